@@ -1,0 +1,41 @@
+#include "link/HexText.h"
+
+#include <charconv>
+
+namespace veltrane {
+
+uint64_t ParseHex(std::string_view text) {
+  uint64_t value = 0;
+  for (unsigned char c : text) {
+    const unsigned nibble = c <= '9' ? (c & 0x0F) : ((c - 0x37) & 0x0F);
+    value = value * 16 + nibble;
+  }
+  return value;
+}
+
+std::string Hex(uint64_t value, int digits) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  do {
+    text.insert(text.begin(), kDigits[value & 0x0F]);
+    value >>= 4;
+  } while (value != 0);
+  if (static_cast<int>(text.size()) < digits) text.insert(0, digits - text.size(), '0');
+  return text;
+}
+
+std::string Dec(uint64_t value) { return std::to_string(value); }
+
+bool ParseDecimal(std::string_view text, int64_t& value) {
+  size_t begin = text.find_first_not_of(' ');
+  if (begin == std::string_view::npos) return false;
+  size_t end = text.find_last_not_of(" \r\n");
+  text = text.substr(begin, end - begin + 1);
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') ++first;
+  auto [ptr, ec] = std::from_chars(first, last, value);
+  return ec == std::errc() && ptr == last;
+}
+
+}  // namespace veltrane

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace veltrane {
+
+// Hex text to a 64-bit number without validation: each character gives the
+// nibble the target's monitor would; an empty text is 0.
+uint64_t ParseHex(std::string_view text);
+
+// Upper-case hexadecimal, zero-filled on the left to at least `digits` digits.
+std::string Hex(uint64_t value, int digits);
+// Unsigned decimal without leading zeros.
+std::string Dec(uint64_t value);
+
+// Reads a decimal integer with optional leading blanks and zeros and optional
+// trailing blanks, CR or LF; false when the text is not such a number.
+bool ParseDecimal(std::string_view text, int64_t& value);
+
+}  // namespace veltrane

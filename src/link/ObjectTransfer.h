@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/Channel.h"
+
+namespace veltrane {
+
+// The largest object read whole; a longer length from the target is taken as a
+// lying reply rather than sizing a buffer by it.
+inline constexpr uint32_t kMaxWholeObjectLength = 64u << 20;
+
+// Reads a whole object in pieces of at most the link's BlockSize. Returns the
+// bytes read; `out` is handed out (sized to the object's length) whenever the
+// length was above 0 (and within kMaxWholeObjectLength), also after a failed piece, filled up to the result.
+uint32_t ReadWholeObject(Channel& channel, uint32_t selector, std::string_view prefix, std::vector<uint8_t>& out);
+
+// Reads count bytes from offset; true and `out` filled only when the whole
+// range was read. Nothing is read when the object is shorter than the range.
+bool ReadObjectRange(Channel& channel, uint32_t selector, uint32_t offset, uint32_t count,
+                     std::string_view prefix, std::vector<uint8_t>& out);
+
+// "Block size : " + N + " bytes"
+std::string BlockItemCaption(int blockSize);
+// The block size dialog's answer: not a number gives 256, above 32768 gives
+// 32768, 0 or below keeps the current value (an empty piece never moves).
+int BlockSizeFromAnswer(std::string_view answer, int current);
+
+}  // namespace veltrane

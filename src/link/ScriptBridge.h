@@ -1,0 +1,80 @@
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "link/Bridge.h"
+
+namespace veltrane {
+
+// A bridge for tests: replies scripted per request, every write and read
+// recorded, faults injected. Time is not real: a read that comes short counts
+// as one read timeout instead of waiting.
+class ScriptBridge : public Bridge {
+ public:
+  explicit ScriptBridge(std::vector<std::string> serials = {"SCRIPT1"});
+
+  // When a write equals `request`, `reply` arrives. Each script line answers
+  // once, in the order given; a repeated line answers every such write.
+  void OnWrite(std::string request, std::string reply);
+  void OnEveryWrite(std::string request, std::string reply);
+  // Bytes that arrive unasked (console output).
+  void Arrive(std::string bytes);
+  // Unplugs: every later call fails and ModemStatus reports the loss.
+  void Unplug() { unplugged_ = true; }
+  void Replug() { unplugged_ = false; }
+  void RefuseOpen(bool refuse) { refuseOpen_ = refuse; }
+
+  const std::vector<std::string>& writes() const { return writes_; }
+  const std::vector<size_t>& readCounts() const { return readCounts_; }
+  std::string AllWrites() const;
+  int openCount() const { return openCount_; }
+  int closeCount() const { return closeCount_; }
+  int readTimeouts() const { return readTimeouts_; }
+  bool isOpen() const { return open_; }
+  size_t pending() const { return input_.size(); }
+  uint32_t baudRate() const { return baudRate_; }
+  int readTimeoutMs() const { return readTimeoutMs_; }
+  int writeTimeoutMs() const { return writeTimeoutMs_; }
+  void ClearRecord();
+
+  int DeviceCount() override;
+  bool DeviceSerialAt(int index, std::string& serial) override;
+  bool Open(const std::string& serial) override;
+  void SetBaudRate(uint32_t baud) override { baudRate_ = baud; }
+  void SetDataCharacteristics(int dataBits, int stopBits, int parity) override;
+  void SetTimeouts(int readMs, int writeMs) override;
+  using Bridge::Write;
+  size_t Write(const uint8_t* data, size_t count) override;
+  size_t Read(uint8_t* data, size_t count) override;
+  bool QueueStatus(uint32_t& waiting) override;
+  bool ModemStatus() override;
+  void Close() override;
+
+  int dataBits = 0, stopBits = -1, parity = -1;
+
+ private:
+  struct Line {
+    std::string request;
+    std::string reply;
+    bool repeat = false;
+  };
+
+  std::vector<std::string> serials_;
+  std::vector<Line> script_;
+  std::deque<uint8_t> input_;
+  std::vector<std::string> writes_;
+  std::vector<size_t> readCounts_;
+  bool open_ = false;
+  bool unplugged_ = false;
+  bool refuseOpen_ = false;
+  int openCount_ = 0;
+  int closeCount_ = 0;
+  int readTimeouts_ = 0;
+  uint32_t baudRate_ = 0;
+  int readTimeoutMs_ = 0;
+  int writeTimeoutMs_ = 0;
+};
+
+}  // namespace veltrane

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace veltrane {
+
+// Veltrane.ini: a text file in the common initialization-file layout that a
+// person may edit. Writing a key replaces its value and keeps every other
+// section and key as it was.
+class IniFile {
+ public:
+  explicit IniFile(std::string path);
+  ~IniFile();
+  IniFile(const IniFile&) = delete;
+  IniFile& operator=(const IniFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Loads the file; a missing file reads as empty.
+  void Load();
+  bool Save();
+
+  bool Has(const std::string& section, const std::string& key) const;
+  std::string GetText(const std::string& section, const std::string& key, const std::string& fallback) const;
+  // A missing key or one that is not an integer gives the fallback.
+  int64_t GetInt(const std::string& section, const std::string& key, int64_t fallback) const;
+  // Any integer other than 0 is true.
+  bool GetBool(const std::string& section, const std::string& key, bool fallback) const;
+  void SetText(const std::string& section, const std::string& key, const std::string& value);
+  void SetInt(const std::string& section, const std::string& key, int64_t value);
+  void SetBool(const std::string& section, const std::string& key, bool value);
+
+ private:
+  struct Impl;
+  std::string path_;
+  std::unique_ptr<Impl> impl_;
+};
+
+inline constexpr const char* kSettingsFileName = "Veltrane.ini";
+inline constexpr int kInstructionSetSlots = 32;
+
+// The selectors of the target's well-known system objects.
+struct SystemSelectors {
+  uint32_t systemPso = 8;
+  uint32_t processTable = 10;
+  uint32_t descriptorTable = 11;
+  uint32_t breakpointLog = 14;
+  uint32_t errorLog = 15;
+  uint32_t systemRegisters = 3;
+  uint32_t flashControlRegisters = 16;
+  uint32_t flashDataArray = 17;
+  uint32_t flashWriteBuffer = 18;
+};
+
+struct WindowPosition {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  bool maximized = false;
+};
+
+// The main window's keys.
+struct MainSettings {
+  std::string device;
+  bool rawData = false;
+  int refreshInterval = 1;
+  int blockSize = 256;
+  SystemSelectors selectors;
+  std::vector<std::string> instructionSets;
+  WindowPosition position;
+};
+
+// Reads the main window's keys; `designed` gives the position defaults.
+// A refresh interval outside 1..60 or a block size outside 1..32768 falls
+// back to its default.
+MainSettings ReadMainSettings(const IniFile& file, const WindowPosition& designed);
+// Writes every key of the main window in order, all 32 "SET" keys included.
+void WriteMainSettings(IniFile& file, const MainSettings& settings);
+
+inline constexpr int kPMonEntries = 255;
+
+struct PMonEntry {
+  int accumulation = 10000;
+  bool processSwitchTime = false;
+  uint32_t stateMask = 0;  // only the low 8 bits are used
+  uint32_t processSelector = 0;
+  uint32_t codeSelector = 0;
+};
+
+// The performance monitor's section; entries[0] holds the keys for n = 1.
+struct PMonSettings {
+  bool stayOnTop = false;
+  int refresh = 1;
+  std::array<PMonEntry, kPMonEntries> entries{};
+};
+
+PMonSettings ReadPMonSettings(const IniFile& file);
+void WritePMonSettings(IniFile& file, const PMonSettings& settings);
+
+}  // namespace veltrane

@@ -1,0 +1,373 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "Replies.h"
+#include "link/Channel.h"
+#include "link/HexText.h"
+#include "link/ScriptBridge.h"
+
+namespace veltrane {
+namespace {
+
+using test::CountHeader;
+using test::EndByte;
+using test::SimpleReply;
+using test::TextDumpReply;
+using ::testing::ElementsAre;
+
+class ChannelTest : public ::testing::Test {
+ protected:
+  ChannelTest() : channel(link) {
+    link.bridge = &bridge;
+    bridge.Open("SCRIPT1");
+    link.deviceOpen = true;
+    link.coreList = {"Cores", "01", "02"};
+    channel.SetPause([this](int ms) { pausedMs += ms; });
+  }
+
+  ScriptBridge bridge;
+  TargetLink link;
+  Channel channel;
+  int pausedMs = 0;
+};
+
+TEST(HexTextTest, ParseHexReadsWithoutValidation) {
+  struct Case {
+    const char* text;
+    uint64_t value;
+  } cases[] = {{"", 0}, {"ff", 255}, {"FF", 255}, {"10", 16}, {"0000000000000123", 0x123},
+               {"FFFFFFFFFFFFFFFF", ~0ull}, {"1FFFFFFFFFFFFFFFF", ~0ull}};
+  for (const auto& c : cases) EXPECT_EQ(ParseHex(c.text), c.value) << c.text;
+  EXPECT_EQ(Hex(0x1F, 6), "00001F");
+  EXPECT_EQ(Hex(0x123456789ull, 6), "123456789");
+}
+
+TEST(RouteTest, HeaderCountsTheRequestAlone) {
+  EXPECT_EQ(RouteCommand("RP 000123\r", ""), "RP 000123\r");
+  EXPECT_EQ(RouteCommand("RP 000123\r", "@02"), "@02000ARP 000123\r");
+  EXPECT_EQ(CoreSelectorPrefix(0x01000123), "@01");
+  EXPECT_EQ(CoreSelectorPrefix(0xFFFFFF), "");
+}
+
+// What each command writes and how many reply bytes it asks for, unrouted and
+// routed to core 02. No reply is scripted, so each stops after its first read.
+TEST_F(ChannelTest, CommandTableWritesAndReadCounts) {
+  struct Case {
+    const char* name;
+    bool binary;
+    std::string request;
+    size_t firstRead;  // 0: nothing is read
+    std::function<void(Channel&, const std::string&)> run;
+  };
+  uint8_t data[16] = {};
+  const std::vector<Case> cases = {
+      {"RO text", false, "RO 000123 00000010 16\r", 22 + 6 + 48 + 2,
+       [&](Channel& c, const std::string& p) { c.ReadObject(0x123, 0x10, 16, p, data); }},
+      {"RO text 17", false, "RO 000123 00000010 17\r", 22 + 61,
+       [&](Channel& c, const std::string& p) { c.ReadObject(0x123, 0x10, 17, p, data); }},
+      {"RO binary", true, "RO R000123 00000010 16\r", 23 + 20,
+       [&](Channel& c, const std::string& p) { c.ReadObject(0x123, 0x10, 16, p, data); }},
+      {"WO text", false, "WO 000123 00000000 4\r", 21 + 3,
+       [&](Channel& c, const std::string& p) { c.WriteObject(0x123, 0, 4, p, data); }},
+      {"WO binary", true, "WO R000123 00000000 4\r", 22 + 3,
+       [&](Channel& c, const std::string& p) { c.WriteObject(0x123, 0, 4, p, data); }},
+      {"WB text", false, "WB 000123 00000000 4\r", 21 + 3,
+       [&](Channel& c, const std::string& p) { c.WriteBlock(0x123, 0, 4, p, data); }},
+      {"WB binary", true, "WB R000123 00000000 4\r", 22 + 3,
+       [&](Channel& c, const std::string& p) { c.WriteBlock(0x123, 0, 4, p, data); }},
+      {"RP", false, "RP 000123\r", 16,
+       [](Channel& c, const std::string& p) { c.ProcessCommand("RP", 0x123, p); }},
+      {"SP", false, "SP 000123\r", 16,
+       [](Channel& c, const std::string& p) { c.ProcessCommand("SP", 0x123, p); }},
+      {"KP", false, "KP 000123\r", 16,
+       [](Channel& c, const std::string& p) { c.ProcessCommand("KP", 0x123, p); }},
+      {"CP", false, "CP 000123\r", 16,
+       [](Channel& c, const std::string& p) { c.CreateProcess(0x123, std::nullopt, p); }},
+      {"CP parameter", false, "CP 000123 0000ABCD\r", 25,
+       [](Channel& c, const std::string& p) { c.CreateProcess(0x123, 0xABCD, p); }},
+      {"GP", false, "GP \r", 41,
+       [](Channel& c, const std::string& p) {
+         uint64_t a, b;
+         c.GetPerformance(a, b, p);
+       }},
+      {"GL", false, "GL 000123\r", 26, [](Channel& c, const std::string& p) { c.GetObjectLength(p, 0x123); }},
+      {"RR", false, "RR 1FFFFFFFFF80 8\r", 50,
+       [&](Channel& c, const std::string& p) { c.ReadPhysical(0x1FFFFFFFFF80, 8, p, data); }},
+      {"GS", false, "GS 0\r", 512, [](Channel& c, const std::string& p) { c.GetStatus(p); }},
+      {"PL", false, "PL \r", 21, [](Channel& c, const std::string& p) { c.ListProcesses(p, [](auto) {}); }},
+      {"GC", false, "GC \r", 23, [](Channel& c, const std::string& p) { c.ListFiles(p); }},
+      {"CO", false, "CO 100 01 0000 \r", 16 + 23,
+       [](Channel& c, const std::string& p) { c.CreateObject(100, 1, 0, p); }},
+      {"DO", false, "DO 000123\r", 16, [](Channel& c, const std::string& p) { c.DeleteObject(0x123, p); }},
+      {"RF", false, "RF boot.bin\r", 11, [](Channel& c, const std::string& p) { c.LoadFile("boot.bin", p); }},
+      {"WF", false, "WF 000123 boot.bin\r", 18,
+       [](Channel& c, const std::string& p) { c.SaveToFlash(0x123, "boot.bin", p); }},
+      {"DF", false, "DF boot.bin\r", 11, [](Channel& c, const std::string& p) { c.DeleteFile("boot.bin", p); }},
+      {"EA", false, "EA 5A5A\r", 0, [](Channel& c, const std::string& p) { c.EraseFlash("5A5A", p); }},
+  };
+  for (const std::string prefix : {"", "@02"}) {
+    for (const auto& c : cases) {
+      bridge.ClearRecord();
+      link.binaryMode = c.binary;
+      c.run(channel, prefix);
+      const std::string routed = prefix.empty() ? c.request : prefix + Hex(c.request.size(), 4) + c.request;
+      ASSERT_FALSE(bridge.writes().empty()) << c.name;
+      EXPECT_EQ(bridge.writes().front(), routed) << c.name << " " << prefix;
+      if (c.firstRead == 0) {
+        EXPECT_TRUE(bridge.readCounts().empty()) << c.name;
+      } else {
+        ASSERT_FALSE(bridge.readCounts().empty()) << c.name;
+        EXPECT_EQ(bridge.readCounts().front(), c.firstRead) << c.name << " " << prefix;
+      }
+    }
+  }
+}
+
+TEST_F(ChannelTest, UnroutedCommandsIgnoreTheSelectedCore) {
+  link.routePrefix = "@02";
+  channel.ListCores();
+  channel.ConsoleCommand("GS 0");
+  channel.KeyPress('\r');
+  EXPECT_THAT(bridge.writes(), ElementsAre("CL \r", "GS 0\r", "\r"));
+  EXPECT_THAT(bridge.readCounts(), ElementsAre(23));
+}
+
+TEST_F(ChannelTest, CoreSelectorRoutesProcessCommandsAndPsoLength) {
+  channel.RunProcess(0x01000123);
+  channel.StopProcess(0x000123);
+  channel.GetObjectLengthByKey(0x02000123);
+  EXPECT_THAT(bridge.writes(), ElementsAre("@01000ARP 000123\r", "SP 000123\r", "@02000CGL 00000123\r"));
+  EXPECT_THAT(bridge.readCounts(), ElementsAre(16, 16, 28));
+}
+
+TEST_F(ChannelTest, ReadObjectDecodesBothForms) {
+  const auto data = test::Pattern(40);
+  for (bool binary : {false, true}) {
+    link.binaryMode = binary;
+    const std::string request = binary ? "RO R00000B 00000100 40\r" : "RO 00000B 00000100 40\r";
+    bridge.OnWrite("@03" + Hex(request.size(), 4) + request,
+                   binary ? test::BinaryDumpReply(request, data) : TextDumpReply(request, data));
+    std::vector<uint8_t> out(40, 0);
+    ASSERT_TRUE(channel.ReadObject(0xB, 0x100, 40, "@03", out.data())) << binary;
+    EXPECT_EQ(out, data) << binary;
+    EXPECT_EQ(bridge.pending(), 0u);
+  }
+}
+
+TEST_F(ChannelTest, ReadObjectRealignsAfterStrayBytes) {
+  const std::string request = "RO 000123 00000000 16\r";
+  const auto data = test::Pattern(16, 0x40);
+  bridge.OnWrite(request, "\r\n>" + TextDumpReply(request, data));
+  std::vector<uint8_t> out(16, 0);
+  ASSERT_TRUE(channel.ReadObject(0x123, 0, 16, "", out.data()));
+  EXPECT_EQ(out, data);
+  EXPECT_THAT(bridge.readCounts(), ElementsAre(request.size() + 56, 3));
+  EXPECT_EQ(bridge.pending(), 0u);
+}
+
+TEST_F(ChannelTest, ReadObjectFailures) {
+  const std::string request = "RO 000123 00000000 16\r";
+  const auto full = TextDumpReply(request, test::Pattern(16));
+  struct Case {
+    const char* name;
+    std::string reply;
+  } cases[] = {
+      {"no reply", ""},
+      {"short reply", full.substr(0, full.size() - 1)},
+      {"garbage of the right length", std::string(full.size(), 'x')},
+  };
+  for (const auto& c : cases) {
+    bridge.OnWrite(request, c.reply);
+    std::vector<uint8_t> out(16, 0xEE);
+    EXPECT_FALSE(channel.ReadObject(0x123, 0, 16, "", out.data())) << c.name;
+    EXPECT_EQ(bridge.writes().back(), request) << c.name;  // no breakpoint poll after a failure
+    while (bridge.pending()) {
+      uint8_t drain;
+      bridge.Read(&drain, 1);
+    }
+  }
+}
+
+TEST(DecodeHexDumpTest, AnchorAndDigitRules) {
+  uint8_t out[4] = {1, 2, 3, 4};
+  EXPECT_EQ(DecodeHexDump("RO 0 0 2\r\nRO 0A FF\r\n", out, 2), 0u);  // no CR LF right after the letters
+  EXPECT_THAT(out, ElementsAre(1, 2, 3, 4));
+  EXPECT_EQ(DecodeHexDump("RR x\r\nRR\r\n 0A ff 7F\r\n\x9B", out, 4), 3u);
+  EXPECT_THAT(out, ElementsAre(0x0A, 0xFF, 0x7F, 4));
+  // The last data byte needs a character after it.
+  uint8_t tail[2] = {9, 9};
+  EXPECT_EQ(DecodeHexDump("RO\r\n 01 02", tail, 2), 1u);
+}
+
+TEST_F(ChannelTest, EventMarkerPollsEveryCoreOnceAfterTheReply) {
+  std::vector<BreakpointEntry> entries;
+  link.breakpointReceiver = [&](const BreakpointEntry& e) { entries.push_back(e); };
+  const std::string request = "RP 000123\r";
+  bridge.OnWrite(request, SimpleReply(request, true));
+  bridge.OnWrite("RB \r", CountHeader("RB \r", 2) + "00000040" "00000123\r\n" "00000080" "01000045\r\n" + EndByte(false));
+  bridge.OnWrite("@020004RB \r", CountHeader("RB \r", 0) + EndByte(false));
+  EXPECT_TRUE(channel.ProcessCommand("RP", 0x123, ""));
+  EXPECT_THAT(bridge.writes(), ElementsAre(request, "RB \r", "@020004RB \r"));
+  EXPECT_THAT(bridge.readCounts(), ElementsAre(16, 23, 2 * 18 + 1, 23, 1));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].codeOffset, 0x40u);
+  EXPECT_EQ(entries[0].psoSelector, 0x123u);
+  EXPECT_EQ(entries[1].codeOffset, 0x80u);
+  EXPECT_EQ(entries[1].psoSelector, 0x000045u);  // upper bits of the selector word dropped
+  EXPECT_EQ(entries[0].coreIndex, 1);
+  EXPECT_EQ(bridge.pending(), 0u);
+}
+
+TEST_F(ChannelTest, BreakpointLogWithoutCoresSendsNothing) {
+  link.coreList = {"Cores"};
+  channel.PollBreakpointLog();
+  EXPECT_TRUE(bridge.writes().empty());
+}
+
+TEST_F(ChannelTest, WriteObjectDataPhaseAndErrorCodes) {
+  const uint8_t data[3] = {0x0A, 0xFF, 0x00};
+  const std::string text = "WO 000123 00000008 3\r";
+  const std::string binary = "WO R000123 00000008 3\r";
+  const std::string routedText = "@02" + Hex(text.size(), 4) + text;
+  const std::string routedBinary = "@02" + Hex(binary.size(), 4) + binary;
+
+  // Text form, routed: the data text goes behind its own route header.
+  bridge.OnWrite(routedText, text + "\nOK");
+  bridge.OnWrite("@020009 0A FF 00", "\r\n" + EndByte(false));
+  EXPECT_TRUE(channel.WriteObject(0x123, 8, 3, "@02", data));
+  EXPECT_EQ(link.transferErrorCode, 0);
+  EXPECT_THAT(bridge.writes(), ElementsAre(routedText, "@020009 0A FF 00"));
+
+  // Binary form, routed: header on its own, then the raw bytes.
+  bridge.ClearRecord();
+  link.binaryMode = true;
+  bridge.OnWrite(routedBinary, binary + "\nOK");
+  bridge.OnWrite(std::string("\x0A\xFF\x00", 3), "\r\n" + EndByte(false));
+  EXPECT_TRUE(channel.WriteObject(0x123, 8, 3, "@02", data));
+  EXPECT_THAT(bridge.writes(), ElementsAre(routedBinary, "@020003", std::string("\x0A\xFF\x00", 3)));
+
+  // No acknowledgement: 2. No echo: 1, and no data is sent.
+  bridge.ClearRecord();
+  bridge.OnWrite(binary, binary + "\nOK");
+  EXPECT_FALSE(channel.WriteObject(0x123, 8, 3, "", data));
+  EXPECT_EQ(link.transferErrorCode, 2);
+  bridge.ClearRecord();
+  EXPECT_FALSE(channel.WriteObject(0x123, 8, 3, "", data));
+  EXPECT_EQ(link.transferErrorCode, 1);
+  EXPECT_EQ(bridge.writes().size(), 1u);
+
+  // WB leaves the error code alone.
+  EXPECT_FALSE(channel.WriteBlock(0x123, 8, 3, "", data));
+  EXPECT_EQ(link.transferErrorCode, 1);
+}
+
+TEST_F(ChannelTest, AcknowledgementWithEventMarkerPolls) {
+  const uint8_t data[1] = {7};
+  const std::string request = "WB 000123 00000000 1\r";
+  bridge.OnWrite(request, request + "\nOK");
+  bridge.OnWrite(" 07", "\r\n" + EndByte(true));
+  EXPECT_TRUE(channel.WriteBlock(0x123, 0, 1, "", data));
+  EXPECT_EQ(bridge.writes().back(), "@020004RB \r");
+}
+
+TEST_F(ChannelTest, ListsWithLengthHeaders) {
+  bridge.OnWrite("CL \r", CountHeader("CL \r", 11) + "01\r\n02\r\n03" + EndByte(false));
+  EXPECT_THAT(*channel.ListCores(), ElementsAre("01", "02", "03"));
+
+  bridge.OnWrite("GC \r", CountHeader("GC \r", 0) + EndByte(false));
+  EXPECT_TRUE(channel.ListFiles("")->empty());
+  EXPECT_THAT(bridge.readCounts(), ElementsAre(23, 11, 23, 1));
+
+  bridge.OnWrite("GC \r", CountHeader("GC \r", 9) + "a.bin\r\nb " + EndByte(false));
+  EXPECT_THAT(*channel.ListFiles(""), ElementsAre("a.bin", "b "));
+
+  // A short second read leaves the caller's list as it was.
+  bridge.OnWrite("CL \r", CountHeader("CL \r", 11) + "01\r\n02");
+  EXPECT_FALSE(channel.ListCores().has_value());
+}
+
+TEST_F(ChannelTest, ProcessListRecordsUntilZeroLength) {
+  const std::string first = "shell 1F    0000000000000123";
+  const std::string second = "idle 20 0000000000000000";
+  bridge.OnWrite("PL \r", "PL \r\n" + Hex(first.size(), 16) + first + Hex(second.size(), 16) + second +
+                              Hex(0, 16) + "\r\n" + EndByte(false));
+  std::vector<std::string> records;
+  EXPECT_TRUE(channel.ListProcesses("", [&](std::string_view r) { records.emplace_back(r); }));
+  EXPECT_THAT(records, ElementsAre(first, second));
+  EXPECT_THAT(bridge.readCounts(), ElementsAre(21, first.size(), 16, second.size(), 16, 3));
+
+  bridge.ClearRecord();
+  bridge.OnWrite("PL \r", "PL \r\n" + Hex(0, 16) + "\r\n" + EndByte(false));
+  records.clear();
+  EXPECT_TRUE(channel.ListProcesses("", [&](std::string_view r) { records.emplace_back(r); }));
+  EXPECT_TRUE(records.empty());
+  EXPECT_THAT(bridge.readCounts(), ElementsAre(21, 3));
+}
+
+// A header that claims more than the exchange buffer holds must fail without
+// a read of that size, an allocation of it or a crash.
+TEST_F(ChannelTest, HugeCountsInHeadersAreRefused) {
+  const uint64_t huge = 0xFFFFFFFFFFFFFFF0ull;
+  bridge.OnWrite("CL \r", CountHeader("CL \r", huge));
+  EXPECT_FALSE(channel.ListCores().has_value());
+  bridge.OnWrite("GC \r", CountHeader("GC \r", kExchangeBufferSize));
+  EXPECT_FALSE(channel.ListFiles("").has_value());
+  bridge.OnWrite("PL \r", "PL \r\n" + Hex(huge, 16));
+  int records = 0;
+  channel.ListProcesses("", [&](std::string_view) { ++records; });
+  EXPECT_EQ(records, 0);
+  bridge.OnWrite("RB \r", CountHeader("RB \r", huge));
+  bridge.OnWrite("@020004RB \r", CountHeader("RB \r", 1 << 20));
+  channel.PollBreakpointLog();
+  for (size_t count : bridge.readCounts()) EXPECT_LT(count, kExchangeBufferSize);
+}
+
+TEST_F(ChannelTest, ObjectLengthAndStatusFields) {
+  bridge.OnWrite("GL 000123\r", test::GetLengthReply("GL 000123\r", 600));
+  EXPECT_EQ(channel.GetObjectLength("", 0x123), 600u);
+  bridge.OnWrite("GL 000124\r", "GL 000124\r\n    12x45678\r\n" + EndByte(false));
+  EXPECT_EQ(channel.GetObjectLength("", 0x124), 0u);
+  bridge.OnWrite("GL 000125\r", "GL 000125\r\n   12");
+  EXPECT_EQ(channel.GetObjectLength("", 0x125), 0u);
+
+  bridge.OnWrite("GS 0\r", "GS 0\r\nCore 01 running\r\n" + EndByte(false));
+  EXPECT_EQ(*channel.GetStatus(""), "Core 01 running\r\n");
+
+  bridge.OnWrite("GP \r", "GP \r\n0000000100000002 FEDCBA9876543210\r\n" + EndByte(false));
+  uint64_t first = 0, second = 0;
+  EXPECT_TRUE(channel.GetPerformance(first, second, ""));
+  EXPECT_EQ(first, 0x0000000100000002ull);
+  EXPECT_EQ(second, 0xFEDCBA9876543210ull);
+
+  bridge.OnWrite("CO 64 01 0002 \r", "CO 64 01 0002 \r\n00 0000000000000456\r\n" + EndByte(false));
+  EXPECT_EQ(channel.CreateObject(64, 1, 2, ""), std::optional<uint32_t>(0x456));
+}
+
+TEST_F(ChannelTest, DeleteFileWaitsForItsEndByte) {
+  const std::string request = "DF a.bin\r";
+  bridge.OnWrite(request, request.substr(0, request.size() - 1) + "\r\nDeleted" + EndByte(false));
+  EXPECT_TRUE(channel.DeleteFile("a.bin", ""));
+  EXPECT_EQ(bridge.pending(), 0u);
+  bridge.OnWrite(request, request.substr(0, request.size() - 1) + "\r\nNo end byte");
+  EXPECT_FALSE(channel.DeleteFile("a.bin", ""));
+}
+
+TEST_F(ChannelTest, FlashPausesAreAskedOfTheClock) {
+  channel.SaveToFlash(0x123, "a.bin", "");
+  channel.EraseFlash("X", "");
+  EXPECT_EQ(pausedMs, 1000);
+}
+
+TEST_F(ChannelTest, NoDeviceFailsEveryCommand) {
+  link.deviceOpen = false;
+  uint8_t out[4];
+  EXPECT_FALSE(channel.ReadObject(1, 0, 4, "", out));
+  EXPECT_EQ(channel.GetObjectLength("", 1), 0u);
+  EXPECT_FALSE(channel.ListCores().has_value());
+  EXPECT_TRUE(bridge.writes().empty());
+}
+
+}  // namespace
+}  // namespace veltrane

@@ -1,0 +1,103 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Replies.h"
+#include "link/ObjectTransfer.h"
+#include "link/ScriptBridge.h"
+
+namespace veltrane {
+namespace {
+
+using ::testing::ElementsAre;
+
+class ObjectTransferTest : public ::testing::Test {
+ protected:
+  ObjectTransferTest() : channel(link) {
+    link.bridge = &bridge;
+    bridge.Open("SCRIPT1");
+    link.deviceOpen = true;
+  }
+
+  // Scripts GL for a 600-byte object and its reads; `failAt` leaves that
+  // offset's read unanswered.
+  void ScriptObject(uint32_t length, const std::vector<std::pair<uint32_t, uint16_t>>& pieces,
+                    int failAt = -1) {
+    bridge.OnWrite("GL 000042\r", test::GetLengthReply("GL 000042\r", length));
+    for (const auto& [offset, count] : pieces) {
+      const std::string request = "RO 000042 " + Hex(offset, 8) + " " + Dec(count) + "\r";
+      std::vector<uint8_t> data(object.begin() + offset, object.begin() + offset + count);
+      if (static_cast<int>(offset) != failAt) bridge.OnWrite(request, test::TextDumpReply(request, data));
+    }
+  }
+
+  std::vector<std::string> ReadRequests() const {
+    std::vector<std::string> reads;
+    for (const auto& w : bridge.writes()) {
+      if (w.rfind("RO", 0) == 0) reads.push_back(w);
+    }
+    return reads;
+  }
+
+  ScriptBridge bridge;
+  TargetLink link;
+  Channel channel;
+  std::vector<uint8_t> object = test::Pattern(600, 3);
+};
+
+TEST_F(ObjectTransferTest, WholeObjectInBlockSizedPieces) {
+  ScriptObject(600, {{0, 256}, {256, 256}, {512, 88}});
+  std::vector<uint8_t> out;
+  EXPECT_EQ(ReadWholeObject(channel, 0x42, "", out), 600u);
+  EXPECT_EQ(out, object);
+  EXPECT_THAT(ReadRequests(), ElementsAre("RO 000042 00000000 256\r", "RO 000042 00000100 256\r",
+                                          "RO 000042 00000200 88\r"));
+}
+
+TEST_F(ObjectTransferTest, WholeObjectFailureKeepsThePartialBuffer) {
+  ScriptObject(600, {{0, 256}, {256, 256}}, 256);
+  std::vector<uint8_t> out;
+  EXPECT_EQ(ReadWholeObject(channel, 0x42, "", out), 256u);
+  ASSERT_EQ(out.size(), 600u);
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + 256, object.begin()));
+}
+
+TEST_F(ObjectTransferTest, WholeObjectWithoutLengthHandsOutNothing) {
+  std::vector<uint8_t> out(5);
+  EXPECT_EQ(ReadWholeObject(channel, 0x42, "", out), 0u);
+  EXPECT_TRUE(out.empty());
+  // A length beyond any real object is a lying reply, not a buffer size.
+  bridge.OnWrite("GL 000042\r", test::GetLengthReply("GL 000042\r", 4000000000u));
+  EXPECT_EQ(ReadWholeObject(channel, 0x42, "", out), 0u);
+  EXPECT_TRUE(ReadRequests().empty());
+}
+
+TEST_F(ObjectTransferTest, RangeIsReadOnlyWhenTheObjectHoldsIt) {
+  link.blockSize = 64;
+  ScriptObject(250, {{100, 64}, {164, 64}, {228, 22}});
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(ReadObjectRange(channel, 0x42, 100, 200, "", out));  // 300 > 250
+  EXPECT_TRUE(ReadRequests().empty());
+
+  bridge.OnWrite("GL 000042\r", test::GetLengthReply("GL 000042\r", 250));
+  ASSERT_TRUE(ReadObjectRange(channel, 0x42, 100, 150, "", out));
+  EXPECT_EQ(out, std::vector<uint8_t>(object.begin() + 100, object.begin() + 250));
+}
+
+TEST_F(ObjectTransferTest, RangeFailureHandsOutNothing) {
+  ScriptObject(600, {{0, 256}}, 256);
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(ReadObjectRange(channel, 0x42, 0, 600, "", out));
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(BlockSizeTest, AnswersOfTheDialog) {
+  struct Case {
+    const char* answer;
+    int expected;
+  } cases[] = {{"512", 512}, {"100000", 32768}, {"abc", 256}, {"", 256}, {"0", 1000}, {"-5", 1000}, {"1", 1}};
+  for (const auto& c : cases) EXPECT_EQ(BlockSizeFromAnswer(c.answer, 1000), c.expected) << c.answer;
+  EXPECT_EQ(BlockItemCaption(32768), "Block size : 32768 bytes");
+}
+
+}  // namespace
+}  // namespace veltrane

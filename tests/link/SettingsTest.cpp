@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "link/Settings.h"
+
+namespace veltrane {
+namespace {
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  SettingsTest() {
+    dir = std::filesystem::temp_directory_path() /
+          ("veltrane-settings-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+    path = (dir / kSettingsFileName).string();
+  }
+  ~SettingsTest() override { std::filesystem::remove_all(dir); }
+
+  void WriteFile(const std::string& text) { std::ofstream(path) << text; }
+  std::string ReadFile() {
+    std::stringstream s;
+    s << std::ifstream(path).rdbuf();
+    return s.str();
+  }
+
+  std::filesystem::path dir;
+  std::string path;
+  const WindowPosition designed{10, 20, 800, 600, false};
+};
+
+TEST_F(SettingsTest, DefaultsWithoutAFile) {
+  IniFile file(path);
+  file.Load();
+  const MainSettings s = ReadMainSettings(file, designed);
+  EXPECT_EQ(s.device, "");
+  EXPECT_FALSE(s.rawData);
+  EXPECT_EQ(s.refreshInterval, 1);
+  EXPECT_EQ(s.blockSize, 256);
+  const SystemSelectors& sel = s.selectors;
+  EXPECT_EQ((std::vector<uint32_t>{sel.systemPso, sel.processTable, sel.descriptorTable, sel.breakpointLog,
+                                   sel.errorLog, sel.systemRegisters, sel.flashControlRegisters,
+                                   sel.flashDataArray, sel.flashWriteBuffer}),
+            (std::vector<uint32_t>{8, 10, 11, 14, 15, 3, 16, 17, 18}));
+  EXPECT_TRUE(s.instructionSets.empty());
+  EXPECT_EQ(s.position.width, 800);
+  EXPECT_EQ(s.position.left, 10);
+  const PMonSettings p = ReadPMonSettings(file);
+  EXPECT_EQ(p.refresh, 1);
+  EXPECT_EQ(p.entries[254].accumulation, 10000);
+}
+
+TEST_F(SettingsTest, EveryKeyRoundTripsAndOtherSectionsStay) {
+  WriteFile("[Mine]\nkeep me=yes\n[Performance monitor]\nRefresh=4\nAccumulation 7=55\n");
+  MainSettings s;
+  s.device = "FT123 ABC";
+  s.rawData = true;
+  s.refreshInterval = 10;
+  s.blockSize = 32768;
+  s.selectors.systemPso = 0x123456;
+  s.selectors.flashWriteBuffer = 99;
+  s.instructionSets = {"/isa/x16.txt", "C:\\isa\\x32 set.txt"};
+  s.position = {5, 6, 1024, 700, true};
+  {
+    IniFile file(path);
+    file.Load();
+    WriteMainSettings(file, s);
+    ASSERT_TRUE(file.Save());
+  }
+  IniFile file(path);
+  file.Load();
+  const MainSettings r = ReadMainSettings(file, designed);
+  EXPECT_EQ(r.device, s.device);
+  EXPECT_TRUE(r.rawData);
+  EXPECT_EQ(r.refreshInterval, 10);
+  EXPECT_EQ(r.blockSize, 32768);
+  EXPECT_EQ(r.selectors.systemPso, 0x123456u);
+  EXPECT_EQ(r.selectors.flashWriteBuffer, 99u);
+  EXPECT_EQ(r.instructionSets, s.instructionSets);
+  EXPECT_EQ(r.position.left, 5);
+  EXPECT_EQ(r.position.height, 700);
+  EXPECT_TRUE(r.position.maximized);
+  EXPECT_EQ(file.GetText("Mine", "keep me", ""), "yes");
+  const PMonSettings p = ReadPMonSettings(file);
+  EXPECT_EQ(p.refresh, 4);
+  EXPECT_EQ(p.entries[6].accumulation, 55);
+
+  // Keys are written as a person reads them, blanks kept, all 32 SET keys present.
+  const std::string text = ReadFile();
+  EXPECT_NE(text.find("RAW Data=1"), std::string::npos);
+  EXPECT_NE(text.find("System PSO=1193046"), std::string::npos);
+  EXPECT_NE(text.find("SET31="), std::string::npos);
+  EXPECT_NE(text.find("[USB section]"), std::string::npos);
+}
+
+TEST_F(SettingsTest, InstructionSetsStopAtTheFirstGap) {
+  WriteFile("[Instruction sets]\nSET0=a.isa\nSET1=\nSET2=c.isa\n");
+  IniFile file(path);
+  file.Load();
+  MainSettings s = ReadMainSettings(file, designed);
+  EXPECT_EQ(s.instructionSets, std::vector<std::string>{"a.isa"});
+  WriteMainSettings(file, s);
+  EXPECT_EQ(file.GetText("Instruction sets", "SET2", "?"), "");
+  EXPECT_EQ(file.GetText("Instruction sets", "SET1", "?"), "");
+}
+
+TEST_F(SettingsTest, OutOfRangeValuesFallBackAndNonZeroIsTrue) {
+  struct Case {
+    const char* interval;
+    const char* block;
+    int expectedInterval;
+    int expectedBlock;
+  } cases[] = {{"0", "0", 1, 256}, {"61", "32769", 1, 256}, {"60", "32768", 60, 32768}, {"x", "-1", 1, 256}};
+  for (const auto& c : cases) {
+    WriteFile(std::string("[Settings]\nRefresh interval=") + c.interval + "\nBlock size=" + c.block +
+              "\n[Transfer]\nRAW Data=7\n");
+    IniFile file(path);
+    file.Load();
+    const MainSettings s = ReadMainSettings(file, designed);
+    EXPECT_EQ(s.refreshInterval, c.expectedInterval) << c.interval;
+    EXPECT_EQ(s.blockSize, c.expectedBlock) << c.block;
+    EXPECT_TRUE(s.rawData);
+  }
+}
+
+TEST_F(SettingsTest, PerformanceMonitorKeysRoundTripInTheirOrder) {
+  PMonSettings p;
+  p.stayOnTop = true;
+  p.refresh = 3;
+  p.entries[0] = {500, true, 0x1FF, 0x123, 0x456};
+  p.entries[254].codeSelector = 77;
+  IniFile file(path);
+  WritePMonSettings(file, p);
+  ASSERT_TRUE(file.Save());
+  const std::string text = ReadFile();
+  const size_t first = text.find("Accumulation 1=500");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_LT(first, text.find("Process switch time 1=1"));
+  EXPECT_LT(text.find("Code selector 1="), text.find("Accumulation 2="));
+  EXPECT_EQ(text.find("Accumulation 256"), std::string::npos);
+  IniFile back(path);
+  back.Load();
+  const PMonSettings r = ReadPMonSettings(back);
+  EXPECT_TRUE(r.stayOnTop);
+  EXPECT_EQ(r.entries[0].stateMask, 0x1FFu);
+  EXPECT_TRUE(r.entries[0].processSwitchTime);
+  EXPECT_EQ(r.entries[254].codeSelector, 77u);
+}
+
+}  // namespace
+}  // namespace veltrane
