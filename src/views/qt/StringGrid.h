@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace veltrane {
+
+// Text cells of a string grid. Rows are counted as the pages count them:
+// the fixed header rows first (shown in the view's header), then data rows.
+class StringGridModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  StringGridModel(int columns, int fixedRows, QObject* parent = nullptr);
+
+  int RowCount() const { return fixedRows_ + static_cast<int>(rows_.size()); }
+  int ColumnCount() const { return columns_; }
+  int FixedRows() const { return fixedRows_; }
+  // Keeps the cells of rows that stay; new rows start empty.
+  void SetRowCount(int rows);
+  QString Cell(int row, int column) const;
+  void SetCell(int row, int column, const QString& text);
+  // Writes one row of cells (missing cells become empty), growing the grid.
+  void SetRow(int row, const std::vector<std::string>& cells);
+  // Replaces the data rows from `firstRow` on in one step (fast for big tables).
+  void SetRows(int firstRow, const std::vector<std::vector<std::string>>& rows);
+  // Inserts rows right below the header, above the rows already shown.
+  void PrependRows(const std::vector<std::vector<std::string>>& rows);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+ private:
+  std::vector<QString> MakeRow(const std::vector<std::string>& cells) const;
+
+  int columns_;
+  int fixedRows_;
+  std::vector<QString> header_;
+  std::vector<std::vector<QString>> rows_;
+};
+
+// Per-grid drawing hook: return true when it painted the cell itself.
+using CellDrawHook = std::function<bool(QPainter*, const QStyleOptionViewItem&, int row, int column)>;
+
+// The shared cell drawing rule: an empty cell is left as the grid paints it;
+// other texts are centred ((cell - text) / 2, rounded towards zero, so a text
+// wider than its cell is clipped on both sides) in the grid's own font.
+class CenteredCellDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void SetHook(CellDrawHook hook) { hook_ = std::move(hook); }
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ private:
+  CellDrawHook hook_;
+};
+
+// The one string grid of Veltrane's windows: a table of text cells, centred,
+// no grid lines, whole-row selection, fixed header rows.
+class StringGrid : public QTableView {
+  Q_OBJECT
+
+ public:
+  StringGrid(int columns, int fixedRows, QWidget* parent = nullptr);
+
+  StringGridModel& cells() { return *model_; }
+  const StringGridModel& cells() const { return *model_; }
+  void SetDrawHook(CellDrawHook hook) { delegate_->SetHook(std::move(hook)); }
+  void SetHeader(const std::vector<std::string>& texts);
+  void SetDefaultColumnWidth(int width);
+  // Each column as wide as its widest text (header included) plus `margin`.
+  void SizeColumnsToText(int margin);
+  void SetUserResizableColumns(bool resizable);
+  // The grid row of the current selection (header rows counted), -1 if none.
+  int SelectedRow() const;
+
+ private:
+  StringGridModel* model_;
+  CenteredCellDelegate* delegate_;
+};
+
+}  // namespace veltrane
