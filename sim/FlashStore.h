@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TargetLayout.h"
+
+namespace veltrane::sim {
+
+// The first core's flash: the monitor's file store (RF, WF, DF, EA, GC) and
+// the serial NOR flash that the flash control registers drive, whose first
+// 4 KB sector holds the autorun table.
+class FlashStore {
+ public:
+  FlashStore() : nor_(kFlashSize, 0xFF) {}
+
+  // --- File store, in the order the files were written ---
+  const std::vector<uint8_t>* Find(const std::string& name) const;
+  void Save(const std::string& name, std::vector<uint8_t> bytes);
+  bool Remove(const std::string& name);
+  std::vector<std::string> Catalogue() const;
+  size_t FileCount() const { return files_.size(); }
+
+  // Erases the whole device: files and NOR contents alike.
+  void EraseAll();
+
+  // --- Serial NOR flash ---
+  // One transaction as the controller clocks it out of the write buffer:
+  // 06 write enable, 04 write disable, 20 a2 a1 a0 sector erase (4 KB),
+  // 02 a2 a1 a0 data... page program (wraps inside its 256-byte page; bits
+  // only go from 1 to 0). Erase and program need a preceding write enable.
+  void Transaction(const uint8_t* bytes, size_t count);
+  const std::vector<uint8_t>& Nor() const { return nor_; }
+  bool WriteEnabled() const { return writeEnabled_; }
+
+ private:
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files_;
+  std::vector<uint8_t> nor_;
+  bool writeEnabled_ = false;
+};
+
+}  // namespace veltrane::sim

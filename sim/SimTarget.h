@@ -1,0 +1,134 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Monitor.h"
+#include "SimClock.h"
+#include "TargetCore.h"
+
+namespace veltrane {
+
+// Wire pacing: 8N1 takes ten bit times a byte, so 921600 baud moves 92160
+// bytes a second; each reply also waits latencyUs after its request arrived.
+struct Pacing {
+  bool enabled = false;
+  uint32_t baud = 921600;
+  int64_t latencyUs = 1000;
+  // Nanoseconds one byte spends on the wire.
+  int64_t ByteNs() const { return baud == 0 ? 0 : int64_t{10'000'000'000} / baud; }
+};
+
+// A misbehaviour applied to one reply (the bytes the target sends in answer to
+// one write of the host).
+struct ReplyFault {
+  enum class Kind { kShort, kLate, kStray, kSurplus, kGarbage };
+  Kind kind = Kind::kShort;
+  size_t count = 0;     // kShort: bytes dropped from the end
+  std::string bytes;    // kStray: sent before; kSurplus: after; kGarbage: instead
+  int64_t delayUs = 0;  // kLate
+
+  static ReplyFault Short(size_t k) { return {Kind::kShort, k, {}, 0}; }
+  // The default delay lets the reply arrive just as a read waiting for it has
+  // timed out, so it then waits in the queue.
+  static ReplyFault Late(int64_t delayUs = 200'000) { return {Kind::kLate, 0, {}, delayUs}; }
+  static ReplyFault Stray(std::string bytes) { return {Kind::kStray, 0, std::move(bytes), 0}; }
+  static ReplyFault Surplus(std::string bytes) { return {Kind::kSurplus, 0, std::move(bytes), 0}; }
+  // Empty bytes: as many '#' as the reply had.
+  static ReplyFault Garbage(std::string bytes = {}) { return {Kind::kGarbage, 0, std::move(bytes), 0}; }
+};
+
+// The simulated target: a few cores, each with its monitor and state, behind
+// the attached core's serial line. Bytes from the host go in through Feed;
+// route headers ("@", two hex digits of core id, four of length) send the
+// bytes that follow to another core. Replies queue up with the time they
+// finish arriving at the host.
+class SimTarget : private sim::MonitorServices {
+ public:
+  explicit SimTarget(SimClock& clock, int coreCount = 4);
+  ~SimTarget() override;
+  SimTarget(const SimTarget&) = delete;
+  SimTarget& operator=(const SimTarget&) = delete;
+
+  // --- Host to target ---
+  void Feed(const uint8_t* data, size_t count);
+  void Feed(std::string_view bytes) { Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
+
+  // --- Target to host ---
+  // Bytes that have arrived by now and not been taken.
+  size_t Available() const;
+  size_t Take(uint8_t* out, size_t max);
+  std::string TakeAvailable();
+  // Every queued byte, also those still on the wire or held back.
+  size_t Pending() const;
+  // Arrival time of the next byte not yet taken.
+  std::optional<int64_t> NextByteUs() const;
+  // Arrival time of the byte that completes `want` more bytes, or of the last
+  // byte of the reply that holds the next byte, whichever comes first.
+  std::optional<int64_t> RunEndUs(size_t want) const;
+  void DiscardOutput();
+
+  // --- State ---
+  int CoreCount() const { return static_cast<int>(cores_.size()); }
+  // Cores are numbered from 1; 1 is the attached core.
+  sim::TargetCore& Core(int id);
+  std::vector<int> CoreIds() const override;
+  bool EventPending() const override;
+  // Logs a breakpoint hit on a core: replies end with the event marker until
+  // an RB on that core has read it.
+  bool InjectBreakpoint(int coreId, uint32_t codeOffset, uint32_t psoSelector);
+
+  // --- Faults ---
+  // Applies the fault to the reply after afterReplies further replies.
+  void InjectFault(ReplyFault fault, int afterReplies = 0);
+  size_t PendingFaults() const { return faults_.size(); }
+  void ClearFaults() { faults_.clear(); }
+
+  // --- Time ---
+  void SetPacing(const Pacing& pacing) { pacing_ = pacing; }
+  const Pacing& GetPacing() const { return pacing_; }
+  SimClock& Clock() { return clock_; }
+  uint64_t RepliesSent() const { return repliesSent_; }
+
+ private:
+  struct CoreSlot;
+  struct Chunk {
+    std::string bytes;
+    int64_t startUs = 0;
+    int64_t byteNs = 0;
+    size_t taken = 0;
+    int64_t ArrivalUs(size_t index) const;  // of byte index (0-based)
+    size_t ArrivedBy(int64_t nowUs) const;  // bytes arrived by nowUs
+  };
+  struct ArmedFault {
+    ReplyFault fault;
+    int after;
+  };
+
+  int64_t NowUs() const override { return clock_.NowUs(); }
+  void Route(uint8_t byte, std::string& out);
+  void Deliver(int coreId, uint8_t byte, std::string& out);
+  void FlushHeader(std::string& out);
+  void Send(std::string reply, size_t requestBytes);
+
+  SimClock& clock_;
+  std::vector<std::unique_ptr<CoreSlot>> cores_;
+  std::deque<Chunk> output_;
+  std::vector<ArmedFault> faults_;
+  Pacing pacing_;
+  uint64_t repliesSent_ = 0;
+  int64_t wireFreeUs_ = 0;  // when the last queued byte arrives
+  // Route header parsing.
+  bool inHeader_ = false;
+  std::string header_;
+  int routeCore_ = 0;
+  size_t routeLeft_ = 0;
+};
+
+}  // namespace veltrane

@@ -1,0 +1,295 @@
+#include "TargetCore.h"
+
+#include <algorithm>
+
+#include "Bytes.h"
+#include "ProcessLayout.h"
+
+namespace veltrane::sim {
+
+namespace {
+
+constexpr uint32_t kSystemSelectors[] = {kSysRegSelector,        kSystemPsoSelector,      kProcessTableSelector,
+                                         kDescriptorTableSelector, kInterruptTableSelector, kBreakpointLogSelector,
+                                         kErrorLogSelector,      kFlashControlSelector,   kFlashDataSelector,
+                                         kFlashWriteBufferSelector};
+
+uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+}  // namespace
+
+TargetCore::TargetCore(int id) : id_(id) {}
+
+AccessStatus TargetCore::ReadObject(uint32_t selector, uint64_t offset, uint8_t* out, size_t count) {
+  const AccessStatus status = objects_.Read(selector, offset, out, count);
+  if (status == AccessStatus::kInvalidSelector) LogError(selector, kErrorInvalidSelector);
+  if (status == AccessStatus::kObjectLimit) LogError(selector, kErrorObjectLimit);
+  return status;
+}
+
+AccessStatus TargetCore::WriteObject(uint32_t selector, uint64_t offset, const uint8_t* data, size_t count) {
+  const AccessStatus status = objects_.Write(selector, offset, data, count);
+  if (status == AccessStatus::kInvalidSelector) LogError(selector, kErrorInvalidSelector);
+  if (status == AccessStatus::kObjectLimit) LogError(selector, kErrorObjectLimit);
+  if (status == AccessStatus::kOk && flash_ && selector == kFlashControlSelector) OnFlashControlWrite(offset, count);
+  return status;
+}
+
+std::optional<uint32_t> TargetCore::CreateObject(uint64_t bytes, uint8_t attributes, uint16_t taskId,
+                                                 uint32_t owner) {
+  const auto selector = objects_.Create(bytes, attributes, taskId, owner);
+  RefreshFreeMemory();
+  return selector;
+}
+
+bool TargetCore::DeleteObject(uint32_t selector) {
+  const auto chain = objects_.Chain(selector);
+  if (chain.empty()) return false;
+  for (const Segment& s : chain) {
+    if (std::find(std::begin(kSystemSelectors), std::end(kSystemSelectors), s.selector) !=
+        std::end(kSystemSelectors)) {
+      return false;
+    }
+  }
+  // A deleted PSO leaves the process table, and its process goes back to
+  // "not created".
+  for (const Segment& s : chain) {
+    SetProcessSlot(s.selector, false);
+    for (const ProcessRecord& p : processes_) {
+      if (PsoOf(p.imageSelector) == s.selector) {
+        const uint8_t zero[4] = {};
+        objects_.Write(p.imageSelector, image::kPsoSelector, zero, sizeof zero);
+      }
+    }
+  }
+  const bool ok = objects_.Delete(selector);
+  RefreshFreeMemory();
+  return ok;
+}
+
+// --- Error log ---
+
+void TargetCore::LogError(uint32_t selectorInvolved, uint8_t code) {
+  const uint32_t process = static_cast<uint32_t>(Reg(sysreg::kCurrentPso, 3));
+  uint8_t record[kErrorRecordSize];
+  StoreLE(record, 4, selectorInvolved);
+  StoreLE(record + 4, 4, process | uint32_t{code} << 24);
+  objects_.Write(kErrorLogSelector, uint64_t{errorWrite_} * kErrorRecordSize, record, sizeof record);
+  errorWrite_ = (errorWrite_ + 1) % kErrorLogRecords;
+}
+
+size_t TargetCore::ErrorCount() const {
+  uint8_t log[kErrorLogRecords * kErrorRecordSize];
+  if (objects_.Read(kErrorLogSelector, 0, log, sizeof log) != AccessStatus::kOk) return 0;
+  size_t count = 0;
+  for (uint32_t r = 0; r < kErrorLogRecords; ++r) {
+    if (LoadLE(log + r * kErrorRecordSize, 8) != 0) ++count;
+  }
+  return count;
+}
+
+// --- Breakpoint log ---
+
+size_t TargetCore::BreakpointCount() const {
+  uint8_t count[4];
+  if (objects_.Read(kBreakpointLogSelector, 0, count, sizeof count) != AccessStatus::kOk) return 0;
+  return std::min<uint64_t>(LoadLE(count, 4), kBreakpointLogCapacity);
+}
+
+bool TargetCore::AddBreakpoint(uint32_t codeOffset, uint32_t psoSelector) {
+  const size_t n = BreakpointCount();
+  if (n >= kBreakpointLogCapacity) return false;
+  uint8_t entry[8];
+  StoreLE(entry, 4, codeOffset);
+  StoreLE(entry + 4, 4, psoSelector);
+  uint8_t count[4];
+  StoreLE(count, 4, n + 1);
+  return objects_.Write(kBreakpointLogSelector, kBreakpointLogFirstEntry + 8 * n, entry, sizeof entry) ==
+             AccessStatus::kOk &&
+         objects_.Write(kBreakpointLogSelector, 0, count, sizeof count) == AccessStatus::kOk;
+}
+
+std::vector<BreakpointLogEntry> TargetCore::TakeBreakpointLog() {
+  std::vector<BreakpointLogEntry> entries;
+  const size_t n = BreakpointCount();
+  uint8_t log[kBreakpointLogSize];
+  if (objects_.Read(kBreakpointLogSelector, 0, log, sizeof log) != AccessStatus::kOk) return entries;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* e = log + kBreakpointLogFirstEntry + 8 * i;
+    entries.push_back({static_cast<uint32_t>(LoadLE(e, 4)), static_cast<uint32_t>(LoadLE(e + 4, 4))});
+  }
+  std::fill(std::begin(log), std::end(log), 0);
+  objects_.Write(kBreakpointLogSelector, 0, log, sizeof log);
+  return entries;
+}
+
+// --- Processes ---
+
+std::vector<ProcessRecord> TargetCore::LiveProcesses() const {
+  std::vector<ProcessRecord> live;
+  for (const ProcessRecord& p : processes_) {
+    if (!objects_.Chain(p.imageSelector).empty()) live.push_back(p);
+  }
+  return live;
+}
+
+uint32_t TargetCore::PsoOf(uint32_t imageSelector) const {
+  uint8_t link[4];
+  if (objects_.Read(imageSelector, image::kPsoSelector, link, sizeof link) != AccessStatus::kOk) return 0;
+  return static_cast<uint32_t>(LoadLE(link, 4)) & 0xFFFFFF;
+}
+
+const ProcessRecord* TargetCore::FindProcess(uint32_t selector) const {
+  for (const ProcessRecord& p : processes_) {
+    if (objects_.Chain(p.imageSelector).empty()) continue;
+    if (p.imageSelector == selector) return &p;
+    const uint32_t pso = PsoOf(p.imageSelector);
+    if (pso != 0 && pso == selector) return &p;
+  }
+  return nullptr;
+}
+
+std::vector<uint32_t> TargetCore::ProcessTable() const {
+  const uint32_t length = std::min<uint32_t>(static_cast<uint32_t>(Reg(sysreg::kTableLength, 2)), 4096);
+  const uint32_t selector = static_cast<uint32_t>(Reg(sysreg::kProcessTable, 3));
+  std::vector<uint8_t> bytes(length * 4);
+  std::vector<uint32_t> table;
+  if (objects_.Read(selector, 0, bytes.data(), bytes.size()) != AccessStatus::kOk) return table;
+  for (uint32_t i = 0; i < length; ++i) table.push_back(static_cast<uint32_t>(LoadLE(&bytes[4 * i], 4)));
+  return table;
+}
+
+bool TargetCore::IsActive(uint32_t psoSelector) const {
+  const auto table = ProcessTable();
+  return psoSelector != 0 && std::find(table.begin(), table.end(), psoSelector) != table.end();
+}
+
+bool TargetCore::SetProcessSlot(uint32_t pso, bool active) {
+  const auto table = ProcessTable();
+  const uint32_t selector = static_cast<uint32_t>(Reg(sysreg::kProcessTable, 3));
+  auto write = [&](size_t slot, uint32_t value) {
+    uint8_t word[4];
+    StoreLE(word, 4, value);
+    return objects_.Write(selector, 4 * slot, word, sizeof word) == AccessStatus::kOk;
+  };
+  if (active) {
+    if (std::find(table.begin(), table.end(), pso) != table.end()) return true;
+    auto slot = std::find(table.begin(), table.end(), 0u);
+    return slot != table.end() && write(static_cast<size_t>(slot - table.begin()), pso);
+  }
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i] == pso) write(i, 0);
+  }
+  return true;
+}
+
+ProcessResult TargetCore::CreateProcess(uint32_t selector, uint32_t parameter) {
+  const ProcessRecord* p = FindProcess(selector);
+  if (!p) return ProcessResult::kNoProcess;
+  if (PsoOf(p->imageSelector) != 0) return ProcessResult::kBadState;
+  const auto pso = CreatePso(*this, p->imageSelector, parameter);
+  RefreshFreeMemory();
+  return pso ? ProcessResult::kOk : ProcessResult::kNoMemory;
+}
+
+ProcessResult TargetCore::RunProcess(uint32_t selector) {
+  const ProcessRecord* p = FindProcess(selector);
+  if (!p) return ProcessResult::kNoProcess;
+  const uint32_t pso = PsoOf(p->imageSelector);
+  if (pso == 0) return ProcessResult::kBadState;
+  return SetProcessSlot(pso, true) ? ProcessResult::kOk : ProcessResult::kNoMemory;
+}
+
+ProcessResult TargetCore::StopProcess(uint32_t selector) {
+  const ProcessRecord* p = FindProcess(selector);
+  if (!p) return ProcessResult::kNoProcess;
+  const uint32_t pso = PsoOf(p->imageSelector);
+  if (pso == 0 || !IsActive(pso)) return ProcessResult::kBadState;
+  SetProcessSlot(pso, false);
+  return ProcessResult::kOk;
+}
+
+ProcessResult TargetCore::KillProcess(uint32_t selector) {
+  const ProcessRecord* p = FindProcess(selector);
+  if (!p) return ProcessResult::kNoProcess;
+  const uint32_t image = p->imageSelector;
+  const uint32_t pso = PsoOf(image);
+  if (pso == 0) return ProcessResult::kBadState;
+  SetProcessSlot(pso, false);
+  objects_.Delete(pso);
+  const uint8_t zero[4] = {};
+  objects_.Write(image, image::kPsoSelector, zero, sizeof zero);
+  RefreshFreeMemory();
+  return ProcessResult::kOk;
+}
+
+// --- Flash ---
+
+void TargetCore::AttachFlash() { flash_ = std::make_unique<FlashStore>(); }
+
+void TargetCore::SyncFlashDataArray() {
+  if (!flash_) return;
+  objects_.Write(kFlashDataSelector, 0, flash_->Nor().data(), flash_->Nor().size());
+}
+
+void TargetCore::OnFlashControlWrite(uint64_t offset, size_t count) {
+  const uint64_t end = offset + count;
+  if (offset < 2 && end > 0) {
+    // Writing the transaction length starts one serial-flash transaction.
+    uint8_t reg[2];
+    objects_.Read(kFlashControlSelector, 0, reg, sizeof reg);
+    const size_t length = std::min<size_t>(LoadLE(reg, 2), kFlashWriteBufferSize);
+    std::vector<uint8_t> buffer(length);
+    if (objects_.Read(kFlashWriteBufferSelector, 0, buffer.data(), length) == AccessStatus::kOk) {
+      flash_->Transaction(buffer.data(), length);
+    }
+  }
+  // Any transaction and any write of the read command refreshes the data array.
+  SyncFlashDataArray();
+}
+
+// --- Time ---
+
+PerformanceSample TargetCore::Performance(int64_t nowUs) const {
+  const uint64_t interval = Reg(sysreg::kPmControl, 4) & 0x1FFFF;  // 10 ns units
+  PerformanceSample sample;
+  if (interval == 0 || nowUs <= 0) return sample;
+  constexpr uint64_t kWindow = 16;
+  const uint64_t current = static_cast<uint64_t>(nowUs) * 100 / interval;
+  const uint64_t first = current > kWindow ? current - kWindow : 0;
+  if (current == first) return sample;
+  uint64_t sum = 0;
+  sample.minimum = UINT32_MAX;
+  for (uint64_t k = first; k < current; ++k) {
+    // The core keeps 35-95 % busy, one instruction per 10 ns while busy.
+    const uint64_t load = 35 + Mix(k * 131 + static_cast<uint64_t>(id_)) % 61;
+    const uint32_t count = static_cast<uint32_t>(interval * load / 100);
+    sum += count;
+    sample.minimum = std::min(sample.minimum, count);
+    sample.maximum = std::max(sample.maximum, count);
+  }
+  sample.average = static_cast<uint32_t>(sum / (current - first));
+  return sample;
+}
+
+void TargetCore::RefreshFreeMemory() {
+  SetReg(sysreg::kTotalFree, 5, objects_.FreeUnits());
+  SetReg(sysreg::kCachedFree, 5, objects_.LargestFreeUnits());
+}
+
+void TargetCore::Tick(int64_t nowUs) {
+  const uint64_t base = Reg(sysreg::kTimerBase, 2);
+  // The timer counts down once per microsecond and reloads from its base.
+  SetReg(sysreg::kTimerCurrent, 2, base == 0 ? 0 : base - 1 - static_cast<uint64_t>(nowUs) % base);
+  const PerformanceSample p = Performance(nowUs);
+  SetReg(sysreg::kInstructionsAverage, 3, std::min<uint32_t>(p.average, 0xFFFFFF));
+  SetReg(sysreg::kInstructionsMinimum, 3, std::min<uint32_t>(p.minimum, 0xFFFFFF));
+  SetReg(sysreg::kInstructionsMaximum, 3, std::min<uint32_t>(p.maximum, 0xFFFFFF));
+}
+
+}  // namespace veltrane::sim

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FlashStore.h"
+#include "ObjectSpace.h"
+#include "PhysicalMemory.h"
+#include "TargetLayout.h"
+
+namespace veltrane::sim {
+
+// A process the core can create: its name and the image object it starts
+// from. Its PSO selector lives in the image (offset 72), not here.
+struct ProcessRecord {
+  std::string name;
+  uint32_t imageSelector = 0;
+};
+
+struct BreakpointLogEntry {
+  uint32_t codeOffset = 0;
+  uint32_t psoSelector = 0;
+};
+
+// Instruction counts per measure interval over the last intervals.
+struct PerformanceSample {
+  uint32_t average = 0;
+  uint32_t minimum = 0;
+  uint32_t maximum = 0;
+};
+
+enum class ProcessResult { kOk, kNoProcess, kBadState, kNoMemory };
+
+// Error log codes: class in bits 0-2, cause in bits 3-7.
+inline constexpr uint8_t kErrorInvalidSelector = 0x01;  // class 1, cause 0
+inline constexpr uint8_t kErrorObjectLimit = 0x09;      // class 1, cause bit 0
+
+// One core of the target with all its state. Everything the host can see lives
+// in the core's physical memory; the C++ fields hold only what has no place
+// there (the process names, the error log's write position, the flash).
+class TargetCore {
+ public:
+  explicit TargetCore(int id);
+
+  int Id() const { return id_; }
+  PhysicalMemory& Memory() { return memory_; }
+  const PhysicalMemory& Memory() const { return memory_; }
+  ObjectSpace& Objects() { return objects_; }
+  const ObjectSpace& Objects() const { return objects_; }
+
+  uint64_t Reg(uint32_t offset, int bytes) const { return memory_.Load(kSysRegAddress + offset, bytes); }
+  void SetReg(uint32_t offset, int bytes, uint64_t value) { memory_.Store(kSysRegAddress + offset, bytes, value); }
+
+  // Object access as the monitor performs it: failures are logged in the
+  // error log; writes to the flash control registers run the flash.
+  AccessStatus ReadObject(uint32_t selector, uint64_t offset, uint8_t* out, size_t count);
+  AccessStatus WriteObject(uint32_t selector, uint64_t offset, const uint8_t* data, size_t count);
+  std::optional<uint32_t> CreateObject(uint64_t bytes, uint8_t attributes, uint16_t taskId, uint32_t owner = 0);
+  // Refuses the system objects the core cannot live without.
+  bool DeleteObject(uint32_t selector);
+
+  // --- Error log (selector 15): a ring of 64 records ---
+  void LogError(uint32_t selectorInvolved, uint8_t code);
+  size_t ErrorCount() const;
+
+  // --- Breakpoint log (selector 14) ---
+  bool AddBreakpoint(uint32_t codeOffset, uint32_t psoSelector);
+  size_t BreakpointCount() const;
+  std::vector<BreakpointLogEntry> TakeBreakpointLog();
+
+  // --- Processes ---
+  std::vector<ProcessRecord>& Processes() { return processes_; }
+  const std::vector<ProcessRecord>& Processes() const { return processes_; }
+  // The processes whose image object still exists.
+  std::vector<ProcessRecord> LiveProcesses() const;
+  uint32_t PsoOf(uint32_t imageSelector) const;
+  bool IsActive(uint32_t psoSelector) const;
+  ProcessResult CreateProcess(uint32_t selector, uint32_t parameter);
+  ProcessResult RunProcess(uint32_t selector);
+  ProcessResult StopProcess(uint32_t selector);
+  ProcessResult KillProcess(uint32_t selector);
+
+  // --- Flash, on the first core only ---
+  FlashStore* Flash() { return flash_.get(); }
+  void AttachFlash();
+  // Copies the NOR contents into the flash data array object.
+  void SyncFlashDataArray();
+
+  // --- Time ---
+  // Brings the time-driven registers (timer, instruction counts, free memory)
+  // up to nowUs.
+  void Tick(int64_t nowUs);
+  PerformanceSample Performance(int64_t nowUs) const;
+  void RefreshFreeMemory();
+
+ private:
+  const ProcessRecord* FindProcess(uint32_t selector) const;
+  std::vector<uint32_t> ProcessTable() const;
+  bool SetProcessSlot(uint32_t pso, bool active);
+  void OnFlashControlWrite(uint64_t offset, size_t count);
+
+  int id_;
+  PhysicalMemory memory_;
+  ObjectSpace objects_{memory_};
+  std::vector<ProcessRecord> processes_;
+  uint32_t errorWrite_ = 0;
+  std::unique_ptr<FlashStore> flash_;
+};
+
+}  // namespace veltrane::sim
