@@ -1,0 +1,225 @@
+// The in-process bridge: listing and opening, reads that wait on the clock,
+// each injected fault, unplugging, pacing, and the host's channel on top.
+
+#include <gtest/gtest.h>
+
+#include "SimBridge.h"
+#include "SimFixture.h"
+#include "link/Channel.h"
+
+namespace veltrane::test {
+namespace {
+
+const std::string kCoreList = std::string("CL \r\n000000000000000F\r\n01\r\n02\r\n03\r\n04") + kEnd;
+
+class SimBridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bridge_.Open(kSimSerial));
+    bridge_.SetTimeouts(kReadTimeoutMs, kWriteTimeoutMs);
+  }
+  std::string Read(size_t count) {
+    std::string bytes(count, '\0');
+    bytes.resize(bridge_.Read(reinterpret_cast<uint8_t*>(bytes.data()), count));
+    return bytes;
+  }
+  uint32_t Waiting() {
+    uint32_t waiting = 0;
+    EXPECT_TRUE(bridge_.QueueStatus(waiting));
+    return waiting;
+  }
+  int64_t Now() { return bridge_.Clock().NowUs(); }
+
+  SimBridge bridge_;
+};
+
+TEST(SimBridgeDevice, ListsAndOpensOnlyItsOwnSerial) {
+  SimBridge bridge;
+  ASSERT_EQ(bridge.DeviceCount(), 1);
+  std::string serial;
+  ASSERT_TRUE(bridge.DeviceSerialAt(0, serial));
+  EXPECT_EQ(serial, "VELTRANE-SIM");
+  EXPECT_FALSE(bridge.DeviceSerialAt(1, serial));
+  EXPECT_FALSE(bridge.Open("FT123456"));
+  uint32_t waiting = 0;
+  EXPECT_FALSE(bridge.QueueStatus(waiting));
+  EXPECT_EQ(bridge.Write("CL \r"), 0u);
+  EXPECT_TRUE(bridge.Open(kSimSerial));
+  EXPECT_FALSE(bridge.Open(kSimSerial));  // in use
+  bridge.Close();
+  EXPECT_FALSE(bridge.ModemStatus());
+  EXPECT_TRUE(bridge.Open(kSimSerial));
+  EXPECT_TRUE(bridge.ModemStatus());
+}
+
+TEST_F(SimBridgeTest, WholeReplyIsReadAtOnceAndAShortOneCostsTheTimeout) {
+  bridge_.Write("CL \r");
+  EXPECT_EQ(Waiting(), kCoreList.size());
+  EXPECT_EQ(Read(kCoreList.size()), kCoreList);
+  EXPECT_EQ(Now(), 0);
+
+  bridge_.Write("CL \r");
+  EXPECT_EQ(Read(100), kCoreList);
+  EXPECT_EQ(Now(), kReadTimeoutMs * 1000);
+  bridge_.SetTimeouts(50, kWriteTimeoutMs);
+  EXPECT_EQ(Read(1), "");
+  EXPECT_EQ(Now(), (kReadTimeoutMs + 50) * 1000);
+  EXPECT_EQ(bridge_.Written(), "CL \rCL \r");
+}
+
+struct FaultCase {
+  const char* name;
+  ReplyFault fault;
+  std::string firstRead;  // a read of the reply's own length
+  std::string left;       // what then waits in the queue
+  bool timedOut;
+};
+
+TEST_F(SimBridgeTest, EachFaultShapesTheNextReply) {
+  const size_t n = kCoreList.size();
+  const std::vector<FaultCase> cases = {
+      {"short", ReplyFault::Short(5), kCoreList.substr(0, n - 5), "", true},
+      {"stray", ReplyFault::Stray("xy"), "xy" + kCoreList.substr(0, n - 2), kCoreList.substr(n - 2), false},
+      {"surplus", ReplyFault::Surplus("zz"), kCoreList, "zz", false},
+      {"garbage", ReplyFault::Garbage(), std::string(n, '#'), "", false},
+      {"garbage bytes", ReplyFault::Garbage("?!"), "?!", "", true},
+      {"late", ReplyFault::Late(), "", kCoreList, true},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    bridge_.InjectFault(c.fault);
+    bridge_.Write("CL \r");
+    const int64_t before = Now();
+    EXPECT_EQ(Read(n), c.firstRead);
+    EXPECT_EQ(Now() - before, c.timedOut ? kReadTimeoutMs * 1000 : 0);
+    EXPECT_EQ(Waiting(), c.left.size());
+    EXPECT_EQ(Read(c.left.size()), c.left);
+    // The fault was for one reply only.
+    bridge_.Write("CL \r");
+    EXPECT_EQ(Read(n), kCoreList);
+  }
+}
+
+TEST_F(SimBridgeTest, FaultMayWaitForALaterReply) {
+  bridge_.InjectFault(ReplyFault::Short(1), 1);
+  bridge_.Write("CL \r");
+  EXPECT_EQ(Read(kCoreList.size()), kCoreList);
+  bridge_.Write("CL \r");
+  EXPECT_EQ(Read(kCoreList.size()).size(), kCoreList.size() - 1);
+  EXPECT_EQ(bridge_.Target().PendingFaults(), 0u);
+}
+
+TEST_F(SimBridgeTest, UnpluggedBridgeFailsEveryCallUntilReplugged) {
+  bridge_.Write("CL \r");
+  bridge_.Unplug();
+  EXPECT_FALSE(bridge_.ModemStatus());
+  uint32_t waiting = 0;
+  EXPECT_FALSE(bridge_.QueueStatus(waiting));
+  EXPECT_EQ(Read(10), "");
+  EXPECT_EQ(bridge_.Write("CL \r"), 0u);
+  EXPECT_EQ(bridge_.DeviceCount(), 0);
+  EXPECT_FALSE(bridge_.Open(kSimSerial));
+
+  // The host drops the dead handle without closing it and opens again.
+  bridge_.Replug();
+  EXPECT_FALSE(bridge_.ModemStatus());
+  ASSERT_TRUE(bridge_.Open(kSimSerial));
+  bridge_.Write("CL \r");
+  EXPECT_EQ(Read(kCoreList.size()), kCoreList);
+}
+
+TEST(SimPacing, RepliesArriveAtWireSpeedAfterTheLatency) {
+  SimBridge bridge;
+  Pacing pacing;
+  pacing.enabled = true;
+  pacing.latencyUs = 1000;
+  bridge.Target().SetPacing(pacing);
+  ASSERT_TRUE(bridge.Open(kSimSerial));
+  bridge.SetTimeouts(kReadTimeoutMs, kWriteTimeoutMs);
+
+  bridge.Write("CL \r");
+  uint32_t waiting = 99;
+  bridge.QueueStatus(waiting);
+  EXPECT_EQ(waiting, 0u);  // still on the wire
+  uint8_t reply[38];
+  EXPECT_EQ(bridge.Read(reply, sizeof reply), sizeof reply);
+  // 4 request bytes, 1 ms, 38 reply bytes at 10 bit times each.
+  EXPECT_NEAR(static_cast<double>(bridge.Clock().NowUs()), 1000 + 42 * 10.85, 2.0);
+
+  // A 32 KB binary read takes about a third of a second of wire time.
+  bridge.Write("RO R000011 00000000 32768\r");
+  std::vector<uint8_t> big(26 + 4 + 32768);
+  const int64_t before = bridge.Clock().NowUs();
+  EXPECT_EQ(bridge.Read(big.data(), big.size()), big.size());
+  EXPECT_NEAR(static_cast<double>(bridge.Clock().NowUs() - before), 1000 + big.size() * 10.85 + 26 * 10.85, 5.0);
+}
+
+// The host's channel against the simulated target: the replies satisfy its
+// length rules, in both transfer forms and on a routed core.
+class ChannelOnSimTest : public SimBridgeTest {
+ protected:
+  void SetUp() override {
+    SimBridgeTest::SetUp();
+    link_.bridge = &bridge_;
+    link_.deviceOpen = true;
+    link_.coreList = {"Cores", "01", "02", "03", "04"};
+  }
+  TargetLink link_;
+  Channel channel_{link_};
+};
+
+TEST_F(ChannelOnSimTest, ObjectRoundTripInBothFormsOnEveryRoute) {
+  std::vector<uint8_t> data(300);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+  for (bool binary : {false, true}) {
+    for (std::string prefix : {"", "@03"}) {
+      SCOPED_TRACE(std::string(binary ? "binary " : "text ") + prefix);
+      link_.binaryMode = binary;
+      ASSERT_TRUE(channel_.WriteObject(0x20, 0x100, 300, prefix, data.data()));
+      EXPECT_EQ(link_.transferErrorCode, 0);
+      std::vector<uint8_t> back(300);
+      ASSERT_TRUE(channel_.ReadObject(0x21, 0x100, 300, prefix, back.data()));
+      EXPECT_EQ(back, data);
+      data[0]++;
+    }
+  }
+  EXPECT_EQ(Now(), 0);  // no exchange waited for a timeout
+}
+
+TEST_F(ChannelOnSimTest, ListsLengthsAndBreakpointPoll) {
+  EXPECT_EQ(channel_.ListCores(), (std::vector<std::string>{"01", "02", "03", "04"}));
+  EXPECT_EQ(channel_.ListFiles(""), (std::vector<std::string>{"readme.txt", "shell.bin"}));
+  EXPECT_EQ(channel_.GetObjectLength("@02", 0x20), 1024u);
+  EXPECT_EQ(channel_.GetObjectLengthByKey(0x04000003), 128u);
+  std::vector<std::string> records;
+  EXPECT_TRUE(channel_.ListProcesses("", [&](std::string_view r) { records.emplace_back(r); }));
+  EXPECT_EQ(records.size(), 3u);
+  uint64_t first = 0, second = 0;
+  EXPECT_TRUE(channel_.GetPerformance(first, second, "@04"));
+  // Process commands routed by a CoreSelector act on that core only.
+  EXPECT_TRUE(channel_.CreateProcess(0x23, 0x55, "@02"));
+  EXPECT_TRUE(channel_.RunProcess(0x02000023));
+  const uint32_t pso = bridge_.Target().Core(2).PsoOf(0x23);
+  EXPECT_TRUE(bridge_.Target().Core(2).IsActive(pso));
+  EXPECT_EQ(bridge_.Target().Core(1).PsoOf(0x23), 0u);
+  const auto status = channel_.GetStatus("@02");
+  ASSERT_TRUE(status);
+  EXPECT_NE(status->find("Core 02"), std::string::npos);
+  const auto created = channel_.CreateObject(600, 0x3E, 0, "");
+  ASSERT_TRUE(created);
+  EXPECT_EQ(channel_.GetObjectLength("", *created), 608u);
+  EXPECT_TRUE(channel_.DeleteObject(*created, ""));
+
+  std::vector<BreakpointEntry> hits;
+  link_.breakpointReceiver = [&](const BreakpointEntry& e) { hits.push_back(e); };
+  bridge_.Target().InjectBreakpoint(3, 0x140, 0x24);
+  uint8_t regs[8];
+  EXPECT_TRUE(channel_.ReadObject(3, 0, 8, "", regs));  // its reply carried the marker
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].codeOffset, 0x140u);
+  EXPECT_EQ(hits[0].psoSelector, 0x24u);
+  EXPECT_EQ(hits[0].coreIndex, 3);
+}
+
+}  // namespace
+}  // namespace veltrane::test
