@@ -1,0 +1,125 @@
+#include "PtyServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace veltrane {
+
+namespace {
+constexpr int kMaxPollMs = 100;
+constexpr auto kHangupPause = std::chrono::milliseconds(20);
+}  // namespace
+
+PtyServer::PtyServer(const PtyServerOptions& options)
+    : options_(options), target_(std::make_unique<SimTarget>(clock_, options.coreCount)) {
+  if (options.paced) {
+    Pacing pacing;
+    pacing.enabled = true;
+    pacing.latencyUs = options.latencyUs;
+    target_->SetPacing(pacing);
+  }
+}
+
+PtyServer::~PtyServer() { Close(); }
+
+bool PtyServer::Open() {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+    error_ = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
+    Close();
+    return false;
+  }
+  const char* name = ptsname(master_);
+  if (!name) {
+    error_ = "no slave name";
+    Close();
+    return false;
+  }
+  slavePath_ = name;
+  slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
+  if (slave_ < 0) {
+    error_ = std::string("cannot open ") + slavePath_ + ": " + std::strerror(errno);
+    Close();
+    return false;
+  }
+  // Raw: no echo, no CR/LF translation, bytes as they come. 921600 is what a
+  // real port would be set to; a pty ignores the speed.
+  termios tio{};
+  tcgetattr(slave_, &tio);
+  cfmakeraw(&tio);
+  cfsetispeed(&tio, B921600);
+  cfsetospeed(&tio, B921600);
+  tcsetattr(slave_, TCSANOW, &tio);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+void PtyServer::Close() {
+  if (slave_ >= 0) ::close(slave_);
+  if (master_ >= 0) ::close(master_);
+  slave_ = master_ = -1;
+}
+
+void PtyServer::FlushOutput() {
+  outgoing_ += target_->TakeAvailable();
+  while (!outgoing_.empty()) {
+    const ssize_t n = ::write(master_, outgoing_.data(), outgoing_.size());
+    if (n > 0) {
+      outgoing_.erase(0, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return;  // the client is not reading; try again when the master can take more
+  }
+}
+
+int PtyServer::PollTimeoutMs(int64_t deadlineUs) const {
+  const int64_t now = clock_.NowUs();
+  int64_t waitUs = kMaxPollMs * 1000;
+  if (const auto next = target_->NextByteUs()) waitUs = std::min(waitUs, std::max<int64_t>(*next - now, 0));
+  if (deadlineUs >= 0) waitUs = std::min(waitUs, std::max<int64_t>(deadlineUs - now, 0));
+  return static_cast<int>((waitUs + 999) / 1000);
+}
+
+void PtyServer::Serve(const std::atomic<bool>* stop) {
+  const int64_t deadlineUs = options_.exitAfterMs >= 0 ? clock_.NowUs() + options_.exitAfterMs * 1000 : -1;
+  uint8_t buffer[4096];
+  while (master_ >= 0 && !(stop && stop->load())) {
+    if (deadlineUs >= 0 && clock_.NowUs() >= deadlineUs) break;
+    FlushOutput();
+    pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (outgoing_.empty() ? 0 : POLLOUT)), 0},
+                     {STDIN_FILENO, POLLIN, 0}};
+    const nfds_t count = options_.watchStdin ? 2 : 1;
+    const int ready = ::poll(fds, count, outgoing_.empty() ? PollTimeoutMs(deadlineUs) : 5);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents & POLLIN) {
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n > 0) {
+        target_->Feed(buffer, static_cast<size_t>(n));
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        std::this_thread::sleep_for(kHangupPause);
+      }
+    } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+      // No slave open (cannot happen while ours is): wait, do not spin.
+      std::this_thread::sleep_for(kHangupPause);
+    }
+    if (options_.watchStdin && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+    }
+  }
+  FlushOutput();
+}
+
+}  // namespace veltrane

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "SimClock.h"
+#include "SimTarget.h"
+
+namespace veltrane {
+
+struct PtyServerOptions {
+  bool paced = false;       // pace replies like the wire
+  int64_t latencyUs = 1000;  // per exchange, when paced
+  int coreCount = 4;
+  int64_t exitAfterMs = -1;  // serve this long, then stop; < 0: no limit
+  bool watchStdin = true;    // stop when standard input closes
+};
+
+// Serves a SimTarget on a pseudo-terminal in raw mode, on the real clock. The
+// server keeps a slave descriptor of its own open, so a client closing its end
+// never leaves the master hung up; when the server stops, the master closes and
+// a client sees its device vanish.
+class PtyServer {
+ public:
+  explicit PtyServer(const PtyServerOptions& options);
+  ~PtyServer();
+  PtyServer(const PtyServer&) = delete;
+  PtyServer& operator=(const PtyServer&) = delete;
+
+  // Creates the pseudo-terminal; false with a reason in Error().
+  bool Open();
+  const std::string& SlavePath() const { return slavePath_; }
+  const std::string& Error() const { return error_; }
+
+  // Serves until stop becomes true, stdin closes or the time limit passes.
+  void Serve(const std::atomic<bool>* stop = nullptr);
+  void Close();
+
+  SimTarget& Target() { return *target_; }
+
+ private:
+  void FlushOutput();
+  int PollTimeoutMs(int64_t deadlineUs) const;
+
+  PtyServerOptions options_;
+  SteadyClock clock_;
+  std::unique_ptr<SimTarget> target_;
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slavePath_;
+  std::string error_;
+  std::string outgoing_;
+};
+
+}  // namespace veltrane

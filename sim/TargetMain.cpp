@@ -1,0 +1,77 @@
+// veltrane-target: the simulated target on a pseudo-terminal. Prints the
+// device path on the first line, then serves until killed, until standard
+// input closes, or for --exit-after-ms.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "PtyServer.h"
+
+namespace {
+
+std::atomic<bool> gStop{false};
+
+void OnSignal(int) { gStop = true; }
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: veltrane-target [--paced] [--latency-us N] [--cores N] [--exit-after-ms N] [--no-stdin]\n"
+               "  --paced          pace replies like 921600 baud 8N1 plus the latency\n"
+               "  --latency-us N   per-exchange latency when paced (default 1000)\n"
+               "  --cores N        number of cores (default 4)\n"
+               "  --exit-after-ms N  stop after N ms\n"
+               "  --no-stdin       keep serving when standard input closes\n");
+}
+
+bool Number(const char* text, long long& value) {
+  char* end = nullptr;
+  value = std::strtoll(text, &end, 10);
+  return end != text && *end == '\0' && value >= 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  veltrane::PtyServerOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    long long value = 0;
+    const bool hasValue = i + 1 < argc && Number(argv[i + 1], value);
+    if (arg == "--paced") {
+      options.paced = true;
+    } else if (arg == "--no-stdin") {
+      options.watchStdin = false;
+    } else if (arg == "--latency-us" && hasValue) {
+      options.latencyUs = value;
+      ++i;
+    } else if (arg == "--cores" && hasValue && value >= 1 && value <= 255) {
+      options.coreCount = static_cast<int>(value);
+      ++i;
+    } else if (arg == "--exit-after-ms" && hasValue) {
+      options.exitAfterMs = value;
+      ++i;
+    } else {
+      Usage();
+      return 2;
+    }
+  }
+
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  veltrane::PtyServer server(options);
+  if (!server.Open()) {
+    std::fprintf(stderr, "veltrane-target: %s\n", server.Error().c_str());
+    return 1;
+  }
+  std::printf("%s\n", server.SlavePath().c_str());
+  std::fflush(stdout);
+  server.Serve(&gStop);
+  server.Close();
+  return 0;
+}

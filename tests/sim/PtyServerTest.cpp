@@ -1,0 +1,157 @@
+// veltrane-target as a program: it prints its device path, answers on the
+// pseudo-terminal, and its end shows as a hang-up on the client's side.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// veltrane-target with its standard input and output on pipes.
+class TargetProcess {
+ public:
+  explicit TargetProcess(std::vector<std::string> args) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    args.insert(args.begin(), VELTRANE_TARGET_PATH);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, VELTRANE_TARGET_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+  }
+  ~TargetProcess() {
+    CloseStdin();
+    if (stdout_ >= 0) close(stdout_);
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // The first line the program prints.
+  std::string FirstLine() {
+    std::string line;
+    char c = 0;
+    while (WaitReadable(stdout_, 5000) && read(stdout_, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+  void CloseStdin() {
+    if (stdin_ >= 0) close(stdin_);
+    stdin_ = -1;
+  }
+  // Exit status, or -1 when the program is still running after timeoutMs.
+  int WaitExit(int timeoutMs) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+      }
+      usleep(10'000);
+    }
+    return -1;
+  }
+  static bool WaitReadable(int fd, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, timeoutMs) == 1;
+  }
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int stdout_ = -1;
+  bool exited_ = false;
+};
+
+int OpenRaw(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) return fd;
+  termios tio{};
+  tcgetattr(fd, &tio);
+  cfmakeraw(&tio);
+  tcsetattr(fd, TCSANOW, &tio);
+  return fd;
+}
+
+std::string ReadCount(int fd, size_t count, int timeoutMs) {
+  std::string bytes;
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  char buffer[256];
+  while (bytes.size() < count && Clock::now() < end) {
+    if (!TargetProcess::WaitReadable(fd, 50)) continue;
+    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - bytes.size()));
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+TEST(PtyServer, AnswersTheCoreListOnThePrintedDeviceAndStopsWithItsInput) {
+  TargetProcess target({});
+  ASSERT_GT(target.pid(), 0);
+  const std::string path = target.FirstLine();
+  ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
+  const int fd = OpenRaw(path);
+  ASSERT_GE(fd, 0);
+
+  ASSERT_EQ(write(fd, "CL \r", 4), 4);
+  EXPECT_EQ(ReadCount(fd, 38, 2000), std::string("CL \r\n000000000000000F\r\n01\r\n02\r\n03\r\n04\x9B"));
+  // A routed request on the same line.
+  ASSERT_EQ(write(fd, "@02000AGL 000020\r", 17), 17);
+  EXPECT_EQ(ReadCount(fd, 26, 2000), std::string("GL 000020\r\n        1024\r\n\x9B"));
+
+  // The client may go away and come back; the server keeps serving.
+  close(fd);
+  const int again = OpenRaw(path);
+  ASSERT_GE(again, 0);
+  ASSERT_EQ(write(again, "GL 000003\r", 10), 10);
+  EXPECT_EQ(ReadCount(again, 26, 2000).substr(11, 12), "         128");
+
+  target.CloseStdin();
+  EXPECT_EQ(target.WaitExit(2000), 0);
+  close(again);
+}
+
+TEST(PtyServer, ClientSeesTheDeviceVanishWhenTheServerEnds) {
+  TargetProcess target({"--exit-after-ms", "300", "--no-stdin"});
+  const std::string path = target.FirstLine();
+  const int fd = OpenRaw(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(target.WaitExit(3000), 0);
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 1000), 1);
+  EXPECT_NE(p.revents & (POLLHUP | POLLERR), 0);
+  char c = 0;
+  EXPECT_LE(read(fd, &c, 1), 0);
+  close(fd);
+}
+
+}  // namespace
