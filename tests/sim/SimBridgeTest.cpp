@@ -154,6 +154,21 @@ TEST(SimPacing, RepliesArriveAtWireSpeedAfterTheLatency) {
   EXPECT_NEAR(static_cast<double>(bridge.Clock().NowUs() - before), 1000 + big.size() * 10.85 + 26 * 10.85, 5.0);
 }
 
+TEST(SimPacing, PacedBridgeOnTheRealClockDeliversWholeReplies) {
+  SimBridge bridge(SimBridgeOptions{true});
+  EXPECT_EQ(bridge.Manual(), nullptr);
+  ASSERT_TRUE(bridge.Open(kSimSerial));
+  bridge.SetTimeouts(kReadTimeoutMs, kWriteTimeoutMs);
+  bridge.Write("RO R000011 00000000 4096\r");
+  std::vector<uint8_t> reply(25 + 4 + 4096 + 1);
+  // One byte more than the reply: the read ends by its timeout, short.
+  EXPECT_EQ(bridge.Read(reply.data(), reply.size()), reply.size() - 1);
+  const std::string text(reply.begin(), reply.end() - 1);
+  EXPECT_EQ(text.substr(25, 3), "\nRO");
+  EXPECT_EQ(text.substr(28 + 64, 5), "shell");  // the autorun entry in the flash data array
+  EXPECT_EQ(text.back(), kEnd);
+}
+
 // The host's channel against the simulated target: the replies satisfy its
 // length rules, in both transfer forms and on a routed core.
 class ChannelOnSimTest : public SimBridgeTest {
