@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/Channel.h"
+#include "link/Settings.h"
+
+namespace veltrane {
+
+// The process table's selector as the Active PSO page reads it (a fixed
+// number, not the settings' selector), and the slots it lists.
+inline constexpr uint32_t kActivePsoTableSelector = 10;
+inline constexpr int kActivePsoSlots = 16;
+// Process table entries the Processes page compares against: one RO of at
+// most the largest block. A longer table claimed by the registers is taken as
+// a failed read (every process then shows as suspended).
+inline constexpr uint32_t kMaxProcessTableEntries = 32768 / 4;
+
+// The "Active PSO" list: PSO selectors as hex 6, and the line to select
+// before PSOBoxClick runs (which it does even when the list is empty).
+struct ActivePsoList {
+  std::vector<std::string> lines;
+  int selected = 0;
+};
+
+// Reads the first 16 slots of selector 10; a failed read gives an empty list.
+ActivePsoList ReadActivePsoList(Channel& channel, std::string_view prefix);
+
+// Image numbers of the process tree's nodes: their kind for the process
+// image view and the process commands.
+enum ProcessNodeImage { kProcessNode = 0, kPsoNode = 1, kObjectNode = 2, kExportNode = 3, kImportNode = 4 };
+inline constexpr int64_t kIndexNotSet = -1;
+
+struct TreeNode {
+  std::string text;
+  int imageIndex = 0;
+  int64_t selectedIndex = kIndexNotSet;
+  int64_t stateIndex = kIndexNotSet;
+  std::vector<TreeNode> children;
+};
+
+// One record of the monitor's process list.
+struct ProcessRecord {
+  std::string name;
+  uint32_t imageSelector = 0;
+  uint32_t psoSelector = 0;  // 0: the process has no PSO
+};
+
+// Name, image selector in hex, blanks, PSO selector as 16 hex digits.
+ProcessRecord ParseProcessRecord(std::string_view record);
+
+// A process node. `processTable` holds the active PSO selectors; `owners`
+// holds the owner field of every descriptor in index order.
+TreeNode ProcessNode(const ProcessRecord& record, const std::vector<uint32_t>& processTable,
+                     const std::vector<uint32_t>& owners);
+
+// The "Processes" tree, top-level nodes in the reverse of the monitor's
+// order. Reads the whole descriptor table and the process table through the
+// settings' selectors, then the PL list; a short reply ends the list and
+// keeps the processes read so far.
+std::vector<TreeNode> ReadProcessTree(Channel& channel, std::string_view prefix, const SystemSelectors& selectors);
+
+// The "Files" list: the flash catalogue's lines; empty when a reply was short.
+std::vector<std::string> ReadFileList(Channel& channel, std::string_view prefix);
+
+}  // namespace veltrane
