@@ -1,0 +1,152 @@
+// Host cost and wire efficiency of object reads through the command channel.
+//
+// Host overhead: the simulated target answers at once (no pacing), so the time
+// measured is the host's own work per exchange: building the request, routing,
+// reading and decoding the reply, plus the simulator's work to produce it.
+// Wire efficiency: the same reads against the paced simulator (921600 baud 8N1,
+// 1 ms latency per exchange) on its simulated clock, compared with the time the
+// payload alone needs at 92160 bytes per second.
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "SimBridge.h"
+#include "link/Channel.h"
+#include "link/ObjectTransfer.h"
+
+namespace veltrane {
+namespace {
+
+constexpr uint32_t kObjectBytes = 1u << 20;
+constexpr double kWireBytesPerSecond = 92160.0;
+
+// Counts every byte crossing the bridge in either direction.
+class CountingBridge final : public Bridge {
+ public:
+  explicit CountingBridge(Bridge& inner) : inner_(inner) {}
+  int DeviceCount() override { return inner_.DeviceCount(); }
+  bool DeviceSerialAt(int i, std::string& s) override { return inner_.DeviceSerialAt(i, s); }
+  bool Open(const std::string& s) override { return inner_.Open(s); }
+  void SetBaudRate(uint32_t b) override { inner_.SetBaudRate(b); }
+  void SetDataCharacteristics(int d, int s, int p) override { inner_.SetDataCharacteristics(d, s, p); }
+  void SetTimeouts(int r, int w) override { inner_.SetTimeouts(r, w); }
+  using Bridge::Write;
+  size_t Write(const uint8_t* data, size_t count) override {
+    written += count;
+    return inner_.Write(data, count);
+  }
+  size_t Read(uint8_t* data, size_t count) override {
+    const size_t got = inner_.Read(data, count);
+    read += got;
+    return got;
+  }
+  bool QueueStatus(uint32_t& w) override { return inner_.QueueStatus(w); }
+  bool ModemStatus() override { return inner_.ModemStatus(); }
+  void Close() override { inner_.Close(); }
+
+  uint64_t written = 0;
+  uint64_t read = 0;
+
+ private:
+  Bridge& inner_;
+};
+
+struct Rig {
+  explicit Rig(bool binary, bool paced) : counting(sim), channel(link) {
+    sim.Target().SetPacing(Pacing{paced});
+    counting.Open(kSimSerial);
+    link.bridge = &counting;
+    link.deviceOpen = true;
+    link.binaryMode = binary;
+    link.blockSize = kMaxBlockSize;
+    channel.SetPause([this](int ms) { sim.Manual()->AdvanceMs(ms); });
+  }
+
+  uint32_t CreateBigObject() {
+    const auto selector = channel.CreateObject(kObjectBytes, 0x07, 0, "");
+    if (!selector) throw std::runtime_error("CO failed");
+    return *selector;
+  }
+
+  SimBridge sim;
+  CountingBridge counting;
+  TargetLink link;
+  Channel channel;
+};
+
+void SetWireCounters(benchmark::State& state, Rig& rig, uint64_t payload, int64_t simulatedUs) {
+  const double wire = static_cast<double>(rig.counting.written + rig.counting.read);
+  state.counters["wire_bytes_per_payload_byte"] = wire / static_cast<double>(payload);
+  const double minimum = static_cast<double>(payload) / kWireBytesPerSecond;
+  state.counters["paced_s"] = static_cast<double>(simulatedUs) / 1e6;
+  state.counters["minimum_s"] = minimum;
+  state.counters["paced_over_minimum"] = static_cast<double>(simulatedUs) / 1e6 / minimum;
+}
+
+void BM_ReadObject256(benchmark::State& state) {
+  Rig rig(state.range(0) != 0, false);
+  const uint32_t selector = rig.CreateBigObject();
+  uint8_t out[256];
+  uint32_t offset = 0;
+  for (auto _ : state) {
+    if (!rig.channel.ReadObject(selector, offset, 256, "", out)) state.SkipWithError("RO failed");
+    offset = (offset + 256) % kObjectBytes;
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * 256);
+  state.SetLabel(state.range(0) ? "binary" : "text");
+}
+BENCHMARK(BM_ReadObject256)->Arg(0)->Arg(1);
+
+void BM_ReadWholeObject1MiB(benchmark::State& state) {
+  Rig rig(state.range(0) != 0, false);
+  const uint32_t selector = rig.CreateBigObject();
+  std::vector<uint8_t> out;
+  for (auto _ : state) {
+    if (ReadWholeObject(rig.channel, selector, "", out) != kObjectBytes) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * (kObjectBytes / kMaxBlockSize + 1));
+  state.SetBytesProcessed(state.iterations() * kObjectBytes);
+  state.SetLabel(state.range(0) ? "binary" : "text");
+}
+BENCHMARK(BM_ReadWholeObject1MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One pass on the paced simulator's clock: the figures are simulated time.
+void BM_WireReadObject256(benchmark::State& state) {
+  constexpr int kReads = 64;
+  for (auto _ : state) {
+    Rig rig(state.range(0) != 0, true);
+    const uint32_t selector = rig.CreateBigObject();
+    rig.counting.written = rig.counting.read = 0;
+    const int64_t start = rig.sim.Manual()->NowUs();
+    uint8_t out[256];
+    for (int i = 0; i < kReads; ++i) {
+      if (!rig.channel.ReadObject(selector, i * 256, 256, "", out)) state.SkipWithError("RO failed");
+    }
+    SetWireCounters(state, rig, kReads * 256, rig.sim.Manual()->NowUs() - start);
+  }
+  state.SetLabel(state.range(0) ? "binary" : "text");
+}
+BENCHMARK(BM_WireReadObject256)->Arg(0)->Arg(1)->Iterations(1);
+
+void BM_WireReadWholeObject1MiB(benchmark::State& state) {
+  for (auto _ : state) {
+    Rig rig(state.range(0) != 0, true);
+    const uint32_t selector = rig.CreateBigObject();
+    rig.counting.written = rig.counting.read = 0;
+    const int64_t start = rig.sim.Manual()->NowUs();
+    std::vector<uint8_t> out;
+    if (ReadWholeObject(rig.channel, selector, "", out) != kObjectBytes) state.SkipWithError("read failed");
+    SetWireCounters(state, rig, kObjectBytes, rig.sim.Manual()->NowUs() - start);
+  }
+  state.SetLabel(state.range(0) ? "binary" : "text");
+}
+BENCHMARK(BM_WireReadWholeObject1MiB)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace veltrane
+
+BENCHMARK_MAIN();
