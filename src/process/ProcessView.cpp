@@ -1,0 +1,344 @@
+#include "process/ProcessView.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <vector>
+
+#include "link/HexText.h"
+#include "link/ObjectTransfer.h"
+#include "process/ProcessImage.h"
+#include "process/PsoLayout.h"
+#include "process/TargetBytes.h"
+#include "views/NumberText.h"
+
+namespace veltrane {
+namespace {
+
+constexpr int kHeadingSize = 10;
+constexpr int kBodySize = 9;
+constexpr uint64_t kLow40 = 0xFFFFFFFFFFull;
+constexpr uint64_t kLow32 = 0xFFFFFFFFull;
+// An object record's RecordLength, after its name and ObjectSelector.
+constexpr uint64_t kObjectRecordLengthOffset = 64;
+
+// Appends paragraphs: headings centred and bold, body lines left-aligned in
+// the body's current weight.
+class TextWriter {
+ public:
+  explicit TextWriter(RichText& text) : text_(text) {}
+  void Heading(std::string line, int size = kHeadingSize) {
+    text_.push_back({std::move(line), true, size, ParagraphAlignment::kCenter});
+  }
+  void Line(std::string line) { text_.push_back({std::move(line), bodyBold_, kBodySize, ParagraphAlignment::kLeft}); }
+  void SetBodyBold(bool bold) { bodyBold_ = bold; }
+
+ private:
+  RichText& text_;
+  bool bodyBold_ = false;
+};
+
+// Target names are bytes; texts here are UTF-8, so bytes from 0x80 on are
+// taken as Latin-1.
+std::string TargetText(std::string_view bytes) {
+  std::string text;
+  for (const unsigned char c : bytes) {
+    if (c < 0x80) {
+      text.push_back(static_cast<char>(c));
+    } else {
+      text.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return text;
+}
+
+// A count of 0.2 µs units in µs with one decimal, exact: the units are
+// counted in tenths rather than multiplied in floating point.
+std::string Microseconds(uint64_t units) {
+  const uint64_t tenths = units * 2;
+  return Dec(tenths / 10) + "." + Dec(tenths % 10) + " " + kMicrosecondSuffix;
+}
+
+std::string EnabledText(bool on) { return on ? "Enabled" : "Disabled"; }
+
+// `width` bytes at `offset` of an object; nothing when the read fails or the
+// range cannot be named by an RO command.
+bool ReadAt(Channel& channel, std::string_view prefix, uint32_t selector, uint64_t offset, uint16_t count,
+            uint8_t* out) {
+  if (offset + count > kLow32 + 1) return false;
+  return channel.ReadObject(selector, static_cast<uint32_t>(offset), count, prefix, out);
+}
+
+std::optional<uint64_t> ReadWord(Channel& channel, std::string_view prefix, uint32_t selector, uint64_t offset,
+                                 int width) {
+  std::array<uint8_t, 8> bytes{};
+  if (!ReadAt(channel, prefix, selector, offset, static_cast<uint16_t>(width), bytes.data())) return std::nullopt;
+  return LoadLe(bytes, 0, width);
+}
+
+// Frame fields for text: a field outside the bytes held reads as 0 and marks
+// the frame as ended, so the line that needed it is not written.
+class FrameFields {
+ public:
+  explicit FrameFields(const ContextFrame& frame) : frame_(frame) {}
+  uint64_t Word(uint64_t offset, int width) { return Take(frame_.Word(offset, width)); }
+  uint64_t Field(FrameField field, int index) { return Take(frame_.Field(field, index)); }
+  bool ended() const { return ended_; }
+
+ private:
+  uint64_t Take(std::optional<uint64_t> value) {
+    if (!value) ended_ = true;
+    return value.value_or(0);
+  }
+  const ContextFrame& frame_;
+  bool ended_ = false;
+};
+
+// The lines of one context frame; false when the frame ended in the bytes
+// read before its last line.
+bool WriteFrame(TextWriter& w, const ContextFrame& frame, uint64_t number) {
+  const bool x32 = frame.mode() == InstructionMode::kX32;
+  w.Heading("Context frame " + Dec(number) + (x32 ? " X32 mode" : " X16 mode"));
+  FrameFields f(frame);
+  auto line = [&](std::string text) {
+    if (!f.ended()) w.Line(std::move(text));
+    return !f.ended();
+  };
+  if (!line("Context length: " + Dec(f.Word(kFrameLengthOffset, 4)) + "\t\t\t" + "Message parameter: " +
+            Hex(f.Word(kMessageParameterOffset, 4), 8) + "h")) {
+    return false;
+  }
+  if (!line("CSR: " + Hex(f.Word(kCsrOffset, 8) & kLow32, 8) + "h" + "\t\t\t" + "IP: " +
+            Hex(f.Word(kIpOffset, 8) & kLow40, 10) + "h")) {
+    return false;
+  }
+  std::string stacks;
+  for (int cpl = 0; cpl < kPrivilegeLevels; ++cpl) {
+    if (cpl > 0) stacks += "\t";
+    stacks += "SP CPL" + Dec(cpl) + ": " + Hex(f.Field(FrameField::kSs, cpl) & kLow32, 8) + "[" +
+              Hex(f.Field(FrameField::kSp, cpl) & kLow40, 10) + "]";
+  }
+  if (!line(stacks)) return false;
+  // An X32 frame's registers are shown at their own positions, all 32 of
+  // them; only the first 16 have an address register.
+  for (int n = 0; n < RegisterCount(frame.mode()); ++n) {
+    std::string text = (n < 10 ? "0" : "") + Dec(n) + ":\t" + Hex(f.Field(FrameField::kGprHigh, n), 16) +
+                       Hex(f.Field(FrameField::kGprLow, n), 16) + "h\t" +
+                       Hex(f.Field(FrameField::kAfr, n) & kLow32, 8) + "h";
+    if (n < kAddressRegisterCount) text += "\t" + Hex(f.Field(FrameField::kAdr, n) & kLow40, 10) + "h";
+    if (!line(std::move(text))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<PTreeNodeKind> PTreeNodeKindOf(int imageIndex) {
+  if (imageIndex < 0 || imageIndex > static_cast<int>(PTreeNodeKind::kImportTable)) return std::nullopt;
+  return static_cast<PTreeNodeKind>(imageIndex);
+}
+
+TextParagraph DumpLine(uint32_t offset, const uint8_t* bytes, size_t count) {
+  std::string text = Hex(offset, 10) + "\t";
+  for (size_t i = 0; i < std::min<size_t>(count, kDumpLineBytes); ++i) text += " " + Hex(bytes[i], 2);
+  return {std::move(text), false, kBodySize, ParagraphAlignment::kLeft};
+}
+
+RichText ProcessImageText(Channel& channel, std::string_view prefix, const PTreeNode& node) {
+  std::array<uint8_t, kImageHeaderReadSize> bytes{};
+  if (!channel.ReadObject(node.selector, kImageStartWordOffset, kImageHeaderReadSize, prefix, bytes.data())) {
+    return {};
+  }
+  const ProcessImageHeader h = *ReadProcessImageHeader(bytes, kImageStartWordOffset);
+  const CsrFields start = DecodeCsr(h.startWord);
+
+  RichText text;
+  TextWriter w(text);
+  // A caption without a blank names no process.
+  const size_t blank = node.text.find(' ');
+  w.Heading("Process: " + (blank == std::string::npos ? std::string() : node.text.substr(0, blank)));
+  w.Line("");
+  w.Line("Starting CPL:\t\t" + Dec(start.cpl));
+  w.Line("Task ID:\t\t" + Hex(start.taskId, 4));
+  w.Line("Errors processing:\t" + EnabledText(start.sysErrors));
+  w.Line("Hardware interrupts:\t" + EnabledText(start.hwInterrupts));
+  w.Line("Process switching:\t" + EnabledText(start.processSwitching));
+  w.Line("Messages processing:\t" + EnabledText(start.messages));
+  w.Line("Starting offset:\t\t" + Hex(h.startOffset, 10));
+  // 32-byte units: a 32nd of them is kilobytes.
+  w.Line("Max. avail. memory:\t" + Dec(h.maxMemory / 32) + " Kb");
+  w.Line("Max. avail. objects:\t" + Dec(h.maxObjects));
+  w.Line("System stack size:\t" + Dec(h.systemStackSize) + " Bytes");
+  w.Line("Activation timer:\t" + Microseconds(h.activationTimer));
+  w.Line("System queue length:\t" + Dec(h.sysQueueLength));
+  w.Line("Regular queue length:\t" + Dec(h.regQueueLength));
+  w.Heading("Program stacks sizes", kBodySize);
+  for (size_t cpl = 0; cpl < h.stackSize.size(); ++cpl) {
+    w.Line("Stack for CPL=" + Dec(cpl) + ":\t" + Dec(h.stackSize[cpl] / 32) + " Kb");
+  }
+  w.Heading("Message tables", kBodySize);
+  w.Line("Export table records:\t" + Dec(h.exportRecords));
+  w.Line("Import table records:\t" + Dec(h.importRecords));
+  return text;
+}
+
+RichText PsoText(Channel& channel, std::string_view prefix, uint32_t pso) {
+  std::vector<uint8_t> buffer;
+  const uint32_t got = ReadWholeObject(channel, pso, prefix, buffer);
+  if (got < 1) return {};
+  // A failed piece leaves the rest unread: only the bytes read are shown.
+  const std::span<const uint8_t> bytes = std::span<const uint8_t>(buffer).first(got);
+
+  RichText text;
+  TextWriter w(text);
+  w.Heading("PSO Header information");
+  w.SetBodyBold(true);  // this view's body lines stay bold
+  const auto header = ReadPsoHeader(bytes);
+  if (!header) return text;
+  const PsoHeader& h = *header;
+  w.Line("Activation timer:\t" + Microseconds(h.activityTimer));
+  w.Line("Remained available memory:\t" + Dec(h.availableMemory / 32) + " Kb");
+  w.Line("Remained available objects:\t" + Dec(h.availableObjects));
+  w.Line("Exported procedures table offset: " + Hex(h.exportTableOffset, 8) + "h, count: " + Dec(h.exportCount));
+  w.Line("Imported procedures table offset: " + Hex(h.importTableOffset, 8) + "h, count: " + Dec(h.importCount));
+  w.Line("System messages queue offset: " + Hex(h.sysQueueOffset, 8) + "h, length: " + Dec(h.sysQueueCapacity) +
+         ", RPTR: " + Dec(h.sysQueueRead) + ", WPTR: " + Dec(h.sysQueueWrite));
+  w.Line("Regular messages queue offset: " + Hex(h.regQueueOffset, 8) + "h, length: " + Dec(h.regQueueCapacity) +
+         ", RPTR: " + Dec(h.regQueueRead) + ", WPTR: " + Dec(h.regQueueWrite));
+  w.Line("Context stack offset: " + Hex(h.contextStackOffset, 8) + "h" + " length: " + Dec(h.contextStackLimit) +
+         " pointer: " + Hex(h.contextStackPointer, 8) + "h");
+
+  const auto starts = WalkContextStack(bytes, h, StackStep::kFrameLengthPlus16);
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const auto frame = FrameAt(bytes, uint64_t{h.contextStackOffset} + starts[i], ModeRule::kAnySetRule);
+    if (!frame || !WriteFrame(w, *frame, i)) break;
+  }
+  return text;
+}
+
+RichText ExportTableText(Channel& channel, std::string_view prefix, uint32_t image) {
+  RichText text;
+  TextWriter w(text);
+  w.Heading("Exported procedures");
+  w.Line("");
+  const auto exports = ReadWord(channel, prefix, image, kImageRecordCountsOffset, 2);
+  if (!exports) return text;
+  if (*exports == 0) {
+    w.Line("Process has no exported procedures");
+    return text;
+  }
+  const auto e = static_cast<uint16_t>(*exports);
+  std::vector<uint8_t> bytes;
+  if (!ReadObjectRange(channel, image, kImageRecordsOffset, uint32_t{e} * kImageExportRecordSize, prefix, bytes)) {
+    return text;
+  }
+  for (const ImageExportRecord& record : ReadImageExportRecords(bytes, e)) {
+    if (record.Empty()) {
+      w.Line("Empty entry");
+      continue;
+    }
+    const EntryControl control = DecodeEntryControl(record.entryControl);
+    w.Line(std::string(EntryTypeName(control.entryType)) + ": " + TargetText(record.name));
+    for (auto& line : ImageEntryControlTexts(control)) w.Line(std::move(line));
+
+    // The object record that holds the procedure, found by walking the chain
+    // from the first object record; each step is a read, as is the record.
+    if (const auto counts = ReadWord(channel, prefix, image, kImageRecordCountsOffset, 4)) {
+      uint64_t p = ImageObjectRecordsOffset(static_cast<uint16_t>(*counts), static_cast<uint16_t>(*counts >> 16));
+      for (int step = 0; step < record.objectIndex; ++step) {
+        const auto length = ReadWord(channel, prefix, image, p + kObjectRecordLengthOffset, 4);
+        if (!length) break;
+        p += *length * kImageRecordLengthUnit;
+      }
+      std::array<uint8_t, kObjectRecordLengthOffset> head{};
+      if (ReadAt(channel, prefix, image, p, head.size(), head.data())) {
+        const ImageObjectRecord object = *ReadImageObjectRecord(head);
+        w.Line("\tObject name: " + TargetText(object.name));
+        w.Line("\tProcedure selector: " + Hex(object.objectSelector, 8) + "h");
+      }
+    }
+    w.Line("\tProcedure offset: " + Hex(record.procedureOffset, 8) + "h");
+    w.Line("");
+  }
+  return text;
+}
+
+RichText ImportTableText(Channel& channel, std::string_view prefix, uint32_t image) {
+  RichText text;
+  TextWriter w(text);
+  w.Heading("Imported procedures");
+  w.Line("");
+  const auto exports = ReadWord(channel, prefix, image, kImageRecordCountsOffset, 2);
+  if (!exports) return text;
+  const auto imports = ReadWord(channel, prefix, image, kImageRecordCountsOffset + 2, 2);
+  if (!imports) return text;
+  if (*imports == 0) {
+    w.Line("Process has no import procedures");
+    return text;
+  }
+  const auto i = static_cast<uint16_t>(*imports);
+  std::vector<uint8_t> bytes;
+  if (!ReadObjectRange(channel, image, static_cast<uint32_t>(ImageImportRecordsOffset(static_cast<uint16_t>(*exports))),
+                       uint32_t{i} * kImageImportRecordSize, prefix, bytes)) {
+    return text;
+  }
+  for (const ImageImportRecord& record : ReadImageImportRecords(bytes, i)) {
+    if (record.Empty()) {
+      w.Line("Empty entry");
+    } else {
+      w.Line("Process: " + TargetText(record.processName) + "\t\t\t" + "Entry: " + TargetText(record.entryName));
+    }
+  }
+  return text;
+}
+
+RichText ProcessView::PTreeChange(Channel& channel, std::string_view prefix, const PTreeNode& node,
+                                  int screenLines) {
+  dump_.shown = false;
+  switch (node.kind) {
+    case PTreeNodeKind::kProcess:
+      return ProcessImageText(channel, prefix, node);
+    case PTreeNodeKind::kPso:
+      return PsoText(channel, prefix, node.selector);
+    case PTreeNodeKind::kObject:
+      return ShowDump(channel, prefix, node, screenLines);
+    case PTreeNodeKind::kExportTable:
+      return ExportTableText(channel, prefix, node.parentSelector);
+    case PTreeNodeKind::kImportTable:
+      return ImportTableText(channel, prefix, node.parentSelector);
+  }
+  return {};
+}
+
+RichText ProcessView::ShowDump(Channel& channel, std::string_view prefix, const PTreeNode& node, int screenLines) {
+  dump_ = DumpState{node.selector, std::string(prefix), channel.GetObjectLength(prefix, node.selector), 0, false};
+  if (dump_.length < 1) return {};
+  // At least one line, whatever the window's height.
+  const uint64_t screen = uint64_t{kDumpLineBytes} * static_cast<uint64_t>(std::max(screenLines, 1));
+  dump_.nextOffset = static_cast<uint32_t>(std::min<uint64_t>(screen, dump_.length));
+  std::vector<uint8_t> bytes;
+  if (!ReadObjectRange(channel, node.selector, 0, dump_.nextOffset, prefix, bytes)) return {};
+
+  RichText text;
+  for (uint32_t at = 0; at < bytes.size(); at += kDumpLineBytes) {
+    text.push_back(DumpLine(at, bytes.data() + at, std::min<size_t>(kDumpLineBytes, bytes.size() - at)));
+  }
+  dump_.shown = true;
+  return text;
+}
+
+std::optional<TextParagraph> ProcessView::PEditKeyUp(Channel& channel, size_t charsAfterCaret) {
+  if (!dump_.shown || charsAfterCaret >= kDumpLineLength) return std::nullopt;
+  if (dump_.nextOffset >= dump_.length) return std::nullopt;
+  const uint32_t count = std::min(kDumpLineBytes, dump_.length - dump_.nextOffset);
+  std::array<uint8_t, kDumpLineBytes> bytes{};
+  if (!channel.ReadObject(dump_.selector, dump_.nextOffset, static_cast<uint16_t>(count), dump_.prefix, bytes.data())) {
+    return std::nullopt;
+  }
+  TextParagraph line = DumpLine(dump_.nextOffset, bytes.data(), count);
+  dump_.nextOffset += count;
+  return line;
+}
+
+}  // namespace veltrane

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "link/Channel.h"
+#include "process/RichText.h"
+
+namespace veltrane {
+
+// What PEdit shows for a node of the process tree PTree. The kinds are the
+// tree's image indexes.
+enum class PTreeNodeKind { kProcess = 0, kPso = 1, kObject = 2, kExportTable = 3, kImportTable = 4 };
+
+// The kind of a tree node from its image index; nothing for any other index.
+std::optional<PTreeNodeKind> PTreeNodeKindOf(int imageIndex);
+
+struct PTreeNode {
+  PTreeNodeKind kind = PTreeNodeKind::kProcess;
+  uint32_t selector = 0;  // process image, PSO or object; unused by the two table kinds
+  std::string text;       // the node's caption; a process node's begins with the process name
+  uint32_t parentSelector = 0;  // the table kinds read their parent's process image
+};
+
+// A dump line: offset as 10 hex digits, a tab, then " " and 2 hex digits per
+// byte, up to 16 bytes; 59 characters when full.
+inline constexpr uint32_t kDumpLineBytes = 16;
+inline constexpr size_t kDumpLineLength = 59;
+// Bytes of a process image header the process view reads, from offset 76.
+inline constexpr uint32_t kImageHeaderReadSize = 52;
+
+// The object dump as PEditKeyUp extends it.
+struct DumpState {
+  uint32_t selector = 0;
+  std::string prefix;      // the route it was read with: the dump stays on its core
+  uint32_t length = 0;     // the object's length in bytes
+  uint32_t nextOffset = 0;  // first byte not yet shown
+  // PEdit shows this dump: key releases extend it only then, so a dump line
+  // never lands in another node's view.
+  bool shown = false;
+};
+
+class ProcessView {
+ public:
+  // PTreeChange: PEdit is cleared and shows the returned text. `prefix` is
+  // the route of the core selected in the core list. `screenLines` is PEdit's
+  // height in whole lines of its font; it sizes an object dump's first screen
+  // (16 bytes a line). A failed read ends the text where it happened.
+  RichText PTreeChange(Channel& channel, std::string_view prefix, const PTreeNode& node, int screenLines);
+
+  // PEditKeyUp: the next dump line, or nothing. `charsAfterCaret` is the
+  // length of PEdit's text after the caret: a line is added only while the
+  // caret is within the last full line.
+  std::optional<TextParagraph> PEditKeyUp(Channel& channel, size_t charsAfterCaret);
+
+  // PEdit was cleared by a rebuild of the tree: the dump stops extending.
+  void Clear() { dump_.shown = false; }
+
+  const DumpState& dump() const { return dump_; }
+
+ private:
+  RichText ShowDump(Channel& channel, std::string_view prefix, const PTreeNode& node, int screenLines);
+
+  DumpState dump_;
+};
+
+// The text of each node kind; PTreeChange picks one by the node's kind.
+RichText ProcessImageText(Channel& channel, std::string_view prefix, const PTreeNode& node);
+RichText PsoText(Channel& channel, std::string_view prefix, uint32_t pso);
+RichText ExportTableText(Channel& channel, std::string_view prefix, uint32_t image);
+RichText ImportTableText(Channel& channel, std::string_view prefix, uint32_t image);
+// One dump line of `bytes` (at most 16) shown from object offset `offset`.
+TextParagraph DumpLine(uint32_t offset, const uint8_t* bytes, size_t count);
+
+}  // namespace veltrane

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace veltrane {
+
+// Text for a read-only rich text view: one paragraph per line, each with its
+// own alignment, size and weight. Texts are UTF-8; "\t" is a tab stop.
+enum class ParagraphAlignment { kLeft, kCenter };
+
+struct TextParagraph {
+  std::string text;
+  bool bold = false;
+  int pointSize = 9;
+  ParagraphAlignment alignment = ParagraphAlignment::kLeft;
+
+  bool operator==(const TextParagraph&) const = default;
+};
+
+using RichText = std::vector<TextParagraph>;
+
+}  // namespace veltrane
