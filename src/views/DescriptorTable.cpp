@@ -79,10 +79,14 @@ DescriptorEntry DecodeDescriptorEntry(const uint8_t* b) {
 
 DescriptorKind KindOf(uint32_t index, const DescriptorEntry& entry) {
   switch (entry.Type()) {
-    case 1: return DescriptorKind::FreeSegment;
-    case 2: return DescriptorKind::Object;
-    case 3: return DescriptorKind::Stream;
-    default: return index == 0 ? DescriptorKind::NullDescriptor : DescriptorKind::FreeEntry;
+    case 1:
+      return DescriptorKind::FreeSegment;
+    case 2:
+      return DescriptorKind::Object;
+    case 3:
+      return DescriptorKind::Stream;
+    default:
+      return index == 0 ? DescriptorKind::NullDescriptor : DescriptorKind::FreeEntry;
   }
 }
 
@@ -130,7 +134,8 @@ GridPage ReadDescriptorTable(Channel& channel, std::string_view prefix) {
     const uint32_t bytes = count * kDescriptorEntrySize;
     if (!ReadPhysicalDump(channel, address, bytes, prefix, batch.data())) return page;
     for (uint32_t i = 0; i < count; ++i, ++index) {
-      page.rows.push_back(DescriptorRow(index, DecodeDescriptorEntry(batch.data() + i * kDescriptorEntrySize)));
+      page.rows.push_back(
+          DescriptorRow(index, DecodeDescriptorEntry(batch.data() + i * kDescriptorEntrySize)));
     }
     address += bytes;
   }

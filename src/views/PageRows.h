@@ -24,6 +24,8 @@ struct GridPage {
 };
 
 // Flag texts: the first when the bit is set.
-inline const char* FlagText(bool set, const char* onText, const char* offText) { return set ? onText : offText; }
+inline const char* FlagText(bool set, const char* onText, const char* offText) {
+  return set ? onText : offText;
+}
 
 }  // namespace veltrane

@@ -22,25 +22,31 @@ std::vector<uint32_t> DescriptorOwners(Channel& channel, std::string_view prefix
   const uint32_t bytes = ReadWholeObject(channel, selector, prefix, table);
   std::vector<uint32_t> owners(bytes / kDescriptorEntrySize);
   for (size_t i = 0; i < owners.size(); ++i) {
-    owners[i] = static_cast<uint32_t>(LoadLE(table.data() + i * kDescriptorEntrySize + kDescriptorOwnerOffset, 4));
+    owners[i] =
+        static_cast<uint32_t>(LoadLE(table.data() + i * kDescriptorEntrySize + kDescriptorOwnerOffset, 4));
   }
   return owners;
 }
 
 // The active PSO selectors; empty when either read fails.
-std::vector<uint32_t> ProcessTableEntries(Channel& channel, std::string_view prefix, const SystemSelectors& s) {
+std::vector<uint32_t> ProcessTableEntries(Channel& channel, std::string_view prefix,
+                                          const SystemSelectors& s) {
   std::array<uint8_t, 2> length{};
-  if (!channel.ReadObject(s.systemRegisters, kTableLengthOffset, length.size(), prefix, length.data())) return {};
+  if (!channel.ReadObject(s.systemRegisters, kTableLengthOffset, length.size(), prefix, length.data()))
+    return {};
   const auto entries = static_cast<uint32_t>(LoadLE(length.data(), 2));
   if (entries == 0 || entries > kMaxProcessTableEntries) return {};
   std::vector<uint8_t> table(entries * 4, 0);
-  if (!channel.ReadObject(s.processTable, 0, static_cast<uint16_t>(table.size()), prefix, table.data())) return {};
+  if (!channel.ReadObject(s.processTable, 0, static_cast<uint16_t>(table.size()), prefix, table.data()))
+    return {};
   std::vector<uint32_t> selectors(entries);
-  for (uint32_t i = 0; i < entries; ++i) selectors[i] = static_cast<uint32_t>(LoadLE(table.data() + i * 4, 4));
+  for (uint32_t i = 0; i < entries; ++i)
+    selectors[i] = static_cast<uint32_t>(LoadLE(table.data() + i * 4, 4));
   return selectors;
 }
 
-TreeNode ChildNode(std::string text, int image, int64_t selected = kIndexNotSet, int64_t state = kIndexNotSet) {
+TreeNode ChildNode(std::string text, int image, int64_t selected = kIndexNotSet,
+                   int64_t state = kIndexNotSet) {
   return {std::move(text), image, selected, state, {}};
 }
 
@@ -78,12 +84,14 @@ TreeNode ProcessNode(const ProcessRecord& record, const std::vector<uint32_t>& p
   node.children.push_back(ChildNode("Export table", kExportNode));
   node.children.push_back(ChildNode("Import table", kImportNode));
   for (size_t i = 0; i < owners.size(); ++i) {
-    if (owners[i] == pso) node.children.push_back(ChildNode("Object " + Hex(i, 6), kObjectNode, int64_t(i), pso));
+    if (owners[i] == pso)
+      node.children.push_back(ChildNode("Object " + Hex(i, 6), kObjectNode, int64_t(i), pso));
   }
   return node;
 }
 
-std::vector<TreeNode> ReadProcessTree(Channel& channel, std::string_view prefix, const SystemSelectors& selectors) {
+std::vector<TreeNode> ReadProcessTree(Channel& channel, std::string_view prefix,
+                                      const SystemSelectors& selectors) {
   const std::vector<uint32_t> owners = DescriptorOwners(channel, prefix, selectors.descriptorTable);
   const std::vector<uint32_t> processTable = ProcessTableEntries(channel, prefix, selectors);
   std::vector<TreeNode> nodes;

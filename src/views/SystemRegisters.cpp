@@ -24,10 +24,12 @@ const RowSpec kHeadRows[] = {
     {"DT Base", [](const Block& b) { return Hex(b.dtBase * 32, 12); }},
     {"DT Limit", [](const Block& b) { return Dec(b.dtLimit); }},
     {"CPU Number", [](const Block& b) { return Dec(b.cpuNumber); }},
-    {"Stream controller", [](const Block& b) -> std::string { return FlagText(Bit(b.unitStatus, 0), "Running", "Stopped"); }},
+    {"Stream controller",
+     [](const Block& b) -> std::string { return FlagText(Bit(b.unitStatus, 0), "Running", "Stopped"); }},
     {"Frame Processing Unit",
      [](const Block& b) -> std::string { return FlagText(Bit(b.unitStatus, 1), "Running", "Stopped"); }},
-    {"Context controller", [](const Block& b) -> std::string { return FlagText(Bit(b.unitStatus, 2), "Ready", "Stopped"); }},
+    {"Context controller",
+     [](const Block& b) -> std::string { return FlagText(Bit(b.unitStatus, 2), "Ready", "Stopped"); }},
     {"Context controller", [](const Block& b) { return EnabledText(Bit(b.unitStatus, 7)); }},
 };
 
@@ -41,7 +43,8 @@ const char* const kDirectionNames[kLinkDirections] = {"North", "East", "South", 
 const LinkRowSpec kLinkRows[] = {
     {" direction lanes", [](LinkStatus s) { return Dec(s.Lanes()); }},
     {" direction lane width", [](LinkStatus s) { return Dec(s.LaneWidth()); }},
-    {" direction errors", [](LinkStatus s) -> std::string { return FlagText(s.Errors(), "Detected", "none"); }},
+    {" direction errors",
+     [](LinkStatus s) -> std::string { return FlagText(s.Errors(), "Detected", "none"); }},
     {" link established", [](LinkStatus s) -> std::string { return FlagText(s.Established(), "Yes", "No"); }},
     {" direction", [](LinkStatus s) { return EnabledText(s.Enabled()); }},
 };
@@ -87,10 +90,14 @@ constexpr Piece kPieces[] = {{0x00, 56}, {0x40, 4}, {0x60, 32}};
 }  // namespace
 
 const char* CurrentStateText(uint32_t state) {
-  static const char* const kTexts[8] = {"Main code processing",       "Sleep state",
-                                        "Exception processing",       "Interrupt processing",
-                                        "System message processing",  "Regular message processing",
-                                        "Undefined",                  "Undefined"};
+  static const char* const kTexts[8] = {"Main code processing",
+                                        "Sleep state",
+                                        "Exception processing",
+                                        "Interrupt processing",
+                                        "System message processing",
+                                        "Regular message processing",
+                                        "Undefined",
+                                        "Undefined"};
   return kTexts[state & 7];
 }
 
@@ -145,7 +152,8 @@ GridPage ReadSystemRegisters(Channel& channel, std::string_view prefix) {
   std::array<uint8_t, kSystemRegisterBlockSize> image{};
   GridPage page;
   for (const auto& piece : kPieces) {
-    if (!channel.ReadObject(kSystemRegistersSelector, piece.offset, piece.count, prefix, image.data() + piece.offset)) {
+    if (!channel.ReadObject(kSystemRegistersSelector, piece.offset, piece.count, prefix,
+                            image.data() + piece.offset)) {
       return page;
     }
   }

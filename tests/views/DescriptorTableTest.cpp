@@ -47,17 +47,31 @@ TEST(DescriptorRowTest, EachKindFillsItsOwnCells) {
     TextRow row;
   } cases[] = {
       {"null descriptor", 0, {.base = 5, .taskId = 7, .owner = 9}, {"000000", "Null descriptor"}},
-      {"free entry", 0x12, {.base = 5, .taskId = 7, .control = 0x7C, .owner = 9},
+      {"free entry",
+       0x12,
+       {.base = 5, .taskId = 7, .control = 0x7C, .owner = 9},
        {"000012", "Free entry", "", "", "", "", "", "", "", "", "", "", "", ""}},
-      {"free segment", 1, {.base = 0x10, .taskId = 7, .control = 0x71, .lowerLimit = 3, .upperLimit = 1, .owner = 9},
+      {"free segment",
+       1,
+       {.base = 0x10, .taskId = 7, .control = 0x71, .lowerLimit = 3, .upperLimit = 1, .owner = 9},
        {"000001", "Free segment", "", "", "", "", "000000000200", "", "0000000020", "", "", "", "", ""}},
-      {"object", 0xABCDEF,
-       {.base = 0xFFFFFFFFFF, .taskId = 0xBEEF, .control = 0x3A, .word8 = 0x11223344, .wordC = 0x55667788,
-        .lowerLimit = 0x08000000, .upperLimit = 1, .owner = 0x12345678},
+      {"object",
+       0xABCDEF,
+       {.base = 0xFFFFFFFFFF,
+        .taskId = 0xBEEF,
+        .control = 0x3A,
+        .word8 = 0x11223344,
+        .wordC = 0x55667788,
+        .lowerLimit = 0x08000000,
+        .upperLimit = 1,
+        .owner = 0x12345678},
        {"ABCDEF", "Object", "2", "RE,WE", "BEEF", "12345678", "1FFFFFFFFFE0", "000100000000", "000000000020",
         "11223344", "55667788", "", "", ""}},
-      {"stream", 3, {.base = 1, .taskId = 0x42, .control = 0x4F, .word8 = 0xFFABCDEF, .wordC = 0xC00000FF, .owner = 0x99},
-       {"000003", "Stream", "3", "NE", "0042", "000099", "000000000020", "", "", "", "", "ABCDEF", "255", "64"}},
+      {"stream",
+       3,
+       {.base = 1, .taskId = 0x42, .control = 0x4F, .word8 = 0xFFABCDEF, .wordC = 0xC00000FF, .owner = 0x99},
+       {"000003", "Stream", "3", "NE", "0042", "000099", "000000000020", "", "", "", "", "ABCDEF", "255",
+        "64"}},
   };
   for (const auto& c : cases) EXPECT_EQ(RowOf(c.index, c.entry), c.row) << c.name;
 }
@@ -67,14 +81,15 @@ TEST(DescriptorRowTest, AttributeTextsAndDataWidths) {
     uint8_t control;
     const char* dpl;
     const char* attributes;
-  } objects[] = {{0x3A, "2", "RE,WE"}, {0x62, "0", ",WE,NE"}, {0x72, "0", "RE,WE,NE"}, {0x22, "0", ",WE"},
-                 {0x0E, "3", ""},      {0x52, "0", "RE,NE"}};
+  } objects[] = {{0x3A, "2", "RE,WE"}, {0x62, "0", ",WE,NE"}, {0x72, "0", "RE,WE,NE"},
+                 {0x22, "0", ",WE"},   {0x0E, "3", ""},       {0x52, "0", "RE,NE"}};
   for (const auto& c : objects) {
     const TextRow row = RowOf(1, {.control = c.control});
     EXPECT_EQ(row[2], c.dpl) << int(c.control);
     EXPECT_EQ(row[3], c.attributes) << int(c.control);
   }
-  const std::pair<uint8_t, const char*> widths[] = {{0x00, "8"}, {0x40, "16"}, {0x80, "32"}, {0xC0, "64"}, {0x3F, "8"}};
+  const std::pair<uint8_t, const char*> widths[] = {
+      {0x00, "8"}, {0x40, "16"}, {0x80, "32"}, {0xC0, "64"}, {0x3F, "8"}};
   for (const auto& [byte, width] : widths) {
     EXPECT_EQ(RowOf(1, {.control = 3, .wordC = uint32_t(byte) << 24})[13], width) << int(byte);
   }

@@ -97,7 +97,8 @@ TEST_F(ErrorLogReaderTest, RunsShownNewestFirstAndClearedInPieces) {
     EXPECT_EQ(Shown(page), c.shown) << c.name;
     EXPECT_EQ(page.run.count, int(c.shown.size())) << c.name;
     EXPECT_THAT(WritesStarting("WO"), ElementsAreArray(c.clears)) << c.name;
-    EXPECT_THAT(WritesStarting("RO"), ElementsAreArray({"RO 00000F 00000000 256\r", "RO 00000F 00000100 256\r"}));
+    EXPECT_THAT(WritesStarting("RO"),
+                ElementsAreArray({"RO 00000F 00000000 256\r", "RO 00000F 00000100 256\r"}));
   }
 }
 

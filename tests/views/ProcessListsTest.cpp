@@ -114,8 +114,8 @@ TEST_F(ProcessTreeTest, NodesInReverseOrderWithStatesAndOwnedObjects) {
   EXPECT_EQ(nodes[0].children.back().text, "Object 000003");
   EXPECT_EQ(nodes[2].stateIndex, 0);
   EXPECT_TRUE(nodes[2].children.empty());
-  EXPECT_THAT(WritesStarting("RO"), ElementsAre("RO 000021 00000000 192\r", "RO 000022 0000001E 2\r",
-                                                "RO 000023 00000000 8\r"));
+  EXPECT_THAT(WritesStarting("RO"),
+              ElementsAre("RO 000021 00000000 192\r", "RO 000022 0000001E 2\r", "RO 000023 00000000 8\r"));
   EXPECT_THAT(std::vector<size_t>(bridge.readCounts().end() - 8, bridge.readCounts().end()),
               ElementsAre(21u, 21u, 16u, 25u, 16u, 23u, 16u, 3u));
 }
@@ -149,7 +149,9 @@ TEST_F(ProcessTreeTest, ListReplyFailures) {
       {"first length 0", "PL \r\n" + Hex(0, 16) + "\r\n\x9B", {}, {21, 3}},
       {"short header", "PL \r\n0000", {}, {21}},
       {"short record", "PL \r\n" + Hex(5, 16) + "A 1 0" + Hex(30, 16) + "B 2", {"A"}, {21, 5, 16, 30, 3}},
-      {"record longer than the buffer", "PL \r\n" + Hex(3, 16) + "A 1" + Hex(0x7FFFFFFF, 16), {"A"},
+      {"record longer than the buffer",
+       "PL \r\n" + Hex(3, 16) + "A 1" + Hex(0x7FFFFFFF, 16),
+       {"A"},
        {21, 3, 16, 3}},
   };
   for (const auto& c : cases) {

@@ -86,22 +86,47 @@ TEST(SystemRegisterRowsTest, LabelsInOrder) {
     ASSERT_EQ(row.size(), 2u);
     labels.push_back(row[0]);
   }
-  std::vector<std::string> expected = {"DT Base", "DT Limit", "CPU Number", "Stream controller",
-                                       "Frame Processing Unit", "Context controller", "Context controller"};
+  std::vector<std::string> expected = {"DT Base",
+                                       "DT Limit",
+                                       "CPU Number",
+                                       "Stream controller",
+                                       "Frame Processing Unit",
+                                       "Context controller",
+                                       "Context controller"};
   for (const char* direction : {"North", "East", "South", "West"}) {
     for (const char* suffix : {" direction lanes", " direction lane width", " direction errors",
                                " link established", " direction"}) {
       expected.push_back(std::string(direction) + suffix);
     }
   }
-  for (const char* label :
-       {"CSR Value", "TASK ID", "CPL", "System error interrupts", "Hardware interrupts", "Process switching",
-        "Message processing", "Current state", "Current PSO Selector", "Process table selector",
-        "Table pointer", "Table length", "Process switching", "Total free memory", "Cached free memory",
-        "Interrupt table selector", "Interrupt table length", "Interrupt service", "Timer base value",
-        "Timer current value", "Instructions, average", "Instructions, minimum", "Instructions, maximum",
-        "PM Code selector", "PM Process selector", "PM measure interval", "PM monitoring state",
-        "PM process switching"}) {
+  for (const char* label : {"CSR Value",
+                            "TASK ID",
+                            "CPL",
+                            "System error interrupts",
+                            "Hardware interrupts",
+                            "Process switching",
+                            "Message processing",
+                            "Current state",
+                            "Current PSO Selector",
+                            "Process table selector",
+                            "Table pointer",
+                            "Table length",
+                            "Process switching",
+                            "Total free memory",
+                            "Cached free memory",
+                            "Interrupt table selector",
+                            "Interrupt table length",
+                            "Interrupt service",
+                            "Timer base value",
+                            "Timer current value",
+                            "Instructions, average",
+                            "Instructions, minimum",
+                            "Instructions, maximum",
+                            "PM Code selector",
+                            "PM Process selector",
+                            "PM measure interval",
+                            "PM monitoring state",
+                            "PM process switching"}) {
     expected.push_back(label);
   }
   EXPECT_EQ(labels, expected);
