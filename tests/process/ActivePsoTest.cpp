@@ -151,6 +151,20 @@ TEST_F(ActivePsoTest, ExportChunksAndAFailedChunk) {
   }
 }
 
+// A lying count lists kMaxActivePsoTableEntries entries, in 32 chunks.
+TEST_F(ActivePsoTest, LyingCountIsBounded) {
+  TestBytes pso(0x800);
+  test::PutHeader(pso, {.exportOffset = 0x40, .exportCount = 0xFFFFFFFF, .stackOffset = 0x400});
+  ScriptRead(kPso, pso.bytes, 0, 64);
+
+  page.PSOBoxClick(channel, "", kPso);
+
+  EXPECT_EQ(page.rows()[4][1], "4294967295");
+  EXPECT_EQ(page.rows().size(), 48u + 2 + kMaxActivePsoTableEntries);
+  EXPECT_EQ(Writes().size(), 2u + kMaxActivePsoTableEntries / 32);
+  EXPECT_EQ(Writes().back(), "RO 000111 " + Hex(0x40 + 8 * (kMaxActivePsoTableEntries - 32), 8) + " 256\r");
+}
+
 // A count of 0 adds no section at all, not even its heading.
 TEST_F(ActivePsoTest, ZeroCountAddsNoSection) {
   TestBytes pso(0x800);

@@ -123,6 +123,14 @@ TEST_F(PsoViewerTest, FailedRefreshes) {
   EXPECT_THAT(empty.exportRows, ElementsAre(kExportGridHeadings, TextRow{"", "", ""}));
 }
 
+// A length no PSO can have is taken as a lying reply: nothing is sized by it.
+TEST_F(PsoViewerTest, LyingLengthReadsNothing) {
+  ScriptLengthByKey(0x111, 0xFFFFFFFF);
+  Open(0x111);
+  EXPECT_THAT(Writes(), ElementsAre("GL 00000111\r"));
+  EXPECT_FALSE(viewer.tabs()[0].bytes);
+}
+
 // Closing the window drops every tab; the request stays, so the next
 // activation opens it again.
 TEST_F(PsoViewerTest, CloseKeepsThePendingRequest) {
