@@ -57,24 +57,15 @@ std::string Hex8h(uint64_t value) { return Hex(value & 0xFFFFFFFF, 8) + "h"; }
 
 std::vector<std::string> HeaderValues(const PsoHeader& h) {
   return {
-      Dec(h.activityTimer),
-      Dec(uint64_t{h.availableMemory} * 32),  // 32-byte units, shown as bytes
-      Dec(h.availableObjects),
-      Hex8h(h.exportTableOffset),
-      Dec(h.exportCount),
-      Hex8h(h.importTableOffset),
-      Dec(h.importCount),
-      Hex8h(h.sysQueueOffset),
-      Dec(h.sysQueueCapacity),
-      Dec(h.sysQueueRead),
-      Dec(h.sysQueueWrite),
-      Hex8h(h.regQueueOffset),
-      Dec(h.regQueueCapacity),
-      Dec(h.regQueueRead),
-      Dec(h.regQueueWrite),
-      Hex8h(h.contextStackOffset),
-      Hex8h(h.contextStackLimit),
-      Hex8h(h.contextStackPointer),
+      Dec(h.activityTimer),       Dec(uint64_t{h.availableMemory} * 32),  // 32-byte units, shown as bytes
+      Dec(h.availableObjects),    Hex8h(h.exportTableOffset),
+      Dec(h.exportCount),         Hex8h(h.importTableOffset),
+      Dec(h.importCount),         Hex8h(h.sysQueueOffset),
+      Dec(h.sysQueueCapacity),    Dec(h.sysQueueRead),
+      Dec(h.sysQueueWrite),       Hex8h(h.regQueueOffset),
+      Dec(h.regQueueCapacity),    Dec(h.regQueueRead),
+      Dec(h.regQueueWrite),       Hex8h(h.contextStackOffset),
+      Hex8h(h.contextStackLimit), Hex8h(h.contextStackPointer),
   };
 }
 
@@ -113,8 +104,8 @@ bool Addressable(uint64_t offset, uint64_t count) { return offset + count <= (ui
 
 bool ReadPiece(Channel& channel, std::string_view prefix, uint32_t selector, uint64_t offset, uint32_t count,
                uint8_t* out) {
-  return Addressable(offset, count) &&
-         channel.ReadObject(selector, static_cast<uint32_t>(offset), static_cast<uint16_t>(count), prefix, out);
+  return Addressable(offset, count) && channel.ReadObject(selector, static_cast<uint32_t>(offset),
+                                                          static_cast<uint16_t>(count), prefix, out);
 }
 
 struct TableSection {
@@ -162,7 +153,8 @@ bool ActivePsoPage::ReadHeader(Channel& channel, std::string_view prefix, uint32
 
 void ActivePsoPage::ReadTopFrame(Channel& channel, std::string_view prefix, uint32_t selector) {
   std::array<uint8_t, kContextStackFieldsSize> fieldBytes{};
-  if (!channel.ReadObject(selector, kContextStackFieldsOffset, kContextStackFieldsSize, prefix, fieldBytes.data())) {
+  if (!channel.ReadObject(selector, kContextStackFieldsOffset, kContextStackFieldsSize, prefix,
+                          fieldBytes.data())) {
     return;
   }
   const uint64_t top = TopFrameOffset(*ReadContextStackFields(fieldBytes));

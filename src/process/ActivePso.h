@@ -17,7 +17,7 @@ namespace veltrane {
 // table of three columns (labels and values; in the register and table
 // sections three values).
 inline constexpr size_t kPsoGridColumns = 3;
-inline constexpr size_t kPsoGridRows = 48;         // before the table sections, X16 frame
+inline constexpr size_t kPsoGridRows = 48;          // before the table sections, X16 frame
 inline constexpr size_t kPsoGridX32ExtraRows = 16;  // registers 16 to 31
 inline constexpr size_t kPsoGridHeaderRows = 18;    // rows 0-17
 inline constexpr size_t kPsoGridFrameRow = 18;      // rows 18-29

@@ -30,7 +30,9 @@ class TextWriter {
   void Heading(std::string line, int size = kHeadingSize) {
     text_.push_back({std::move(line), true, size, ParagraphAlignment::kCenter});
   }
-  void Line(std::string line) { text_.push_back({std::move(line), bodyBold_, kBodySize, ParagraphAlignment::kLeft}); }
+  void Line(std::string line) {
+    text_.push_back({std::move(line), bodyBold_, kBodySize, ParagraphAlignment::kLeft});
+  }
   void SetBodyBold(bool bold) { bodyBold_ = bold; }
 
  private:
@@ -70,10 +72,11 @@ bool ReadAt(Channel& channel, std::string_view prefix, uint32_t selector, uint64
   return channel.ReadObject(selector, static_cast<uint32_t>(offset), count, prefix, out);
 }
 
-std::optional<uint64_t> ReadWord(Channel& channel, std::string_view prefix, uint32_t selector, uint64_t offset,
-                                 int width) {
+std::optional<uint64_t> ReadWord(Channel& channel, std::string_view prefix, uint32_t selector,
+                                 uint64_t offset, int width) {
   std::array<uint8_t, 8> bytes{};
-  if (!ReadAt(channel, prefix, selector, offset, static_cast<uint16_t>(width), bytes.data())) return std::nullopt;
+  if (!ReadAt(channel, prefix, selector, offset, static_cast<uint16_t>(width), bytes.data()))
+    return std::nullopt;
   return LoadLe(bytes, 0, width);
 }
 
@@ -105,12 +108,12 @@ bool WriteFrame(TextWriter& w, const ContextFrame& frame, uint64_t number) {
     if (!f.ended()) w.Line(std::move(text));
     return !f.ended();
   };
-  if (!line("Context length: " + Dec(f.Word(kFrameLengthOffset, 4)) + "\t\t\t" + "Message parameter: " +
-            Hex(f.Word(kMessageParameterOffset, 4), 8) + "h")) {
+  if (!line("Context length: " + Dec(f.Word(kFrameLengthOffset, 4)) + "\t\t\t" +
+            "Message parameter: " + Hex(f.Word(kMessageParameterOffset, 4), 8) + "h")) {
     return false;
   }
-  if (!line("CSR: " + Hex(f.Word(kCsrOffset, 8) & kLow32, 8) + "h" + "\t\t\t" + "IP: " +
-            Hex(f.Word(kIpOffset, 8) & kLow40, 10) + "h")) {
+  if (!line("CSR: " + Hex(f.Word(kCsrOffset, 8) & kLow32, 8) + "h" + "\t\t\t" +
+            "IP: " + Hex(f.Word(kIpOffset, 8) & kLow40, 10) + "h")) {
     return false;
   }
   std::string stacks;
@@ -200,14 +203,16 @@ RichText PsoText(Channel& channel, std::string_view prefix, uint32_t pso) {
   w.Line("Activation timer:\t" + Microseconds(h.activityTimer));
   w.Line("Remained available memory:\t" + Dec(h.availableMemory / 32) + " Kb");
   w.Line("Remained available objects:\t" + Dec(h.availableObjects));
-  w.Line("Exported procedures table offset: " + Hex(h.exportTableOffset, 8) + "h, count: " + Dec(h.exportCount));
-  w.Line("Imported procedures table offset: " + Hex(h.importTableOffset, 8) + "h, count: " + Dec(h.importCount));
-  w.Line("System messages queue offset: " + Hex(h.sysQueueOffset, 8) + "h, length: " + Dec(h.sysQueueCapacity) +
-         ", RPTR: " + Dec(h.sysQueueRead) + ", WPTR: " + Dec(h.sysQueueWrite));
-  w.Line("Regular messages queue offset: " + Hex(h.regQueueOffset, 8) + "h, length: " + Dec(h.regQueueCapacity) +
-         ", RPTR: " + Dec(h.regQueueRead) + ", WPTR: " + Dec(h.regQueueWrite));
-  w.Line("Context stack offset: " + Hex(h.contextStackOffset, 8) + "h" + " length: " + Dec(h.contextStackLimit) +
-         " pointer: " + Hex(h.contextStackPointer, 8) + "h");
+  w.Line("Exported procedures table offset: " + Hex(h.exportTableOffset, 8) +
+         "h, count: " + Dec(h.exportCount));
+  w.Line("Imported procedures table offset: " + Hex(h.importTableOffset, 8) +
+         "h, count: " + Dec(h.importCount));
+  w.Line("System messages queue offset: " + Hex(h.sysQueueOffset, 8) + "h, length: " +
+         Dec(h.sysQueueCapacity) + ", RPTR: " + Dec(h.sysQueueRead) + ", WPTR: " + Dec(h.sysQueueWrite));
+  w.Line("Regular messages queue offset: " + Hex(h.regQueueOffset, 8) + "h, length: " +
+         Dec(h.regQueueCapacity) + ", RPTR: " + Dec(h.regQueueRead) + ", WPTR: " + Dec(h.regQueueWrite));
+  w.Line("Context stack offset: " + Hex(h.contextStackOffset, 8) + "h" +
+         " length: " + Dec(h.contextStackLimit) + " pointer: " + Hex(h.contextStackPointer, 8) + "h");
 
   const auto starts = WalkContextStack(bytes, h, StackStep::kFrameLengthPlus16);
   for (size_t i = 0; i < starts.size(); ++i) {
@@ -230,7 +235,8 @@ RichText ExportTableText(Channel& channel, std::string_view prefix, uint32_t ima
   }
   const auto e = static_cast<uint16_t>(*exports);
   std::vector<uint8_t> bytes;
-  if (!ReadObjectRange(channel, image, kImageRecordsOffset, uint32_t{e} * kImageExportRecordSize, prefix, bytes)) {
+  if (!ReadObjectRange(channel, image, kImageRecordsOffset, uint32_t{e} * kImageExportRecordSize, prefix,
+                       bytes)) {
     return text;
   }
   for (const ImageExportRecord& record : ReadImageExportRecords(bytes, e)) {
@@ -245,7 +251,8 @@ RichText ExportTableText(Channel& channel, std::string_view prefix, uint32_t ima
     // The object record that holds the procedure, found by walking the chain
     // from the first object record; each step is a read, as is the record.
     if (const auto counts = ReadWord(channel, prefix, image, kImageRecordCountsOffset, 4)) {
-      uint64_t p = ImageObjectRecordsOffset(static_cast<uint16_t>(*counts), static_cast<uint16_t>(*counts >> 16));
+      uint64_t p =
+          ImageObjectRecordsOffset(static_cast<uint16_t>(*counts), static_cast<uint16_t>(*counts >> 16));
       for (int step = 0; step < record.objectIndex; ++step) {
         const auto length = ReadWord(channel, prefix, image, p + kObjectRecordLengthOffset, 4);
         if (!length) break;
@@ -279,7 +286,8 @@ RichText ImportTableText(Channel& channel, std::string_view prefix, uint32_t ima
   }
   const auto i = static_cast<uint16_t>(*imports);
   std::vector<uint8_t> bytes;
-  if (!ReadObjectRange(channel, image, static_cast<uint32_t>(ImageImportRecordsOffset(static_cast<uint16_t>(*exports))),
+  if (!ReadObjectRange(channel, image,
+                       static_cast<uint32_t>(ImageImportRecordsOffset(static_cast<uint16_t>(*exports))),
                        uint32_t{i} * kImageImportRecordSize, prefix, bytes)) {
     return text;
   }
@@ -287,7 +295,8 @@ RichText ImportTableText(Channel& channel, std::string_view prefix, uint32_t ima
     if (record.Empty()) {
       w.Line("Empty entry");
     } else {
-      w.Line("Process: " + TargetText(record.processName) + "\t\t\t" + "Entry: " + TargetText(record.entryName));
+      w.Line("Process: " + TargetText(record.processName) + "\t\t\t" +
+             "Entry: " + TargetText(record.entryName));
     }
   }
   return text;
@@ -311,8 +320,10 @@ RichText ProcessView::PTreeChange(Channel& channel, std::string_view prefix, con
   return {};
 }
 
-RichText ProcessView::ShowDump(Channel& channel, std::string_view prefix, const PTreeNode& node, int screenLines) {
-  dump_ = DumpState{node.selector, std::string(prefix), channel.GetObjectLength(prefix, node.selector), 0, false};
+RichText ProcessView::ShowDump(Channel& channel, std::string_view prefix, const PTreeNode& node,
+                               int screenLines) {
+  dump_ =
+      DumpState{node.selector, std::string(prefix), channel.GetObjectLength(prefix, node.selector), 0, false};
   if (dump_.length < 1) return {};
   // At least one line, whatever the window's height.
   const uint64_t screen = uint64_t{kDumpLineBytes} * static_cast<uint64_t>(std::max(screenLines, 1));
@@ -333,7 +344,8 @@ std::optional<TextParagraph> ProcessView::PEditKeyUp(Channel& channel, size_t ch
   if (dump_.nextOffset >= dump_.length) return std::nullopt;
   const uint32_t count = std::min(kDumpLineBytes, dump_.length - dump_.nextOffset);
   std::array<uint8_t, kDumpLineBytes> bytes{};
-  if (!channel.ReadObject(dump_.selector, dump_.nextOffset, static_cast<uint16_t>(count), dump_.prefix, bytes.data())) {
+  if (!channel.ReadObject(dump_.selector, dump_.nextOffset, static_cast<uint16_t>(count), dump_.prefix,
+                          bytes.data())) {
     return std::nullopt;
   }
   TextParagraph line = DumpLine(dump_.nextOffset, bytes.data(), count);

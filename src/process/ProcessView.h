@@ -20,8 +20,8 @@ std::optional<PTreeNodeKind> PTreeNodeKindOf(int imageIndex);
 
 struct PTreeNode {
   PTreeNodeKind kind = PTreeNodeKind::kProcess;
-  uint32_t selector = 0;  // process image, PSO or object; unused by the two table kinds
-  std::string text;       // the node's caption; a process node's begins with the process name
+  uint32_t selector = 0;        // process image, PSO or object; unused by the two table kinds
+  std::string text;             // the node's caption; a process node's begins with the process name
   uint32_t parentSelector = 0;  // the table kinds read their parent's process image
 };
 
@@ -35,8 +35,8 @@ inline constexpr uint32_t kImageHeaderReadSize = 52;
 // The object dump as PEditKeyUp extends it.
 struct DumpState {
   uint32_t selector = 0;
-  std::string prefix;      // the route it was read with: the dump stays on its core
-  uint32_t length = 0;     // the object's length in bytes
+  std::string prefix;       // the route it was read with: the dump stays on its core
+  uint32_t length = 0;      // the object's length in bytes
   uint32_t nextOffset = 0;  // first byte not yet shown
   // PEdit shows this dump: key releases extend it only then, so a dump line
   // never lands in another node's view.

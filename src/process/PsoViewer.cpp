@@ -20,7 +20,9 @@ std::vector<TextRow> GridRows(const std::vector<std::string>& headings, std::vec
   return rows;
 }
 
-std::vector<TextRow> BlankRegGrid(size_t rows) { return std::vector<TextRow>(rows, TextRow(kRegGridColumns)); }
+std::vector<TextRow> BlankRegGrid(size_t rows) {
+  return std::vector<TextRow>(rows, TextRow(kRegGridColumns));
+}
 
 // A cell of a frame field: empty when the field lies past the bytes held.
 template <typename Format>
@@ -75,7 +77,8 @@ std::vector<TextRow> RegGridRows(const ContextFrame& frame) {
     row[1] = FieldCell(frame.Field(FrameField::kAfr, n),
                        [&](uint64_t v) { return AfrFlagsText(DecodeAfr(static_cast<uint32_t>(v)), mode); });
     // Offsets (even) at least 6 digits, selectors (odd) at least 4.
-    row[2] = FieldCell(frame.Field(FrameField::kAdr, n), [&](uint64_t v) { return Hex(v, n % 2 == 0 ? 6 : 4); });
+    row[2] =
+        FieldCell(frame.Field(FrameField::kAdr, n), [&](uint64_t v) { return Hex(v, n % 2 == 0 ? 6 : 4); });
     row[3] = "R" + Dec(n) + " AFR" + Dec(n) + (n < kAddressRegisterCount ? " AR" + Dec(n) : "");
   }
   return rows;
@@ -111,12 +114,13 @@ PsoViewerPage DecodePsoPage(std::span<const uint8_t> pso) {
 
   std::vector<TextRow> exports;
   for (const ExportEntry& e : ReadExportTable(pso, *header)) {
-    exports.push_back(
-        {Hex(e.entrySelector, 6), Hex(e.entryOffset, 8), EntryPropertyText(DecodeEntryControl(e.entryControl))});
+    exports.push_back({Hex(e.entrySelector, 6), Hex(e.entryOffset, 8),
+                       EntryPropertyText(DecodeEntryControl(e.entryControl))});
   }
   page.exportRows = GridRows(kExportGridHeadings, std::move(exports));
   std::vector<TextRow> imports;
-  for (const ImportEntry& e : ReadImportTable(pso, *header)) imports.push_back({Hex(e.targetPso, 8), Dec(e.exportIndex)});
+  for (const ImportEntry& e : ReadImportTable(pso, *header))
+    imports.push_back({Hex(e.targetPso, 8), Dec(e.exportIndex)});
   page.importRows = GridRows(kImportGridHeadings, std::move(imports));
   // Queue entries are not decoded: both queue pages keep one blank row.
   return page;
@@ -125,7 +129,8 @@ PsoViewerPage DecodePsoPage(std::span<const uint8_t> pso) {
 uint32_t CoreSelectorFor(uint32_t selector, const std::vector<std::string>& coreList, int selectedCore) {
   selector &= 0xFFFFFF;
   if (selectedCore < 2 || static_cast<size_t>(selectedCore) >= coreList.size()) return selector;
-  return static_cast<uint32_t>((ParseHex(coreList[static_cast<size_t>(selectedCore)]) & 0xFF) << 24) | selector;
+  return static_cast<uint32_t>((ParseHex(coreList[static_cast<size_t>(selectedCore)]) & 0xFF) << 24) |
+         selector;
 }
 
 std::string PsoViewerTab::Caption() const { return Hex(key, 8); }
@@ -158,7 +163,8 @@ PsoViewer::Refresh PsoViewer::RefreshClick(Channel& channel) {
   const uint32_t block = static_cast<uint32_t>(std::clamp(channel.link().blockSize, 1, kMaxBlockSize));
   for (uint32_t done = 0; done < length;) {
     const uint32_t piece = std::min(block, length - done);
-    if (!channel.ReadObject(tab.key & 0xFFFFFF, done, static_cast<uint16_t>(piece), prefix, bytes.data() + done)) {
+    if (!channel.ReadObject(tab.key & 0xFFFFFF, done, static_cast<uint16_t>(piece), prefix,
+                            bytes.data() + done)) {
       return Refresh::kReadFailed;
     }
     done += piece;

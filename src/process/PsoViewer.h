@@ -42,11 +42,11 @@ struct HeaderItem {
 // tabs, a blank register grid, and the four grids with their headings over
 // one blank row.
 struct PsoViewerPage {
-  bool held = false;                     // the tab holds bytes
-  std::vector<HeaderItem> headerItems;   // 16 items
-  std::vector<std::string> frameTabs;    // "Frame " hex6 "h", one per frame start
+  bool held = false;                             // the tab holds bytes
+  std::vector<HeaderItem> headerItems;           // 16 items
+  std::vector<std::string> frameTabs;            // "Frame " hex6 "h", one per frame start
   InstructionMode mode = InstructionMode::kX16;  // of the frame RegGrid shows (the last)
-  std::vector<TextRow> regRows;          // 20 (X16) or 36 (X32) rows of 4 cells
+  std::vector<TextRow> regRows;                  // 20 (X16) or 36 (X32) rows of 4 cells
   // The four grids, heading row 0 included.
   std::vector<TextRow> exportRows;
   std::vector<TextRow> importRows;
@@ -68,7 +68,7 @@ std::vector<TextRow> RegGridRows(const ContextFrame& frame);
 uint32_t CoreSelectorFor(uint32_t selector, const std::vector<std::string>& coreList, int selectedCore);
 
 struct PsoViewerTab {
-  uint32_t key = 0;  // TabSelector: the CoreSelector shown
+  uint32_t key = 0;                           // TabSelector: the CoreSelector shown
   std::optional<std::vector<uint8_t>> bytes;  // TabBytes: the last whole read, none until one succeeded
 
   std::string Caption() const;  // the key as 8 hex digits

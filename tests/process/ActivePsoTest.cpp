@@ -25,7 +25,8 @@ class ActivePsoTest : public test::ScriptedTargetTest {
   void ScriptHeadAndFrame(uint32_t selector, const TestBytes& pso, uint64_t top, uint32_t frameSize) {
     ScriptRead(selector, pso.bytes, 0, 64);
     ScriptRead(selector, pso.bytes, 52, 12);
-    for (uint32_t at = 0; at < frameSize; at += 200) ScriptRead(selector, pso.bytes, top + at, std::min(200u, frameSize - at));
+    for (uint32_t at = 0; at < frameSize; at += 200)
+      ScriptRead(selector, pso.bytes, top + at, std::min(200u, frameSize - at));
   }
 
   ActivePsoPage page;
@@ -45,28 +46,46 @@ TEST_F(ActivePsoTest, RowsOfX16AndX32Frames) {
     TextRow register10;
     std::string lastAddress;  // X32 registers from 16 on have no address register
   } cases[] = {
-      {"X16", 0x00F00000, test::kX16Size,
-       {"RO 000111 00000428 200\r", "RO 000111 000004F0 200\r", "RO 000111 000005B8 200\r"}, 48,
-       {"3:  800000F0400000F08000007040000070", "40000170", "400001F0"}, {"2:  800000E8400000E88000006840000068", "40000168", "E8400001E8"},
-       {"10:  8000012840000128800000A8400000A8", "400001A8", "2840000228"}, "40000250"},
-      {"X32", 0x08F00000, test::kX32Size,
+      {"X16",
+       0x00F00000,
+       test::kX16Size,
+       {"RO 000111 00000428 200\r", "RO 000111 000004F0 200\r", "RO 000111 000005B8 200\r"},
+       48,
+       {"3:  800000F0400000F08000007040000070", "40000170", "400001F0"},
+       {"2:  800000E8400000E88000006840000068", "40000168", "E8400001E8"},
+       {"10:  8000012840000128800000A8400000A8", "400001A8", "2840000228"},
+       "40000250"},
+      {"X32",
+       0x08F00000,
+       test::kX32Size,
        {"RO 000111 00000428 200\r", "RO 000111 000004F0 200\r", "RO 000111 000005B8 200\r",
         "RO 000111 00000680 200\r", "RO 000111 00000748 184\r"},
-       64, {"3:  80000170400001708000007040000070", "40000270", "40000370"},
+       64,
+       {"3:  80000170400001708000007040000070", "40000270", "40000370"},
        {"2:  80000168400001688000006840000068", "40000268", "6840000368"},
-       {"10:  800001A8400001A8800000A8400000A8", "400002A8", "A8400003A8"}, ""},
+       {"10:  800001A8400001A8800000A8400000A8", "400002A8", "A8400003A8"},
+       ""},
       // Instruction set 2: X32 to the process tree, X16 to this page.
-      {"index 2", 0x10000000, test::kX16Size,
-       {"RO 000111 00000428 200\r", "RO 000111 000004F0 200\r", "RO 000111 000005B8 200\r"}, 48,
-       {"3:  800000F0400000F08000007040000070", "40000170", "400001F0"}, {"2:  800000E8400000E88000006840000068", "40000168", "E8400001E8"},
-       {"10:  8000012840000128800000A8400000A8", "400001A8", "2840000228"}, "40000250"},
+      {"index 2",
+       0x10000000,
+       test::kX16Size,
+       {"RO 000111 00000428 200\r", "RO 000111 000004F0 200\r", "RO 000111 000005B8 200\r"},
+       48,
+       {"3:  800000F0400000F08000007040000070", "40000170", "400001F0"},
+       {"2:  800000E8400000E88000006840000068", "40000168", "E8400001E8"},
+       {"10:  8000012840000128800000A8400000A8", "400001A8", "2840000228"},
+       "40000250"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     bridge.ClearRecord();
     TestBytes pso(0x800, 0xEE);
-    test::PutHeader(pso, {.exportOffset = 0x40, .exportCount = 2, .importOffset = 0x50, .importCount = 1,
-                          .stackOffset = 0x400, .stackPointer = 0x28});
+    test::PutHeader(pso, {.exportOffset = 0x40,
+                          .exportCount = 2,
+                          .importOffset = 0x50,
+                          .importCount = 1,
+                          .stackOffset = 0x400,
+                          .stackPointer = 0x28});
     test::PutExports(pso, 0x40, 2);
     test::PutImports(pso, 0x50, 1);
     test::PutFrame(pso, 0x428, c.frameSize, c.csr, c.frameSize);
@@ -133,8 +152,9 @@ TEST_F(ActivePsoTest, ExportChunksAndAFailedChunk) {
     ActivePsoPage fresh;
     fresh.PSOBoxClick(channel, "", kPso);
 
-    EXPECT_THAT(std::vector<std::string>(Writes().end() - 3, Writes().end()),
-                ElementsAre("RO 000111 00000040 256\r", "RO 000111 00000140 256\r", "RO 000111 00000240 48\r"));
+    EXPECT_THAT(
+        std::vector<std::string>(Writes().end() - 3, Writes().end()),
+        ElementsAre("RO 000111 00000040 256\r", "RO 000111 00000140 256\r", "RO 000111 00000240 48\r"));
     const auto& rows = fresh.rows();
     ASSERT_EQ(rows.size(), 48u + 2 + 70);
     EXPECT_EQ(rows[49], (TextRow{"Exported procedures", "", ""}));
@@ -186,8 +206,9 @@ TEST_F(ActivePsoTest, ZeroCountAddsNoSection) {
 // and its table sections follow the count and offset the page still shows.
 TEST_F(ActivePsoTest, FailedReadsKeepEarlierRows) {
   TestBytes first(0x800);
-  test::PutHeader(first, {.exportOffset = 0x40, .exportCount = 2, .importOffset = 0x50, .importCount = 1,
-                          .stackOffset = 0x400});
+  test::PutHeader(
+      first,
+      {.exportOffset = 0x40, .exportCount = 2, .importOffset = 0x50, .importCount = 1, .stackOffset = 0x400});
   test::PutExports(first, 0x40, 2);
   test::PutImports(first, 0x50, 1);
   test::PutFrame(first, 0x400, test::kX16Size, 0, test::kX16Size);

@@ -63,17 +63,18 @@ TEST_F(ProcessViewTest, ProcessImageTextWithItsStyles) {
   const RichText text = Show(PTreeNodeKind::kProcess, kImage, "shell 000123 000456");
 
   EXPECT_THAT(Writes(), ElementsAre("RO 000123 0000004C 52\r"));
-  EXPECT_THAT(text, ElementsAre(Heading("Process: shell"), Body(""), Body("Starting CPL:\t\t2"),
-                                Body("Task ID:\t\t0A5C"), Body("Errors processing:\tEnabled"),
-                                Body("Hardware interrupts:\tDisabled"), Body("Process switching:\tEnabled"),
-                                Body("Messages processing:\tDisabled"), Body("Starting offset:\t\t0012345678"),
-                                Body("Max. avail. memory:\t128 Kb"), Body("Max. avail. objects:\t300"),
-                                Body("System stack size:\t4096 Bytes"), Body("Activation timer:\t2469.4 \xC2\xB5s"),
-                                Body("System queue length:\t8"), Body("Regular queue length:\t16"),
-                                Heading("Program stacks sizes", 9), Body("Stack for CPL=0:\t2 Kb"),
-                                Body("Stack for CPL=1:\t1 Kb"), Body("Stack for CPL=2:\t1 Kb"),
-                                Body("Stack for CPL=3:\t0 Kb"), Heading("Message tables", 9),
-                                Body("Export table records:\t3"), Body("Import table records:\t2")));
+  EXPECT_THAT(text,
+              ElementsAre(Heading("Process: shell"), Body(""), Body("Starting CPL:\t\t2"),
+                          Body("Task ID:\t\t0A5C"), Body("Errors processing:\tEnabled"),
+                          Body("Hardware interrupts:\tDisabled"), Body("Process switching:\tEnabled"),
+                          Body("Messages processing:\tDisabled"), Body("Starting offset:\t\t0012345678"),
+                          Body("Max. avail. memory:\t128 Kb"), Body("Max. avail. objects:\t300"),
+                          Body("System stack size:\t4096 Bytes"), Body("Activation timer:\t2469.4 \xC2\xB5s"),
+                          Body("System queue length:\t8"), Body("Regular queue length:\t16"),
+                          Heading("Program stacks sizes", 9), Body("Stack for CPL=0:\t2 Kb"),
+                          Body("Stack for CPL=1:\t1 Kb"), Body("Stack for CPL=2:\t1 Kb"),
+                          Body("Stack for CPL=3:\t0 Kb"), Heading("Message tables", 9),
+                          Body("Export table records:\t3"), Body("Import table records:\t2")));
 }
 
 TEST_F(ProcessViewTest, ProcessHeadingAndFailedRead) {
@@ -104,21 +105,23 @@ TEST_F(PsoTextTest, HeaderAndEveryFrame) {
   const RichText text = Show(PTreeNodeKind::kPso, kPso);
 
   ASSERT_EQ(text.size(), 1u + 8 + (4 + 16) + (4 + 32));
-  EXPECT_THAT(std::vector<TextParagraph>(text.begin(), text.begin() + 14),
-              ElementsAre(Heading("PSO Header information"), Body("Activation timer:\t932.0 \xC2\xB5s", true),
-                          Body("Remained available memory:\t8 Kb", true), Body("Remained available objects:\t77", true),
-                          Body("Exported procedures table offset: 00000040h, count: 0", true),
-                          Body("Imported procedures table offset: 00000040h, count: 0", true),
-                          Body("System messages queue offset: 00000ABCh, length: 8, RPTR: 3, WPTR: 5", true),
-                          Body("Regular messages queue offset: 00000DEFh, length: 16, RPTR: 9, WPTR: 9", true),
-                          Body("Context stack offset: 00000100h length: 4096 pointer: 00000258h", true),
-                          Heading("Context frame 0 X16 mode"),
-                          Body("Context length: 584\t\t\tMessage parameter: C0FFEE01h", true),
-                          Body("CSR: 00F00000h\t\t\tIP: 1040000010h", true),
-                          Body("SP CPL0: 40000020[1840000018]\tSP CPL1: 40000030[2840000028]\t"
-                               "SP CPL2: 40000040[3840000038]\tSP CPL3: 40000050[4840000048]",
-                               true),
-                          Body("00:\t800000D8400000D88000005840000058h\t40000158h\tD8400001D8h", true)));
+  EXPECT_THAT(
+      std::vector<TextParagraph>(text.begin(), text.begin() + 14),
+      ElementsAre(Heading("PSO Header information"), Body("Activation timer:\t932.0 \xC2\xB5s", true),
+                  Body("Remained available memory:\t8 Kb", true),
+                  Body("Remained available objects:\t77", true),
+                  Body("Exported procedures table offset: 00000040h, count: 0", true),
+                  Body("Imported procedures table offset: 00000040h, count: 0", true),
+                  Body("System messages queue offset: 00000ABCh, length: 8, RPTR: 3, WPTR: 5", true),
+                  Body("Regular messages queue offset: 00000DEFh, length: 16, RPTR: 9, WPTR: 9", true),
+                  Body("Context stack offset: 00000100h length: 4096 pointer: 00000258h", true),
+                  Heading("Context frame 0 X16 mode"),
+                  Body("Context length: 584\t\t\tMessage parameter: C0FFEE01h", true),
+                  Body("CSR: 00F00000h\t\t\tIP: 1040000010h", true),
+                  Body("SP CPL0: 40000020[1840000018]\tSP CPL1: 40000030[2840000028]\t"
+                       "SP CPL2: 40000040[3840000038]\tSP CPL3: 40000050[4840000048]",
+                       true),
+                  Body("00:\t800000D8400000D88000005840000058h\t40000158h\tD8400001D8h", true)));
   EXPECT_EQ(text[28].text, "15:\t8000015040000150800000D0400000D0h\t400001D0h\t5040000250h");
   EXPECT_EQ(text[29], Heading("Context frame 1 X32 mode"));
   EXPECT_EQ(text[30].text, "Context length: 968\t\t\tMessage parameter: 00001234h");
@@ -149,7 +152,10 @@ class ImageTablesTest : public ProcessViewTest {
   ImageTablesTest() : image(800) {
     image.Put(112, 3, 2).Put(114, 2, 2);
     image.PutText(128, "alpha").Put(128 + 58, 0, 1).Put(128 + 59, 0x5D, 1).Put(128 + 60, 0x1234, 4);
-    image.PutText(256, std::string(58, 'N')).Put(256 + 58, 1, 1).Put(256 + 59, 0x84, 1).Put(256 + 60, 0xABCDEF, 4);
+    image.PutText(256, std::string(58, 'N'))
+        .Put(256 + 58, 1, 1)
+        .Put(256 + 59, 0x84, 1)
+        .Put(256 + 60, 0xABCDEF, 4);
     image.PutText(320, "shell").PutText(320 + 64, "Op\xB5n");  // import 0; import 1 is empty
     image.PutText(576, "code0").Put(576 + 60, 0x456, 4).Put(576 + 64, 3, 4);
     image.PutText(672, "code1").Put(672 + 60, 0x789, 4).Put(672 + 64, 2, 4);
@@ -170,21 +176,23 @@ TEST_F(ImageTablesTest, ExportRecordsWithTheirObjects) {
 
   const RichText text = Show(PTreeNodeKind::kExportTable, 0);
 
-  EXPECT_THAT(Writes(), ElementsAre("RO 000123 00000070 2\r", "GL 000123\r", "RO 000123 00000080 192\r",
-                                    "RO 000123 00000070 4\r", "RO 000123 00000240 64\r", "RO 000123 00000070 4\r",
-                                    "RO 000123 00000280 4\r", "RO 000123 000002A0 64\r"));
+  EXPECT_THAT(Writes(),
+              ElementsAre("RO 000123 00000070 2\r", "GL 000123\r", "RO 000123 00000080 192\r",
+                          "RO 000123 00000070 4\r", "RO 000123 00000240 64\r", "RO 000123 00000070 4\r",
+                          "RO 000123 00000280 4\r", "RO 000123 000002A0 64\r"));
   EXPECT_EQ(text[0], Heading("Exported procedures"));
   EXPECT_EQ(text[1], Body(""));
   const std::vector<std::string> lines = Texts(text);
-  EXPECT_THAT(std::vector<std::string>(lines.begin() + 2, lines.end()),
-              ElementsAre("Regular message: alpha", "\tEntry PL: 1", "\tHardware interrupts: Enabled",
-                          "\tProcess switching: Disabled", "\tMessage processing: Enabled",
-                          "\tPL and TaskID extracted from code object", "\tObject name: code0",
-                          "\tProcedure selector: 00000456h", "\tProcedure offset: 00001234h", "", "Empty entry",
-                          "Procedure: " + std::string(58, 'N'), "\tEntry PL: 0", "\tHardware interrupts: Disabled",
-                          "\tProcess switching: Disabled", "\tMessage processing: Disabled",
-                          "\tPL and TaskID passed from caller", "\tObject name: code1",
-                          "\tProcedure selector: 00000789h", "\tProcedure offset: 00ABCDEFh", ""));
+  EXPECT_THAT(
+      std::vector<std::string>(lines.begin() + 2, lines.end()),
+      ElementsAre("Regular message: alpha", "\tEntry PL: 1", "\tHardware interrupts: Enabled",
+                  "\tProcess switching: Disabled", "\tMessage processing: Enabled",
+                  "\tPL and TaskID extracted from code object", "\tObject name: code0",
+                  "\tProcedure selector: 00000456h", "\tProcedure offset: 00001234h", "", "Empty entry",
+                  "Procedure: " + std::string(58, 'N'), "\tEntry PL: 0", "\tHardware interrupts: Disabled",
+                  "\tProcess switching: Disabled", "\tMessage processing: Disabled",
+                  "\tPL and TaskID passed from caller", "\tObject name: code1",
+                  "\tProcedure selector: 00000789h", "\tProcedure offset: 00ABCDEFh", ""));
   EXPECT_EQ(text.back(), Body(""));
 }
 
@@ -211,9 +219,14 @@ TEST_F(ImageTablesTest, EmptyTablesAndFailedCountReads) {
     bool answered;
     std::vector<std::string> lines;
   } cases[] = {
-      {"no exports", PTreeNodeKind::kExportTable, true,
+      {"no exports",
+       PTreeNodeKind::kExportTable,
+       true,
        {"Exported procedures", "", "Process has no exported procedures"}},
-      {"no imports", PTreeNodeKind::kImportTable, true, {"Imported procedures", "", "Process has no import procedures"}},
+      {"no imports",
+       PTreeNodeKind::kImportTable,
+       true,
+       {"Imported procedures", "", "Process has no import procedures"}},
       {"export count unread", PTreeNodeKind::kExportTable, false, {"Exported procedures", ""}},
       {"import count unread", PTreeNodeKind::kImportTable, false, {"Imported procedures", ""}},
   };
@@ -268,7 +281,8 @@ TEST_F(DumpTest, KeyReleasesExtendTheDump) {
     if (const auto line = view.PEditKeyUp(channel, 0)) added.push_back(line->text);
   }
 
-  EXPECT_THAT(Writes(), ElementsAre("RO 000077 00000020 16\r", "RO 000077 00000030 16\r", "RO 000077 00000040 6\r"));
+  EXPECT_THAT(Writes(),
+              ElementsAre("RO 000077 00000020 16\r", "RO 000077 00000030 16\r", "RO 000077 00000040 6\r"));
   ASSERT_EQ(added.size(), 3u);
   EXPECT_EQ(added[0].substr(0, 14), "0000000020\t E0");
   EXPECT_EQ(added[2], "0000000040\t C0 C7 CE D5 DC E3");

@@ -156,14 +156,15 @@ TEST(PsoPageTest, HeaderItems) {
   const auto items = DecodePsoPage(pso.span()).headerItems;
   std::vector<std::string> texts;
   for (const auto& item : items) texts.push_back(item.Text());
-  EXPECT_THAT(texts, ElementsAre("Activity timer: 932\xC2\xB5s", "Available memory: 8192 bytes",
-                                 "Available objects: 77", "Exported table offset: 00000040h",
-                                 "Count of exported procedures: 0", "Imported table offset: 00000040h",
-                                 "Count of imported procedures: 0", "System queue offset: 00000ABCh",
-                                 "System queue capacity: 8", "System queue pointers (read/write): 3/5",
-                                 "Regular queue offset: 00000DEFh", "Regular queue capacity: 16",
-                                 "Regular queue pointers (read/write): 9/9", "Context stack offset: 00000100h",
-                                 "Context stack capacity: 4096 bytes", "Context stack pointer: 00000000h"));
+  EXPECT_THAT(texts,
+              ElementsAre("Activity timer: 932\xC2\xB5s", "Available memory: 8192 bytes",
+                          "Available objects: 77", "Exported table offset: 00000040h",
+                          "Count of exported procedures: 0", "Imported table offset: 00000040h",
+                          "Count of imported procedures: 0", "System queue offset: 00000ABCh",
+                          "System queue capacity: 8", "System queue pointers (read/write): 3/5",
+                          "Regular queue offset: 00000DEFh", "Regular queue capacity: 16",
+                          "Regular queue pointers (read/write): 9/9", "Context stack offset: 00000100h",
+                          "Context stack capacity: 4096 bytes", "Context stack pointer: 00000000h"));
   EXPECT_EQ(items[9], (HeaderItem{"System queue pointers (read/write): ", "3/5"}));
 
   pso.Put(0, 0xFFFF, 2);  // 13107 µs: scientific from 10000 on
@@ -184,19 +185,31 @@ TEST(PsoPageTest, FrameTabsAndRegisterGrid) {
     std::string flags2A5F8012;
     TextRow register16;
   } cases[] = {
-      {"X16", 0x00F00000, {"Frame 000000h"}, 20,
+      {"X16",
+       0x00F00000,
+       {"Frame 000000h"},
+       20,
        {"Frame length: 600", "Message parameter: C0FFEE01h", "CSR: 00F00000h", "IP: 40000010h"},
        {"800000F0400000F08000007040000070", "LIC=4,[AR],Byte,CF=0170", "800001F0400001F0", "R3 AFR3 AR3"},
-       "LIC=2,[AR]-os,Word,NF,IF,OF,SF,ZF,CF=8012", {}},
+       "LIC=2,[AR]-os,Word,NF,IF,OF,SF,ZF,CF=8012",
+       {}},
       // Instruction set 2: X32 to the process tree, X16 to the viewer.
-      {"index 2", 0x10000000, {"Frame 000000h"}, 20,
+      {"index 2",
+       0x10000000,
+       {"Frame 000000h"},
+       20,
        {"Frame length: 600", "Message parameter: C0FFEE01h", "CSR: 10000000h", "IP: 40000010h"},
        {"800000F0400000F08000007040000070", "LIC=4,[AR],Byte,CF=0170", "800001F0400001F0", "R3 AFR3 AR3"},
-       "LIC=2,[AR]-os,Word,NF,IF,OF,SF,ZF,CF=8012", {}},
-      {"X32", 0x08000000, {"Frame 000000h", "Frame 000258h"}, 36,
+       "LIC=2,[AR]-os,Word,NF,IF,OF,SF,ZF,CF=8012",
+       {}},
+      {"X32",
+       0x08000000,
+       {"Frame 000000h", "Frame 000258h"},
+       36,
        {"Frame length: 984", "Message parameter: C0FFEE01h", "CSR: 08000000h", "IP: 40000010h"},
        {"80000170400001708000007040000070", "CF=0270", "8000037040000370", "R3 AFR3 AR3"},
-       "NF,IF,OF,SF,ZF,CF=8012", {"800001D8400001D8800000D8400000D8", "CF=02D8", "", "R16 AFR16"}},
+       "NF,IF,OF,SF,ZF,CF=8012",
+       {"800001D8400001D8800000D8400000D8", "CF=02D8", "", "R16 AFR16"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,7 +219,8 @@ TEST(PsoPageTest, FrameTabsAndRegisterGrid) {
     test::PutHeader(pso, {.stackOffset = 0x100, .stackPointer = top});
     if (x32) test::PutFrame(pso, 0x100, test::kX16Size, 0, test::kX16Size);
     const uint32_t frame = 0x100 + top;
-    test::PutFrame(pso, frame, x32 ? test::kX32Size : test::kX16Size, c.csr, x32 ? test::kX32Size : test::kX16Size);
+    test::PutFrame(pso, frame, x32 ? test::kX32Size : test::kX16Size, c.csr,
+                   x32 ? test::kX32Size : test::kX16Size);
     const uint32_t afr = x32 ? 600 : 344;
     const uint32_t adr = x32 ? 856 : 472;
     pso.Put(frame + afr + 8 * 5, 0xFFFFFFFF2A5F8012ull, 8);
@@ -218,8 +232,8 @@ TEST(PsoPageTest, FrameTabsAndRegisterGrid) {
     ASSERT_EQ(page.regRows.size(), c.rows);
     EXPECT_EQ(page.regRows[0], c.row0);
     EXPECT_EQ(page.regRows[1], (TextRow{"SS0:SP0", "SS1:SP1", "SS2:SP2", "SS3:SP3"}));
-    EXPECT_EQ(page.regRows[2], (TextRow{"40000020:40000018", "40000030:40000028", "40000040:40000038",
-                                        "40000050:40000048"}));
+    EXPECT_EQ(page.regRows[2],
+              (TextRow{"40000020:40000018", "40000030:40000028", "40000040:40000038", "40000050:40000048"}));
     EXPECT_EQ(page.regRows[3], (TextRow{"General purpose", "Flags", "Address", ""}));
     EXPECT_EQ(page.regRows[4][2], "001234");  // an offset: at least 6 digits
     EXPECT_EQ(page.regRows[5][2], "0012");    // a selector: at least 4
@@ -233,22 +247,24 @@ TEST(PsoPageTest, FrameTabsAndRegisterGrid) {
 
 TEST(PsoPageTest, TableAndQueuePages) {
   TestBytes pso = SmallPso();
-  test::PutHeader(pso, {.exportOffset = 0x40, .exportCount = 2, .importOffset = 0x50, .importCount = 1,
-                        .stackOffset = 0x100});
+  test::PutHeader(
+      pso,
+      {.exportOffset = 0x40, .exportCount = 2, .importOffset = 0x50, .importCount = 1, .stackOffset = 0x100});
   test::PutExports(pso, 0x40, 2);
   pso.Put(0x40 + 15, 0xD5, 1);
   test::PutImports(pso, 0x50, 1);
 
   const PsoViewerPage page = DecodePsoPage(pso.span());
 
-  EXPECT_THAT(page.exportRows,
-              ElementsAre(kExportGridHeadings,
-                          TextRow{"00AB00", "00000010",
-                                  "CPL and TaskID from destination, Messages disabled, Process switching disabled, "
-                                  "HW interrupts disabled, Interrupt handler, Entry PL: 0"},
-                          TextRow{"00AB01", "00000110",
-                                  "CPL and TaskID from source, Messages enabled, Process switching disabled, "
-                                  "HW interrupts enabled, Procedure, Entry PL: 1"}));
+  EXPECT_THAT(
+      page.exportRows,
+      ElementsAre(kExportGridHeadings,
+                  TextRow{"00AB00", "00000010",
+                          "CPL and TaskID from destination, Messages disabled, Process switching disabled, "
+                          "HW interrupts disabled, Interrupt handler, Entry PL: 0"},
+                  TextRow{"00AB01", "00000110",
+                          "CPL and TaskID from source, Messages enabled, Process switching disabled, "
+                          "HW interrupts enabled, Procedure, Entry PL: 1"}));
   EXPECT_THAT(page.importRows, ElementsAre(kImportGridHeadings, TextRow{"00000300", "0"}));
   EXPECT_THAT(page.sysQueueRows, ElementsAre(kQueueGridHeadings, TextRow(5)));
   EXPECT_THAT(page.regQueueRows, ElementsAre(kQueueGridHeadings, TextRow(5)));

@@ -42,7 +42,10 @@ struct PsoShape {
 // write = 9).
 inline void PutHeader(TestBytes& pso, const PsoShape& s) {
   pso.Put(0, 0x1234, 2).Put(4, 0x100, 4).Put(8, 77, 4);
-  pso.Put(12, s.exportOffset, 4).Put(16, s.exportCount, 4).Put(20, s.importOffset, 4).Put(24, s.importCount, 4);
+  pso.Put(12, s.exportOffset, 4)
+      .Put(16, s.exportCount, 4)
+      .Put(20, s.importOffset, 4)
+      .Put(24, s.importCount, 4);
   pso.Put(28, 0xABC, 4).Put(32, 8, 2).Put(36, 3, 2).Put(38, 5, 2);
   pso.Put(40, 0xDEF, 4).Put(44, 16, 2).Put(48, 9, 2).Put(50, 9, 2);
   pso.Put(52, s.stackOffset, 4).Put(56, s.stackLimit, 4).Put(60, s.stackPointer, 4);
@@ -51,7 +54,9 @@ inline void PutHeader(TestBytes& pso, const PsoShape& s) {
 // Export entry i: offset 0x100·i + 0x10, selector 0xAB00 + i, control i.
 inline void PutExports(TestBytes& pso, uint32_t at, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
-    pso.Put(at + 8 * i, 0x100 * i + 0x10, 4).Put(at + 8 * i + 4, 0xAB00 + i, 3).Put(at + 8 * i + 7, i & 0xFF, 1);
+    pso.Put(at + 8 * i, 0x100 * i + 0x10, 4)
+        .Put(at + 8 * i + 4, 0xAB00 + i, 3)
+        .Put(at + 8 * i + 7, i & 0xFF, 1);
   }
 }
 
