@@ -64,7 +64,7 @@ std::string Microseconds(uint64_t units) {
 
 std::string EnabledText(bool on) { return on ? "Enabled" : "Disabled"; }
 
-// `width` bytes at `offset` of an object; nothing when the read fails or the
+// `count` bytes at `offset` of an object; false when the read fails or the
 // range cannot be named by an RO command.
 bool ReadAt(Channel& channel, std::string_view prefix, uint32_t selector, uint64_t offset, uint16_t count,
             uint8_t* out) {
