@@ -65,7 +65,12 @@ void StringGridModel::SetRows(int firstRow, const std::vector<std::vector<std::s
   const int first = std::max(firstRow, fixedRows_) - fixedRows_;
   beginResetModel();
   if (first + rows.size() > rows_.size()) rows_.resize(first + rows.size(), std::vector<QString>(columns_));
-  for (size_t i = 0; i < rows.size(); ++i) rows_[first + i] = MakeRow(rows[i]);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    // A row with fewer cells than columns leaves the rest as they were.
+    auto& target = rows_[first + i];
+    const size_t n = std::min(rows[i].size(), static_cast<size_t>(columns_));
+    for (size_t c = 0; c < n; ++c) target[c] = QString::fromStdString(rows[i][c]);
+  }
   endResetModel();
 }
 

@@ -26,7 +26,8 @@ class StringGridModel : public QAbstractTableModel {
   void SetCell(int row, int column, const QString& text);
   // Writes one row of cells (missing cells become empty), growing the grid.
   void SetRow(int row, const std::vector<std::string>& cells);
-  // Replaces the data rows from `firstRow` on in one step (fast for big tables).
+  // Writes rows from `firstRow` on in one step (fast for big tables); a row
+  // with fewer cells than columns leaves the rest as they were.
   void SetRows(int firstRow, const std::vector<std::vector<std::string>>& rows);
   // Inserts rows right below the header, above the rows already shown.
   void PrependRows(const std::vector<std::vector<std::string>>& rows);
