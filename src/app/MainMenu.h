@@ -1,0 +1,63 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace veltrane {
+
+// Page indexes of the main window's page control, in tab order.
+enum MainPageIndex {
+  kRegistersPage = 0,
+  kStatusPage,
+  kActivePsoPage,
+  kDescriptorPage,
+  kInterruptsPage,
+  kExceptionsPage,
+  kProcessesPage,
+  kFilesPage,
+  kMainPageCount
+};
+
+struct MainPageSpec {
+  const char* name;  // object name of the sheet
+  const char* caption;
+};
+extern const MainPageSpec kMainPages[kMainPageCount];
+
+// When a main menu item is enabled; evaluated each time its menu opens.
+enum class MenuRule {
+  kAlways,
+  kPagesEnabled,
+  kDescriptorObjectRow,  // pages enabled, "Descriptor Table" showing, row's "Lower limit" not empty
+  kFileSelected,         // pages enabled, "Files" showing, a file selected
+  kProcessSelection,     // the process tree's selection decides
+};
+
+struct MenuItemSpec {
+  const char* name;  // object name; nullptr for a separator
+  const char* caption;
+  MenuRule rule = MenuRule::kAlways;
+  bool checkable = false;
+};
+
+struct MenuSpec {
+  const char* caption;
+  std::vector<MenuItemSpec> items;
+};
+
+// The main menu MMenu, menus and items in order.
+const std::vector<MenuSpec>& MainMenuSpec();
+
+struct MenuState {
+  bool pagesEnabled = false;
+  int visiblePage = kRegistersPage;
+  bool descriptorRowHasLowerLimit = false;
+  bool fileSelected = false;
+  // Enabling of the process items, given by the process tree; none: disabled.
+  std::function<bool(const std::string& itemName)> processItem;
+};
+
+bool MenuItemEnabled(const MenuItemSpec& item, const MenuState& state);
+
+}  // namespace veltrane

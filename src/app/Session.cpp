@@ -1,0 +1,222 @@
+#include "app/Session.h"
+
+#include <algorithm>
+
+#include "link/HexText.h"
+#include "link/ObjectTransfer.h"
+
+namespace veltrane {
+
+namespace {
+
+constexpr char kBackspace = 0x08;
+
+}  // namespace
+
+std::string RefreshIntervalCaption(int seconds) {
+  return "Refresh interval : " + std::to_string(seconds) + "s";
+}
+
+int RefreshIntervalFromAnswer(std::string_view answer, int current) {
+  int64_t value = 0;
+  if (!ParseDecimal(answer, value)) return current;
+  if (value < kMinRefreshInterval || value > kMaxRefreshInterval) return current;
+  return static_cast<int>(value);
+}
+
+bool DeviceSerialAcceptable(std::string_view serial) {
+  return !serial.empty() && serial.size() <= kMaxDeviceSerialLength;
+}
+
+std::vector<std::string> ListDeviceSerials(Bridge& bridge) {
+  std::vector<std::string> serials;
+  const int count = bridge.DeviceCount();
+  for (int index = 0; index < count; ++index) {
+    std::string serial;
+    if (bridge.DeviceSerialAt(index, serial)) serials.push_back(serial);
+  }
+  return serials;
+}
+
+Session::Session(Channel& channel, SessionView& view) : channel_(channel), view_(view) {
+  TargetLink& l = link();
+  l.routePrefix.clear();
+  l.blockSize = kDefaultBlockSize;
+  l.deviceSerial.clear();
+  l.linkIdle = true;
+  view_.SetStatusText("");
+  SetConsole(false);
+  SetPageControl(false);
+}
+
+void Session::Tick() {
+  if (!consoleEnabled_) {
+    OpenDevice();
+  } else {
+    WatchDevice();
+  }
+  TargetLink& l = link();
+  view_.SetStatusText(l.deviceOpen ? l.deviceSerial : std::string());
+  if (l.coreList.size() == 1) FetchCoreList();
+  if (pageControlEnabled_ && l.coreList.empty()) {
+    l.coreList.push_back(kCoresLine);
+    PublishCoreList();
+  }
+}
+
+void Session::OpenDevice() {
+  TargetLink& l = link();
+  // A name longer than the driver takes (only a hand-edited settings file
+  // holds one) is kept but never opened.
+  if (!DeviceSerialAcceptable(l.deviceSerial) || l.bridge == nullptr) return;
+  if (!l.bridge->Open(l.deviceSerial)) return;
+  l.deviceOpen = true;
+  l.bridge->SetBaudRate(kBaudRate);
+  l.bridge->SetDataCharacteristics(8, 0, 0);
+  l.bridge->SetTimeouts(kReadTimeoutMs, kWriteTimeoutMs);
+  SetConsole(true);
+  if (!firstContact_) {
+    // Wakes the monitor's prompt; later reconnections wait for the target.
+    KeyPress(static_cast<char>(kCR));
+    firstContact_ = true;
+  }
+  refreshCountdownMs_ = refreshInterval_ * 1000;
+}
+
+void Session::WatchDevice() {
+  if (!link().bridge->ModemStatus()) LoseDevice();
+  if (consoleEnabled_) ConsoleReceive();
+  if (consoleEnabled_ && pageControlEnabled_ && autorefresh_) {
+    refreshCountdownMs_ -= kMainTimerMs;
+    if (refreshCountdownMs_ <= 0) {
+      view_.RefreshVisiblePage();
+      refreshCountdownMs_ = refreshInterval_ * 1000;
+    }
+  }
+}
+
+// The bridge is gone: its handle is dropped without closing it.
+void Session::LoseDevice() {
+  TargetLink& l = link();
+  l.deviceOpen = false;
+  l.coreList.clear();
+  PublishCoreList();
+  SetConsole(false);
+  SetPageControl(false);
+  view_.ShowFirstPageIfProcesses();
+  l.routePrefix.clear();
+  view_.CloseTargetWindows();
+}
+
+void Session::FetchCoreList() {
+  auto cores = channel_.ListCores();
+  if (!cores) return;
+  TargetLink& l = link();
+  l.coreList.assign(1, kCoresLine);
+  l.coreList.insert(l.coreList.end(), cores->begin(), cores->end());
+  PublishCoreList();
+}
+
+void Session::ConsoleReceive() {
+  TargetLink& l = link();
+  if (!l.deviceOpen) return;
+  uint32_t waiting = 0;
+  if (!l.bridge->QueueStatus(waiting) || waiting == 0) return;
+  const size_t wanted = std::min<size_t>(waiting, channel_.BufferSize() - 1);
+  const size_t received = channel_.Receive(wanted);
+  if (received == 0) return;
+  std::string_view text = channel_.Reply();
+  text = text.substr(0, text.find('\0'));
+
+  if (text.find(static_cast<char>(kEventMarker)) != std::string_view::npos) {
+    channel_.PollBreakpointLog();
+  } else if (!text.empty()) {
+    if (text.front() == kBackspace) {
+      // The monitor's answer to a typed backspace; a line already ended stays.
+      const auto last = view_.ConsoleLastChar();
+      if (last && *last != '\n') view_.ConsoleRemoveLast();
+    } else {
+      view_.ConsoleAppend(text);
+    }
+  }
+  view_.ConsoleCaretToEnd();
+  if (!pageControlEnabled_) {
+    SetPageControl(true);
+    view_.RefreshVisiblePage();
+  }
+}
+
+void Session::KeyPress(char c) {
+  if (!consoleEnabled_) return;
+  channel_.KeyPress(c);
+  ConsoleReceive();
+}
+
+void Session::SelectCore(int index) {
+  TargetLink& l = link();
+  if (index < 0 || index >= static_cast<int>(l.coreList.size())) return;
+  l.routePrefix = index <= 1 ? std::string() : "@" + l.coreList[static_cast<size_t>(index)];
+  if (pageControlEnabled_) view_.RefreshVisiblePage();
+}
+
+void Session::ShowCoresWithoutTarget() {
+  link().coreList = {kCoresLine, "02", "03"};
+  PublishCoreList();
+  view_.ShowPerformanceMonitor();
+}
+
+void Session::CloseForDeviceChoice() {
+  TargetLink& l = link();
+  if (l.deviceOpen) {
+    l.bridge->Close();
+    l.deviceOpen = false;
+  }
+  SetPageControl(false);
+  SetConsole(false);
+}
+
+void Session::ChooseDevice(std::optional<std::string> serial) {
+  if (serial && DeviceSerialAcceptable(*serial)) link().deviceSerial = std::move(*serial);
+}
+
+void Session::Shutdown() {
+  TargetLink& l = link();
+  if (!l.deviceOpen) return;
+  l.bridge->Close();
+  l.deviceOpen = false;
+}
+
+bool Session::ToggleBinary() {
+  link().binaryMode = !link().binaryMode;
+  return link().binaryMode;
+}
+
+bool Session::ToggleAutorefresh() {
+  autorefresh_ = !autorefresh_;
+  return autorefresh_;
+}
+
+void Session::SetRefreshInterval(int seconds) { refreshInterval_ = seconds; }
+
+void Session::RefreshIntervalAnswer(std::string_view answer) {
+  refreshInterval_ = RefreshIntervalFromAnswer(answer, refreshInterval_);
+  refreshCountdownMs_ = refreshInterval_ * 1000;
+}
+
+void Session::BlockSizeAnswer(std::string_view answer) {
+  link().blockSize = BlockSizeFromAnswer(answer, link().blockSize);
+}
+
+void Session::SetConsole(bool enabled) {
+  consoleEnabled_ = enabled;
+  view_.SetConsoleEnabled(enabled);
+}
+
+void Session::SetPageControl(bool enabled) {
+  pageControlEnabled_ = enabled;
+  view_.SetPageControlEnabled(enabled);
+}
+
+void Session::PublishCoreList() { view_.SetCoreList(link().coreList); }
+
+}  // namespace veltrane

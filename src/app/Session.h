@@ -1,0 +1,117 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/Channel.h"
+#include "link/TargetLink.h"
+
+namespace veltrane {
+
+// What the device session needs from the main window. The window owns the
+// widgets; the session decides what they show.
+class SessionView {
+ public:
+  virtual ~SessionView() = default;
+
+  // Console text as the target sent it (Latin-1 bytes).
+  virtual void ConsoleAppend(std::string_view text) = 0;
+  // The console's last character, '\n' after a line break; none when empty.
+  virtual std::optional<char> ConsoleLastChar() const = 0;
+  virtual void ConsoleRemoveLast() = 0;
+  virtual void ConsoleCaretToEnd() = 0;
+  virtual void SetConsoleEnabled(bool enabled) = 0;
+
+  virtual void SetPageControlEnabled(bool enabled) = 0;
+  virtual void ShowFirstPageIfProcesses() = 0;
+  virtual void RefreshVisiblePage() = 0;
+
+  virtual void SetStatusText(std::string_view text) = 0;
+  virtual void SetCoreList(const std::vector<std::string>& entries) = 0;
+
+  // The object viewer, debugger, performance monitor and PSO viewer: closed
+  // when the bridge is lost.
+  virtual void CloseTargetWindows() = 0;
+  virtual void ShowPerformanceMonitor() = 0;
+};
+
+inline constexpr int kMainTimerMs = 300;
+inline constexpr int kMinRefreshInterval = 1;
+inline constexpr int kMaxRefreshInterval = 60;
+
+std::string RefreshIntervalCaption(int seconds);
+// The refresh interval after the user answered `answer`: 1..60 is taken,
+// anything else keeps `current`.
+int RefreshIntervalFromAnswer(std::string_view answer, int current);
+// A device the dialog may choose: not empty, and short enough for the driver.
+bool DeviceSerialAcceptable(std::string_view serial);
+// The bridges the USB device dialog lists, in index order; an index whose
+// serial cannot be read is skipped.
+std::vector<std::string> ListDeviceSerials(Bridge& bridge);
+
+// The one device session: opening the bridge named by DeviceSerial, noticing
+// its loss, moving the monitor's output into the console, fetching the core
+// list, and the autorefresh countdown. Driven by the main timer's Tick().
+class Session {
+ public:
+  Session(Channel& channel, SessionView& view);
+
+  TargetLink& link() { return channel_.link(); }
+  const TargetLink& link() const { return channel_.link(); }
+
+  void Tick();
+  void ConsoleReceive();
+  // One typed character (CR for Enter, 0x08 for Backspace), unrouted.
+  void KeyPress(char c);
+  // A click on core list entry `index`.
+  void SelectCore(int index);
+  // Status bar double-click: core entries without asking the target.
+  void ShowCoresWithoutTarget();
+
+  // USB device dialog: before it shows, and its answer (none on Cancel).
+  void CloseForDeviceChoice();
+  void ChooseDevice(std::optional<std::string> serial);
+  // Main window closing: closes the device if one is open.
+  void Shutdown();
+
+  bool ToggleBinary();
+  bool binary() const { return link().binaryMode; }
+  void SetBinary(bool on) { link().binaryMode = on; }
+  bool ToggleAutorefresh();
+  bool autorefresh() const { return autorefresh_; }
+
+  int refreshInterval() const { return refreshInterval_; }
+  void SetRefreshInterval(int seconds);
+  // The user's answer to the refresh interval input box.
+  void RefreshIntervalAnswer(std::string_view answer);
+  int blockSize() const { return link().blockSize; }
+  void SetBlockSize(int bytes) { link().blockSize = bytes; }
+  void BlockSizeAnswer(std::string_view answer);
+
+  bool consoleEnabled() const { return consoleEnabled_; }
+  bool pageControlEnabled() const { return pageControlEnabled_; }
+  bool firstContact() const { return firstContact_; }
+  int refreshCountdownMs() const { return refreshCountdownMs_; }
+
+ private:
+  void OpenDevice();
+  void WatchDevice();
+  void LoseDevice();
+  void FetchCoreList();
+  void SetConsole(bool enabled);
+  void SetPageControl(bool enabled);
+  void PublishCoreList();
+
+  Channel& channel_;
+  SessionView& view_;
+  bool consoleEnabled_ = false;
+  bool pageControlEnabled_ = false;
+  bool firstContact_ = false;
+  bool autorefresh_ = false;
+  int refreshInterval_ = 1;
+  int refreshCountdownMs_ = 0;
+};
+
+}  // namespace veltrane

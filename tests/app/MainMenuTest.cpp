@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "app/MainMenu.h"
+
+namespace veltrane {
+namespace {
+
+const MenuItemSpec& Item(const std::string& name) {
+  for (const MenuSpec& menu : MainMenuSpec()) {
+    for (const MenuItemSpec& item : menu.items) {
+      if (item.name != nullptr && name == item.name) return item;
+    }
+  }
+  throw std::runtime_error("no menu item " + name);
+}
+
+struct EnablingCase {
+  const char* item;
+  bool pagesEnabled;
+  int page;
+  bool lowerLimit;
+  bool fileSelected;
+  bool enabled;
+};
+
+TEST(MainMenu, EnablingFollowsPagesPageAndSelection) {
+  const EnablingCase cases[] = {
+      {"LoadfileItem", false, kRegistersPage, false, false, false},
+      {"LoadfileItem", true, kRegistersPage, false, false, true},
+      {"SaveBlockItem", true, kFilesPage, false, false, true},
+      {"SaveObjectItem", true, kDescriptorPage, true, false, true},
+      {"SaveObjectItem", true, kDescriptorPage, false, false, false},
+      {"SaveObjectItem", true, kRegistersPage, true, false, false},
+      {"SaveObjectItem", false, kDescriptorPage, true, false, false},
+      {"RefreshItem", true, kStatusPage, false, false, true},
+      {"Sendcommand1", false, kStatusPage, false, false, false},
+      {"EraseFlash", true, kRegistersPage, false, false, true},
+      {"AutorunItem", false, kRegistersPage, false, false, false},
+      {"ReadFileItem", true, kFilesPage, false, true, true},
+      {"DelFileItem", true, kFilesPage, false, false, false},
+      {"DelFileItem", true, kDescriptorPage, false, true, false},
+      {"DelObjItem", true, kDescriptorPage, true, false, true},
+      {"ExitItem", false, kRegistersPage, false, false, true},
+      {"USBItem", false, kRegistersPage, false, false, true},
+  };
+  for (const auto& c : cases) {
+    MenuState state;
+    state.pagesEnabled = c.pagesEnabled;
+    state.visiblePage = c.page;
+    state.descriptorRowHasLowerLimit = c.lowerLimit;
+    state.fileSelected = c.fileSelected;
+    EXPECT_EQ(MenuItemEnabled(Item(c.item), state), c.enabled)
+        << c.item << " pages " << c.pagesEnabled << " page " << c.page;
+  }
+}
+
+TEST(MainMenu, ProcessItemsAskTheProcessTree) {
+  MenuState state;
+  state.pagesEnabled = true;
+  EXPECT_FALSE(MenuItemEnabled(Item("RunProcItem"), state)) << "no tree, no process";
+  state.processItem = [](const std::string& name) { return name == "RunProcItem"; };
+  EXPECT_TRUE(MenuItemEnabled(Item("RunProcItem"), state));
+  EXPECT_FALSE(MenuItemEnabled(Item("KillProcItem"), state));
+}
+
+}  // namespace
+}  // namespace veltrane

@@ -1,0 +1,411 @@
+#include <gtest/gtest.h>
+
+#include "Replies.h"
+#include "app/Session.h"
+#include "link/ScriptBridge.h"
+
+namespace veltrane {
+namespace {
+
+using test::CountHeader;
+
+// The main window as the session sees it; the console keeps the target's
+// bytes as they came.
+struct FakeView final : SessionView {
+  std::string console;
+  bool consoleEnabled = true;
+  bool pagesEnabled = true;
+  int page = kRegistersPageForTest;
+  int refreshes = 0;
+  int closedWindows = 0;
+  int monitorShown = 0;
+  std::string status = "unset";
+  std::vector<std::string> cores;
+
+  static constexpr int kRegistersPageForTest = 0;
+  static constexpr int kProcessesPageForTest = 6;
+
+  void ConsoleAppend(std::string_view text) override { console += text; }
+  std::optional<char> ConsoleLastChar() const override {
+    if (console.empty()) return std::nullopt;
+    return console.back();
+  }
+  void ConsoleRemoveLast() override { console.pop_back(); }
+  void ConsoleCaretToEnd() override {}
+  void SetConsoleEnabled(bool enabled) override { consoleEnabled = enabled; }
+  void SetPageControlEnabled(bool enabled) override { pagesEnabled = enabled; }
+  void ShowFirstPageIfProcesses() override {
+    if (page == kProcessesPageForTest) page = kRegistersPageForTest;
+  }
+  void RefreshVisiblePage() override { ++refreshes; }
+  void SetStatusText(std::string_view text) override { status = text; }
+  void SetCoreList(const std::vector<std::string>& entries) override { cores = entries; }
+  void CloseTargetWindows() override { ++closedWindows; }
+  void ShowPerformanceMonitor() override { ++monitorShown; }
+};
+
+std::string CoreListReply(const std::string& lines) {
+  return CountHeader("CL \r", lines.size() + 1) + lines + test::EndByte(false);
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  SessionTest() { link.bridge = &bridge; }
+
+  // Opens SCRIPT1 with the target answering the first CR, then fetches the
+  // core list 01, 03: the state every later test starts from.
+  void Connect() {
+    link.deviceSerial = "SCRIPT1";
+    bridge.OnWrite("\r", "\r\n> ");
+    bridge.OnWrite("CL \r", CoreListReply("01\r\n03\r\n"));
+    session.Tick();
+    session.Tick();
+    ASSERT_EQ(link.coreList, (std::vector<std::string>{"Cores", "01", "03"}));
+    bridge.ClearRecord();
+    view.refreshes = 0;
+  }
+
+  ScriptBridge bridge{{"SCRIPT1", "SCRIPT2"}};
+  TargetLink link;
+  Channel channel{link};
+  FakeView view;
+  Session session{channel, view};
+};
+
+TEST_F(SessionTest, StartsClosedWithTheConsoleAndPagesDisabled) {
+  EXPECT_FALSE(view.consoleEnabled);
+  EXPECT_FALSE(view.pagesEnabled);
+  EXPECT_EQ(view.status, "");
+  EXPECT_TRUE(link.linkIdle);
+  EXPECT_EQ(link.blockSize, kDefaultBlockSize);
+}
+
+TEST_F(SessionTest, EmptySerialOpensNothingAndLeavesTheStatusPanelEmpty) {
+  for (int i = 0; i < 10; ++i) session.Tick();
+  EXPECT_EQ(bridge.openCount(), 0);
+  EXPECT_TRUE(bridge.writes().empty());
+  EXPECT_EQ(view.status, "");
+  EXPECT_FALSE(view.consoleEnabled);
+}
+
+TEST_F(SessionTest, FailedOpenIsRetriedEveryTickWithoutShowingAnything) {
+  link.deviceSerial = "SCRIPT1";
+  bridge.RefuseOpen(true);
+  session.Tick();
+  session.Tick();
+  EXPECT_EQ(bridge.openCount(), 0);
+  EXPECT_EQ(view.status, "");
+  bridge.RefuseOpen(false);
+  session.Tick();
+  EXPECT_EQ(bridge.openCount(), 1);
+  EXPECT_EQ(view.status, "SCRIPT1");
+}
+
+TEST_F(SessionTest, FirstOpenConfiguresTheLineAndSendsExactlyOneCr) {
+  link.deviceSerial = "SCRIPT1";
+  bridge.OnWrite("\r", "\r\n> ");
+  session.Tick();
+
+  EXPECT_EQ(bridge.baudRate(), 921600u);
+  EXPECT_EQ(bridge.dataBits, 8);
+  EXPECT_EQ(bridge.stopBits, 0);
+  EXPECT_EQ(bridge.parity, 0);
+  EXPECT_EQ(bridge.readTimeoutMs(), 200);
+  EXPECT_EQ(bridge.writeTimeoutMs(), 600);
+  EXPECT_EQ(bridge.writes(), std::vector<std::string>{"\r"});
+  EXPECT_TRUE(session.firstContact());
+  // The CR went through the key press path, so its answer is already shown
+  // and the pages came alive with one refresh.
+  EXPECT_EQ(view.console, "\r\n> ");
+  EXPECT_TRUE(view.consoleEnabled);
+  EXPECT_TRUE(view.pagesEnabled);
+  EXPECT_EQ(view.refreshes, 1);
+  EXPECT_EQ(view.status, "SCRIPT1");
+  EXPECT_EQ(view.cores, std::vector<std::string>{"Cores"});
+}
+
+TEST_F(SessionTest, CoreListIsFetchedOnTheTickAfterFirstContact) {
+  link.deviceSerial = "SCRIPT1";
+  bridge.OnWrite("\r", "\r\n> ");
+  bridge.OnWrite("CL \r", CoreListReply("01\r\n02\r\n05\r\n"));
+  session.Tick();
+  EXPECT_EQ(bridge.AllWrites(), "\r");
+  session.Tick();
+  EXPECT_EQ(bridge.AllWrites(), "\rCL \r");
+  EXPECT_EQ(view.cores, (std::vector<std::string>{"Cores", "01", "02", "05"}));
+  session.Tick();
+  EXPECT_EQ(bridge.AllWrites(), "\rCL \r") << "a full list is not asked for again";
+}
+
+TEST_F(SessionTest, ShortCoreListReplyKeepsCoresAndAsksAgainNextTick) {
+  link.deviceSerial = "SCRIPT1";
+  bridge.OnWrite("\r", "\r\n> ");
+  bridge.OnWrite("CL \r", CountHeader("CL \r", 9) + "01\r");  // stops short
+  session.Tick();
+  session.Tick();
+  EXPECT_EQ(link.coreList, std::vector<std::string>{"Cores"});
+  bridge.OnWrite("CL \r", CoreListReply("01\r\n"));
+  session.Tick();
+  EXPECT_EQ(link.coreList, (std::vector<std::string>{"Cores", "01"}));
+  EXPECT_EQ(bridge.AllWrites(), "\rCL \rCL \r");
+}
+
+TEST_F(SessionTest, SilentTargetKeepsPagesDisabledUntilItsFirstByte) {
+  link.deviceSerial = "SCRIPT1";
+  session.Tick();  // the CR gets no answer
+  EXPECT_TRUE(view.consoleEnabled);
+  EXPECT_FALSE(view.pagesEnabled);
+  session.Tick();
+  EXPECT_EQ(bridge.AllWrites(), "\r") << "no core list before the target is heard";
+  EXPECT_TRUE(link.coreList.empty());
+  bridge.Arrive("> ");
+  session.Tick();
+  EXPECT_TRUE(view.pagesEnabled);
+  EXPECT_EQ(view.refreshes, 1);
+  EXPECT_EQ(view.cores, std::vector<std::string>{"Cores"});
+}
+
+TEST_F(SessionTest, UnplugResetsEverythingAndReplugReopensWithoutCr) {
+  Connect();
+  view.page = FakeView::kProcessesPageForTest;
+  session.SelectCore(2);
+  ASSERT_EQ(link.routePrefix, "@03");
+
+  bridge.Unplug();
+  session.Tick();
+  EXPECT_FALSE(link.deviceOpen);
+  EXPECT_EQ(bridge.closeCount(), 0) << "a lost device is dropped, not closed";
+  EXPECT_TRUE(link.coreList.empty());
+  EXPECT_TRUE(view.cores.empty());
+  EXPECT_EQ(link.routePrefix, "");
+  EXPECT_FALSE(view.consoleEnabled);
+  EXPECT_FALSE(view.pagesEnabled);
+  EXPECT_EQ(view.page, FakeView::kRegistersPageForTest);
+  EXPECT_EQ(view.closedWindows, 1);
+  EXPECT_EQ(view.status, "");
+
+  session.Tick();
+  EXPECT_EQ(bridge.openCount(), 1) << "opening fails while unplugged";
+  bridge.Replug();
+  session.Tick();
+  EXPECT_EQ(bridge.openCount(), 2);
+  EXPECT_TRUE(view.consoleEnabled);
+  EXPECT_FALSE(view.pagesEnabled);
+  EXPECT_TRUE(bridge.writes().empty()) << "the first CR is sent once per run";
+  EXPECT_EQ(view.status, "SCRIPT1");
+
+  // The echo of a typed key wakes the pages; the core list follows a tick later.
+  bridge.OnWrite("a", "a");
+  bridge.OnWrite("CL \r", CoreListReply("01\r\n"));
+  session.KeyPress('a');
+  EXPECT_TRUE(view.pagesEnabled);
+  session.Tick();
+  session.Tick();
+  EXPECT_EQ(view.cores, (std::vector<std::string>{"Cores", "01"}));
+}
+
+TEST_F(SessionTest, UnplugOnAnotherPageLeavesThePageAlone) {
+  Connect();
+  view.page = 3;
+  bridge.Unplug();
+  session.Tick();
+  EXPECT_EQ(view.page, 3);
+}
+
+struct ReceiveCase {
+  const char* name;
+  std::string consoleBefore;
+  std::string chunk;
+  std::string consoleAfter;
+  size_t logPolls;
+};
+
+class ConsoleReceiveTest : public SessionTest, public ::testing::WithParamInterface<ReceiveCase> {};
+
+TEST_P(ConsoleReceiveTest, ShowsTheChunkByTheConsoleRules) {
+  const ReceiveCase& c = GetParam();
+  Connect();
+  view.console = c.consoleBefore;
+  bridge.OnEveryWrite("RB \r", CountHeader("RB \r", 0) + test::EndByte(false));
+  bridge.Arrive(c.chunk);
+  session.ConsoleReceive();
+  EXPECT_EQ(view.console, c.consoleAfter);
+  size_t polls = 0;
+  for (const auto& w : bridge.writes()) polls += w == "RB \r";
+  EXPECT_EQ(polls, c.logPolls);
+  EXPECT_EQ(bridge.pending(), 0u);
+}
+
+const std::string kMarker(1, static_cast<char>(0xBB));
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, ConsoleReceiveTest,
+    ::testing::Values(ReceiveCase{"PlainTextAppendsAsItCame", "> ", "RUN\r\n\x07ok", "> RUN\r\n\x07ok", 0},
+                      ReceiveCase{"EventMarkerPollsOnceAndShowsNothing", "> ", "stop" + kMarker + "ped\r\n",
+                                  "> ", 1},
+                      ReceiveCase{"EventMarkerAloneAlsoPolls", "", kMarker, "", 1},
+                      ReceiveCase{"LeadingBackspaceRemovesOneCharacter", "> GS", "\x08 \x08", "> G", 0},
+                      ReceiveCase{"SeveralBackspacesStillRemoveOne", "> GS", "\x08\x08\x08", "> G", 0},
+                      ReceiveCase{"BackspaceDoesNotCrossALineBreak", "done\r\n", "\x08", "done\r\n", 0},
+                      ReceiveCase{"BackspaceOnAnEmptyConsoleRemovesNothing", "", "\x08 \x08", "", 0},
+                      ReceiveCase{"BackspaceNotFirstIsText", "> ", "a\x08", "> a\x08", 0},
+                      ReceiveCase{"TextEndsAtTheFirstZeroByte", "", std::string("ab\0cd", 5), "ab", 0},
+                      ReceiveCase{"LatinOneBytesPassUnchanged", "", "\xE9t\xE9", "\xE9t\xE9", 0}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(SessionTest, ReceiveReadsWhatIsQueuedUpToTheBufferLessOne) {
+  Connect();
+  view.console.clear();
+  const size_t big = channel.BufferSize() + 100;
+  bridge.Arrive(std::string(big, 'x'));
+  session.ConsoleReceive();
+  EXPECT_EQ(view.console.size(), channel.BufferSize() - 1);
+  EXPECT_EQ(bridge.pending(), 101u);
+  session.ConsoleReceive();
+  EXPECT_EQ(view.console.size(), big);
+}
+
+TEST_F(SessionTest, KeyPressWritesOneUnroutedByteAndShowsTheEcho) {
+  Connect();
+  session.SelectCore(2);
+  bridge.OnWrite("G", "G");
+  session.KeyPress('G');
+  session.KeyPress(0x08);
+  EXPECT_EQ(bridge.writes(), (std::vector<std::string>{"G", "\x08"}));
+  EXPECT_EQ(view.console, "\r\n> G");
+}
+
+TEST_F(SessionTest, KeyPressWhileClosedSendsNothing) {
+  session.KeyPress('x');
+  EXPECT_TRUE(bridge.writes().empty());
+}
+
+TEST_F(SessionTest, SelectCoreSetsTheRoutePrefix) {
+  Connect();
+  const std::pair<int, const char*> cases[] = {{2, "@03"}, {1, ""}, {2, "@03"}, {0, ""}};
+  for (const auto& [index, prefix] : cases) {
+    session.SelectCore(index);
+    EXPECT_EQ(link.routePrefix, prefix) << "entry " << index;
+  }
+  EXPECT_EQ(view.refreshes, 4) << "each click refreshes the enabled pages";
+}
+
+TEST_F(SessionTest, SelectCoreWithPagesDisabledDoesNotRefresh) {
+  link.coreList = {"Cores", "01", "02"};
+  session.SelectCore(2);
+  EXPECT_EQ(link.routePrefix, "@02");
+  EXPECT_EQ(view.refreshes, 0);
+}
+
+TEST_F(SessionTest, AutorefreshCountsDownByTheTick) {
+  Connect();
+  session.Tick();
+  EXPECT_EQ(view.refreshes, 0) << "off at start";
+  session.ToggleAutorefresh();
+
+  // 1 s is used up by the fourth 0.3 s tick, 2 s by the seventh.
+  const std::pair<int, int> cases[] = {{1, 4}, {2, 7}};
+  for (const auto& [seconds, ticks] : cases) {
+    session.RefreshIntervalAnswer(std::to_string(seconds));  // also restarts the countdown
+    view.refreshes = 0;
+    for (int i = 1; i < ticks; ++i) session.Tick();
+    EXPECT_EQ(view.refreshes, 0) << seconds << " s";
+    session.Tick();
+    EXPECT_EQ(view.refreshes, 1) << seconds << " s";
+    for (int i = 0; i < ticks; ++i) session.Tick();
+    EXPECT_EQ(view.refreshes, 2) << seconds << " s";
+  }
+}
+
+TEST_F(SessionTest, AutorefreshWaitsForTheTargetToAnswer) {
+  link.deviceSerial = "SCRIPT1";
+  session.ToggleAutorefresh();
+  for (int i = 0; i < 10; ++i) session.Tick();
+  EXPECT_EQ(view.refreshes, 0);
+}
+
+TEST_F(SessionTest, DeviceChoiceClosesTheDeviceAndKeepsCoresAndRoute) {
+  Connect();
+  session.SelectCore(2);
+  session.CloseForDeviceChoice();
+  EXPECT_EQ(bridge.closeCount(), 1);
+  EXPECT_FALSE(link.deviceOpen);
+  EXPECT_FALSE(view.consoleEnabled);
+  EXPECT_FALSE(view.pagesEnabled);
+  EXPECT_EQ(link.coreList, (std::vector<std::string>{"Cores", "01", "03"}));
+  EXPECT_EQ(link.routePrefix, "@03");
+  EXPECT_EQ(view.closedWindows, 0);
+
+  session.ChooseDevice(std::nullopt);
+  EXPECT_EQ(link.deviceSerial, "SCRIPT1") << "Cancel keeps the device";
+  session.ChooseDevice(std::string(51, 'S'));
+  EXPECT_EQ(link.deviceSerial, "SCRIPT1") << "longer than the driver takes";
+  session.ChooseDevice("SCRIPT2");
+  EXPECT_EQ(link.deviceSerial, "SCRIPT2");
+
+  session.Tick();
+  EXPECT_EQ(bridge.openCount(), 2);
+  EXPECT_EQ(view.status, "SCRIPT2");
+  EXPECT_TRUE(bridge.writes().empty()) << "no CR after the first contact";
+}
+
+TEST_F(SessionTest, OverlongSerialFromTheSettingsIsNeverOpened) {
+  link.deviceSerial = std::string(51, 'S');
+  session.Tick();
+  EXPECT_EQ(bridge.openCount(), 0);
+  EXPECT_EQ(link.deviceSerial.size(), 51u) << "kept as it was read";
+}
+
+TEST_F(SessionTest, ShutdownClosesOnlyAnOpenDevice) {
+  session.Shutdown();
+  EXPECT_EQ(bridge.closeCount(), 0);
+  Connect();
+  session.Shutdown();
+  EXPECT_EQ(bridge.closeCount(), 1);
+  EXPECT_FALSE(link.deviceOpen);
+}
+
+TEST_F(SessionTest, StatusDoubleClickShowsCoresWithoutAnExchange) {
+  Connect();
+  session.ShowCoresWithoutTarget();
+  EXPECT_EQ(view.cores, (std::vector<std::string>{"Cores", "02", "03"}));
+  EXPECT_TRUE(bridge.writes().empty());
+  EXPECT_EQ(view.monitorShown, 1);
+}
+
+TEST_F(SessionTest, BinaryToggleFollowsTheLink) {
+  EXPECT_TRUE(session.ToggleBinary());
+  EXPECT_TRUE(link.binaryMode);
+  EXPECT_FALSE(session.ToggleBinary());
+  EXPECT_FALSE(link.binaryMode);
+}
+
+TEST(RefreshIntervalAnswer, TakesOneToSixtyAndKeepsTheRest) {
+  const std::pair<const char*, int> cases[] = {{"10", 10}, {"1", 1}, {"60", 60}, {" 7", 7},  {"0", 5},
+                                               {"61", 5},  {"", 5},  {"-3", 5},  {"abc", 5}, {"2.5", 5}};
+  for (const auto& [answer, expected] : cases)
+    EXPECT_EQ(RefreshIntervalFromAnswer(answer, 5), expected) << answer;
+  EXPECT_EQ(RefreshIntervalCaption(10), "Refresh interval : 10s");
+}
+
+TEST_F(SessionTest, AnswersUpdateTheSession) {
+  session.RefreshIntervalAnswer("10");
+  EXPECT_EQ(session.refreshInterval(), 10);
+  EXPECT_EQ(session.refreshCountdownMs(), 10000);
+  session.RefreshIntervalAnswer("61");
+  EXPECT_EQ(session.refreshInterval(), 10);
+  session.BlockSizeAnswer("100000");
+  EXPECT_EQ(link.blockSize, 32768);
+  session.BlockSizeAnswer("abc");
+  EXPECT_EQ(link.blockSize, 256);
+}
+
+TEST(DeviceSerialAcceptable, NeedsOneToFiftyCharacters) {
+  EXPECT_FALSE(DeviceSerialAcceptable(""));
+  EXPECT_TRUE(DeviceSerialAcceptable("A"));
+  EXPECT_TRUE(DeviceSerialAcceptable(std::string(50, 'A')));
+  EXPECT_FALSE(DeviceSerialAcceptable(std::string(51, 'A')));
+}
+
+}  // namespace
+}  // namespace veltrane
