@@ -1,0 +1,29 @@
+// veltrane: the main window over the simulated target and the real serial ports.
+#include <QApplication>
+
+#include "SimBridge.h"
+#include "app/qt/Main.h"
+#include "link/BridgeChain.h"
+#include "link/Channel.h"
+#include "link/qt/SerialBridge.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Veltrane");
+
+  // The simulated target answers at the wire's pace, so the tool behaves as it
+  // would on hardware; it is listed first, the serial ports after it.
+  veltrane::SimBridgeOptions simOptions;
+  simOptions.paced = true;
+  veltrane::SimBridge sim(simOptions);
+  veltrane::SerialBridge serial;
+  veltrane::BridgeChain bridges({&sim, &serial});
+
+  veltrane::TargetLink link;
+  link.bridge = &bridges;
+  veltrane::Channel channel(link);
+
+  veltrane::TMainForm mainForm(channel);
+  mainForm.show();
+  return QApplication::exec();
+}
