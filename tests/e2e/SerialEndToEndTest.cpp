@@ -1,0 +1,107 @@
+// The application's link as it runs: the main window over the bridge chain,
+// with veltrane-target opened through the real serial backend by its pty path.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "Replies.h"
+#include "SimBridge.h"
+#include "app/qt/ConsoleEdit.h"
+#include "app/qt/Main.h"
+#include "app/qt/Uart.h"
+#include "e2e/TargetProcess.h"
+#include "link/BridgeChain.h"
+#include "link/qt/SerialBridge.h"
+#include "ui/QtTestApp.h"
+
+namespace veltrane {
+namespace {
+
+constexpr uint32_t kWriteBufferSelector = 0x12;  // 512 bytes, read-write, on the first core
+
+class SerialEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::TestApp();
+    ASSERT_FALSE(target.path().empty()) << "veltrane-target did not start";
+    link.bridge = &chain;
+    form = std::make_unique<TMainForm>(channel, dir.filePath("Veltrane.ini"));
+    form->session().link().deviceSerial = target.path();
+  }
+
+  QStringList Cores() const {
+    QStringList cores;
+    for (int i = 0; i < form->CPUBox()->count(); ++i) cores << form->CPUBox()->item(i)->text();
+    return cores;
+  }
+
+  test::TargetProcess target;
+  QTemporaryDir dir;
+  SimBridge sim;
+  SerialBridge serial;
+  BridgeChain chain{{&sim, &serial}};
+  TargetLink link;
+  Channel channel{link};
+  std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(SerialEndToEnd, OpensListsCoresMovesObjectsAndNoticesTheUnplug) {
+  // The main timer opens the pty, wakes the monitor and fetches the core list.
+  ASSERT_TRUE(test::WaitUntil([&] { return form->CPUBox()->count() == 5; }));
+  EXPECT_EQ(chain.current(), &serial);
+  EXPECT_EQ(Cores(), (QStringList{"Cores", "01", "02", "03", "04"}));
+  EXPECT_TRUE(form->MainPage()->isEnabled());
+  EXPECT_FALSE(form->MainEdit()->toPlainText().isEmpty()) << "the monitor's greeting";
+
+  form->MainTimer()->stop();
+  const auto status = channel.GetStatus("@02");
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(status->find("Core 02"), std::string::npos) << *status;
+
+  // Each form writes, the other reads back.
+  struct Transfer {
+    bool writeBinary;
+    uint8_t seed;
+    uint32_t offset;
+    uint16_t count;
+  };
+  for (const Transfer t : {Transfer{false, 1, 0, 300}, Transfer{true, 9, 100, 400}}) {
+    const std::vector<uint8_t> data = test::Pattern(t.count, t.seed);
+    link.binaryMode = t.writeBinary;
+    ASSERT_TRUE(channel.WriteObject(kWriteBufferSelector, t.offset, t.count, "", data.data()));
+    EXPECT_EQ(link.transferErrorCode, 0);
+    std::vector<uint8_t> back(t.count);
+    link.binaryMode = !t.writeBinary;
+    ASSERT_TRUE(channel.ReadObject(kWriteBufferSelector, t.offset, t.count, "", back.data()));
+    EXPECT_EQ(back, data) << "written " << (t.writeBinary ? "binary" : "text");
+  }
+  EXPECT_EQ(channel.GetObjectLength("", kWriteBufferSelector), 512u);
+
+  // Unplugged: the next tick finds the modem status call failing.
+  form->MainTimer()->start();
+  target.Kill();
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->MainEdit()->isEnabled(); }, 3000));
+  EXPECT_FALSE(form->MainPage()->isEnabled());
+  EXPECT_TRUE(Cores().isEmpty());
+  EXPECT_FALSE(serial.isOpen());
+}
+
+TEST_F(SerialEndToEnd, TypedPathThroughTheDialogOpensThePort) {
+  form->session().link().deviceSerial.clear();
+  QTimer::singleShot(0, [&] {
+    form->UartForm()->USBBox()->setEditText(QString::fromStdString(target.path()));
+    QTest::mouseClick(form->UartForm()->OKBtn(), Qt::LeftButton);
+    if (form->UartForm()->isVisible()) form->UartForm()->reject();
+  });
+  form->MenuItem("USBItem")->trigger();
+  ASSERT_TRUE(test::WaitUntil([&] { return form->MainPage()->isEnabled(); }));
+  EXPECT_EQ(chain.current(), &serial);
+}
+
+}  // namespace
+}  // namespace veltrane
