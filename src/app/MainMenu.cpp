@@ -2,15 +2,15 @@
 
 namespace veltrane {
 
-const MainPageSpec kMainPages[kMainPageCount] = {
+const MainPageEntry kMainPages[kMainPageCount] = {
     {"RegSheet", "System registers"}, {"StatSheet", "System status"}, {"PSOSheet", "Active PSO"},
     {"DTSheet", "Descriptor Table"},  {"IntTab", "Interrupts"},       {"ErrorTab", "Exceptions"},
     {"ProcTab", "Processes"},         {"FilesSheet", "Files"},
 };
 
-const std::vector<MenuSpec>& MainMenuSpec() {
+const std::vector<MenuEntry>& MainMenuTable() {
   using R = MenuRule;
-  static const std::vector<MenuSpec> kMenu = {
+  static const std::vector<MenuEntry> kMenu = {
       {"File",
        {
            {"LoadfileItem", "Load object from file...", R::kPagesEnabled},
@@ -65,7 +65,7 @@ const std::vector<MenuSpec>& MainMenuSpec() {
   return kMenu;
 }
 
-bool MenuItemEnabled(const MenuItemSpec& item, const MenuState& state) {
+bool MenuItemEnabled(const MenuItemEntry& item, const MenuState& state) {
   switch (item.rule) {
     case MenuRule::kAlways:
       return true;

@@ -19,11 +19,11 @@ enum MainPageIndex {
   kMainPageCount
 };
 
-struct MainPageSpec {
+struct MainPageEntry {
   const char* name;  // object name of the sheet
   const char* caption;
 };
-extern const MainPageSpec kMainPages[kMainPageCount];
+extern const MainPageEntry kMainPages[kMainPageCount];
 
 // When a main menu item is enabled; evaluated each time its menu opens.
 enum class MenuRule {
@@ -34,20 +34,20 @@ enum class MenuRule {
   kProcessSelection,     // the process tree's selection decides
 };
 
-struct MenuItemSpec {
+struct MenuItemEntry {
   const char* name;  // object name; nullptr for a separator
   const char* caption;
   MenuRule rule = MenuRule::kAlways;
   bool checkable = false;
 };
 
-struct MenuSpec {
+struct MenuEntry {
   const char* caption;
-  std::vector<MenuItemSpec> items;
+  std::vector<MenuItemEntry> items;
 };
 
 // The main menu MMenu, menus and items in order.
-const std::vector<MenuSpec>& MainMenuSpec();
+const std::vector<MenuEntry>& MainMenuTable();
 
 struct MenuState {
   bool pagesEnabled = false;
@@ -58,6 +58,6 @@ struct MenuState {
   std::function<bool(const std::string& itemName)> processItem;
 };
 
-bool MenuItemEnabled(const MenuItemSpec& item, const MenuState& state);
+bool MenuItemEnabled(const MenuItemEntry& item, const MenuState& state);
 
 }  // namespace veltrane

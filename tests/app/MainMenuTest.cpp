@@ -5,9 +5,9 @@
 namespace veltrane {
 namespace {
 
-const MenuItemSpec& Item(const std::string& name) {
-  for (const MenuSpec& menu : MainMenuSpec()) {
-    for (const MenuItemSpec& item : menu.items) {
+const MenuItemEntry& Item(const std::string& name) {
+  for (const MenuEntry& menu : MainMenuTable()) {
+    for (const MenuItemEntry& item : menu.items) {
       if (item.name != nullptr && name == item.name) return item;
     }
   }

@@ -84,10 +84,10 @@ void TMainForm::BuildLayout() {
 
   mainPage_ = new QTabWidget;
   mainPage_->setObjectName("MainPage");
-  for (const MainPageSpec& spec : kMainPages) {
+  for (const MainPageEntry& entry : kMainPages) {
     auto* page = new QWidget;
-    page->setObjectName(spec.name);
-    mainPage_->addTab(page, spec.caption);
+    page->setObjectName(entry.name);
+    mainPage_->addTab(page, entry.caption);
   }
 
   auto* top = new QWidget;
@@ -143,9 +143,9 @@ void TMainForm::BuildEditPopup() {
 
 void TMainForm::BuildMenu() {
   menuBar()->setObjectName("MMenu");
-  for (const MenuSpec& menuSpec : MainMenuSpec()) {
-    QMenu* menu = menuBar()->addMenu(menuSpec.caption);
-    for (const MenuItemSpec& item : menuSpec.items) {
+  for (const MenuEntry& menuEntry : MainMenuTable()) {
+    QMenu* menu = menuBar()->addMenu(menuEntry.caption);
+    for (const MenuItemEntry& item : menuEntry.items) {
       if (item.name == nullptr) {
         menu->addSeparator();
         continue;
@@ -154,7 +154,7 @@ void TMainForm::BuildMenu() {
       action->setObjectName(item.name);
       action->setCheckable(item.checkable);
       menuItems_.insert(item.name, action);
-      menuSpecs_.insert(action, &item);
+      menuEntries_.insert(action, &item);
       const QString name = item.name;
       connect(action, &QAction::triggered, this, [this, name] {
         if (auto it = menuHandlers_.constFind(name); it != menuHandlers_.constEnd()) (*it)();
@@ -188,9 +188,9 @@ MenuState TMainForm::CurrentMenuState() const {
 void TMainForm::UpdateMenu(QMenu* menu) {
   const MenuState state = CurrentMenuState();
   for (QAction* action : menu->actions()) {
-    const MenuItemSpec* spec = menuSpecs_.value(action);
-    if (spec == nullptr) continue;
-    action->setEnabled(menuHandlers_.contains(spec->name) && MenuItemEnabled(*spec, state));
+    const MenuItemEntry* entry = menuEntries_.value(action);
+    if (entry == nullptr) continue;
+    action->setEnabled(menuHandlers_.contains(entry->name) && MenuItemEnabled(*entry, state));
   }
 }
 

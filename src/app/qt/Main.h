@@ -131,7 +131,7 @@ class TMainForm final : public QMainWindow, private SessionView {
   TUartForm* uartForm_ = nullptr;
 
   QHash<QString, QAction*> menuItems_;
-  QHash<QAction*, const MenuItemSpec*> menuSpecs_;
+  QHash<QAction*, const MenuItemEntry*> menuEntries_;
   QHash<QString, std::function<void()>> menuHandlers_;
 
   std::function<void()> pageRefresh_;
