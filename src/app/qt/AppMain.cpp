@@ -6,6 +6,7 @@
 #include "link/BridgeChain.h"
 #include "link/Channel.h"
 #include "link/qt/SerialBridge.h"
+#include "views/qt/MainPages.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   veltrane::Channel channel(link);
 
   veltrane::TMainForm mainForm(channel);
+  new veltrane::MainPages(mainForm, channel);  // parented to the window
   mainForm.show();
   return QApplication::exec();
 }

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "SimBridge.h"
+#include "app/MainMenu.h"
+#include "app/qt/Main.h"
+#include "ui/QtTestApp.h"
+#include "views/qt/MainPages.h"
+#include "views/qt/StringGrid.h"
+
+namespace veltrane {
+namespace {
+
+// The main window's pages over the simulated target, connected as the main
+// timer connects: open, first CR, core list.
+class MainPagesTest : public ::testing::Test {
+ protected:
+  MainPagesTest() {
+    test::TestApp();
+    link.bridge = &sim;
+    form = std::make_unique<TMainForm>(channel, dir.filePath("Veltrane.ini"));
+    pages = new MainPages(*form, channel);
+    form->MainTimer()->stop();
+    form->resize(1100, 700);
+    form->show();
+    form->session().link().deviceSerial = kSimSerial;
+    form->session().Tick();
+    form->session().Tick();
+    form->MainTimer()->stop();
+  }
+
+  void ShowPage(int index) {
+    form->MainPage()->setCurrentIndex(index);
+    QApplication::processEvents();
+    form->MainTimer()->stop();
+  }
+
+  void Screenshot(const char* name) {
+    QApplication::processEvents();
+    EXPECT_TRUE(form->grab().save(QString(VELTRANE_BUILD_DIR "/") + name));
+  }
+
+  QString Find(StringGrid* grid, const QString& label) {
+    for (int r = 0; r < grid->cells().RowCount(); ++r) {
+      if (grid->cells().Cell(r, 0) == label) return grid->cells().Cell(r, 1);
+    }
+    return "<none>";
+  }
+
+  QTemporaryDir dir;
+  SimBridge sim;
+  TargetLink link;
+  Channel channel{link};
+  std::unique_ptr<TMainForm> form;
+  MainPages* pages = nullptr;
+};
+
+TEST_F(MainPagesTest, EveryPageShowsTheSelectedCore) {
+  ASSERT_TRUE(form->MainPage()->isEnabled());
+  ASSERT_EQ(form->CPUBox()->count(), 5);
+
+  ShowPage(kRegistersPage);
+  EXPECT_EQ(pages->RegGrid()->cells().RowCount(), 55);
+  EXPECT_EQ(Find(pages->RegGrid(), "CPU Number"), "1");
+  Screenshot("page-system-registers.png");
+
+  // Another core: the refresh follows the selection and routes to it.
+  form->CPUBox()->setCurrentRow(2);
+  emit form->CPUBox()->itemClicked(form->CPUBox()->item(2));
+  QApplication::processEvents();
+  EXPECT_EQ(link.routePrefix, "@02");
+  EXPECT_EQ(Find(pages->RegGrid(), "CPU Number"), "2");
+
+  ShowPage(kStatusPage);
+  EXPECT_FALSE(pages->StatMemo()->toPlainText().isEmpty());
+  Screenshot("page-system-status.png");
+
+  ShowPage(kActivePsoPage);
+  EXPECT_GT(pages->PSOBox()->count(), 0);
+  EXPECT_GT(pages->PSOGrid()->cells().RowCount(), 40);
+  Screenshot("page-active-pso.png");
+
+  ShowPage(kDescriptorPage);
+  const StringGridModel& dt = pages->DTGrid()->cells();
+  ASSERT_GT(dt.RowCount(), 10);
+  EXPECT_EQ(dt.Cell(0, 7), "Lower limit");
+  EXPECT_EQ(dt.Cell(1, 1), "Null descriptor");
+  Screenshot("page-descriptor-table.png");
+
+  ShowPage(kInterruptsPage);
+  EXPECT_GT(pages->IntGrid()->cells().RowCount(), 1);
+  Screenshot("page-interrupts.png");
+
+  ShowPage(kExceptionsPage);
+  Screenshot("page-exceptions.png");
+
+  ShowPage(kProcessesPage);
+  ASSERT_GT(pages->PTree()->topLevelItemCount(), 0);
+  pages->PTree()->setCurrentItem(pages->PTree()->topLevelItem(0));
+  QApplication::processEvents();
+  EXPECT_FALSE(pages->PEdit()->toPlainText().isEmpty());
+  Screenshot("page-processes.png");
+
+  // Flash lives on the first core.
+  form->CPUBox()->setCurrentRow(1);
+  emit form->CPUBox()->itemClicked(form->CPUBox()->item(1));
+  ShowPage(kFilesPage);
+  EXPECT_GT(pages->FileBox()->count(), 0);
+  Screenshot("page-files.png");
+}
+
+TEST_F(MainPagesTest, DescriptorPopupFollowsTheSelectedRow) {
+  ShowPage(kDescriptorPage);
+  const StringGridModel& dt = pages->DTGrid()->cells();
+  int objectRow = -1, freeRow = -1;
+  for (int r = 1; r < dt.RowCount(); ++r) {
+    if (objectRow < 0 && dt.Cell(r, 1) == "Object") objectRow = r;
+    if (freeRow < 0 && dt.Cell(r, 1) == "Free segment") freeRow = r;
+  }
+  ASSERT_GT(objectRow, 0);
+  ASSERT_GT(freeRow, 0);
+  auto popupEnabled = [&](int row) {
+    pages->DTGrid()->selectRow(row - 1);
+    pages->DTPopupPopup();
+    return pages->DTPopup()->findChild<QAction*>("SaveObjPopup")->isEnabled();
+  };
+  EXPECT_TRUE(popupEnabled(objectRow));
+  EXPECT_FALSE(popupEnabled(freeRow));
+  EXPECT_TRUE(pages->DTPopup()->findChild<QAction*>("ViewasPSO1")->isEnabled());
+  form->MainPage()->setEnabled(false);
+  EXPECT_FALSE(popupEnabled(objectRow));
+}
+
+TEST_F(MainPagesTest, ExceptionsAccumulateUntilRefresh) {
+  ShowPage(kExceptionsPage);
+  // A read of an object that does not exist is logged by the target.
+  uint8_t byte = 0;
+  channel.ReadObject(0xFFFF00, 0, 1, "", &byte);
+  pages->MainPageChange();
+  const int shown = pages->ErrorGrid()->cells().RowCount();
+  ASSERT_GT(shown, 1);
+  // The log was cleared by the read: a page change keeps the rows...
+  pages->MainPageChange();
+  EXPECT_EQ(pages->ErrorGrid()->cells().RowCount(), shown);
+  // ...and "Refresh" shows only what is read now.
+  pages->RefreshItemClick();
+  EXPECT_EQ(pages->ErrorGrid()->cells().RowCount(), 1);
+  EXPECT_TRUE(form->MainTimer()->isActive());
+}
+
+}  // namespace
+}  // namespace veltrane
