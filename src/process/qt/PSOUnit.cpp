@@ -1,0 +1,318 @@
+#include "process/qt/PSOUnit.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "views/qt/StringGrid.h"
+
+namespace veltrane {
+namespace {
+
+constexpr int kHeaderItemHeight = 16;
+constexpr int kHeaderBoxColumns = 4;
+constexpr int kHeaderBoxRows = 4;   // 16 items in four columns
+constexpr int kRegGridMargin = 25;  // room the register grid keeps beside its columns
+constexpr int kRegGridBoldRow = 1;  // the "SS0:SP0" captions
+constexpr int kRegisterLabelColumn = 3;
+constexpr int kRegisterLabelIndent = 2;
+constexpr int kTableColumnMargin = 10;
+
+// Writes a page's rows below the grid's fixed rows; the page's own heading
+// rows equal the ones the window wrote when it was made.
+void ShowRows(StringGrid& grid, const std::vector<TextRow>& rows) {
+  StringGridModel& cells = grid.cells();
+  const size_t fixed = static_cast<size_t>(cells.FixedRows());
+  cells.SetRowCount(cells.FixedRows());
+  if (rows.size() > fixed) cells.SetRows(cells.FixedRows(), {rows.begin() + fixed, rows.end()});
+}
+
+void ReplaceTabs(QTabBar& bar, const std::vector<std::string>& captions) {
+  const QSignalBlocker blocker(&bar);
+  while (bar.count() > 0) bar.removeTab(bar.count() - 1);
+  for (const std::string& caption : captions) bar.addTab(QString::fromStdString(caption));
+}
+
+}  // namespace
+
+// HeaderBox items: the label regular and the value bold right after it, the
+// pair centred in the item; items fill columns a quarter of the list wide.
+class HeaderItemDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void SetColumnWidth(int width) { columnWidth_ = std::max(1, width); }
+
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return {columnWidth_, kHeaderItemHeight};
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QString text = index.data(Qt::DisplayRole).toString();
+    // The value starts after the first colon and the blank behind it.
+    const qsizetype colon = text.indexOf(u':');
+    const qsizetype cut = colon < 0 ? text.size() : std::min(colon + 2, text.size());
+    const QString label = text.left(cut);
+    const QString value = text.mid(cut);
+    QFont regular = option.font;
+    QFont bold = regular;
+    bold.setBold(true);
+    const QFontMetrics regularMetrics(regular);
+    const QFontMetrics boldMetrics(bold);
+    const int labelWidth = regularMetrics.horizontalAdvance(label);
+    const QRect item = option.rect;
+    const int left = item.left() + (item.width() - labelWidth - boldMetrics.horizontalAdvance(value)) / 2;
+    const int baseline = item.top() + (item.height() - regularMetrics.height()) / 2 + regularMetrics.ascent();
+
+    painter->save();
+    painter->setClipRect(item);
+    painter->fillRect(item, option.palette.base());
+    painter->setPen(Qt::black);
+    painter->setFont(regular);
+    painter->drawText(QPoint(left, baseline), label);
+    painter->setFont(bold);
+    painter->drawText(QPoint(left + labelWidth, baseline), value);
+    painter->restore();
+  }
+
+ private:
+  int columnWidth_ = 100;
+};
+
+TPSOForm::TPSOForm(Channel& channel, QWidget* parent) : QWidget(parent, Qt::Window), channel_(channel) {
+  setObjectName("PSOForm");
+  setWindowTitle("PSO View");
+
+  psoTab_ = new QTabBar;
+  psoTab_->setObjectName("PSOTab");
+  psoTab_->setDocumentMode(true);
+  psoTab_->setDrawBase(false);
+  psoTab_->setExpanding(false);
+  connect(psoTab_, &QTabBar::currentChanged, this, [this] { PSOTabChange(); });
+
+  auto* splitter = new QSplitter(Qt::Vertical);
+  splitter->setObjectName("PSOSplitter");
+  splitter->setChildrenCollapsible(false);
+  QWidget* headerGroup = BuildHeaderGroup();
+  splitter->addWidget(headerGroup);
+  splitter->addWidget(BuildRegisterPane());
+  splitter->addWidget(BuildPageControl());
+  splitter->setStretchFactor(1, 1);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->addWidget(psoTab_);
+  layout->addWidget(splitter, 1);
+
+  // The window's only command; no control opens the menu, a right click
+  // anywhere on the window does.
+  refreshItem_ = new QAction("Refresh", this);
+  refreshItem_->setObjectName("Refresh");
+  connect(refreshItem_, &QAction::triggered, this, [this] { RefreshClick(); });
+  addAction(refreshItem_);
+  setContextMenuPolicy(Qt::ActionsContextMenu);
+
+  // Sizing follows the header list and the register grid, whatever resizes them.
+  headerBox_->viewport()->installEventFilter(this);
+  regGrid_->installEventFilter(this);
+  // Wide enough for a whole 128-bit register and the longest flags text.
+  resize(1360, 780);
+  splitter->setSizes({headerGroup->minimumSizeHint().height(), 480, 220});
+  ShowPage(EmptyPsoPage());
+}
+
+TPSOForm::~TPSOForm() = default;
+
+QWidget* TPSOForm::BuildHeaderGroup() {
+  headerBox_ = new QListWidget;
+  headerBox_->setObjectName("HeaderBox");
+  headerBox_->setFlow(QListView::TopToBottom);
+  headerBox_->setWrapping(true);
+  headerBox_->setResizeMode(QListView::Adjust);
+  headerBox_->setUniformItemSizes(true);
+  headerBox_->setSelectionMode(QAbstractItemView::NoSelection);
+  headerBox_->setFocusPolicy(Qt::NoFocus);
+  headerBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  headerBox_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // One pixel more than the rows: the list starts a new column as soon as an
+  // item would reach its last pixel row.
+  headerBox_->setMinimumHeight(kHeaderBoxRows * kHeaderItemHeight + 1 + 2 * headerBox_->frameWidth());
+  headerDelegate_ = new HeaderItemDelegate(headerBox_);
+  headerBox_->setItemDelegate(headerDelegate_);
+
+  auto* group = new QGroupBox("Header information");
+  auto* layout = new QVBoxLayout(group);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->addWidget(headerBox_);
+  return group;
+}
+
+QWidget* TPSOForm::BuildRegisterPane() {
+  regTab_ = new QTabBar;
+  regTab_->setObjectName("RegTab");
+  regTab_->setDocumentMode(true);
+  regTab_->setDrawBase(false);
+  regTab_->setExpanding(false);
+
+  regGrid_ = new StringGrid(static_cast<int>(kRegGridColumns), 0);
+  regGrid_->setObjectName("RegGrid");
+  regGrid_->SetUserResizableColumns(false);
+  regGrid_->setSelectionMode(QAbstractItemView::NoSelection);
+  regGrid_->SetDrawHook([this](QPainter* painter, const QStyleOptionViewItem& option, int row, int column) {
+    return RegGridDrawCell(painter, option, row, column);
+  });
+
+  auto* pane = new QWidget;
+  auto* layout = new QVBoxLayout(pane);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(regTab_);
+  layout->addWidget(regGrid_, 1);
+  return pane;
+}
+
+QWidget* TPSOForm::BuildPageControl() {
+  psoPage_ = new QTabWidget;
+  psoPage_->setObjectName("PSOPage");
+  psoPage_->setDocumentMode(true);
+  exportGrid_ = AddTableGrid("ExportGrid", "Exported procedures", kExportGridHeadings);
+  importGrid_ = AddTableGrid("ImportGrid", "Imported procedures", kImportGridHeadings);
+  sysGrid_ = AddTableGrid("SysGrid", "System queue", kQueueGridHeadings);
+  commGrid_ = AddTableGrid("CommGrid", "Regular queue", kQueueGridHeadings);
+  return psoPage_;
+}
+
+// FormCreate's part: one heading row, user-sizable columns.
+StringGrid* TPSOForm::AddTableGrid(const char* name, const char* caption,
+                                   const std::vector<std::string>& headings) {
+  auto* grid = new StringGrid(static_cast<int>(headings.size()), 1);
+  grid->setObjectName(name);
+  grid->SetHeader(headings);
+  grid->SetUserResizableColumns(true);
+  psoPage_->addTab(grid, caption);
+  return grid;
+}
+
+void TPSOForm::ViewAsPso(uint32_t key) {
+  viewer_.SetPendingRequest(key);
+  // An active window gets no activation to handle the request on.
+  const bool wasActive = isVisible() && isActiveWindow();
+  show();
+  raise();
+  activateWindow();
+  if (wasActive) FormActivate();
+}
+
+void TPSOForm::FormActivate() {
+  switch (viewer_.FormActivate(channel_)) {
+    case PsoViewer::Activation::kNothing:
+    case PsoViewer::Activation::kFull:
+      return;
+    case PsoViewer::Activation::kAdded: {
+      const QSignalBlocker blocker(psoTab_);
+      psoTab_->addTab(QString::fromStdString(viewer_.tabs().back().Caption()));
+      break;
+    }
+    case PsoViewer::Activation::kSelected:
+      break;
+  }
+  // A new tab whose read failed shows the empty page.
+  ShowCurrentTab();
+}
+
+void TPSOForm::RefreshClick() {
+  // A failed length or block read leaves the page as it is shown.
+  if (viewer_.RefreshClick(channel_) == PsoViewer::Refresh::kRead) ShowCurrentTab();
+}
+
+void TPSOForm::PSOTabChange() {
+  if (psoTab_->currentIndex() >= 0) viewer_.SelectTab(static_cast<size_t>(psoTab_->currentIndex()));
+  ShowPage(viewer_.PSOTabChange());
+}
+
+void TPSOForm::ShowCurrentTab() {
+  if (const auto current = viewer_.currentTab()) {
+    const QSignalBlocker blocker(psoTab_);
+    psoTab_->setCurrentIndex(static_cast<int>(*current));
+  }
+  PSOTabChange();
+}
+
+void TPSOForm::FormClose() {
+  viewer_.FormClose();
+  ReplaceTabs(*psoTab_, {});
+  ShowPage(EmptyPsoPage());
+}
+
+void TPSOForm::ShowPage(const PsoViewerPage& page) {
+  headerBox_->clear();
+  for (const HeaderItem& item : page.headerItems) headerBox_->addItem(QString::fromStdString(item.Text()));
+  ReplaceTabs(*regTab_, page.frameTabs);
+  // RegGrid shows the last frame listed.
+  regTab_->setCurrentIndex(regTab_->count() - 1);
+  ShowRows(*regGrid_, page.regRows);
+  ShowRows(*exportGrid_, page.exportRows);
+  ShowRows(*importGrid_, page.importRows);
+  ShowRows(*sysGrid_, page.sysQueueRows);
+  ShowRows(*commGrid_, page.regQueueRows);
+  FormResize();
+}
+
+void TPSOForm::FormResize() {
+  headerDelegate_->SetColumnWidth(headerBox_->viewport()->width() / kHeaderBoxColumns);
+  headerBox_->doItemsLayout();
+  regGrid_->SetDefaultColumnWidth((regGrid_->width() - kRegGridMargin) / static_cast<int>(kRegGridColumns));
+  regGrid_->verticalHeader()->setDefaultSectionSize(regGrid_->fontMetrics().size(0, "|").height() + 2);
+  for (StringGrid* grid : {exportGrid_, importGrid_, sysGrid_, commGrid_})
+    grid->SizeColumnsToText(kTableColumnMargin);
+}
+
+bool TPSOForm::RegGridDrawCell(QPainter* painter, const QStyleOptionViewItem& option, int row,
+                               int column) const {
+  const QString text = regGrid_->cells().Cell(row, column);
+  QFont font = option.font;
+  font.setBold(row == kRegGridBoldRow);
+  const QFontMetrics metrics(font);
+  const QRect cell = option.rect;
+  // Register labels read down the column, so they line up on the left.
+  const bool label = column == kRegisterLabelColumn && row >= static_cast<int>(kRegGridHeadRows);
+  const int left = label ? kRegisterLabelIndent : (cell.width() - metrics.horizontalAdvance(text)) / 2;
+  const int baseline = (cell.height() - metrics.height()) / 2 + metrics.ascent();
+
+  painter->save();
+  painter->setClipRect(cell);
+  painter->fillRect(cell, option.palette.button());
+  painter->setFont(font);
+  painter->setPen(option.palette.buttonText().color());
+  painter->drawText(QPoint(cell.left() + left, cell.top() + baseline), text);
+  painter->restore();
+  return true;
+}
+
+void TPSOForm::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void TPSOForm::closeEvent(QCloseEvent* event) {
+  FormClose();
+  QWidget::closeEvent(event);
+}
+
+bool TPSOForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && (watched == regGrid_ || watched == headerBox_->viewport()))
+    FormResize();
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace veltrane

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+
+#include "link/Channel.h"
+#include "process/PsoViewer.h"
+
+class QAction;
+class QListWidget;
+class QPainter;
+class QStyleOptionViewItem;
+class QTabBar;
+class QTabWidget;
+
+namespace veltrane {
+
+class HeaderItemDelegate;
+class StringGrid;
+
+// The PSO viewer window ("PSO View"): one whole PSO per tab, up to 16. The
+// tabs, their bytes and all decoding live in PsoViewer; this window only
+// moves its pages into widgets.
+class TPSOForm final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TPSOForm(Channel& channel, QWidget* parent = nullptr);
+  ~TPSOForm() override;
+
+  // "View as PSO" from the main window: sets the pending request and brings
+  // the window up; the request is handled when the window becomes active.
+  void ViewAsPso(uint32_t key);
+
+  // Selects the tab of the pending request, or adds and reads one.
+  void FormActivate();
+  // Re-reads the current tab's PSO ("Refresh" on the window's context menu).
+  void RefreshClick();
+  // Shows the current tab from the bytes it holds.
+  void PSOTabChange();
+  // Every tab and its bytes go; the pending request stays.
+  void FormClose();
+  void FormResize();
+
+  const PsoViewer& viewer() const { return viewer_; }
+  QTabBar* PSOTab() const { return psoTab_; }
+  QListWidget* HeaderBox() const { return headerBox_; }
+  QTabBar* RegTab() const { return regTab_; }
+  StringGrid* RegGrid() const { return regGrid_; }
+  QTabWidget* PSOPage() const { return psoPage_; }
+  StringGrid* ExportGrid() const { return exportGrid_; }
+  StringGrid* ImportGrid() const { return importGrid_; }
+  StringGrid* SysGrid() const { return sysGrid_; }
+  StringGrid* CommGrid() const { return commGrid_; }
+  QAction* RefreshItem() const { return refreshItem_; }
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* BuildHeaderGroup();
+  QWidget* BuildRegisterPane();
+  QWidget* BuildPageControl();
+  StringGrid* AddTableGrid(const char* name, const char* caption, const std::vector<std::string>& headings);
+  void ShowPage(const PsoViewerPage& page);
+  void ShowCurrentTab();
+  bool RegGridDrawCell(QPainter* painter, const QStyleOptionViewItem& option, int row, int column) const;
+
+  Channel& channel_;
+  PsoViewer viewer_;
+
+  QTabBar* psoTab_ = nullptr;
+  QListWidget* headerBox_ = nullptr;
+  HeaderItemDelegate* headerDelegate_ = nullptr;
+  QTabBar* regTab_ = nullptr;
+  StringGrid* regGrid_ = nullptr;
+  QTabWidget* psoPage_ = nullptr;
+  StringGrid* exportGrid_ = nullptr;
+  StringGrid* importGrid_ = nullptr;
+  StringGrid* sysGrid_ = nullptr;
+  StringGrid* commGrid_ = nullptr;
+  QAction* refreshItem_ = nullptr;
+};
+
+}  // namespace veltrane
