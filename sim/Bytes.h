@@ -19,4 +19,13 @@ inline void StoreLE(uint8_t* p, int bytes, uint64_t value) {
   }
 }
 
+// A well-mixed 64-bit value from a seed: the simulation's stand-in for the
+// data a running target would leave in registers and counters.
+inline uint64_t Mix64(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
 }  // namespace veltrane::sim

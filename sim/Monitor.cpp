@@ -88,8 +88,9 @@ void Monitor::Execute(std::string& out) {
   if (line_.find_first_not_of(' ') == std::string::npos) {
     if (first) {
       const auto ids = services_.CoreIds();
-      Answer("Veltrane simulated target, monitor version 1.0\r\nCore " + Hex(static_cast<uint64_t>(core_.Id()), 2) +
-                 " of " + Dec(ids.size()) + " cores\r\nType HE for the command list\r\n",
+      Answer("Veltrane simulated target, monitor version 1.0\r\nCore " +
+                 Hex(static_cast<uint64_t>(core_.Id()), 2) + " of " + Dec(ids.size()) +
+                 " cores\r\nType HE for the command list\r\n",
              out);
     } else {
       Answer("> ", out);
@@ -128,7 +129,8 @@ void Monitor::FinishWrite(std::string& out) {
   }
   mode_ = Mode::kLine;
   data_.clear();
-  if (ok) ok = core_.WriteObject(writeSelector_, writeOffset_, bytes.data(), bytes.size()) == AccessStatus::kOk;
+  if (ok)
+    ok = core_.WriteObject(writeSelector_, writeOffset_, bytes.data(), bytes.size()) == AccessStatus::kOk;
   // The acknowledgement is three bytes whatever happened.
   out += ok ? "OK" : "ER";
   out += static_cast<char>(EndByte());

@@ -58,10 +58,14 @@ const char* AccessText(AccessStatus status) {
   return status == AccessStatus::kInvalidSelector ? "Invalid selector" : "Object limit";
 }
 
-const char* kStateTexts[] = {"Main code processing",       "Sleep state",
-                             "Exception processing",       "Interrupt processing",
-                             "System message processing",  "Regular message processing",
-                             "Undefined",                  "Undefined"};
+const char* kStateTexts[] = {"Main code processing",
+                             "Sleep state",
+                             "Exception processing",
+                             "Interrupt processing",
+                             "System message processing",
+                             "Regular message processing",
+                             "Undefined",
+                             "Undefined"};
 
 std::string Padded(uint64_t value, size_t width, char fill = ' ') {
   std::string text = Dec(value);
@@ -73,28 +77,28 @@ std::string Padded(uint64_t value, size_t width, char fill = ' ') {
 
 std::span<const Monitor::Entry> Monitor::Commands() {
   static constexpr Entry kCommands[] = {
-    {"RO", &Monitor::ReadObject, "RO [R]sel offset count   read object memory"},
-    {"WO", &Monitor::WriteObject, "WO [R]sel offset count   write object memory, data follows"},
-    {"WB", &Monitor::WriteObject, "WB [R]sel offset count   write a block, data follows"},
-    {"GL", &Monitor::GetLength, "GL sel                   object length"},
-    {"RR", &Monitor::ReadPhysical, "RR address count        read physical memory"},
-    {"GS", &Monitor::Status, "GS 0                     core status"},
-    {"GP", &Monitor::Performance, "GP                       performance counters"},
-    {"CL", &Monitor::ListCores, "CL                       list cores"},
-    {"GC", &Monitor::ListFiles, "GC                       flash file catalogue"},
-    {"PL", &Monitor::ListProcesses, "PL                       list processes"},
-    {"RB", &Monitor::ReadBreakpoints, "RB                       read the breakpoint log"},
-    {"RP", &Monitor::ProcessControl, "RP sel                   run process"},
-    {"SP", &Monitor::ProcessControl, "SP sel                   stop process"},
-    {"KP", &Monitor::ProcessControl, "KP sel                   kill process"},
-    {"CP", &Monitor::ProcessControl, "CP sel [parameter]       create process suspended"},
-    {"CO", &Monitor::CreateObject, "CO size attributes task  create object"},
-    {"DO", &Monitor::DeleteObject, "DO sel                   delete object"},
-    {"RF", &Monitor::LoadFile, "RF name                  load flash file into memory"},
-    {"WF", &Monitor::SaveFile, "WF sel name              save object to flash file"},
-    {"DF", &Monitor::DeleteFile, "DF name                  delete flash file"},
-    {"EA", &Monitor::EraseFlash, "EA code                  erase entire flash"},
-    {"HE", &Monitor::Help, "HE                       this list"},
+      {"RO", &Monitor::ReadObject, "RO [R]sel offset count   read object memory"},
+      {"WO", &Monitor::WriteObject, "WO [R]sel offset count   write object memory, data follows"},
+      {"WB", &Monitor::WriteObject, "WB [R]sel offset count   write a block, data follows"},
+      {"GL", &Monitor::GetLength, "GL sel                   object length"},
+      {"RR", &Monitor::ReadPhysical, "RR address count        read physical memory"},
+      {"GS", &Monitor::Status, "GS 0                     core status"},
+      {"GP", &Monitor::Performance, "GP                       performance counters"},
+      {"CL", &Monitor::ListCores, "CL                       list cores"},
+      {"GC", &Monitor::ListFiles, "GC                       flash file catalogue"},
+      {"PL", &Monitor::ListProcesses, "PL                       list processes"},
+      {"RB", &Monitor::ReadBreakpoints, "RB                       read the breakpoint log"},
+      {"RP", &Monitor::ProcessControl, "RP sel                   run process"},
+      {"SP", &Monitor::ProcessControl, "SP sel                   stop process"},
+      {"KP", &Monitor::ProcessControl, "KP sel                   kill process"},
+      {"CP", &Monitor::ProcessControl, "CP sel [parameter]       create process suspended"},
+      {"CO", &Monitor::CreateObject, "CO size attributes task  create object"},
+      {"DO", &Monitor::DeleteObject, "DO sel                   delete object"},
+      {"RF", &Monitor::LoadFile, "RF name                  load flash file into memory"},
+      {"WF", &Monitor::SaveFile, "WF sel name              save object to flash file"},
+      {"DF", &Monitor::DeleteFile, "DF name                  delete flash file"},
+      {"EA", &Monitor::EraseFlash, "EA code                  erase entire flash"},
+      {"HE", &Monitor::Help, "HE                       this list"},
   };
   return kCommands;
 }
@@ -162,19 +166,34 @@ void Monitor::Status(const Command&, std::string& out) {
   }
   const uint32_t csr = static_cast<uint32_t>(core_.Reg(sysreg::kCsr, 4));
   const ObjectSpace& objects = core_.Objects();
+  auto used = [&](uint32_t selector, uint32_t entries, uint32_t size) {
+    std::vector<uint8_t> table(std::min<uint32_t>(entries, 4096) * size);
+    if (objects.Read(selector, 0, table.data(), table.size()) != AccessStatus::kOk) return size_t{0};
+    size_t n = 0;
+    for (size_t i = 0; i < table.size(); i += size) n += (LoadLE(&table[i], 3) != 0);
+    return n;
+  };
+  const uint32_t tableLength = static_cast<uint32_t>(core_.Reg(sysreg::kTableLength, 2));
+  const uint32_t interrupts = static_cast<uint32_t>(core_.Reg(sysreg::kInterruptLength, 2));
   std::string text;
   text += "Core " + Hex(static_cast<uint64_t>(core_.Id()), 2) + " of " + Dec(services_.CoreIds().size()) +
           ", monitor version 1.0\r\n";
   text += "Time " + Dec(static_cast<uint64_t>(now / 1000000)) + "." +
           Padded(static_cast<uint64_t>(now % 1000000), 6, '0') + " s\r\n";
   text += "CSR " + Hex(csr, 8) + ", " + kStateTexts[(csr >> 24) & 7] + "\r\n";
+  text += "Current PSO " + Hex(core_.Reg(sysreg::kCurrentPso, 3), 6) + ", process table " +
+          Dec(used(static_cast<uint32_t>(core_.Reg(sysreg::kProcessTable, 3)), tableLength, 4)) + " of " +
+          Dec(tableLength) + " slots used\r\n";
   text += "Descriptors " + Dec(objects.UsedEntries()) + " of " + Dec(objects.TableLimit()) + " used\r\n";
   text += "Free memory " + Dec(objects.FreeUnits() * 32) + " bytes in " + Dec(objects.FreeSegmentCount()) +
-          " segments\r\n";
+          " segments, largest " + Dec(objects.LargestFreeUnits() * 32) + "\r\n";
   text += "Processes " + Dec(processes.size()) + ": " + Dec(active) + " active, " + Dec(suspended) +
-          " suspended\r\n";
-  text += "Breakpoint log " + Dec(core_.BreakpointCount()) + " entries, error log " + Dec(core_.ErrorCount()) +
-          " records\r\n";
+          " suspended, " + Dec(processes.size() - active - suspended) + " not created\r\n";
+  text += "Interrupts " +
+          Dec(used(static_cast<uint32_t>(core_.Reg(sysreg::kInterruptTable, 3)), interrupts, 8)) + " of " +
+          Dec(interrupts) + " entries in use\r\n";
+  text += "Breakpoint log " + Dec(core_.BreakpointCount()) + " entries, error log " +
+          Dec(core_.ErrorCount()) + " records\r\n";
   if (core_.Flash()) text += "Flash files " + Dec(core_.Flash()->FileCount()) + "\r\n";
   Answer(text, out);
 }
@@ -215,7 +234,8 @@ void Monitor::ListFiles(const Command&, std::string& out) {
 void Monitor::ListProcesses(const Command&, std::string& out) {
   out += '\n';
   for (const ProcessRecord& p : core_.LiveProcesses()) {
-    const std::string record = p.name + " " + Hex(p.imageSelector, 1) + "    " + Hex(core_.PsoOf(p.imageSelector), 16);
+    const std::string record =
+        p.name + " " + Hex(p.imageSelector, 1) + "    " + Hex(core_.PsoOf(p.imageSelector), 16);
     out += Hex(record.size(), 16) + record;
   }
   out += Hex(0, 16) + "\r\n";
@@ -253,7 +273,8 @@ void Monitor::CreateObject(const Command& c, std::string& out) {
       !HexArg(c.args[2], 4, task)) {
     return Message("Invalid parameter", out);
   }
-  const auto selector = core_.CreateObject(size, static_cast<uint8_t>(attributes), static_cast<uint16_t>(task));
+  const auto selector =
+      core_.CreateObject(size, static_cast<uint8_t>(attributes), static_cast<uint16_t>(task));
   if (!selector) return Message("Not enough memory", out);
   Answer("OK " + Hex(*selector, 16) + "\r\n", out);
 }

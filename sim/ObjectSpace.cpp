@@ -10,6 +10,7 @@ namespace veltrane::sim {
 namespace {
 constexpr uint64_t kUnit = 32;
 uint64_t UnitsFor(uint64_t bytes) { return (bytes + kUnit - 1) / kUnit; }
+uint64_t StreamBytes(const Descriptor& d) { return uint64_t{d.lowerLink & 0xFFFFFF} + 1; }
 }  // namespace
 
 uint64_t ObjectSpace::TableAddress() const {
@@ -42,7 +43,10 @@ bool ObjectSpace::Put(uint32_t selector, const Descriptor& descriptor) {
 std::vector<Segment> ObjectSpace::Chain(uint32_t selector) const {
   const uint32_t limit = TableLimit();
   Descriptor d;
-  if (!Get(selector, d) || d.Type() != DescriptorType::kObject) return {};
+  if (!Get(selector, d)) return {};
+  // A stream is one ring buffer of pointer mask + 1 bytes.
+  if (d.Type() == DescriptorType::kStream) return {{selector, d.base * kUnit, 0, StreamBytes(d)}};
+  if (d.Type() != DescriptorType::kObject) return {};
   // A chain cannot hold more segments than the table has entries; a longer
   // walk means the links loop.
   uint32_t head = selector;
@@ -137,7 +141,8 @@ std::optional<uint32_t> ObjectSpace::Create(uint64_t bytes, uint8_t control, uin
   std::vector<std::pair<uint32_t, uint64_t>> free;
   for (uint32_t s = 1; s < limit; ++s) {
     Descriptor d;
-    if (Get(s, d) && d.Type() == DescriptorType::kFreeSegment && d.upperLimit > 0) free.push_back({s, d.upperLimit});
+    if (Get(s, d) && d.Type() == DescriptorType::kFreeSegment && d.upperLimit > 0)
+      free.push_back({s, d.upperLimit});
   }
   auto fit = std::find_if(free.begin(), free.end(), [&](const auto& f) { return f.second >= units; });
   if (units == 0) {
@@ -168,12 +173,12 @@ std::optional<uint32_t> ObjectSpace::Create(uint64_t bytes, uint8_t control, uin
 
   // Every piece after the first needs a table entry of its own; the entries of
   // free segments used up by the pieces become available on the way.
-  size_t freeEntries = 0;
-  for (uint32_t s = kFirstDynamicSelector; s < limit; ++s) {
-    Descriptor d;
-    if (s != *first && Get(s, d) && d.Type() == DescriptorType::kFree) ++freeEntries;
-  }
   if (pieces.size() > 1) {
+    size_t freeEntries = 0;
+    for (uint32_t s = kFirstDynamicSelector; s < limit; ++s) {
+      Descriptor d;
+      if (s != *first && Get(s, d) && d.Type() == DescriptorType::kFree) ++freeEntries;
+    }
     size_t exhausted = 0;
     for (const auto& f : free) {
       uint64_t taken = 0;
@@ -223,6 +228,23 @@ std::optional<uint32_t> ObjectSpace::Create(uint64_t bytes, uint8_t control, uin
   return first;
 }
 
+std::optional<uint32_t> ObjectSpace::CreateStream(uint32_t pointerMask, uint8_t control, uint16_t taskId,
+                                                  uint32_t owner, uint8_t watchdog, int widthCode) {
+  Descriptor probe;
+  probe.lowerLink = pointerMask;
+  const auto selector = Create(StreamBytes(probe), control, taskId, owner);
+  if (!selector) return std::nullopt;
+  const auto chain = Chain(*selector);
+  // The ring must be contiguous.
+  if (chain.size() != 1) {
+    Delete(*selector);
+    return std::nullopt;
+  }
+  Put(*selector,
+      Descriptor::Stream(chain[0].address / kUnit, control, taskId, owner, pointerMask, watchdog, widthCode));
+  return selector;
+}
+
 bool ObjectSpace::Map(uint32_t selector, uint64_t address, uint64_t bytes, uint8_t control) {
   Descriptor d;
   d.base = address / kUnit;
@@ -235,9 +257,9 @@ bool ObjectSpace::Delete(uint32_t selector) {
   const auto chain = Chain(selector);
   if (chain.empty()) return false;
   for (const Segment& s : chain) {
-    const uint64_t units = s.to > s.from ? (s.to - s.from) / kUnit : 0;
-    Put(s.selector, units > 0 ? Descriptor::FreeSegment(s.address / kUnit, static_cast<uint32_t>(units))
-                              : Descriptor{});
+    const uint64_t units = s.to > s.from ? (s.to - s.from + kUnit - 1) / kUnit : 0;
+    Put(s.selector,
+        units > 0 ? Descriptor::FreeSegment(s.address / kUnit, static_cast<uint32_t>(units)) : Descriptor{});
   }
   Coalesce();
   return true;
@@ -288,7 +310,8 @@ uint64_t ObjectSpace::LargestFreeUnits() const {
   const uint32_t limit = TableLimit();
   for (uint32_t s = 1; s < limit; ++s) {
     Descriptor d;
-    if (Get(s, d) && d.Type() == DescriptorType::kFreeSegment) units = std::max<uint64_t>(units, d.upperLimit);
+    if (Get(s, d) && d.Type() == DescriptorType::kFreeSegment)
+      units = std::max<uint64_t>(units, d.upperLimit);
   }
   return units;
 }

@@ -35,8 +35,8 @@ class ObjectSpace {
   bool Put(uint32_t selector, const Descriptor& descriptor);
 
   // The segments of the object that selector belongs to, first to last; any
-  // selector of the chain names the whole object. Empty when the selector is
-  // not an object or the chain is broken or loops.
+  // selector of the chain names the whole object. A stream is its one ring
+  // buffer. Empty when the selector is neither or the chain is broken or loops.
   std::vector<Segment> Chain(uint32_t selector) const;
   // Bytes of the whole object, summed over its chain as the host's walks do.
   std::optional<uint64_t> Length(uint32_t selector) const;
@@ -50,6 +50,9 @@ class ObjectSpace {
   // free entry from kFirstDynamicSelector is taken.
   std::optional<uint32_t> Create(uint64_t bytes, uint8_t control, uint16_t taskId, uint32_t owner,
                                  std::optional<uint32_t> at = std::nullopt, uint32_t maxSegmentUnits = 0);
+  // A stream: a ring buffer of pointerMask + 1 bytes in one segment.
+  std::optional<uint32_t> CreateStream(uint32_t pointerMask, uint8_t control, uint16_t taskId, uint32_t owner,
+                                       uint8_t watchdog, int widthCode);
   // An object over fixed physical memory (system register block, table).
   bool Map(uint32_t selector, uint64_t address, uint64_t bytes, uint8_t control);
   // Returns every segment of the object to the free memory.

@@ -19,7 +19,7 @@ constexpr auto kHangupPause = std::chrono::milliseconds(20);
 }  // namespace
 
 PtyServer::PtyServer(const PtyServerOptions& options)
-    : options_(options), target_(std::make_unique<SimTarget>(clock_, options.coreCount)) {
+    : options_(options), target_(std::make_unique<SimTarget>(clock_, options.coreCount, options.content)) {
   if (options.paced) {
     Pacing pacing;
     pacing.enabled = true;

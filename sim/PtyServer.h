@@ -11,11 +11,12 @@
 namespace veltrane {
 
 struct PtyServerOptions {
-  bool paced = false;       // pace replies like the wire
+  bool paced = false;        // pace replies like the wire
   int64_t latencyUs = 1000;  // per exchange, when paced
   int coreCount = 4;
   int64_t exitAfterMs = -1;  // serve this long, then stop; < 0: no limit
   bool watchStdin = true;    // stop when standard input closes
+  SimTargetOptions content{};
 };
 
 // Serves a SimTarget on a pseudo-terminal in raw mode, on the real clock. The

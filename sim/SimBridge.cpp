@@ -12,7 +12,7 @@ SimBridge::SimBridge(const SimBridgeOptions& options) {
     manual_ = manual.get();
     clock_ = std::move(manual);
   }
-  target_ = std::make_unique<SimTarget>(*clock_, options.coreCount);
+  target_ = std::make_unique<SimTarget>(*clock_, options.coreCount, options.content);
   if (options.paced) {
     Pacing pacing = options.pacing;
     pacing.enabled = true;

@@ -20,6 +20,7 @@ struct SimBridgeOptions {
   bool paced = false;
   int coreCount = 4;
   Pacing pacing{true};
+  SimTargetOptions content{};
 };
 
 // The simulated target as a bridge: one device, kSimSerial. Writes go to the
@@ -52,7 +53,9 @@ class SimBridge final : public Bridge {
   SimClock& Clock() { return *clock_; }
   // The manual clock in deterministic mode, null when paced.
   ManualClock* Manual() { return manual_; }
-  void InjectFault(ReplyFault fault, int afterReplies = 0) { target_->InjectFault(std::move(fault), afterReplies); }
+  void InjectFault(ReplyFault fault, int afterReplies = 0) {
+    target_->InjectFault(std::move(fault), afterReplies);
+  }
   // Pulls the bridge out: every later call fails and ModemStatus is false
   // until Replug; an open handle stays dead even then.
   void Unplug();

@@ -37,12 +37,12 @@ size_t SimTarget::Chunk::ArrivedBy(int64_t nowUs) const {
   return static_cast<size_t>(std::min<int64_t>(arrived, static_cast<int64_t>(bytes.size())));
 }
 
-SimTarget::SimTarget(SimClock& clock, int coreCount) : clock_(clock) {
+SimTarget::SimTarget(SimClock& clock, int coreCount, const SimTargetOptions& content) : clock_(clock) {
   coreCount = std::clamp(coreCount, 1, 255);
   sim::MonitorServices& services = *this;
   for (int id = 1; id <= coreCount; ++id) {
     cores_.push_back(std::make_unique<CoreSlot>(id, services));
-    sim::BuildCore(cores_.back()->core, coreCount);
+    sim::BuildCore(cores_.back()->core, coreCount, content);
   }
 }
 
@@ -60,7 +60,8 @@ std::vector<int> SimTarget::CoreIds() const {
 }
 
 bool SimTarget::EventPending() const {
-  return std::any_of(cores_.begin(), cores_.end(), [](const auto& slot) { return slot->core.BreakpointCount() > 0; });
+  return std::any_of(cores_.begin(), cores_.end(),
+                     [](const auto& slot) { return slot->core.BreakpointCount() > 0; });
 }
 
 bool SimTarget::InjectBreakpoint(int coreId, uint32_t codeOffset, uint32_t psoSelector) {
@@ -100,7 +101,8 @@ void SimTarget::Route(uint8_t byte, std::string& out) {
       inHeader_ = false;
       routeCore_ = HexValue(header_[0]) * 16 + HexValue(header_[1]);
       routeLeft_ = 0;
-      for (size_t i = 2; i < kHeaderDigits; ++i) routeLeft_ = routeLeft_ * 16 + static_cast<size_t>(HexValue(header_[i]));
+      for (size_t i = 2; i < kHeaderDigits; ++i)
+        routeLeft_ = routeLeft_ * 16 + static_cast<size_t>(HexValue(header_[i]));
       header_.clear();
     }
     return;

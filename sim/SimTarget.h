@@ -11,6 +11,7 @@
 
 #include "Monitor.h"
 #include "SimClock.h"
+#include "SimTargetOptions.h"
 #include "TargetCore.h"
 
 namespace veltrane {
@@ -51,7 +52,7 @@ struct ReplyFault {
 // finish arriving at the host.
 class SimTarget : private sim::MonitorServices {
  public:
-  explicit SimTarget(SimClock& clock, int coreCount = 4);
+  explicit SimTarget(SimClock& clock, int coreCount = 4, const SimTargetOptions& content = {});
   ~SimTarget() override;
   SimTarget(const SimTarget&) = delete;
   SimTarget& operator=(const SimTarget&) = delete;

@@ -9,17 +9,32 @@ namespace veltrane::sim {
 
 namespace {
 
-constexpr uint32_t kSystemSelectors[] = {kSysRegSelector,        kSystemPsoSelector,      kProcessTableSelector,
-                                         kDescriptorTableSelector, kInterruptTableSelector, kBreakpointLogSelector,
-                                         kErrorLogSelector,      kFlashControlSelector,   kFlashDataSelector,
-                                         kFlashWriteBufferSelector};
+constexpr uint32_t kSystemSelectors[] = {
+    kSysRegSelector,          kSystemPsoSelector,      kSystemCodeSelector,      kProcessTableSelector,
+    kDescriptorTableSelector, kInterruptTableSelector, kBreakpointLogSelector,   kErrorLogSelector,
+    kFlashControlSelector,    kFlashDataSelector,      kFlashWriteBufferSelector};
 
-uint64_t Mix(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
+// What goes wrong on a running core, in turn: the code and which selector the
+// record names.
+enum class Involved { kPastTable, kOwnedObject, kImage, kSysRegs, kOtherPso, kOtherCore };
+struct ScheduledError {
+  uint8_t code;
+  Involved involved;
+};
+constexpr ScheduledError kErrorSchedule[] = {
+    {ErrorCode(1, 0), Involved::kPastTable},     // Invalid selector
+    {ErrorCode(1, 1), Involved::kOwnedObject},   // Object limit
+    {ErrorCode(2, 5), Involved::kOtherPso},      // Message queue overflow
+    {ErrorCode(1, 2), Involved::kImage},         // Read/Write: a write into code
+    {ErrorCode(3, 1), Involved::kOtherPso},      // Context stack underflow
+    {ErrorCode(1, 4), Involved::kSysRegs},       // PL violation
+    {ErrorCode(2, 0), Involved::kOtherPso},      // Message index out of range of import table
+    {ErrorCode(1, 31), Involved::kOtherCore},    // Denied access to another core
+    {ErrorCode(2, 8), Involved::kOtherPso},      // Context stack overflow
+    {ErrorCode(1, 13), Involved::kOwnedObject},  // Object limit, PL violation, Task ID
+    {ErrorCode(2, 3), Involved::kOtherPso},      // Access denied by privilege level
+    {ErrorCode(3, 2), Involved::kImage},         // Invalid return selector
+};
 
 }  // namespace
 
@@ -36,7 +51,8 @@ AccessStatus TargetCore::WriteObject(uint32_t selector, uint64_t offset, const u
   const AccessStatus status = objects_.Write(selector, offset, data, count);
   if (status == AccessStatus::kInvalidSelector) LogError(selector, kErrorInvalidSelector);
   if (status == AccessStatus::kObjectLimit) LogError(selector, kErrorObjectLimit);
-  if (status == AccessStatus::kOk && flash_ && selector == kFlashControlSelector) OnFlashControlWrite(offset, count);
+  if (status == AccessStatus::kOk && flash_ && selector == kFlashControlSelector)
+    OnFlashControlWrite(offset, count);
   return status;
 }
 
@@ -56,18 +72,13 @@ bool TargetCore::DeleteObject(uint32_t selector) {
       return false;
     }
   }
-  // A deleted PSO leaves the process table, and its process goes back to
-  // "not created".
-  for (const Segment& s : chain) {
-    SetProcessSlot(s.selector, false);
-    for (const ProcessRecord& p : processes_) {
-      if (PsoOf(p.imageSelector) == s.selector) {
-        const uint8_t zero[4] = {};
-        objects_.Write(p.imageSelector, image::kPsoSelector, zero, sizeof zero);
-      }
-    }
-  }
+  // A deleted PSO takes its process back to "not created".
+  const uint32_t head = chain.front().selector;
+  const bool isPso =
+      IsActive(head) || std::any_of(processes_.begin(), processes_.end(),
+                                    [&](const ProcessRecord& p) { return PsoOf(p.imageSelector) == head; });
   const bool ok = objects_.Delete(selector);
+  if (isPso) ForgetPso(head);
   RefreshFreeMemory();
   return ok;
 }
@@ -75,12 +86,72 @@ bool TargetCore::DeleteObject(uint32_t selector) {
 // --- Error log ---
 
 void TargetCore::LogError(uint32_t selectorInvolved, uint8_t code) {
-  const uint32_t process = static_cast<uint32_t>(Reg(sysreg::kCurrentPso, 3));
+  LogError(selectorInvolved, code, static_cast<uint32_t>(Reg(sysreg::kCurrentPso, 3)));
+}
+
+void TargetCore::LogError(uint32_t selectorInvolved, uint8_t code, uint32_t process) {
   uint8_t record[kErrorRecordSize];
   StoreLE(record, 4, selectorInvolved);
-  StoreLE(record + 4, 4, process | uint32_t{code} << 24);
+  StoreLE(record + 4, 4, (process & 0xFFFFFF) | uint32_t{code} << 24);
   objects_.Write(kErrorLogSelector, uint64_t{errorWrite_} * kErrorRecordSize, record, sizeof record);
   errorWrite_ = (errorWrite_ + 1) % kErrorLogRecords;
+}
+
+std::vector<ErrorRecord> TargetCore::ErrorRecords() const {
+  std::vector<ErrorRecord> records;
+  uint8_t log[kErrorLogRecords * kErrorRecordSize];
+  if (objects_.Read(kErrorLogSelector, 0, log, sizeof log) != AccessStatus::kOk) return records;
+  // The oldest record is the one the next write replaces.
+  for (uint32_t i = 0; i < kErrorLogRecords; ++i) {
+    const uint8_t* r = log + (errorWrite_ + i) % kErrorLogRecords * kErrorRecordSize;
+    if (LoadLE(r, 8) == 0) continue;
+    const auto high = static_cast<uint32_t>(LoadLE(r + 4, 4));
+    records.push_back(
+        {static_cast<uint32_t>(LoadLE(r, 4)), high & 0xFFFFFF, static_cast<uint8_t>(high >> 24)});
+  }
+  return records;
+}
+
+void TargetCore::LogScheduledError(uint64_t k) {
+  std::vector<std::pair<uint32_t, uint32_t>> created;  // image, PSO
+  for (const ProcessRecord& p : LiveProcesses()) {
+    if (const uint32_t pso = PsoOf(p.imageSelector)) created.push_back({p.imageSelector, pso});
+  }
+  const ScheduledError& e = kErrorSchedule[k % std::size(kErrorSchedule)];
+  if (created.empty()) {
+    LogError(kSysRegSelector, e.code, kSystemPsoSelector);
+    return;
+  }
+  const auto& [image, process] = created[k % created.size()];
+  uint32_t involved = process;
+  switch (e.involved) {
+    case Involved::kPastTable:
+      involved = objects_.TableLimit();
+      break;
+    case Involved::kOwnedObject:
+      for (uint32_t s = kFirstDynamicSelector; s < objects_.TableLimit(); ++s) {
+        Descriptor d;
+        if (objects_.Get(s, d) && d.owner == process && d.Type() != DescriptorType::kFree) {
+          involved = s;
+          break;
+        }
+      }
+      break;
+    case Involved::kImage:
+      involved = image;
+      break;
+    case Involved::kSysRegs:
+      involved = kSysRegSelector;
+      break;
+    case Involved::kOtherPso:
+      involved = created[(k + 1) % created.size()].second;
+      break;
+    case Involved::kOtherCore:
+      // A selector with a core number in its high byte, as the host writes them.
+      involved = static_cast<uint32_t>(id_ == 1 ? 2 : 1) << 24 | image;
+      break;
+  }
+  LogError(involved, e.code, process);
 }
 
 size_t TargetCore::ErrorCount() const {
@@ -193,8 +264,47 @@ ProcessResult TargetCore::CreateProcess(uint32_t selector, uint32_t parameter) {
   if (!p) return ProcessResult::kNoProcess;
   if (PsoOf(p->imageSelector) != 0) return ProcessResult::kBadState;
   const auto pso = CreatePso(*this, p->imageSelector, parameter);
+  if (pso) RelinkImports();
   RefreshFreeMemory();
   return pso ? ProcessResult::kOk : ProcessResult::kNoMemory;
+}
+
+void TargetCore::RelinkImports() {
+  for (const ProcessRecord& p : LiveProcesses()) {
+    if (PsoOf(p.imageSelector) != 0) ResolveImports(*this, p.imageSelector);
+  }
+}
+
+void TargetCore::ForgetPso(uint32_t pso) {
+  SetProcessSlot(pso, false);
+  const uint32_t interrupts = static_cast<uint32_t>(Reg(sysreg::kInterruptTable, 3));
+  const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(Reg(sysreg::kInterruptLength, 2)), 4096);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t entry[8];
+    if (objects_.Read(interrupts, 8 * i, entry, sizeof entry) != AccessStatus::kOk) break;
+    if ((LoadLE(entry, 3)) == pso) {
+      const uint8_t zero[8] = {};
+      objects_.Write(interrupts, 8 * i, zero, sizeof zero);
+    }
+  }
+  for (const ProcessRecord& p : processes_) {
+    if (PsoOf(p.imageSelector) == pso) {
+      const uint8_t zero[4] = {};
+      objects_.Write(p.imageSelector, image::kPsoSelector, zero, sizeof zero);
+    }
+  }
+  // What the process owned goes with it: one delete per chain or stream.
+  std::vector<uint32_t> owned;
+  for (uint32_t s = 1; s < objects_.TableLimit(); ++s) {
+    Descriptor d;
+    if (!objects_.Get(s, d) || d.owner != pso) continue;
+    if (d.Type() == DescriptorType::kStream ||
+        (d.Type() == DescriptorType::kObject && (d.lowerLink & 0xFFFFFF) == 0)) {
+      owned.push_back(s);
+    }
+  }
+  for (uint32_t s : owned) objects_.Delete(s);
+  RelinkImports();
 }
 
 ProcessResult TargetCore::RunProcess(uint32_t selector) {
@@ -217,13 +327,10 @@ ProcessResult TargetCore::StopProcess(uint32_t selector) {
 ProcessResult TargetCore::KillProcess(uint32_t selector) {
   const ProcessRecord* p = FindProcess(selector);
   if (!p) return ProcessResult::kNoProcess;
-  const uint32_t image = p->imageSelector;
-  const uint32_t pso = PsoOf(image);
+  const uint32_t pso = PsoOf(p->imageSelector);
   if (pso == 0) return ProcessResult::kBadState;
-  SetProcessSlot(pso, false);
+  ForgetPso(pso);
   objects_.Delete(pso);
-  const uint8_t zero[4] = {};
-  objects_.Write(image, image::kPsoSelector, zero, sizeof zero);
   RefreshFreeMemory();
   return ProcessResult::kOk;
 }
@@ -267,7 +374,7 @@ PerformanceSample TargetCore::Performance(int64_t nowUs) const {
   sample.minimum = UINT32_MAX;
   for (uint64_t k = first; k < current; ++k) {
     // The core keeps 35-95 % busy, one instruction per 10 ns while busy.
-    const uint64_t load = 35 + Mix(k * 131 + static_cast<uint64_t>(id_)) % 61;
+    const uint64_t load = 35 + Mix64(k * 131 + static_cast<uint64_t>(id_)) % 61;
     const uint32_t count = static_cast<uint32_t>(interval * load / 100);
     sum += count;
     sample.minimum = std::min(sample.minimum, count);
@@ -283,6 +390,17 @@ void TargetCore::RefreshFreeMemory() {
 }
 
 void TargetCore::Tick(int64_t nowUs) {
+  if (errorIntervalUs_ > 0) {
+    // Core n logs its first record n/8 of an interval later than core 1 would.
+    const int64_t offset = (id_ - 1) % 8 * (errorIntervalUs_ / 8);
+    const uint64_t due = nowUs > offset ? static_cast<uint64_t>((nowUs - offset) / errorIntervalUs_) : 0;
+    // A long silence overwrites the ring at most once.
+    for (uint64_t k = std::max(errorsScheduled_, due > kErrorLogRecords ? due - kErrorLogRecords : 0);
+         k < due; ++k) {
+      LogScheduledError(k);
+    }
+    errorsScheduled_ = std::max(errorsScheduled_, due);
+  }
   const uint64_t base = Reg(sysreg::kTimerBase, 2);
   // The timer counts down once per microsecond and reloads from its base.
   SetReg(sysreg::kTimerCurrent, 2, base == 0 ? 0 : base - 1 - static_cast<uint64_t>(nowUs) % base);

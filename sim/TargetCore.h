@@ -35,9 +35,24 @@ struct PerformanceSample {
 
 enum class ProcessResult { kOk, kNoProcess, kBadState, kNoMemory };
 
-// Error log codes: class in bits 0-2, cause in bits 3-7.
-inline constexpr uint8_t kErrorInvalidSelector = 0x01;  // class 1, cause 0
-inline constexpr uint8_t kErrorObjectLimit = 0x09;      // class 1, cause bit 0
+// Error log codes: class in bits 0-2, cause in bits 3-7. Class 1 (access)
+// reads its cause as flags: 1 object limit, 2 read/write, 4 PL violation,
+// 8 task id, 16 invalid descriptor, all five: access to another core denied.
+// Class 2 (messages and calls) and class 3 (returns) number their causes.
+inline constexpr uint8_t ErrorCode(int errorClass, int cause) {
+  return static_cast<uint8_t>((cause & 31) << 3 | (errorClass & 7));
+}
+inline constexpr uint8_t kErrorInvalidSelector = ErrorCode(1, 0);
+inline constexpr uint8_t kErrorObjectLimit = ErrorCode(1, 1);
+
+// One record of the error log: selector involved, the faulting process's PSO
+// and the code byte.
+struct ErrorRecord {
+  uint32_t selector = 0;
+  uint32_t process = 0;
+  uint8_t code = 0;
+  bool operator==(const ErrorRecord&) const = default;
+};
 
 // One core of the target with all its state. Everything the host can see lives
 // in the core's physical memory; the C++ fields hold only what has no place
@@ -53,19 +68,29 @@ class TargetCore {
   const ObjectSpace& Objects() const { return objects_; }
 
   uint64_t Reg(uint32_t offset, int bytes) const { return memory_.Load(kSysRegAddress + offset, bytes); }
-  void SetReg(uint32_t offset, int bytes, uint64_t value) { memory_.Store(kSysRegAddress + offset, bytes, value); }
+  void SetReg(uint32_t offset, int bytes, uint64_t value) {
+    memory_.Store(kSysRegAddress + offset, bytes, value);
+  }
 
   // Object access as the monitor performs it: failures are logged in the
   // error log; writes to the flash control registers run the flash.
   AccessStatus ReadObject(uint32_t selector, uint64_t offset, uint8_t* out, size_t count);
   AccessStatus WriteObject(uint32_t selector, uint64_t offset, const uint8_t* data, size_t count);
-  std::optional<uint32_t> CreateObject(uint64_t bytes, uint8_t attributes, uint16_t taskId, uint32_t owner = 0);
+  std::optional<uint32_t> CreateObject(uint64_t bytes, uint8_t attributes, uint16_t taskId,
+                                       uint32_t owner = 0);
   // Refuses the system objects the core cannot live without.
   bool DeleteObject(uint32_t selector);
 
   // --- Error log (selector 15): a ring of 64 records ---
+  // The process is the current PSO unless given.
   void LogError(uint32_t selectorInvolved, uint8_t code);
+  void LogError(uint32_t selectorInvolved, uint8_t code, uint32_t process);
   size_t ErrorCount() const;
+  // The records the host has not cleared yet, oldest first.
+  std::vector<ErrorRecord> ErrorRecords() const;
+  // As the target runs, its processes fault now and then: one record every
+  // intervalUs of target time (0: none), the cores out of step.
+  void SetErrorInterval(int64_t intervalUs) { errorIntervalUs_ = intervalUs; }
 
   // --- Breakpoint log (selector 14) ---
   bool AddBreakpoint(uint32_t codeOffset, uint32_t psoSelector);
@@ -83,6 +108,8 @@ class TargetCore {
   ProcessResult RunProcess(uint32_t selector);
   ProcessResult StopProcess(uint32_t selector);
   ProcessResult KillProcess(uint32_t selector);
+  // Re-resolves every PSO's import table against the PSOs that exist now.
+  void RelinkImports();
 
   // --- Flash, on the first core only ---
   FlashStore* Flash() { return flash_.get(); }
@@ -101,6 +128,10 @@ class TargetCore {
   const ProcessRecord* FindProcess(uint32_t selector) const;
   std::vector<uint32_t> ProcessTable() const;
   bool SetProcessSlot(uint32_t pso, bool active);
+  // A PSO going away: out of the process and interrupt tables, unlinked from
+  // its image, its objects freed, imports of it unresolved.
+  void ForgetPso(uint32_t pso);
+  void LogScheduledError(uint64_t k);
   void OnFlashControlWrite(uint64_t offset, size_t count);
 
   int id_;
@@ -108,6 +139,8 @@ class TargetCore {
   ObjectSpace objects_{memory_};
   std::vector<ProcessRecord> processes_;
   uint32_t errorWrite_ = 0;
+  int64_t errorIntervalUs_ = 0;
+  uint64_t errorsScheduled_ = 0;
   std::unique_ptr<FlashStore> flash_;
 };
 

@@ -10,6 +10,8 @@ namespace veltrane::sim {
 // bytes of the 45-bit physical address space.
 inline constexpr uint32_t kSysRegSelector = 0x03;
 inline constexpr uint32_t kSystemPsoSelector = 0x08;
+// The operating system's own code, where the system PSO's entries point.
+inline constexpr uint32_t kSystemCodeSelector = 0x09;
 inline constexpr uint32_t kProcessTableSelector = 0x0A;
 inline constexpr uint32_t kDescriptorTableSelector = 0x0B;
 inline constexpr uint32_t kInterruptTableSelector = 0x0C;
@@ -25,11 +27,11 @@ inline constexpr uint32_t kFirstDynamicSelector = 0x20;
 inline constexpr uint64_t kSysRegAddress = 0x1FFFFFFFFF80;
 inline constexpr uint32_t kSysRegSize = 128;
 inline constexpr uint64_t kDescriptorTableAddress = 0x00010000;
-inline constexpr uint32_t kDescriptorCount = 128;
+inline constexpr uint32_t kDescriptorCount = 128;  // unless the options ask for another size
 inline constexpr uint64_t kHeapAddress = 0x00100000;
 inline constexpr uint64_t kHeapSize = 0x00F00000;
 
-inline constexpr uint32_t kProcessTableEntries = 16;
+inline constexpr uint32_t kProcessTableEntries = 16;  // at least; one more than the processes
 inline constexpr uint32_t kInterruptTableEntries = 16;
 inline constexpr uint32_t kErrorLogRecords = 64;
 inline constexpr uint32_t kErrorRecordSize = 8;
@@ -47,14 +49,14 @@ inline constexpr uint32_t kFlashWriteBufferSize = 512;
 
 // System register block offsets.
 namespace sysreg {
-inline constexpr uint32_t kDtBase = 0x00;          // 40 bits, 32-byte units
-inline constexpr uint32_t kDtLimit = 0x05;         // 24 bits
+inline constexpr uint32_t kDtBase = 0x00;   // 40 bits, 32-byte units
+inline constexpr uint32_t kDtLimit = 0x05;  // 24 bits
 inline constexpr uint32_t kCpuNumber = 0x08;
 inline constexpr uint32_t kUnitStatus = 0x0B;
-inline constexpr uint32_t kLinks = 0x0C;           // north, east, south, west
+inline constexpr uint32_t kLinks = 0x0C;  // north, east, south, west
 inline constexpr uint32_t kCsr = 0x10;
-inline constexpr uint32_t kCurrentPso = 0x14;      // 24 bits
-inline constexpr uint32_t kProcessTable = 0x18;    // 24 bits
+inline constexpr uint32_t kCurrentPso = 0x14;    // 24 bits
+inline constexpr uint32_t kProcessTable = 0x18;  // 24 bits
 inline constexpr uint32_t kProcessTableFlags = 0x1B;
 inline constexpr uint32_t kTablePointer = 0x1C;
 inline constexpr uint32_t kTableLength = 0x1E;

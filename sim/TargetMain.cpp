@@ -16,13 +16,18 @@ std::atomic<bool> gStop{false};
 void OnSignal(int) { gStop = true; }
 
 void Usage() {
-  std::fprintf(stderr,
-               "usage: veltrane-target [--paced] [--latency-us N] [--cores N] [--exit-after-ms N] [--no-stdin]\n"
-               "  --paced          pace replies like 921600 baud 8N1 plus the latency\n"
-               "  --latency-us N   per-exchange latency when paced (default 1000)\n"
-               "  --cores N        number of cores (default 4)\n"
-               "  --exit-after-ms N  stop after N ms\n"
-               "  --no-stdin       keep serving when standard input closes\n");
+  std::fprintf(
+      stderr,
+      "usage: veltrane-target [--paced] [--latency-us N] [--cores N] [--processes N] [--descriptors N]\n"
+      "                       [--error-interval-ms N] [--exit-after-ms N] [--no-stdin]\n"
+      "  --paced          pace replies like 921600 baud 8N1 plus the latency\n"
+      "  --latency-us N   per-exchange latency when paced (default 1000)\n"
+      "  --cores N        number of cores (default 4)\n"
+      "  --processes N    processes per core (default 5, at most 250)\n"
+      "  --descriptors N  descriptor table entries per core (default 128, 48 to 30720)\n"
+      "  --error-interval-ms N  time between error log records of a core (default 5000, 0: none)\n"
+      "  --exit-after-ms N  stop after N ms\n"
+      "  --no-stdin       keep serving when standard input closes\n");
 }
 
 bool Number(const char* text, long long& value) {
@@ -48,6 +53,16 @@ int main(int argc, char** argv) {
       ++i;
     } else if (arg == "--cores" && hasValue && value >= 1 && value <= 255) {
       options.coreCount = static_cast<int>(value);
+      ++i;
+    } else if (arg == "--processes" && hasValue && value <= veltrane::SimTargetOptions::kMaxProcesses) {
+      options.content.processes = static_cast<int>(value);
+      ++i;
+    } else if (arg == "--descriptors" && hasValue && value >= veltrane::SimTargetOptions::kMinDescriptors &&
+               value <= veltrane::SimTargetOptions::kMaxDescriptors) {
+      options.content.descriptors = static_cast<uint32_t>(value);
+      ++i;
+    } else if (arg == "--error-interval-ms" && hasValue && value <= 86'400'000) {
+      options.content.errorIntervalUs = value * 1000;
       ++i;
     } else if (arg == "--exit-after-ms" && hasValue) {
       options.exitAfterMs = value;

@@ -25,20 +25,20 @@ TEST(MonitorReplyLength, EachCommandAnswersWithTheLengthTheHostReads) {
       {"RO 000003 00000000 17\r", DumpLength(22, 17)},
       {"RO 000020 000001F8 1\r", DumpLength(21, 1)},
       {"RO R000003 00000000 16\r", 23 + 4 + 16},
-      {"RO R000020 00000000 1024\r", 25 + 4 + 1024},
+      {"RO R000021 00000000 1024\r", 25 + 4 + 1024},  // across the image's two segments
       {"RR 1FFFFFFFFF80 8\r", 50},
       {"RR 000000010000 256\r", DumpLength(20, 256)},
       {"GL 000003\r", 26},
       {"GL 00000020\r", 28},
       {"GP \r", 41},
-      {"RP 000020\r", 16},
-      {"SP 000020\r", 16},
-      {"KP 000022\r", 16},
-      {"CP 000023\r", 16},
-      {"CP 000023 00001A2B\r", 25},
-      {"CP 000020 00000000\r", 25},  // refused (already created): same length
+      {"RP 000021\r", 16},
+      {"SP 000021\r", 16},
+      {"KP 000028\r", 16},
+      {"CP 000030\r", 16},
+      {"CP 000030 00001A2B\r", 25},
+      {"CP 000021 00000000\r", 25},  // refused (already created): same length
       {"RP 000077\r", 16},           // no such process: same length
-      {"DO 000026\r", 16},
+      {"DO 000025\r", 16},
       {"DO 000003\r", 16},  // system object, refused
       {"CO 600 3E 0000 \r", 16 + 23},
       {"RB \r", 23 + 1},
@@ -79,22 +79,24 @@ TEST_F(SimFixture, ListRepliesCarryTheCountsTheHostReadsBy) {
   for (const std::string& r : records) length += r.size() + 16;
   EXPECT_EQ(list.size(), length);
   EXPECT_EQ(list.back(), kEnd);
-  EXPECT_EQ(records, (std::vector<std::string>{"shell 20    0000000000000024", "logger 22    0000000000000025",
-                                               "demo 23    0000000000000000"}));
+  EXPECT_EQ(records,
+            (std::vector<std::string>{"shell 21    0000000000000023", "logger 28    0000000000000029",
+                                      "demo 30    0000000000000000", "netio 32    0000000000000033",
+                                      "mathlib 3B    000000000000003C"}));
 }
 
 TEST_F(SimFixture, GetLengthFieldIsTwelveCharactersRightAligned) {
-  EXPECT_EQ(Ask("GL 000020\r"), std::string("GL 000020\r\n        1024\r\n") + kEnd);
+  EXPECT_EQ(Ask("GL 000021\r"), std::string("GL 000021\r\n        1792\r\n") + kEnd);
   // The eight-digit form ignores the high byte.
   EXPECT_EQ(Ask("GL 05000003\r"), std::string("GL 05000003\r\n         128\r\n") + kEnd);
   EXPECT_EQ(Ask("GL 00007F\r").substr(11, 12), "           0");
 }
 
 TEST_F(SimFixture, DumpLinesHoldSixteenBytesEach) {
-  Core().WriteObject(0x26, 0, std::vector<uint8_t>(17, 0xA5).data(), 17);
-  const std::string reply = Ask("RO 000026 00000000 17\r");
+  Core().WriteObject(kShellWork, 0, std::vector<uint8_t>(17, 0xA5).data(), 17);
+  const std::string reply = Ask("RO 000025 00000000 17\r");
   const std::string line = " A5 A5 A5 A5 A5 A5 A5 A5 A5 A5 A5 A5 A5 A5 A5 A5";
-  EXPECT_EQ(reply, "RO 000026 00000000 17\r\nRO\r\n" + line + "\r\n A5\r\n" + kEnd);
+  EXPECT_EQ(reply, "RO 000025 00000000 17\r\nRO\r\n" + line + "\r\n A5\r\n" + kEnd);
 }
 
 // --- Console ---
@@ -153,55 +155,53 @@ TEST_F(SimFixture, RequestForMissingCoreGetsNoAnswerAndLeavesTheLineUsable) {
   EXPECT_EQ(Ask("CL \r").size(), 38u);
 }
 
-TEST_F(SimFixture, AtSignNotFollowedByHexIsTypedText) {
-  EXPECT_EQ(Ask("@x"), "@x");
-}
+TEST_F(SimFixture, AtSignNotFollowedByHexIsTypedText) { EXPECT_EQ(Ask("@x"), "@x"); }
 
 // --- Data phase ---
 
 TEST_F(SimFixture, TextWriteTakesThreeCharactersPerByteThenAcknowledges) {
-  const std::string command = "WO 000026 00000004 3\r";
+  const std::string command = "WO 000025 00000004 3\r";
   EXPECT_EQ(Ask(command), command + "\nWO");
   EXPECT_EQ(Ask(TextData({0x0A, 0xFF, 0x00})), std::string("OK") + kEnd);
-  EXPECT_EQ(Undump(Ask("RO 000026 00000003 5\r")), (std::vector<uint8_t>{0, 0x0A, 0xFF, 0x00, 0}));
+  EXPECT_EQ(Undump(Ask("RO 000025 00000003 5\r")), (std::vector<uint8_t>{0, 0x0A, 0xFF, 0x00, 0}));
 }
 
 TEST_F(SimFixture, RoutedBinaryWriteTakesRawBytesBehindItsOwnHeader) {
   // Raw data that looks like a route header and a CR is data all the same.
   const std::string data = std::string("@020001\r") + '\x9B';
-  const std::string command = "WO R000026 00000010 9\r";
+  const std::string command = "WO R000025 00000010 9\r";
   EXPECT_EQ(AskCore(2, command), command + "\nWO");
   EXPECT_EQ(Ask("@020009"), "");
   EXPECT_EQ(Ask(data), std::string("OK") + kEnd);
 
-  const std::string back = AskCore(2, "RO R000026 00000010 9\r");
+  const std::string back = AskCore(2, "RO R000025 00000010 9\r");
   EXPECT_EQ(back.substr(back.size() - 10, 9), data);
-  EXPECT_EQ(Ask("RO R000026 00000010 9\r").substr(25, 9), std::string(9, '\0'));  // core 01 untouched
+  EXPECT_EQ(Ask("RO R000025 00000010 9\r").substr(25, 9), std::string(9, '\0'));  // core 01 untouched
 }
 
 TEST_F(SimFixture, UnroutedBinaryDataIsNotMistakenForARouteHeader) {
   const std::string data = "@0300";
-  EXPECT_EQ(Ask("WB R000026 00000000 5\r").size(), 22u + 3);
+  EXPECT_EQ(Ask("WB R000025 00000000 5\r").size(), 22u + 3);
   EXPECT_EQ(Ask(data), std::string("OK") + kEnd);
-  EXPECT_EQ(Ask("RO R000026 00000000 5\r").substr(25, 5), data);
+  EXPECT_EQ(Ask("RO R000025 00000000 5\r").substr(25, 5), data);
 }
 
 TEST_F(SimFixture, RoutedTextWriteReachesTheRoutedCore) {
-  const std::string command = "WB 000026 00000000 2\r";
+  const std::string command = "WB 000025 00000000 2\r";
   EXPECT_EQ(AskCore(4, command), command + "\nWB");
   EXPECT_EQ(AskCore(4, TextData({0x12, 0x34})), std::string("OK") + kEnd);
-  EXPECT_EQ(Undump(AskCore(4, "RO 000026 00000000 2\r")), (std::vector<uint8_t>{0x12, 0x34}));
+  EXPECT_EQ(Undump(AskCore(4, "RO 000025 00000000 2\r")), (std::vector<uint8_t>{0x12, 0x34}));
 }
 
 TEST_F(SimFixture, WriteOutsideTheObjectIsRefusedInThreeBytes) {
   EXPECT_EQ(Ask("WO 000003 0000007F 2\r").size(), 21u + 3);
   EXPECT_EQ(Ask(TextData({1, 2})), std::string("ER") + kEnd);
-  EXPECT_EQ(Ask("WO 000026 00000000 1\r").size(), 21u + 3);
+  EXPECT_EQ(Ask("WO 000025 00000000 1\r").size(), 21u + 3);
   EXPECT_EQ(Ask(" 0G"), std::string("ER") + kEnd);  // not a hex digit
 }
 
 TEST_F(SimFixture, DataThatNeverComesIsForgottenAfterAPause) {
-  Ask("WO 000026 00000000 4\r");
+  Ask("WO 000025 00000000 4\r");
   clock_.AdvanceMs(200);  // the host's read timed out; it sends no data
   EXPECT_EQ(Ask("GL 000003\r"), std::string("GL 000003\r\n         128\r\n") + kEnd);
 }
@@ -211,7 +211,7 @@ TEST_F(SimFixture, DataThatNeverComesIsForgottenAfterAPause) {
 TEST_F(SimFixture, BreakpointEntryOnAnyCoreMarksEveryReplyUntilRead) {
   ASSERT_TRUE(target_.InjectBreakpoint(3, 0x120, 0x24));
   EXPECT_EQ(Ask("GL 000003\r").back(), kEvent);
-  Ask("WO 000026 00000000 1\r");
+  Ask("WO 000025 00000000 1\r");
   EXPECT_EQ(Ask(" 01"), std::string("OK") + kEvent);
   EXPECT_EQ(AskCore(2, "RB \r"), std::string("RB \r\n0000000000000000\r\n") + kEvent);
 

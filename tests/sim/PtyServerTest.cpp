@@ -2,14 +2,13 @@
 // pseudo-terminal, and its end shows as a hang-up on the client's side.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
@@ -126,7 +125,7 @@ TEST(PtyServer, AnswersTheCoreListOnThePrintedDeviceAndStopsWithItsInput) {
   EXPECT_EQ(ReadCount(fd, 38, 2000), std::string("CL \r\n000000000000000F\r\n01\r\n02\r\n03\r\n04\x9B"));
   // A routed request on the same line.
   ASSERT_EQ(write(fd, "@02000AGL 000020\r", 17), 17);
-  EXPECT_EQ(ReadCount(fd, 26, 2000), std::string("GL 000020\r\n        1024\r\n\x9B"));
+  EXPECT_EQ(ReadCount(fd, 26, 2000), std::string("GL 000020\r\n         512\r\n\x9B"));
 
   // The client may go away and come back; the server keeps serving.
   close(fd);

@@ -151,11 +151,12 @@ TEST(SimPacing, RepliesArriveAtWireSpeedAfterTheLatency) {
   std::vector<uint8_t> big(26 + 4 + 32768);
   const int64_t before = bridge.Clock().NowUs();
   EXPECT_EQ(bridge.Read(big.data(), big.size()), big.size());
-  EXPECT_NEAR(static_cast<double>(bridge.Clock().NowUs() - before), 1000 + big.size() * 10.85 + 26 * 10.85, 5.0);
+  EXPECT_NEAR(static_cast<double>(bridge.Clock().NowUs() - before), 1000 + big.size() * 10.85 + 26 * 10.85,
+              5.0);
 }
 
 TEST(SimPacing, PacedBridgeOnTheRealClockDeliversWholeReplies) {
-  SimBridge bridge(SimBridgeOptions{true});
+  SimBridge bridge(SimBridgeOptions{.paced = true});
   EXPECT_EQ(bridge.Manual(), nullptr);
   ASSERT_TRUE(bridge.Open(kSimSerial));
   bridge.SetTimeouts(kReadTimeoutMs, kWriteTimeoutMs);
@@ -190,10 +191,11 @@ TEST_F(ChannelOnSimTest, ObjectRoundTripInBothFormsOnEveryRoute) {
     for (std::string prefix : {"", "@03"}) {
       SCOPED_TRACE(std::string(binary ? "binary " : "text ") + prefix);
       link_.binaryMode = binary;
-      ASSERT_TRUE(channel_.WriteObject(0x20, 0x100, 300, prefix, data.data()));
+      // Across the shell image's two segments, written by one selector, read by the other.
+      ASSERT_TRUE(channel_.WriteObject(kShellImage, 0x300, 300, prefix, data.data()));
       EXPECT_EQ(link_.transferErrorCode, 0);
       std::vector<uint8_t> back(300);
-      ASSERT_TRUE(channel_.ReadObject(0x21, 0x100, 300, prefix, back.data()));
+      ASSERT_TRUE(channel_.ReadObject(kShellImage + 1, 0x300, 300, prefix, back.data()));
       EXPECT_EQ(back, data);
       data[0]++;
     }
@@ -204,19 +206,19 @@ TEST_F(ChannelOnSimTest, ObjectRoundTripInBothFormsOnEveryRoute) {
 TEST_F(ChannelOnSimTest, ListsLengthsAndBreakpointPoll) {
   EXPECT_EQ(channel_.ListCores(), (std::vector<std::string>{"01", "02", "03", "04"}));
   EXPECT_EQ(channel_.ListFiles(""), (std::vector<std::string>{"readme.txt", "shell.bin"}));
-  EXPECT_EQ(channel_.GetObjectLength("@02", 0x20), 1024u);
+  EXPECT_EQ(channel_.GetObjectLength("@02", kShellImage), 1792u);
   EXPECT_EQ(channel_.GetObjectLengthByKey(0x04000003), 128u);
   std::vector<std::string> records;
   EXPECT_TRUE(channel_.ListProcesses("", [&](std::string_view r) { records.emplace_back(r); }));
-  EXPECT_EQ(records.size(), 3u);
+  EXPECT_EQ(records.size(), 5u);
   uint64_t first = 0, second = 0;
   EXPECT_TRUE(channel_.GetPerformance(first, second, "@04"));
   // Process commands routed by a CoreSelector act on that core only.
-  EXPECT_TRUE(channel_.CreateProcess(0x23, 0x55, "@02"));
-  EXPECT_TRUE(channel_.RunProcess(0x02000023));
-  const uint32_t pso = bridge_.Target().Core(2).PsoOf(0x23);
+  EXPECT_TRUE(channel_.CreateProcess(kDemoImage, 0x55, "@02"));
+  EXPECT_TRUE(channel_.RunProcess(0x02000000 | kDemoImage));
+  const uint32_t pso = bridge_.Target().Core(2).PsoOf(kDemoImage);
   EXPECT_TRUE(bridge_.Target().Core(2).IsActive(pso));
-  EXPECT_EQ(bridge_.Target().Core(1).PsoOf(0x23), 0u);
+  EXPECT_EQ(bridge_.Target().Core(1).PsoOf(kDemoImage), 0u);
   const auto status = channel_.GetStatus("@02");
   ASSERT_TRUE(status);
   EXPECT_NE(status->find("Core 02"), std::string::npos);

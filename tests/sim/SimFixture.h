@@ -19,6 +19,16 @@ namespace veltrane::test {
 inline constexpr char kEnd = '\x9B';
 inline constexpr char kEvent = '\xBB';
 
+// Where a default core keeps its named processes' objects; the same on every
+// core. Tests that only need "an image" or "a writable object" use these.
+inline constexpr uint32_t kShellLibrary = 0x20;
+inline constexpr uint32_t kShellImage = 0x21;  // two segments, 0x21 and 0x22
+inline constexpr uint32_t kShellPso = 0x23;
+inline constexpr uint32_t kShellWork = 0x25;  // 256 bytes, readable and writable
+inline constexpr uint32_t kShellStream = 0x26;
+inline constexpr uint32_t kLoggerImage = 0x28;  // suspended
+inline constexpr uint32_t kDemoImage = 0x30;    // not created
+
 class SimFixture : public ::testing::Test {
  protected:
   // Sends bytes and returns everything the target answered.

@@ -40,38 +40,39 @@ TEST_F(SimFixture, DescriptorTableIsFoundThroughTheSystemRegisterBlock) {
   EXPECT_EQ(regs.upperLimit, 4u);
   EXPECT_EQ(EntryOf(physical, sim::kDescriptorTableSelector).base * 32, base);
   EXPECT_EQ(EntryOf(physical, 1).Type(), DescriptorType::kFreeSegment);
-  const Descriptor stream = EntryOf(physical, 0x27);
+  const Descriptor stream = EntryOf(physical, kShellStream);
   EXPECT_EQ(stream.Type(), DescriptorType::kStream);
   EXPECT_EQ(stream.upperLink >> 30, 2u);  // 32-bit data width
-  for (uint32_t s : {sim::kSystemPsoSelector, sim::kProcessTableSelector, sim::kInterruptTableSelector,
-                     sim::kBreakpointLogSelector, sim::kErrorLogSelector, sim::kFlashControlSelector,
-                     sim::kFlashDataSelector, sim::kFlashWriteBufferSelector}) {
+  for (uint32_t s : {sim::kSystemPsoSelector, sim::kSystemCodeSelector, sim::kProcessTableSelector,
+                     sim::kInterruptTableSelector, sim::kBreakpointLogSelector, sim::kErrorLogSelector,
+                     sim::kFlashControlSelector, sim::kFlashDataSelector, sim::kFlashWriteBufferSelector}) {
     EXPECT_EQ(EntryOf(physical, s).Type(), DescriptorType::kObject) << s;
   }
 }
 
 TEST_F(SimFixture, ChainedObjectIsOneObjectUnderEverySelectorOfItsChain) {
   const auto table = Undump(Ask("RO 00000B 00000000 2048\r"));
-  const Descriptor first = EntryOf(table, 0x20);
-  const Descriptor second = EntryOf(table, 0x21);
+  const Descriptor first = EntryOf(table, kShellImage);
+  const Descriptor second = EntryOf(table, kShellImage + 1);
   EXPECT_EQ(first.lowerLink, 0u);
-  EXPECT_EQ(first.upperLink, 0x21u);
-  EXPECT_EQ(second.lowerLink, 0x20u);
+  EXPECT_EQ(first.upperLink, kShellImage + 1);
+  EXPECT_EQ(second.lowerLink, kShellImage);
   EXPECT_EQ(second.upperLink, 0u);
   EXPECT_EQ(first.upperLimit, second.lowerLimit);
-  EXPECT_EQ(Ask("GL 000021\r").substr(11, 12), "        1024");
+  EXPECT_EQ(Ask("GL 000022\r").substr(11, 12), "        1792");
 
   // Write across the segment boundary, read back through the other selector.
   const std::vector<uint8_t> data = {1, 2, 3, 4, 5, 6};
-  Ask("WO 000020 000001FD 6\r");
+  Ask("WO 000021 000003FD 6\r");
   EXPECT_EQ(Ask(TextData(data)), std::string("OK") + kEnd);
-  EXPECT_EQ(Undump(Ask("RO 000021 000001FD 6\r")), data);
+  EXPECT_EQ(Undump(Ask("RO 000022 000003FD 6\r")), data);
   EXPECT_EQ(Core().Memory().Load(second.base * 32, 3), 0x060504u);
 }
 
 TEST_F(SimFixture, CreatedObjectTakesFreeMemoryAndDeletingGivesItBack) {
   auto freeUnits = [&] { return Core().Reg(sim::sysreg::kTotalFree, 5); };
   const uint64_t before = freeUnits();
+  const size_t segments = Core().Objects().FreeSegmentCount();
   const std::string reply = Ask("CO 600 3E 1234 \r");
   const uint32_t selector = static_cast<uint32_t>(ParseHex(reply.substr(16 + 4, 16)));
   EXPECT_EQ(reply.substr(16 + 1, 3), "OK ");
@@ -84,7 +85,7 @@ TEST_F(SimFixture, CreatedObjectTakesFreeMemoryAndDeletingGivesItBack) {
 
   EXPECT_EQ(Ask("DO " + Hex(selector, 6) + "\r").substr(11, 4), "OK\r\n");
   EXPECT_EQ(freeUnits(), before);
-  EXPECT_EQ(Core().Objects().FreeSegmentCount(), 1u);  // merged back into one
+  EXPECT_EQ(Core().Objects().FreeSegmentCount(), segments);  // merged back
   EXPECT_EQ(Ask("GL " + Hex(selector, 6) + "\r").substr(11, 12), "           0");
   EXPECT_EQ(Ask("DO 00000B\r").substr(11, 4), "ER\r\n");  // the table itself stays
 }
@@ -149,33 +150,35 @@ TEST_F(SimFixture, ProcessCommandsMoveAProcessThroughItsStates) {
     }
     return std::string();
   };
-  auto table = [&] { return Undump(Ask("RO 00000A 00000000 64\r")); };
-  EXPECT_EQ(record("demo"), "demo 23    0000000000000000");
+  // Slots 0-3 hold the system PSO and the three active processes.
+  auto slot4 = [&] { return LittleEndian(Undump(Ask("RO 00000A 00000000 64\r")), 16, 4); };
+  EXPECT_EQ(record("demo"), "demo 30    0000000000000000");
 
-  EXPECT_EQ(Ask("CP 000023 00001A2B\r").substr(20, 4), "OK\r\n");
+  EXPECT_EQ(Ask("CP 000030 00001A2B\r").substr(20, 4), "OK\r\n");
   const uint32_t pso = static_cast<uint32_t>(ParseHex(record("demo").substr(11)));
   ASSERT_NE(pso, 0u);
-  EXPECT_EQ(LittleEndian(table(), 8, 4), 0u);  // suspended: not in the table
+  EXPECT_EQ(slot4(), 0u);  // suspended: not in the table
   // The parameter sits in the top context frame.
   const auto header = Undump(Ask("RO " + Hex(pso, 6) + " 00000000 64\r"));
   const uint64_t frame = LittleEndian(header, sim::pso::kContextStackOffset, 4) +
                          LittleEndian(header, sim::pso::kContextStackPointer, 4);
   EXPECT_EQ(LittleEndian(Undump(Ask("RO " + Hex(pso, 6) + " " + Hex(frame + 4, 8) + " 4\r")), 0, 4), 0x1A2Bu);
-  EXPECT_EQ(Ask("CP 000023\r").substr(11, 4), "ER\r\n");  // already created
+  EXPECT_EQ(Ask("CP 000030\r").substr(11, 4), "ER\r\n");  // already created
 
-  EXPECT_EQ(Ask("RP 000023\r").substr(11, 4), "OK\r\n");
-  EXPECT_EQ(LittleEndian(table(), 8, 4), pso);
-  EXPECT_EQ(Ask("SP 000023\r").substr(11, 4), "OK\r\n");
-  EXPECT_EQ(LittleEndian(table(), 8, 4), 0u);
+  EXPECT_EQ(Ask("RP 000030\r").substr(11, 4), "OK\r\n");
+  EXPECT_EQ(slot4(), pso);
+  EXPECT_EQ(Ask("SP 000030\r").substr(11, 4), "OK\r\n");
+  EXPECT_EQ(slot4(), 0u);
   EXPECT_EQ(Ask("RP " + Hex(pso, 6) + "\r").substr(11, 4), "OK\r\n");  // by its PSO as well
-  EXPECT_EQ(Ask("KP 000023\r").substr(11, 4), "OK\r\n");
-  EXPECT_EQ(LittleEndian(table(), 8, 4), 0u);
-  EXPECT_EQ(record("demo"), "demo 23    0000000000000000");
+  EXPECT_EQ(Ask("KP 000030\r").substr(11, 4), "OK\r\n");
+  EXPECT_EQ(slot4(), 0u);
+  EXPECT_EQ(record("demo"), "demo 30    0000000000000000");
   EXPECT_EQ(Ask("GL " + Hex(pso, 6) + "\r").substr(11, 12), "           0");
 }
 
 TEST_F(SimFixture, FailedAccessesAreRecordedInTheErrorLog) {
-  EXPECT_EQ(Ask("RO 00007F 00000000 4\r"), std::string("RO 00007F 00000000 4\r\nInvalid selector\r\n") + kEnd);
+  EXPECT_EQ(Ask("RO 00007F 00000000 4\r"),
+            std::string("RO 00007F 00000000 4\r\nInvalid selector\r\n") + kEnd);
   EXPECT_EQ(Ask("RO 000003 0000007E 4\r"), std::string("RO 000003 0000007E 4\r\nObject limit\r\n") + kEnd);
   const auto log = Undump(Ask("RO 00000F 00000000 24\r"));
   EXPECT_EQ(LittleEndian(log, 0, 4), 0x7Fu);
@@ -275,15 +278,18 @@ TEST_F(SimFixture, StatusTextFitsTheHostsReadAndDescribesTheCore) {
   EXPECT_LT(status.size(), 512u);
   EXPECT_EQ(status.substr(0, 6), "GS 0\r\n");
   EXPECT_NE(status.find("Core 02 of 4"), std::string::npos);
-  EXPECT_NE(status.find("Processes 3: 1 active, 1 suspended"), std::string::npos);
+  EXPECT_NE(status.find("Processes 5: 3 active, 1 suspended, 1 not created"), std::string::npos) << status;
+  EXPECT_NE(status.find("Interrupts 6 of 16 entries in use"), std::string::npos) << status;
+  EXPECT_NE(status.find("process table 4 of 16 slots used"), std::string::npos) << status;
   EXPECT_EQ(status.back(), kEnd);
 }
 
 TEST_F(SimFixture, LinkStatusFollowsTheMeshOfCores) {
   auto links = [&](int core) { return Undump(AskCore(core, "RR 1FFFFFFFFF8C 4\r")); };
-  // 2 x 2 mesh: core 01 has neighbours east and south, core 04 north and west.
-  EXPECT_EQ(links(1), (std::vector<uint8_t>{0x00, 0xCA, 0xCA, 0x00}));
-  EXPECT_EQ(links(4), (std::vector<uint8_t>{0xCA, 0x00, 0x00, 0xCA}));
+  // 2 x 2 mesh: core 01 has neighbours east and south, core 04 north and
+  // west. North-south links run 2 lanes of 16 bits, east-west 4 of 32.
+  EXPECT_EQ(links(1), (std::vector<uint8_t>{0x00, 0xD4, 0xCA, 0x00}));
+  EXPECT_EQ(links(4), (std::vector<uint8_t>{0xCA, 0x00, 0x00, 0xD4}));
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+#include "TargetLayout.h"
+
+namespace veltrane {
+
+// What each core of a simulated target holds when it powers up. The default
+// is a handful of named processes in every state; benchmarks ask for many
+// processes in a large descriptor table.
+struct SimTargetOptions {
+  // Processes per core: the first five are the named set (shell, logger,
+  // demo, netio, mathlib), the rest numbered workers. Up to kMaxProcesses.
+  int processes = 5;
+  // Descriptor table entries, kMinDescriptors to kMaxDescriptors.
+  uint32_t descriptors = sim::kDescriptorCount;
+  // Target time between two error log records of one core; 0: none.
+  int64_t errorIntervalUs = 5'000'000;
+
+  static constexpr int kMaxProcesses = 250;
+  static constexpr uint32_t kMinDescriptors = sim::kFirstDynamicSelector + 16;
+  // The table lies below the heap.
+  static constexpr uint32_t kMaxDescriptors =
+      static_cast<uint32_t>((sim::kHeapAddress - sim::kDescriptorTableAddress) / 32);
+};
+
+}  // namespace veltrane
