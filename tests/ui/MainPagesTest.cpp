@@ -140,6 +140,34 @@ TEST_F(MainPagesTest, DescriptorPopupFollowsTheSelectedRow) {
   EXPECT_FALSE(popupEnabled(objectRow));
 }
 
+TEST_F(MainPagesTest, ViewAsPsoNamesTheSelectedCore) {
+  std::vector<uint32_t> keys;
+  pages->SetViewAsPso([&](uint32_t key) { keys.push_back(key); });
+  form->CPUBox()->setCurrentRow(2);
+  emit form->CPUBox()->itemClicked(form->CPUBox()->item(2));
+  ShowPage(kDescriptorPage);
+  pages->DTGrid()->selectRow(8);  // grid row 9: selector 000008
+  pages->DTPopup()->findChild<QAction*>("ViewasPSO1")->trigger();
+
+  ShowPage(kProcessesPage);
+  QTreeWidgetItem* psoNode = nullptr;
+  for (int i = 0; i < pages->PTree()->topLevelItemCount() && !psoNode; ++i) {
+    QTreeWidgetItem* process = pages->PTree()->topLevelItem(i);
+    if (process->childCount() > 0) psoNode = process->child(0);
+  }
+  ASSERT_NE(psoNode, nullptr);
+  pages->PTree()->setCurrentItem(psoNode->parent());
+  pages->ProcPopupPopup();
+  EXPECT_FALSE(pages->ProcPopup()->findChild<QAction*>("ViewasPSO2")->isEnabled());
+  pages->PTree()->setCurrentItem(psoNode);
+  pages->ProcPopupPopup();
+  QAction* view = pages->ProcPopup()->findChild<QAction*>("ViewasPSO2");
+  ASSERT_TRUE(view->isEnabled());
+  view->trigger();
+  const uint32_t pso = psoNode->text(0).mid(4).toUInt(nullptr, 16);
+  EXPECT_EQ(keys, (std::vector<uint32_t>{0x02000008u, 0x02000000u | pso}));
+}
+
 TEST_F(MainPagesTest, ExceptionsAccumulateUntilRefresh) {
   ShowPage(kExceptionsPage);
   // A read of an object that does not exist is logged by the target.

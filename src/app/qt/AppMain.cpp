@@ -6,6 +6,7 @@
 #include "link/BridgeChain.h"
 #include "link/Channel.h"
 #include "link/qt/SerialBridge.h"
+#include "process/qt/PSOUnit.h"
 #include "views/qt/MainPages.h"
 
 int main(int argc, char** argv) {
@@ -25,7 +26,10 @@ int main(int argc, char** argv) {
   veltrane::Channel channel(link);
 
   veltrane::TMainForm mainForm(channel);
-  new veltrane::MainPages(mainForm, channel);  // parented to the window
+  auto* pages = new veltrane::MainPages(mainForm, channel);  // parented to the window
+  veltrane::TPSOForm psoForm(channel);
+  pages->SetViewAsPso([&psoForm](uint32_t key) { psoForm.ViewAsPso(key); });
+  mainForm.SetCloseTargetWindows([&psoForm] { psoForm.close(); });
   mainForm.show();
   return QApplication::exec();
 }

@@ -24,6 +24,7 @@
 #include "views/ErrorLog.h"
 #include "views/InterruptTable.h"
 #include "views/SystemRegisters.h"
+#include "process/PsoViewer.h"
 #include "views/qt/StringGrid.h"
 
 namespace veltrane {
@@ -172,7 +173,7 @@ void MainPages::BuildDescriptorPage() {
   }
   dtPopup_->findChild<QAction*>("ViewasPSO1")->setEnabled(true);
   connect(dtPopup_->findChild<QAction*>("ViewasPSO1"), &QAction::triggered, this, [this] {
-    if (const auto selector = SelectedDescriptor(); selector && viewAsPso_) viewAsPso_(*selector);
+    if (const auto selector = SelectedDescriptor()) ViewAsPso(*selector);
   });
   dtGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(dtGrid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -212,6 +213,21 @@ void MainPages::BuildProcessPage() {
   splitter->addWidget(pEdit_);
   splitter->setSizes({kProcessTreeWidth, 600});
   splitter->setStretchFactor(1, 1);
+  procPopup_ = new QMenu(pTree_);
+  procPopup_->setObjectName("ProcPopup");
+  static constexpr std::pair<const char*, const char*> kProcItems[] = {
+      {"ViewasPSO2", "View as PSO"}, {"Viewobject1", "View object"}, {"Saveobjecttofile", "Save object to file..."}};
+  for (const auto& [name, caption] : kProcItems) procPopup_->addAction(caption)->setObjectName(name);
+  connect(procPopup_->findChild<QAction*>("ViewasPSO2"), &QAction::triggered, this, [this] {
+    if (QTreeWidgetItem* item = pTree_->currentItem()) {
+      ViewAsPso(static_cast<uint32_t>(item->data(0, kSelectedIndexRole).toLongLong()));
+    }
+  });
+  pTree_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(pTree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    ProcPopupPopup();
+    procPopup_->popup(pTree_->viewport()->mapToGlobal(at));
+  });
   connect(pTree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     if (!refreshing_) PTreeChange(item);
   });
@@ -362,6 +378,19 @@ void MainPages::DTPopupPopup() {
   for (const char* name : {"SaveObjPopup", "ViewObjPopup", "DelObjPopup", "SaveFlashPopup"}) {
     dtPopup_->findChild<QAction*>(name)->setEnabled(enabled);
   }
+}
+
+void MainPages::ProcPopupPopup() {
+  QTreeWidgetItem* item = pTree_->currentItem();
+  const int image = item ? item->data(0, kImageIndexRole).toInt() : -1;
+  procPopup_->findChild<QAction*>("ViewasPSO2")->setEnabled(image == kPsoNode);
+  // The object viewer and the object file transfer arrive with their modules.
+  procPopup_->findChild<QAction*>("Viewobject1")->setEnabled(false);
+  procPopup_->findChild<QAction*>("Saveobjecttofile")->setEnabled(false);
+}
+
+void MainPages::ViewAsPso(uint32_t selector) {
+  if (viewAsPso_) viewAsPso_(CoreSelectorFor(selector & 0xFFFFFF, channel_.link().coreList, form_.CPUBox()->currentRow()));
 }
 
 bool MainPages::eventFilter(QObject* watched, QEvent* event) {

@@ -46,8 +46,10 @@ class MainPages final : public QObject, public RefreshHost {
   bool FileSelected() const;
   // Sampling timer of the performance monitor, once it exists.
   void SetSamplingTimer(std::function<bool()> running, std::function<void(bool)> set);
-  // "View as PSO" (descriptor popup and process tree); no viewer yet: does nothing.
+  // Opens the PSO viewer on a CoreSelector ("View as PSO" in both popups).
   void SetViewAsPso(std::function<void(uint32_t key)> view) { viewAsPso_ = std::move(view); }
+  // "View as PSO" on a selector of the selected core.
+  void ViewAsPso(uint32_t selector);
 
   StringGrid* RegGrid() const { return regGrid_; }
   QPlainTextEdit* StatMemo() const { return statMemo_; }
@@ -60,6 +62,8 @@ class MainPages final : public QObject, public RefreshHost {
   QTextEdit* PEdit() const { return pEdit_; }
   QListWidget* FileBox() const { return fileBox_; }
   QMenu* DTPopup() const { return dtPopup_; }
+  QMenu* ProcPopup() const { return procPopup_; }
+  void ProcPopupPopup();
   // Enables the descriptor popup's items as its opening does.
   void DTPopupPopup();
 
@@ -121,6 +125,7 @@ class MainPages final : public QObject, public RefreshHost {
   StringGrid* intGrid_ = nullptr;
   StringGrid* errorGrid_ = nullptr;
   QTreeWidget* pTree_ = nullptr;
+  QMenu* procPopup_ = nullptr;
   QTextEdit* pEdit_ = nullptr;
   QListWidget* fileBox_ = nullptr;
 };
