@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "CountingBridge.h"
 #include "SimBridge.h"
 #include "link/Channel.h"
 #include "link/ObjectTransfer.h"
@@ -20,37 +21,6 @@ namespace {
 
 constexpr uint32_t kObjectBytes = 1u << 20;
 constexpr double kWireBytesPerSecond = 92160.0;
-
-// Counts every byte crossing the bridge in either direction.
-class CountingBridge final : public Bridge {
- public:
-  explicit CountingBridge(Bridge& inner) : inner_(inner) {}
-  int DeviceCount() override { return inner_.DeviceCount(); }
-  bool DeviceSerialAt(int i, std::string& s) override { return inner_.DeviceSerialAt(i, s); }
-  bool Open(const std::string& s) override { return inner_.Open(s); }
-  void SetBaudRate(uint32_t b) override { inner_.SetBaudRate(b); }
-  void SetDataCharacteristics(int d, int s, int p) override { inner_.SetDataCharacteristics(d, s, p); }
-  void SetTimeouts(int r, int w) override { inner_.SetTimeouts(r, w); }
-  using Bridge::Write;
-  size_t Write(const uint8_t* data, size_t count) override {
-    written += count;
-    return inner_.Write(data, count);
-  }
-  size_t Read(uint8_t* data, size_t count) override {
-    const size_t got = inner_.Read(data, count);
-    read += got;
-    return got;
-  }
-  bool QueueStatus(uint32_t& w) override { return inner_.QueueStatus(w); }
-  bool ModemStatus() override { return inner_.ModemStatus(); }
-  void Close() override { inner_.Close(); }
-
-  uint64_t written = 0;
-  uint64_t read = 0;
-
- private:
-  Bridge& inner_;
-};
 
 struct Rig {
   explicit Rig(bool binary, bool paced) : counting(sim), channel(link) {
