@@ -33,6 +33,7 @@ namespace {
 
 constexpr int kLowerLimitColumn = 7;
 constexpr int kColumnTextMargin = 10;
+constexpr int kPsoGridTextMargin = 4;
 constexpr int kProcessTreeWidth = 233;
 // Tree item data: the node's selected index and state index.
 constexpr int kSelectedIndexRole = Qt::UserRole;
@@ -289,6 +290,7 @@ void MainPages::PSOBoxClick() {
   const auto& rows = activePso_.rows();
   psoGrid_->cells().SetRowCount(static_cast<int>(rows.size()));
   psoGrid_->cells().SetRows(0, rows);
+  psoGrid_->SizeColumnsToText(kPsoGridTextMargin);
 }
 
 void MainPages::ReadDescriptors() {
