@@ -109,6 +109,19 @@ TEST_F(MainPagesTest, EveryPageShowsTheSelectedCore) {
   QApplication::processEvents();
   EXPECT_FALSE(pages->PEdit()->toPlainText().isEmpty());
   Screenshot("page-processes.png");
+  // Every kind of node shows its own view: PSO, export table, import table, object.
+  QTreeWidgetItem* process = nullptr;
+  for (int i = 0; i < pages->PTree()->topLevelItemCount() && !process; ++i) {
+    if (pages->PTree()->topLevelItem(i)->childCount() > 3) process = pages->PTree()->topLevelItem(i);
+  }
+  ASSERT_NE(process, nullptr);
+  const char* kNodeShots[] = {"process-pso.png", "process-exports.png", "process-imports.png", "process-object.png"};
+  for (int child = 0; child < 4; ++child) {
+    pages->PTree()->setCurrentItem(process->child(child));
+    QApplication::processEvents();
+    EXPECT_FALSE(pages->PEdit()->toPlainText().isEmpty()) << process->child(child)->text(0).toStdString();
+    Screenshot(kNodeShots[child]);
+  }
 
   // Flash lives on the first core.
   form->CPUBox()->setCurrentRow(1);
