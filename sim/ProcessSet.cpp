@@ -170,6 +170,15 @@ ProcessPlan WorkerPlan(int index) {
   return p;
 }
 
+size_t FreeDynamicEntries(const ObjectSpace& space) {
+  size_t count = 0;
+  for (uint32_t s = kFirstDynamicSelector; s < space.TableLimit(); ++s) {
+    Descriptor d;
+    if (space.Get(s, d) && d.Type() == DescriptorType::kFree) ++count;
+  }
+  return count;
+}
+
 struct Built {
   const ProcessPlan* plan;
   uint32_t image = 0;
@@ -337,7 +346,7 @@ void BuildProcesses(TargetCore& core, int count) {
   for (size_t i = 0; i < plans.size(); ++i) {
     // A small table holds fewer processes, each whole, and keeps entries for
     // the objects the host creates.
-    if (space.TableLimit() - 1 - space.UsedEntries() < kEntriesPerProcess + kEntriesKept) break;
+    if (FreeDynamicEntries(space) < kEntriesPerProcess + kEntriesKept) break;
     auto b = BuildImage(core, plans[i]);
     if (!b) break;
     if (plans[i].start != Start::kNotCreated) {
