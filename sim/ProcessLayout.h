@@ -184,7 +184,7 @@ struct FrameSpec {
   uint32_t seed = 0;  // register contents
 };
 bool PushFrame(TargetCore& core, uint32_t psoSelector, const FrameSpec& frame);
-// The top frame's spec as far as a new frame inherits it (selectors, stacks).
+// The top frame, as far as a frame pushed over it inherits it (selectors, stacks).
 std::optional<FrameSpec> TopFrame(const TargetCore& core, uint32_t psoSelector);
 
 // A message queue entry: the receiving entry (selector, offset, control byte
