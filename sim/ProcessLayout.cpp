@@ -110,36 +110,36 @@ uint32_t Afr(uint32_t seed, int n, bool x32) {
   return flags | uint32_t(n % 8) << 22 | uint32_t((n / 2) % 8) << 25 | uint32_t(n % 16) << 28;
 }
 
-std::vector<uint8_t> FrameBytes(const FrameSpec& spec) {
-  const int isa = static_cast<int>(spec.csr >> 27);
+std::vector<uint8_t> FrameBytes(const FrameSpec& wanted) {
+  const int isa = static_cast<int>(wanted.csr >> 27);
   const int n = RegistersFor(isa);
   std::vector<uint8_t> f(FrameSizeFor(isa), 0);
   StoreLE(&f[pso::kFrameLength], 4, f.size());
-  StoreLE(&f[pso::kFrameParameter], 4, spec.parameter);
-  StoreLE(&f[pso::kFrameCsr], 8, spec.csr);
-  StoreLE(&f[pso::kFrameIp], 8, spec.ip);
+  StoreLE(&f[pso::kFrameParameter], 4, wanted.parameter);
+  StoreLE(&f[pso::kFrameCsr], 8, wanted.csr);
+  StoreLE(&f[pso::kFrameIp], 8, wanted.ip);
   for (int k = 0; k < 4; ++k) {
-    StoreLE(&f[pso::kFrameSp + 16 * k], 8, spec.sp[static_cast<size_t>(k)]);
-    StoreLE(&f[pso::kFrameSs + 16 * k], 8, spec.sp[static_cast<size_t>(k)] != 0 ? spec.stackSelector : 0);
+    StoreLE(&f[pso::kFrameSp + 16 * k], 8, wanted.sp[static_cast<size_t>(k)]);
+    StoreLE(&f[pso::kFrameSs + 16 * k], 8, wanted.sp[static_cast<size_t>(k)] != 0 ? wanted.stackSelector : 0);
   }
   const uint32_t gprHigh = pso::kFrameGpr + 8 * n;
   const uint32_t afr = pso::kFrameGpr + 16 * n;
   const uint32_t adr = pso::kFrameGpr + 24 * n;
   for (int r = 0; r < n; ++r) {
-    StoreLE(&f[pso::kFrameGpr + 8 * r], 8, GprLow(spec.seed, r));
-    StoreLE(&f[gprHigh + 8 * r], 8, GprHigh(spec.seed, r));
-    StoreLE(&f[afr + 8 * r], 8, Afr(spec.seed, r, n == 32));
+    StoreLE(&f[pso::kFrameGpr + 8 * r], 8, GprLow(wanted.seed, r));
+    StoreLE(&f[gprHigh + 8 * r], 8, GprHigh(wanted.seed, r));
+    StoreLE(&f[afr + 8 * r], 8, Afr(wanted.seed, r, n == 32));
   }
   // Address register pairs: offset in 2k, selector in 2k+1. Pair 0 addresses
   // the process's data, pair 1 its stack at the current CPL, pair 6 the code.
-  const int cpl = static_cast<int>(spec.csr >> 18 & 3);
+  const int cpl = static_cast<int>(wanted.csr >> 18 & 3);
   uint64_t ar[16] = {};
-  if (spec.dataSelector != 0) ar[0] = 0x40 + (spec.seed % 8) * 8;
-  ar[1] = spec.dataSelector;
-  ar[2] = spec.sp[static_cast<size_t>(cpl)];
-  ar[3] = spec.sp[static_cast<size_t>(cpl)] != 0 ? spec.stackSelector : 0;
-  ar[12] = spec.ip;
-  ar[13] = spec.codeSelector;
+  if (wanted.dataSelector != 0) ar[0] = 0x40 + (wanted.seed % 8) * 8;
+  ar[1] = wanted.dataSelector;
+  ar[2] = wanted.sp[static_cast<size_t>(cpl)];
+  ar[3] = wanted.sp[static_cast<size_t>(cpl)] != 0 ? wanted.stackSelector : 0;
+  ar[12] = wanted.ip;
+  ar[13] = wanted.codeSelector;
   for (int r = 0; r < 16; ++r) StoreLE(&f[adr + 8 * r], 8, ar[r]);
   return f;
 }
@@ -210,41 +210,41 @@ std::optional<Header> ReadHeader(const TargetCore& core, uint32_t psoSelector, b
 
 }  // namespace
 
-std::optional<uint32_t> CreateImage(TargetCore& core, const ImageSpec& spec) {
+std::optional<uint32_t> CreateImage(TargetCore& core, const ImageSpec& wanted) {
   const std::vector<ImageObject> objects =
-      spec.objects.empty() ? std::vector<ImageObject>{{spec.name + ".code", 0, 0}} : spec.objects;
+      wanted.objects.empty() ? std::vector<ImageObject>{{wanted.name + ".code", 0, 0}} : wanted.objects;
   const uint32_t exportsAt = image::kRecords;
   const uint32_t importsAt =
-      exportsAt + static_cast<uint32_t>(spec.exports.size()) * image::kExportRecordSize;
+      exportsAt + static_cast<uint32_t>(wanted.exports.size()) * image::kExportRecordSize;
   const uint32_t objectsAt =
-      importsAt + static_cast<uint32_t>(spec.imports.size()) * image::kImportRecordSize;
+      importsAt + static_cast<uint32_t>(wanted.imports.size()) * image::kImportRecordSize;
   uint32_t codeAt = objectsAt;
   for (const ImageObject& o : objects)
     codeAt += RoundUp(image::kObjectRecordHead, kUnit) + o.spareUnits * kUnit;
   codeAt = RoundUp(codeAt, image::kCodeAlign);
 
-  const auto selector = core.Objects().Create(codeAt + spec.code.size(), ObjectControl(3, true, true),
-                                              spec.taskId, 0, std::nullopt, spec.maxSegmentUnits);
+  const auto selector = core.Objects().Create(codeAt + wanted.code.size(), ObjectControl(3, true, true),
+                                              wanted.taskId, 0, std::nullopt, wanted.maxSegmentUnits);
   if (!selector) return std::nullopt;
 
-  std::vector<uint8_t> b(codeAt + spec.code.size(), 0);
+  std::vector<uint8_t> b(codeAt + wanted.code.size(), 0);
   uint8_t* p = b.data();
-  StoreLE(p + image::kStartWord, 4, Csr(spec.taskId, spec.startCpl, kStateMain, spec.instructionSet));
+  StoreLE(p + image::kStartWord, 4, Csr(wanted.taskId, wanted.startCpl, kStateMain, wanted.instructionSet));
   StoreLE(p + image::kStartOffset, 4, codeAt);
   StoreLE(p + image::kMaxMemory, 4, 1024);
-  StoreLE(p + image::kMaxObjects, 4, spec.maxObjects);
+  StoreLE(p + image::kMaxObjects, 4, wanted.maxObjects);
   StoreLE(p + image::kSystemStackSize, 4, 4096);  // the context stack
-  StoreLE(p + image::kActivationTimer, 4, 5000 + 250 * uint32_t{spec.taskId});
-  StoreLE(p + image::kSysQueueLength, 2, spec.queueLength);
-  StoreLE(p + image::kRegQueueLength, 2, spec.queueLength);
+  StoreLE(p + image::kActivationTimer, 4, 5000 + 250 * uint32_t{wanted.taskId});
+  StoreLE(p + image::kSysQueueLength, 2, wanted.queueLength);
+  StoreLE(p + image::kRegQueueLength, 2, wanted.queueLength);
   for (uint32_t cpl = 0; cpl < 4; ++cpl) StoreLE(p + image::kStackSize + 2 * cpl, 2, cpl == 3 ? 16 : 8);
-  StoreLE(p + image::kExportRecords, 2, spec.exports.size());
-  StoreLE(p + image::kImportRecords, 2, spec.imports.size());
+  StoreLE(p + image::kExportRecords, 2, wanted.exports.size());
+  StoreLE(p + image::kImportRecords, 2, wanted.imports.size());
   auto selectorOf = [&](size_t index) {
     return index < objects.size() && objects[index].selector != 0 ? objects[index].selector : *selector;
   };
-  for (size_t i = 0; i < spec.exports.size(); ++i) {
-    const ImageExport& e = spec.exports[i];
+  for (size_t i = 0; i < wanted.exports.size(); ++i) {
+    const ImageExport& e = wanted.exports[i];
     uint8_t* r = p + exportsAt + i * image::kExportRecordSize;
     PutName(r, image::kExportName, e.name);
     r[image::kExportName] = e.objectIndex;
@@ -252,10 +252,10 @@ std::optional<uint32_t> CreateImage(TargetCore& core, const ImageSpec& spec) {
     const bool ownCode = e.objectIndex >= objects.size() || objects[e.objectIndex].selector == 0;
     StoreLE(r + image::kExportName + 2, 4, e.offset + (ownCode ? codeAt : 0));
   }
-  for (size_t i = 0; i < spec.imports.size(); ++i) {
+  for (size_t i = 0; i < wanted.imports.size(); ++i) {
     uint8_t* r = p + importsAt + i * image::kImportRecordSize;
-    PutName(r, 64, spec.imports[i].process);
-    PutName(r + 64, 64, spec.imports[i].entry);
+    PutName(r, 64, wanted.imports[i].process);
+    PutName(r + 64, 64, wanted.imports[i].entry);
   }
   uint32_t at = objectsAt;
   for (size_t i = 0; i < objects.size(); ++i) {
@@ -265,9 +265,9 @@ std::optional<uint32_t> CreateImage(TargetCore& core, const ImageSpec& spec) {
     StoreLE(p + at + image::kObjectName + 4, 4, units);
     at += units * kUnit;
   }
-  std::copy(spec.code.begin(), spec.code.end(), b.begin() + codeAt);
+  std::copy(wanted.code.begin(), wanted.code.end(), b.begin() + codeAt);
   core.Objects().Write(*selector, 0, b.data(), b.size());
-  core.Processes().push_back({spec.name, *selector});
+  core.Processes().push_back({wanted.name, *selector});
   return selector;
 }
 
@@ -409,17 +409,17 @@ std::optional<FrameSpec> TopFrame(const TargetCore& core, uint32_t psoSelector) 
   if (core.Objects().Read(psoSelector, top, f.data(), f.size()) != AccessStatus::kOk) return std::nullopt;
   const int n = *length == pso::kX32FrameSize ? 32 : 16;
   const uint32_t adr = pso::kFrameGpr + 24 * n;
-  FrameSpec spec;
-  spec.csr = Word(f, pso::kFrameCsr);
-  spec.ip = LoadLE(&f[pso::kFrameIp], 8);
-  spec.parameter = Word(f, pso::kFrameParameter);
+  FrameSpec wanted;
+  wanted.csr = Word(f, pso::kFrameCsr);
+  wanted.ip = LoadLE(&f[pso::kFrameIp], 8);
+  wanted.parameter = Word(f, pso::kFrameParameter);
   for (size_t k = 0; k < 4; ++k) {
-    spec.sp[k] = LoadLE(&f[pso::kFrameSp + 16 * k], 8);
-    if (spec.sp[k] != 0) spec.stackSelector = Word(f, pso::kFrameSs + 16 * k);
+    wanted.sp[k] = LoadLE(&f[pso::kFrameSp + 16 * k], 8);
+    if (wanted.sp[k] != 0) wanted.stackSelector = Word(f, pso::kFrameSs + 16 * k);
   }
-  spec.dataSelector = Word(f, adr + 8 * 1);
-  spec.codeSelector = Word(f, adr + 8 * 13);
-  return spec;
+  wanted.dataSelector = Word(f, adr + 8 * 1);
+  wanted.codeSelector = Word(f, adr + 8 * 13);
+  return wanted;
 }
 
 bool PostMessage(TargetCore& core, uint32_t psoSelector, bool systemQueue, const QueueMessage& m) {

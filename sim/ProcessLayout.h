@@ -147,7 +147,7 @@ struct ImageSpec {
 };
 
 // Lays out a process image object and records the process; returns its selector.
-std::optional<uint32_t> CreateImage(TargetCore& core, const ImageSpec& spec);
+std::optional<uint32_t> CreateImage(TargetCore& core, const ImageSpec& wanted);
 // Where an image's code starts.
 std::optional<uint32_t> ImageCodeOffset(const TargetCore& core, uint32_t imageSelector);
 

@@ -175,17 +175,17 @@ std::optional<Built> BuildImage(TargetCore& core, const ProcessPlan& plan) {
   if (!library) return std::nullopt;
   const auto code = PlaceholderCode(plan.name + ".lib", kLibraryBytes);
   core.Objects().Write(*library, 0, code.data(), code.size());
-  ImageSpec spec;
-  spec.name = plan.name;
-  spec.code = PlaceholderCode(plan.name, plan.codeBytes);
-  spec.taskId = plan.taskId;
-  spec.instructionSet = static_cast<uint8_t>(plan.instructionSet);
-  spec.maxSegmentUnits = plan.imageSegmentUnits;
-  spec.exports = plan.exports;
-  spec.imports = plan.imports;
+  ImageSpec wanted;
+  wanted.name = plan.name;
+  wanted.code = PlaceholderCode(plan.name, plan.codeBytes);
+  wanted.taskId = plan.taskId;
+  wanted.instructionSet = static_cast<uint8_t>(plan.instructionSet);
+  wanted.maxSegmentUnits = plan.imageSegmentUnits;
+  wanted.exports = plan.exports;
+  wanted.imports = plan.imports;
   // The library's record carries a spare unit, so the object records differ in length.
-  spec.objects = {{plan.name + ".code", 0, 0}, {plan.name + ".lib", *library, 1}};
-  const auto image = CreateImage(core, spec);
+  wanted.objects = {{plan.name + ".code", 0, 0}, {plan.name + ".lib", *library, 1}};
+  const auto image = CreateImage(core, wanted);
   if (!image) {
     core.Objects().Delete(*library);
     return std::nullopt;
@@ -223,14 +223,14 @@ void PushFrames(TargetCore& core, const Built& b) {
   const uint32_t data = FirstOwnedData(core, b.pso);
   uint32_t n = 0;
   for (const FramePush& f : b.plan->frames) {
-    FrameSpec spec = *start;
-    spec.csr = Csr(b.plan->taskId, f.cpl, f.state, f.instructionSet);
-    spec.codeSelector = f.objectIndex == 0 ? b.image : b.library;
-    spec.ip = f.offset + (f.objectIndex == 0 ? *codeOffset : 0);
-    spec.dataSelector = data;
-    spec.parameter = uint32_t{b.plan->taskId} << 16 | ++n;
-    spec.seed = b.pso * 16 + n;
-    if (!PushFrame(core, b.pso, spec)) return;
+    FrameSpec wanted = *start;
+    wanted.csr = Csr(b.plan->taskId, f.cpl, f.state, f.instructionSet);
+    wanted.codeSelector = f.objectIndex == 0 ? b.image : b.library;
+    wanted.ip = f.offset + (f.objectIndex == 0 ? *codeOffset : 0);
+    wanted.dataSelector = data;
+    wanted.parameter = uint32_t{b.plan->taskId} << 16 | ++n;
+    wanted.seed = b.pso * 16 + n;
+    if (!PushFrame(core, b.pso, wanted)) return;
   }
 }
 

@@ -138,13 +138,13 @@ SystemRegisterBlock DecodeSystemRegisterBlock(const std::array<uint8_t, kSystemR
 std::vector<TextRow> SystemRegisterRows(const SystemRegisterBlock& block) {
   std::vector<TextRow> rows;
   rows.reserve(kSystemRegisterRows);
-  for (const auto& spec : kHeadRows) rows.push_back({spec.label, spec.value(block)});
+  for (const auto& head : kHeadRows) rows.push_back({head.label, head.value(block)});
   for (int d = 0; d < kLinkDirections; ++d) {
-    for (const auto& spec : kLinkRows) {
-      rows.push_back({std::string(kDirectionNames[d]) + spec.suffix, spec.value(block.links[d])});
+    for (const auto& head : kLinkRows) {
+      rows.push_back({std::string(kDirectionNames[d]) + head.suffix, head.value(block.links[d])});
     }
   }
-  for (const auto& spec : kTailRows) rows.push_back({spec.label, spec.value(block)});
+  for (const auto& head : kTailRows) rows.push_back({head.label, head.value(block)});
   return rows;
 }
 
