@@ -99,7 +99,7 @@ MainPages::MainPages(TMainForm& form, Channel& channel)
   BuildProcessPage();
   BuildFilesPage();
 
-  QTabWidget* pages = form_.MainPage();
+  QTabWidget* pages = mainPage_ = form_.MainPage();
   connect(pages, &QTabWidget::currentChanged, this, [this] { MainPageChange(); });
   pages->installEventFilter(this);
   form_.SetPageRefresh([this] { MainPageChange(); });
@@ -254,12 +254,16 @@ void MainPages::RefreshItemClick() {
 }
 
 void MainPages::RunReader(int page) {
-  using Reader = void (MainPages::*)();
+  // Plain function pointers: GCC's bounds sanitizer misreads arrays of
+  // pointers to member functions.
+  using Reader = void (*)(MainPages&);
   static constexpr Reader kReaders[kPageCount] = {
-      &MainPages::ReadRegisters,  &MainPages::ReadStatus, &MainPages::ReadActivePso, &MainPages::ReadDescriptors,
-      &MainPages::ReadInterrupts, &MainPages::ReadErrors, &MainPages::ReadProcesses, &MainPages::ReadFiles,
+      [](MainPages& p) { p.ReadRegisters(); },   [](MainPages& p) { p.ReadStatus(); },
+      [](MainPages& p) { p.ReadActivePso(); },   [](MainPages& p) { p.ReadDescriptors(); },
+      [](MainPages& p) { p.ReadInterrupts(); },  [](MainPages& p) { p.ReadErrors(); },
+      [](MainPages& p) { p.ReadProcesses(); },   [](MainPages& p) { p.ReadFiles(); },
   };
-  (this->*kReaders[page])();
+  kReaders[page](*this);
 }
 
 void MainPages::ShowGridPage(StringGrid* grid, const GridPage& page) {
@@ -396,7 +400,9 @@ void MainPages::ViewAsPso(uint32_t selector) {
 }
 
 bool MainPages::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == form_.MainPage() && event->type() == QEvent::Resize) FormResize();
+  // Compared with the pointer kept at construction: the filter also sees the
+  // events of the main window's teardown, when it is no longer a TMainForm.
+  if (watched == mainPage_ && event->type() == QEvent::Resize) FormResize();
   if (watched == pEdit_ && event->type() == QEvent::KeyRelease) PEditKeyUp();
   return QObject::eventFilter(watched, event);
 }

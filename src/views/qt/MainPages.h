@@ -15,6 +15,7 @@
 class QListWidget;
 class QMenu;
 class QPlainTextEdit;
+class QTabWidget;
 class QTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -116,6 +117,7 @@ class MainPages final : public QObject, public RefreshHost {
   std::function<void(uint32_t)> viewAsPso_;
   bool refreshing_ = false;
 
+  QTabWidget* mainPage_ = nullptr;
   StringGrid* regGrid_ = nullptr;
   QPlainTextEdit* statMemo_ = nullptr;
   QListWidget* psoBox_ = nullptr;
