@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "TargetLayout.h"
 
@@ -295,36 +296,27 @@ void ObjectSpace::Coalesce() {
   }
 }
 
-uint64_t ObjectSpace::FreeUnits() const {
-  uint64_t units = 0;
+std::vector<uint64_t> ObjectSpace::FreeSegmentUnits() const {
+  std::vector<uint64_t> sizes;
   const uint32_t limit = TableLimit();
   for (uint32_t s = 1; s < limit; ++s) {
     Descriptor d;
-    if (Get(s, d) && d.Type() == DescriptorType::kFreeSegment) units += d.upperLimit;
+    if (Get(s, d) && d.Type() == DescriptorType::kFreeSegment) sizes.push_back(d.upperLimit);
   }
-  return units;
+  return sizes;
+}
+
+uint64_t ObjectSpace::FreeUnits() const {
+  const auto sizes = FreeSegmentUnits();
+  return std::accumulate(sizes.begin(), sizes.end(), uint64_t{0});
 }
 
 uint64_t ObjectSpace::LargestFreeUnits() const {
-  uint64_t units = 0;
-  const uint32_t limit = TableLimit();
-  for (uint32_t s = 1; s < limit; ++s) {
-    Descriptor d;
-    if (Get(s, d) && d.Type() == DescriptorType::kFreeSegment)
-      units = std::max<uint64_t>(units, d.upperLimit);
-  }
-  return units;
+  const auto sizes = FreeSegmentUnits();
+  return sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
 }
 
-size_t ObjectSpace::FreeSegmentCount() const {
-  size_t count = 0;
-  const uint32_t limit = TableLimit();
-  for (uint32_t s = 1; s < limit; ++s) {
-    Descriptor d;
-    if (Get(s, d) && d.Type() == DescriptorType::kFreeSegment) ++count;
-  }
-  return count;
-}
+size_t ObjectSpace::FreeSegmentCount() const { return FreeSegmentUnits().size(); }
 
 size_t ObjectSpace::UsedEntries() const {
   size_t count = 0;

@@ -61,6 +61,8 @@ class ObjectSpace {
   uint64_t FreeUnits() const;
   uint64_t LargestFreeUnits() const;
   size_t FreeSegmentCount() const;
+  // The size in 32-byte units of every free segment, in table order.
+  std::vector<uint64_t> FreeSegmentUnits() const;
   size_t UsedEntries() const;
   std::optional<uint32_t> FindFreeEntry(uint32_t from) const;
 
