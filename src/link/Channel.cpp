@@ -202,10 +202,12 @@ uint32_t Channel::GetObjectLengthByKey(uint32_t key) {
   return number ? static_cast<uint32_t>(length) : 0;
 }
 
-bool Channel::ReadPhysical(uint64_t address, uint32_t count, std::string_view prefix, uint8_t* out) {
+bool Channel::ReadPhysical(uint64_t address, uint32_t count, std::string_view prefix, uint8_t* out,
+                           size_t* decoded) {
   const std::string request = "RR " + Hex(address, 12) + " " + Dec(count) + "\r";
   if (!Exchange(request, prefix, TextDumpReplyLength(request.size(), count))) return false;
-  DecodeHexDump(Reply(), out, count);
+  const size_t produced = DecodeHexDump(Reply(), out, count);
+  if (decoded != nullptr) *decoded = produced;
   return true;
 }
 

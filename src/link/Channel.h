@@ -68,7 +68,10 @@ class Channel {
   uint32_t GetObjectLengthByKey(uint32_t key);
 
   // --- Physical memory (RR) ---
-  bool ReadPhysical(uint64_t address, uint32_t count, std::string_view prefix, uint8_t* out);
+  // True when the whole reply arrived; `decoded`, if given, receives the
+  // number of bytes its dump actually gave.
+  bool ReadPhysical(uint64_t address, uint32_t count, std::string_view prefix, uint8_t* out,
+                    size_t* decoded = nullptr);
 
   // --- Processes (RP, SP, KP, CP) ---
   bool RunProcess(uint32_t key);
