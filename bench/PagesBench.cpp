@@ -14,9 +14,9 @@
 #include "CountingBridge.h"
 #include "SimBridge.h"
 #include "link/Channel.h"
-#include "views/DescriptorTable.h"
-#include "views/ProcessLists.h"
-#include "views/qt/StringGrid.h"
+#include "pages/DescriptorTable.h"
+#include "pages/ProcessLists.h"
+#include "common/qt/StringGrid.h"
 
 namespace veltrane {
 namespace {

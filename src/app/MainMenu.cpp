@@ -2,12 +2,6 @@
 
 namespace veltrane {
 
-const MainPageEntry kMainPages[kMainPageCount] = {
-    {"RegSheet", "System registers"}, {"StatSheet", "System status"}, {"PSOSheet", "Active PSO"},
-    {"DTSheet", "Descriptor Table"},  {"IntTab", "Interrupts"},       {"ErrorTab", "Exceptions"},
-    {"ProcTab", "Processes"},         {"FilesSheet", "Files"},
-};
-
 const std::vector<MenuEntry>& MainMenuTable() {
   using R = MenuRule;
   static const std::vector<MenuEntry> kMenu = {

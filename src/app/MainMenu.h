@@ -4,26 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "pages/MainPageIndex.h"
+
 namespace veltrane {
 
-// Page indexes of the main window's page control, in tab order.
-enum MainPageIndex {
-  kRegistersPage = 0,
-  kStatusPage,
-  kActivePsoPage,
-  kDescriptorPage,
-  kInterruptsPage,
-  kExceptionsPage,
-  kProcessesPage,
-  kFilesPage,
-  kMainPageCount
-};
-
-struct MainPageEntry {
-  const char* name;  // object name of the sheet
-  const char* caption;
-};
-extern const MainPageEntry kMainPages[kMainPageCount];
 
 // When a main menu item is enabled; evaluated each time its menu opens.
 enum class MenuRule {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "process/TargetBytes.h"
+#include "common/TargetBytes.h"
 
 namespace veltrane {
 namespace {

@@ -9,8 +9,8 @@
 #include "link/ObjectTransfer.h"
 #include "process/ProcessImage.h"
 #include "process/PsoLayout.h"
-#include "process/TargetBytes.h"
-#include "views/NumberText.h"
+#include "common/TargetBytes.h"
+#include "common/NumberText.h"
 
 namespace veltrane {
 namespace {

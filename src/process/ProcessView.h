@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "link/Channel.h"
-#include "process/RichText.h"
+#include "common/RichText.h"
 
 namespace veltrane {
 

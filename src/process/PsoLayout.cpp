@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "link/HexText.h"
-#include "process/TargetBytes.h"
+#include "common/TargetBytes.h"
 
 namespace veltrane {
 namespace {

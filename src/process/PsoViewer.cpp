@@ -4,7 +4,7 @@
 
 #include "link/HexText.h"
 #include "link/ObjectTransfer.h"
-#include "views/NumberText.h"
+#include "common/NumberText.h"
 
 namespace veltrane {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "link/Channel.h"
 #include "process/PsoLayout.h"
-#include "views/PageRows.h"
+#include "common/PageRows.h"
 
 namespace veltrane {
 

@@ -15,9 +15,9 @@
 #include "SimFixture.h"
 #include "SimTarget.h"
 #include "link/HexText.h"
-#include "views/DescriptorTable.h"
-#include "views/InterruptTable.h"
-#include "views/ProcessLists.h"
+#include "pages/DescriptorTable.h"
+#include "pages/InterruptTable.h"
+#include "pages/ProcessLists.h"
 
 namespace veltrane::test {
 

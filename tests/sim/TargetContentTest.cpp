@@ -12,8 +12,8 @@
 #include "ProcessLayout.h"
 #include "process/ProcessImage.h"
 #include "process/PsoLayout.h"
-#include "process/TargetBytes.h"
-#include "views/ErrorLog.h"
+#include "common/TargetBytes.h"
+#include "pages/ErrorLog.h"
 
 namespace veltrane::test {
 namespace {

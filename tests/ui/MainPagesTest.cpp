@@ -14,8 +14,8 @@
 #include "app/MainMenu.h"
 #include "app/qt/Main.h"
 #include "ui/QtTestApp.h"
-#include "views/qt/MainPages.h"
-#include "views/qt/StringGrid.h"
+#include "pages/qt/MainPages.h"
+#include "common/qt/StringGrid.h"
 
 namespace veltrane {
 namespace {

@@ -13,7 +13,7 @@
 #include "process/PsoLayout.h"
 #include "process/qt/PSOUnit.h"
 #include "ui/QtTestApp.h"
-#include "views/qt/StringGrid.h"
+#include "common/qt/StringGrid.h"
 
 namespace veltrane {
 namespace {

@@ -17,7 +17,7 @@
 #include "app/qt/Main.h"
 #include "process/qt/PSOUnit.h"
 #include "ui/QtTestApp.h"
-#include "views/qt/MainPages.h"
+#include "pages/qt/MainPages.h"
 
 namespace veltrane {
 namespace {

@@ -7,7 +7,7 @@
 #include "link/Channel.h"
 #include "link/qt/SerialBridge.h"
 #include "process/qt/PSOUnit.h"
-#include "views/qt/MainPages.h"
+#include "pages/qt/MainPages.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

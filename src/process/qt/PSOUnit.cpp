@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "views/qt/StringGrid.h"
+#include "common/qt/StringGrid.h"
 
 namespace veltrane {
 namespace {

@@ -1,0 +1,172 @@
+#include "common/qt/StringGrid.h"
+
+#include <QHeaderView>
+#include <QPainter>
+#include <algorithm>
+
+namespace veltrane {
+
+StringGridModel::StringGridModel(int columns, int fixedRows, QObject* parent)
+    : QAbstractTableModel(parent), columns_(columns), fixedRows_(fixedRows), header_(columns) {}
+
+std::vector<QString> StringGridModel::MakeRow(const std::vector<std::string>& cells) const {
+  std::vector<QString> row(columns_);
+  const size_t n = std::min(cells.size(), static_cast<size_t>(columns_));
+  for (size_t c = 0; c < n; ++c) row[c] = QString::fromStdString(cells[c]);
+  return row;
+}
+
+void StringGridModel::SetRowCount(int rows) {
+  const int data = std::max(0, rows - fixedRows_);
+  const int now = static_cast<int>(rows_.size());
+  if (data == now) return;
+  if (data < now) {
+    beginRemoveRows({}, data, now - 1);
+    rows_.resize(data);
+    endRemoveRows();
+  } else {
+    beginInsertRows({}, now, data - 1);
+    rows_.resize(data, std::vector<QString>(columns_));
+    endInsertRows();
+  }
+}
+
+QString StringGridModel::Cell(int row, int column) const {
+  if (column < 0 || column >= columns_) return {};
+  if (row < fixedRows_) return row == 0 ? header_[column] : QString();
+  const size_t r = row - fixedRows_;
+  return r < rows_.size() ? rows_[r][column] : QString();
+}
+
+void StringGridModel::SetCell(int row, int column, const QString& text) {
+  if (column < 0 || column >= columns_ || row < 0) return;
+  if (row < fixedRows_) {
+    header_[column] = text;
+    emit headerDataChanged(Qt::Horizontal, column, column);
+    return;
+  }
+  if (row >= RowCount()) SetRowCount(row + 1);
+  rows_[row - fixedRows_][column] = text;
+  const QModelIndex at = index(row - fixedRows_, column);
+  emit dataChanged(at, at);
+}
+
+void StringGridModel::SetRow(int row, const std::vector<std::string>& cells) {
+  if (row < fixedRows_) {
+    for (int c = 0; c < columns_; ++c) SetCell(row, c, c < static_cast<int>(cells.size()) ? QString::fromStdString(cells[c]) : QString());
+    return;
+  }
+  if (row >= RowCount()) SetRowCount(row + 1);
+  rows_[row - fixedRows_] = MakeRow(cells);
+  emit dataChanged(index(row - fixedRows_, 0), index(row - fixedRows_, columns_ - 1));
+}
+
+void StringGridModel::SetRows(int firstRow, const std::vector<std::vector<std::string>>& rows) {
+  const int first = std::max(firstRow, fixedRows_) - fixedRows_;
+  beginResetModel();
+  if (first + rows.size() > rows_.size()) rows_.resize(first + rows.size(), std::vector<QString>(columns_));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    // A row with fewer cells than columns leaves the rest as they were.
+    auto& target = rows_[first + i];
+    const size_t n = std::min(rows[i].size(), static_cast<size_t>(columns_));
+    for (size_t c = 0; c < n; ++c) target[c] = QString::fromStdString(rows[i][c]);
+  }
+  endResetModel();
+}
+
+void StringGridModel::PrependRows(const std::vector<std::vector<std::string>>& rows) {
+  if (rows.empty()) return;
+  beginInsertRows({}, 0, static_cast<int>(rows.size()) - 1);
+  std::vector<std::vector<QString>> added;
+  added.reserve(rows.size());
+  for (const auto& r : rows) added.push_back(MakeRow(r));
+  rows_.insert(rows_.begin(), added.begin(), added.end());
+  endInsertRows();
+}
+
+int StringGridModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int StringGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_; }
+
+QVariant StringGridModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid()) return {};
+  return rows_[index.row()][index.column()];
+}
+
+QVariant StringGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= columns_) return {};
+  if (role == Qt::DisplayRole) return header_[section];
+  if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
+  return {};
+}
+
+void CenteredCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+  if (hook_ && hook_(painter, option, index.row(), index.column())) return;
+  const QString text = index.data(Qt::DisplayRole).toString();
+  if (text.isEmpty()) return;
+  const QRect cell = option.rect;
+  const QFontMetrics metrics(option.font);
+  const int vertical = (cell.height() - metrics.height()) / 2;
+  const int horizontal = (cell.width() - metrics.horizontalAdvance(text)) / 2;
+  const bool selected = option.state & QStyle::State_Selected;
+  painter->save();
+  painter->setClipRect(cell);
+  painter->fillRect(cell, selected ? option.palette.highlight() : option.palette.button());
+  painter->setPen(selected ? option.palette.highlightedText().color() : option.palette.buttonText().color());
+  painter->drawText(QPoint(cell.left() + horizontal, cell.top() + vertical + metrics.ascent()), text);
+  painter->restore();
+}
+
+StringGrid::StringGrid(int columns, int fixedRows, QWidget* parent)
+    : QTableView(parent),
+      model_(new StringGridModel(columns, fixedRows, this)),
+      delegate_(new CenteredCellDelegate(this)) {
+  setModel(model_);
+  setItemDelegate(delegate_);
+  setShowGrid(false);
+  setFrameShape(QFrame::NoFrame);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setWordWrap(false);
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+  horizontalHeader()->setVisible(fixedRows > 0);
+  horizontalHeader()->setHighlightSections(false);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Base, pal.color(QPalette::Button));
+  setPalette(pal);
+}
+
+void StringGrid::SetHeader(const std::vector<std::string>& texts) { model_->SetRow(0, texts); }
+
+void StringGrid::SetDefaultColumnWidth(int width) {
+  horizontalHeader()->setDefaultSectionSize(std::max(1, width));
+  for (int c = 0; c < model_->ColumnCount(); ++c) setColumnWidth(c, std::max(1, width));
+}
+
+void StringGrid::SizeColumnsToText(int margin) {
+  const QFontMetrics metrics(font());
+  for (int c = 0; c < model_->ColumnCount(); ++c) {
+    int widest = metrics.horizontalAdvance(model_->Cell(0, c));
+    for (int r = model_->FixedRows(); r < model_->RowCount(); ++r) {
+      widest = std::max(widest, metrics.horizontalAdvance(model_->Cell(r, c)));
+    }
+    setColumnWidth(c, widest + margin);
+  }
+}
+
+void StringGrid::SetUserResizableColumns(bool resizable) {
+  horizontalHeader()->setSectionResizeMode(resizable ? QHeaderView::Interactive : QHeaderView::Fixed);
+}
+
+int StringGrid::SelectedRow() const {
+  const QModelIndex current = currentIndex();
+  return current.isValid() ? current.row() + model_->FixedRows() : -1;
+}
+
+}  // namespace veltrane

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/Channel.h"
+#include "common/PageRows.h"
+#include "pages/RefreshFrame.h"
+
+namespace veltrane {
+
+// The "Active PSO" page's grid: one PSO of the selected core as one long
+// table of three columns (labels and values; in the register and table
+// sections three values).
+inline constexpr size_t kPsoGridColumns = 3;
+inline constexpr size_t kPsoGridRows = 48;          // before the table sections, X16 frame
+inline constexpr size_t kPsoGridX32ExtraRows = 16;  // registers 16 to 31
+inline constexpr size_t kPsoGridHeaderRows = 18;    // rows 0-17
+inline constexpr size_t kPsoGridFrameRow = 18;      // rows 18-29
+inline constexpr size_t kPsoGridRegisterRow = 32;
+// Entries read per table chunk: 32 entries, 256 bytes, whatever the BlockSize.
+inline constexpr uint32_t kPsoTableChunk = 32;
+// The frame is read in pieces of this many bytes, the last X32 piece shorter.
+inline constexpr uint32_t kPsoFramePiece = 200;
+// A table count the page believes: every entry is a grid row and its chunk an
+// exchange, so a count above this (a lying header) lists this many.
+inline constexpr uint32_t kMaxActivePsoTableEntries = 1024;
+
+// The selector PSOBoxClick reads: the selected item of PSOBox as hex, item 0
+// when none (or one past the list) is selected; nothing for an empty list.
+std::optional<uint32_t> PsoBoxSelector(const std::vector<std::string>& items, int selected);
+
+// The grid's texts and how PSOBoxClick rebuilds them. The page keeps its
+// texts between clicks: a read that fails leaves the rows it would have
+// written as they were, and the table sections take their count and offset
+// from the texts rows 3 to 6 show, as the page always has.
+class ActivePsoPage {
+ public:
+  // Every row holds kPsoGridColumns cells.
+  const std::vector<TextRow>& rows() const { return rows_; }
+
+  // Reads the PSO `selector` with `prefix` and rebuilds the rows. With no
+  // selector (PSOBox is empty) the grid is cleared and nothing is read: no
+  // PSO is active on that core, and the previous core's values must not
+  // stand for it.
+  void PSOBoxClick(Channel& channel, std::string_view prefix, std::optional<uint32_t> selector);
+
+ private:
+  void SetRowCount(size_t count);
+  void WriteLabels();
+  bool ReadHeader(Channel& channel, std::string_view prefix, uint32_t selector);
+  void ReadTopFrame(Channel& channel, std::string_view prefix, uint32_t selector);
+  void ReadTables(Channel& channel, std::string_view prefix, uint32_t selector);
+
+  std::vector<TextRow> rows_;
+};
+
+// PSOBoxClick as the window runs it: the performance monitor's sampling
+// timer is stopped for the reads (its events handled once, so that a sample
+// under way completes before the page uses the link) and restored to its
+// earlier state on every way out. Called from the page refresh, whose frame
+// has already stopped the timer, it leaves it stopped for the frame to
+// restore.
+void PSOBoxClick(RefreshHost& host, ActivePsoPage& page, Channel& channel, std::string_view prefix,
+                 std::optional<uint32_t> selector);
+
+}  // namespace veltrane

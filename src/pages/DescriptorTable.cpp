@@ -1,0 +1,146 @@
+#include "pages/DescriptorTable.h"
+
+#include <algorithm>
+#include <array>
+
+#include "link/HexText.h"
+#include "common/TargetBytes.h"
+#include "pages/PhysicalRead.h"
+
+namespace veltrane {
+
+namespace {
+
+enum Column {
+  kSelector,
+  kType,
+  kDpl,
+  kAttributes,
+  kTaskId,
+  kOwner,
+  kBase,
+  kLowerLimit,
+  kUpperLimit,
+  kLowerLink,
+  kUpperLink,
+  kPointerMask,
+  kWatchdog,
+  kDataWidth,
+};
+
+// Limits are in units of 32 bytes and keep all their bits after the multiplication.
+std::string Bytes32(uint64_t units, int digits) { return Hex(units * 32, digits); }
+
+void FillObject(TextRow& row, const DescriptorEntry& e) {
+  row[kDpl] = Dec(e.Dpl());
+  row[kAttributes] = ObjectAttributeText(e);
+  row[kTaskId] = Hex(e.taskId, 4);
+  row[kOwner] = Hex(e.owner, 6);
+  row[kBase] = Bytes32(e.base, 12);
+  row[kLowerLimit] = Bytes32(e.lowerLimit, 12);
+  row[kUpperLimit] = Bytes32(e.upperLimit, 12);
+  row[kLowerLink] = Hex(e.lowerLink, 8);
+  row[kUpperLink] = Hex(e.upperLink, 8);
+}
+
+void FillStream(TextRow& row, const DescriptorEntry& e) {
+  row[kDpl] = Dec(e.Dpl());
+  row[kAttributes] = e.NetworkAccess() ? "NE" : "";
+  row[kTaskId] = Hex(e.taskId, 4);
+  row[kOwner] = Hex(e.owner, 6);
+  row[kBase] = Bytes32(e.base, 12);
+  row[kPointerMask] = Hex(e.pointerMask, 6);
+  row[kWatchdog] = Dec(e.watchdog);
+  row[kDataWidth] = Dec(e.DataWidth());
+}
+
+void FillFreeSegment(TextRow& row, const DescriptorEntry& e) {
+  row[kBase] = Bytes32(e.base, 12);
+  row[kUpperLimit] = Bytes32(e.upperLimit, 10);
+}
+
+}  // namespace
+
+DescriptorEntry DecodeDescriptorEntry(const uint8_t* b) {
+  DescriptorEntry e;
+  e.base = LoadLE(b, 5);
+  e.taskId = static_cast<uint16_t>(LoadLE(b + 0x05, 2));
+  e.control = b[0x07];
+  e.lowerLink = static_cast<uint32_t>(LoadLE(b + 0x08, 4));
+  e.upperLink = static_cast<uint32_t>(LoadLE(b + 0x0C, 4));
+  e.pointerMask = static_cast<uint32_t>(LoadLE(b + 0x08, 3));
+  e.watchdog = b[0x0C];
+  e.widthByte = b[0x0F];
+  e.lowerLimit = static_cast<uint32_t>(LoadLE(b + 0x10, 4));
+  e.upperLimit = static_cast<uint32_t>(LoadLE(b + 0x14, 4));
+  e.owner = static_cast<uint32_t>(LoadLE(b + 0x18, 4));
+  return e;
+}
+
+DescriptorKind KindOf(uint32_t index, const DescriptorEntry& entry) {
+  switch (entry.Type()) {
+    case 1:
+      return DescriptorKind::FreeSegment;
+    case 2:
+      return DescriptorKind::Object;
+    case 3:
+      return DescriptorKind::Stream;
+    default:
+      return index == 0 ? DescriptorKind::NullDescriptor : DescriptorKind::FreeEntry;
+  }
+}
+
+const char* DescriptorKindText(DescriptorKind kind) {
+  static const char* const kTexts[] = {"Null descriptor", "Free entry", "Free segment", "Object", "Stream"};
+  return kTexts[static_cast<int>(kind)];
+}
+
+std::string ObjectAttributeText(const DescriptorEntry& entry) {
+  std::string text = entry.Readable() ? "RE" : "";
+  if (entry.Writable()) text += ",WE";
+  if (entry.NetworkAccess()) text += ",NE";
+  return text;
+}
+
+TextRow DescriptorRow(uint32_t index, const DescriptorEntry& entry) {
+  const DescriptorKind kind = KindOf(index, entry);
+  if (kind == DescriptorKind::NullDescriptor) return {Hex(index, 6), DescriptorKindText(kind)};
+  TextRow row(kDescriptorColumns);
+  row[kSelector] = Hex(index, 6);
+  row[kType] = DescriptorKindText(kind);
+  if (kind == DescriptorKind::Object) FillObject(row, entry);
+  if (kind == DescriptorKind::Stream) FillStream(row, entry);
+  if (kind == DescriptorKind::FreeSegment) FillFreeSegment(row, entry);
+  return row;
+}
+
+GridPage ReadDescriptorTable(Channel& channel, std::string_view prefix) {
+  GridPage page;
+  page.firstRow = 1;
+  std::array<uint8_t, 8> registers{};
+  if (!ReadPhysicalDump(channel, kDescriptorTableRegisters, registers.size(), prefix, registers.data())) {
+    return page;
+  }
+  const uint64_t base = LoadLE(registers.data(), 5) * 32;
+  const uint32_t limit = std::min(static_cast<uint32_t>(LoadLE(registers.data() + 5, 3)), kMaxDescriptorRows);
+  page.read = true;
+  page.rowCount = limit + 1;
+  page.rows.reserve(limit);
+
+  std::array<uint8_t, kDescriptorBatch * kDescriptorEntrySize> batch{};
+  uint64_t address = base;
+  for (uint32_t index = 0; index < limit;) {
+    const uint32_t count = std::min(limit - index, kDescriptorBatch);
+    const uint32_t bytes = count * kDescriptorEntrySize;
+    if (!ReadPhysicalDump(channel, address, bytes, prefix, batch.data())) return page;
+    for (uint32_t i = 0; i < count; ++i, ++index) {
+      page.rows.push_back(
+          DescriptorRow(index, DecodeDescriptorEntry(batch.data() + i * kDescriptorEntrySize)));
+    }
+    address += bytes;
+  }
+  page.complete = true;
+  return page;
+}
+
+}  // namespace veltrane

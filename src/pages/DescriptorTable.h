@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "link/Channel.h"
+#include "common/PageRows.h"
+
+namespace veltrane {
+
+inline constexpr size_t kDescriptorEntrySize = 32;
+inline constexpr size_t kDescriptorColumns = 14;
+// Entries read per RR command (256 bytes).
+inline constexpr uint32_t kDescriptorBatch = 8;
+// The page lists at most this many entries: the 24-bit limit could claim 16
+// million rows, which no grid shows usefully, and a lying reply must not size
+// the page by it.
+inline constexpr uint32_t kMaxDescriptorRows = 65536;
+
+enum class DescriptorKind { NullDescriptor, FreeEntry, FreeSegment, Object, Stream };
+
+// A descriptor table entry, 32 bytes. The object and stream fields share
+// offsets 0x08-0x0F; both readings are kept, the type says which applies.
+// Base and limits stay in units of 32 bytes.
+struct DescriptorEntry {
+  uint64_t base = 0;  // 40 bits
+  uint16_t taskId = 0;
+  uint8_t control = 0;
+  uint32_t lowerLink = 0;
+  uint32_t upperLink = 0;
+  uint32_t pointerMask = 0;  // 24 bits
+  uint8_t watchdog = 0;
+  uint8_t widthByte = 0;  // byte 0x0F, data width code in bits 6-7
+  uint32_t lowerLimit = 0;
+  uint32_t upperLimit = 0;
+  uint32_t owner = 0;  // selector of the owning process's PSO
+
+  uint32_t Type() const { return control & 3; }
+  uint32_t Dpl() const { return (control >> 2) & 3; }
+  bool Readable() const { return (control & 0x10) != 0; }
+  bool Writable() const { return (control & 0x20) != 0; }
+  bool NetworkAccess() const { return (control & 0x40) != 0; }
+  uint32_t DataWidth() const { return 8u << (widthByte >> 6); }
+};
+
+DescriptorEntry DecodeDescriptorEntry(const uint8_t* bytes);
+DescriptorKind KindOf(uint32_t index, const DescriptorEntry& entry);
+const char* DescriptorKindText(DescriptorKind kind);
+// "RE", ",WE", ",NE" in that order for the bits that are set.
+std::string ObjectAttributeText(const DescriptorEntry& entry);
+
+// One "Descriptor Table" row. The null descriptor's row has only its first
+// two cells: the rest of that row is not written.
+TextRow DescriptorRow(uint32_t index, const DescriptorEntry& entry);
+
+// Reads the table's base and limit by physical address, then the entries in
+// batches of 8. Rows start at row 1 (entry n on row n + 1); the row count is
+// the limit + 1, the limit bounded by kMaxDescriptorRows. A batch reply of the
+// wrong length ends the page: its entries are not shown, the earlier rows stay
+// and the later rows keep what they showed (`complete` is false). The widget
+// fixes the header row and sizes the columns from all texts in every case.
+GridPage ReadDescriptorTable(Channel& channel, std::string_view prefix);
+
+}  // namespace veltrane

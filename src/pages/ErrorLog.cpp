@@ -1,0 +1,147 @@
+#include "pages/ErrorLog.h"
+
+#include <algorithm>
+
+#include "link/HexText.h"
+#include "common/TargetBytes.h"
+
+namespace veltrane {
+
+namespace {
+
+constexpr uint32_t kHalfLog = 256;
+// Records cleared per WO (256 bytes).
+constexpr int kClearBatch = 32;
+constexpr const char* kUnknownError = "Unknown error,";
+
+// Class 1 reads its cause as five flags, cause bit 0 first.
+constexpr const char* kAccessFlagTexts[] = {"Object limit,", "Read/Write,", "PL violation,", "Task ID,",
+                                            "Invalid descriptor,"};
+constexpr const char* kMessageTexts[] = {
+    "Message index out of range of import table,",
+    "Invalid destination PSO selector,",
+    "Index out of range of export table,",
+    "Access denied by provilege level,",
+    "Access denied by message type,",
+    "Message queue overflow,",
+    "Invalid interrupt index,",
+    "Invalid PSO selector,",
+    "Context stack overflow,",
+};
+
+std::string AccessText(uint32_t cause) {
+  if (cause == 31) return "Denied access to the another CPU,";
+  if (cause == 0) return "Invalid selector,";
+  std::string text;
+  for (uint32_t bit = 0; bit < 5; ++bit) {
+    if ((cause >> bit) & 1) text += kAccessFlagTexts[bit];
+  }
+  return text;
+}
+
+std::string MessageText(uint32_t cause) {
+  return cause < std::size(kMessageTexts) ? kMessageTexts[cause] : kUnknownError;
+}
+
+std::string ReturnText(uint32_t cause) {
+  if (cause == 1) return "Context stack underflow,";
+  if (cause == 2) return "Invalid return selector,";
+  return kUnknownError;
+}
+
+// First index in [from, to) whose record is (or is not) empty, else -1.
+int FindRecord(const ErrorRing& ring, int from, int to, bool empty) {
+  for (int i = from; i < to; ++i) {
+    if (ring[i].Empty() == empty) return i;
+  }
+  return -1;
+}
+
+void ClearRecords(Channel& channel, int first, int last, std::string_view prefix) {
+  static const std::array<uint8_t, kClearBatch * kErrorRecordSize> kZeros{};
+  for (int at = first; at < last; at += kClearBatch) {
+    const int count = std::min(last - at, kClearBatch);
+    channel.WriteObject(kErrorLogSelector, static_cast<uint32_t>(at * kErrorRecordSize),
+                        static_cast<uint16_t>(count * kErrorRecordSize), prefix, kZeros.data());
+  }
+}
+
+}  // namespace
+
+ErrorRing DecodeErrorRing(const uint8_t* bytes) {
+  ErrorRing ring;
+  for (int i = 0; i < kErrorRecords; ++i) {
+    const uint8_t* record = bytes + i * kErrorRecordSize;
+    ring[i] = {static_cast<uint32_t>(LoadLE(record, 4)), static_cast<uint32_t>(LoadLE(record + 4, 4))};
+  }
+  return ring;
+}
+
+std::string ErrorText(const ErrorRecord& record) {
+  switch (record.Class()) {
+    case 1:
+      return AccessText(record.Cause());
+    case 2:
+      return MessageText(record.Cause());
+    case 3:
+      return ReturnText(record.Cause());
+    default:
+      return kUnknownError;
+  }
+}
+
+TextRow ErrorRow(const ErrorRecord& record) {
+  std::string text = ErrorText(record);
+  if (!text.empty()) text.pop_back();
+  return {text, Hex(record.Code(), 2), Hex(record.Process(), 6), Hex(record.low, 8)};
+}
+
+ErrorRun FindErrorRun(const ErrorRing& ring) {
+  ErrorRun run;
+  if (!ring[0].Empty()) {
+    run.end = FindRecord(ring, 0, kErrorRecords, true);
+    if (run.end < 0) {
+      run.end = kErrorRecords;  // every record is new
+    } else {
+      run.start = FindRecord(ring, run.end + 1, kErrorRecords, false);
+      if (run.start < 0) run.start = kErrorRecords;  // the run began at record 0
+    }
+  } else {
+    run.start = FindRecord(ring, 0, kErrorRecords, false);
+    if (run.start < 0) return {};
+    run.end = FindRecord(ring, run.start + 1, kErrorRecords, true);
+    if (run.end < 0) run.end = kErrorRecords;
+  }
+  run.count = run.start < run.end ? run.end - run.start : kErrorRecords + run.end - run.start;
+  return run;
+}
+
+void ClearErrorRun(Channel& channel, const ErrorRun& run, std::string_view prefix) {
+  if (run.count == 0) return;
+  if (run.start < run.end) {
+    ClearRecords(channel, run.start, run.end, prefix);
+    return;
+  }
+  ClearRecords(channel, run.start, kErrorRecords, prefix);
+  ClearRecords(channel, 0, run.end, prefix);
+}
+
+ErrorLogPage ReadErrorLog(Channel& channel, std::string_view prefix) {
+  std::array<uint8_t, kErrorRecords * kErrorRecordSize> log{};
+  for (uint32_t offset = 0; offset < log.size(); offset += kHalfLog) {
+    // A failed read may have left part of a reply behind: its records count as empty.
+    if (!channel.ReadObject(kErrorLogSelector, offset, kHalfLog, prefix, log.data() + offset)) {
+      std::fill_n(log.begin() + offset, kHalfLog, 0);
+    }
+  }
+  const ErrorRing ring = DecodeErrorRing(log.data());
+  ErrorLogPage page;
+  page.run = FindErrorRun(ring);
+  for (int i = page.run.count - 1; i >= 0; --i) {
+    page.newRows.push_back(ErrorRow(ring[(page.run.start + i) % kErrorRecords]));
+  }
+  ClearErrorRun(channel, page.run, prefix);
+  return page;
+}
+
+}  // namespace veltrane

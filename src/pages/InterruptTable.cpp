@@ -1,0 +1,48 @@
+#include "pages/InterruptTable.h"
+
+#include <algorithm>
+#include <array>
+
+#include "link/HexText.h"
+#include "common/TargetBytes.h"
+#include "pages/PhysicalRead.h"
+
+namespace veltrane {
+
+InterruptEntry DecodeInterruptEntry(const uint8_t* bytes) {
+  return {static_cast<uint32_t>(LoadLE(bytes, 3)), static_cast<uint32_t>(LoadLE(bytes + 4, 3))};
+}
+
+TextRow InterruptRow(uint32_t number, const InterruptEntry& entry) {
+  return {Dec(number), Hex(entry.processSelector, 6), Dec(entry.procedureIndex)};
+}
+
+GridPage ReadInterruptTable(Channel& channel, std::string_view prefix) {
+  GridPage page;
+  page.firstRow = 1;
+  // Offsets 0x30-0x37 of the system register block: selector in 0-2, count in 4-5.
+  std::array<uint8_t, 8> registers{};
+  if (!ReadPhysicalDump(channel, kInterruptTableRegisters, registers.size(), prefix, registers.data())) {
+    return page;
+  }
+  const auto selector = static_cast<uint32_t>(LoadLE(registers.data(), 3));
+  const auto entries = static_cast<uint32_t>(LoadLE(registers.data() + 4, 2));
+  page.read = true;
+  page.rowCount = entries + 1;
+  page.rows.reserve(entries);
+
+  std::array<uint8_t, kInterruptBatch * kInterruptEntrySize> batch{};
+  for (uint32_t number = 0; number < entries;) {
+    const uint32_t count = std::min(entries - number, kInterruptBatch);
+    const auto offset = static_cast<uint32_t>(number * kInterruptEntrySize);
+    const auto bytes = static_cast<uint16_t>(count * kInterruptEntrySize);
+    if (!channel.ReadObject(selector, offset, bytes, prefix, batch.data())) return page;
+    for (uint32_t i = 0; i < count; ++i, ++number) {
+      page.rows.push_back(InterruptRow(number, DecodeInterruptEntry(batch.data() + i * kInterruptEntrySize)));
+    }
+  }
+  page.complete = true;
+  return page;
+}
+
+}  // namespace veltrane

@@ -1,0 +1,110 @@
+#include "pages/ProcessLists.h"
+
+#include <algorithm>
+#include <array>
+
+#include "link/HexText.h"
+#include "link/ObjectTransfer.h"
+#include "pages/DescriptorTable.h"
+#include "common/TargetBytes.h"
+#include "common/Tokenizer.h"
+
+namespace veltrane {
+
+namespace {
+
+constexpr uint32_t kTableLengthOffset = 0x1E;  // in the system register block
+constexpr size_t kDescriptorOwnerOffset = 0x18;
+constexpr size_t kPsoSelectorDigits = 16;
+
+std::vector<uint32_t> DescriptorOwners(Channel& channel, std::string_view prefix, uint32_t selector) {
+  std::vector<uint8_t> table;
+  const uint32_t bytes = ReadWholeObject(channel, selector, prefix, table);
+  std::vector<uint32_t> owners(bytes / kDescriptorEntrySize);
+  for (size_t i = 0; i < owners.size(); ++i) {
+    owners[i] =
+        static_cast<uint32_t>(LoadLE(table.data() + i * kDescriptorEntrySize + kDescriptorOwnerOffset, 4));
+  }
+  return owners;
+}
+
+// The active PSO selectors; empty when either read fails.
+std::vector<uint32_t> ProcessTableEntries(Channel& channel, std::string_view prefix,
+                                          const SystemSelectors& s) {
+  std::array<uint8_t, 2> length{};
+  if (!channel.ReadObject(s.systemRegisters, kTableLengthOffset, length.size(), prefix, length.data()))
+    return {};
+  const auto entries = static_cast<uint32_t>(LoadLE(length.data(), 2));
+  if (entries == 0 || entries > kMaxProcessTableEntries) return {};
+  std::vector<uint8_t> table(entries * 4, 0);
+  if (!channel.ReadObject(s.processTable, 0, static_cast<uint16_t>(table.size()), prefix, table.data()))
+    return {};
+  std::vector<uint32_t> selectors(entries);
+  for (uint32_t i = 0; i < entries; ++i)
+    selectors[i] = static_cast<uint32_t>(LoadLE(table.data() + i * 4, 4));
+  return selectors;
+}
+
+TreeNode ChildNode(std::string text, int image, int64_t selected = kIndexNotSet,
+                   int64_t state = kIndexNotSet) {
+  return {std::move(text), image, selected, state, {}};
+}
+
+}  // namespace
+
+ActivePsoList ReadActivePsoList(Channel& channel, std::string_view prefix) {
+  ActivePsoList list;
+  std::array<uint8_t, kActivePsoSlots * 4> slots{};
+  if (!channel.ReadObject(kActivePsoTableSelector, 0, slots.size(), prefix, slots.data())) return list;
+  for (int i = 0; i < kActivePsoSlots; ++i) {
+    // A slot's fourth byte is not part of the selector.
+    const uint64_t selector = LoadLE(slots.data() + i * 4, 3);
+    if (selector != 0) list.lines.push_back(Hex(selector, 6));
+  }
+  return list;
+}
+
+ProcessRecord ParseProcessRecord(std::string_view record) {
+  ProcessRecord parsed;
+  parsed.name = NextToken(record);
+  parsed.imageSelector = static_cast<uint32_t>(ParseHex(NextToken(record)));
+  SkipBlanks(record);
+  parsed.psoSelector = static_cast<uint32_t>(ParseHex(record.substr(0, kPsoSelectorDigits)));
+  return parsed;
+}
+
+TreeNode ProcessNode(const ProcessRecord& record, const std::vector<uint32_t>& processTable,
+                     const std::vector<uint32_t>& owners) {
+  TreeNode node{record.name, kProcessNode, record.imageSelector, record.psoSelector, {}};
+  const uint32_t pso = record.psoSelector;
+  if (pso == 0) return node;
+  const bool active = std::find(processTable.begin(), processTable.end(), pso) != processTable.end();
+  node.text += active ? " [active]" : " [suspended]";
+  node.children.push_back(ChildNode("PSO " + Hex(pso, 6), kPsoNode, pso));
+  node.children.push_back(ChildNode("Export table", kExportNode));
+  node.children.push_back(ChildNode("Import table", kImportNode));
+  for (size_t i = 0; i < owners.size(); ++i) {
+    if (owners[i] == pso)
+      node.children.push_back(ChildNode("Object " + Hex(i, 6), kObjectNode, int64_t(i), pso));
+  }
+  return node;
+}
+
+std::vector<TreeNode> ReadProcessTree(Channel& channel, std::string_view prefix,
+                                      const SystemSelectors& selectors) {
+  const std::vector<uint32_t> owners = DescriptorOwners(channel, prefix, selectors.descriptorTable);
+  const std::vector<uint32_t> processTable = ProcessTableEntries(channel, prefix, selectors);
+  std::vector<TreeNode> nodes;
+  channel.ListProcesses(prefix, [&](std::string_view record) {
+    nodes.push_back(ProcessNode(ParseProcessRecord(record), processTable, owners));
+  });
+  // Each process goes in as the new first node.
+  std::reverse(nodes.begin(), nodes.end());
+  return nodes;
+}
+
+std::vector<std::string> ReadFileList(Channel& channel, std::string_view prefix) {
+  return channel.ListFiles(prefix).value_or(std::vector<std::string>());
+}
+
+}  // namespace veltrane

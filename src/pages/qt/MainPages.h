@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "link/Channel.h"
+#include "pages/ActivePso.h"
+#include "process/ProcessView.h"
+#include "common/PageRows.h"
+#include "pages/ProcessLists.h"
+#include "pages/RefreshFrame.h"
+
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QTabWidget;
+class QTextEdit;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+
+namespace veltrane {
+
+class StringGrid;
+class TMainForm;
+
+// The eight pages of the main window: their widgets, the page refresh that
+// runs their readers inside the refresh frame, and the popups on them.
+class MainPages final : public QObject, public RefreshHost {
+  Q_OBJECT
+
+ public:
+  MainPages(TMainForm& form, Channel& channel);
+  ~MainPages() override;
+
+  // MainPageChange: refreshes the visible page.
+  void MainPageChange() { frame_.MainPageChange(); }
+  // "View" / "Refresh": on the Exceptions page only the rows read now stay.
+  void RefreshItemClick();
+  void FormResize();
+  // The grid row of DTGrid's selection has a "Lower limit": an object row.
+  bool DescriptorObjectRowSelected() const;
+  // The selector of DTGrid's selected row, if a row is selected.
+  std::optional<uint32_t> SelectedDescriptor() const;
+  bool FileSelected() const;
+  // Sampling timer of the performance monitor, once it exists.
+  void SetSamplingTimer(std::function<bool()> running, std::function<void(bool)> set);
+  // Opens the PSO viewer on a CoreSelector ("View as PSO" in both popups).
+  void SetViewAsPso(std::function<void(uint32_t key)> view) { viewAsPso_ = std::move(view); }
+  // "View as PSO" on a selector of the selected core.
+  void ViewAsPso(uint32_t selector);
+
+  StringGrid* RegGrid() const { return regGrid_; }
+  QPlainTextEdit* StatMemo() const { return statMemo_; }
+  QListWidget* PSOBox() const { return psoBox_; }
+  StringGrid* PSOGrid() const { return psoGrid_; }
+  StringGrid* DTGrid() const { return dtGrid_; }
+  StringGrid* IntGrid() const { return intGrid_; }
+  StringGrid* ErrorGrid() const { return errorGrid_; }
+  QTreeWidget* PTree() const { return pTree_; }
+  QTextEdit* PEdit() const { return pEdit_; }
+  QListWidget* FileBox() const { return fileBox_; }
+  QMenu* DTPopup() const { return dtPopup_; }
+  QMenu* ProcPopup() const { return procPopup_; }
+  void ProcPopupPopup();
+  // Enables the descriptor popup's items as its opening does.
+  void DTPopupPopup();
+
+  // RefreshHost
+  void SetBusyCursor(bool busy) override;
+  void StopMainTimer() override;
+  void StartMainTimer() override;
+  bool SamplingTimerRunning() const override;
+  void SetSamplingTimer(bool running) override;
+  void ProcessPendingEvents() override;
+  bool PageControlEnabled() const override;
+  int VisiblePage() const override;
+  void RunReader(int page) override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildRegisterPage();
+  void BuildStatusPage();
+  void BuildActivePsoPage();
+  void BuildDescriptorPage();
+  void BuildInterruptPage();
+  void BuildErrorPage();
+  void BuildProcessPage();
+  void BuildFilesPage();
+
+  void ReadRegisters();
+  void ReadStatus();
+  void ReadActivePso();
+  void ReadDescriptors();
+  void ReadInterrupts();
+  void ReadErrors();
+  void ReadProcesses();
+  void ReadFiles();
+
+  void ShowGridPage(StringGrid* grid, const GridPage& page);
+  void PSOBoxClick();
+  void PTreeChange(QTreeWidgetItem* item);
+  void PEditKeyUp();
+  std::string Prefix() const;
+
+  TMainForm& form_;
+  Channel& channel_;
+  RefreshFrame frame_;
+  ActivePsoPage activePso_;
+  ProcessView processView_;
+  std::function<bool()> samplingRunning_;
+  std::function<void(bool)> setSampling_;
+  std::function<void(uint32_t)> viewAsPso_;
+  bool refreshing_ = false;
+
+  QTabWidget* mainPage_ = nullptr;
+  StringGrid* regGrid_ = nullptr;
+  QPlainTextEdit* statMemo_ = nullptr;
+  QListWidget* psoBox_ = nullptr;
+  StringGrid* psoGrid_ = nullptr;
+  StringGrid* dtGrid_ = nullptr;
+  QMenu* dtPopup_ = nullptr;
+  StringGrid* intGrid_ = nullptr;
+  StringGrid* errorGrid_ = nullptr;
+  QTreeWidget* pTree_ = nullptr;
+  QMenu* procPopup_ = nullptr;
+  QTextEdit* pEdit_ = nullptr;
+  QListWidget* fileBox_ = nullptr;
+};
+
+}  // namespace veltrane

@@ -1,0 +1,123 @@
+// Every page reader against the simulated target, unrouted and routed to
+// another core: the readers and the target must agree on every reply length.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "SimBridge.h"
+#include "link/HexText.h"
+#include "pages/DescriptorTable.h"
+#include "pages/ErrorLog.h"
+#include "pages/InterruptTable.h"
+#include "pages/ProcessLists.h"
+#include "pages/SystemRegisters.h"
+
+namespace veltrane {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+class SimPagesTest : public ::testing::TestWithParam<int> {
+ protected:
+  SimPagesTest() : channel(link) {
+    sim.Open(kSimSerial);
+    sim.SetTimeouts(kReadTimeoutMs, kWriteTimeoutMs);
+    link.bridge = &sim;
+    link.deviceOpen = true;
+    link.coreList = {"Cores", "01", "02", "03", "04"};
+    prefix = GetParam() == 1 ? "" : "@" + Hex(GetParam(), 2);
+  }
+
+  sim::TargetCore& Core() { return sim.Target().Core(GetParam()); }
+  uint32_t PsoOf(const std::string& name) {
+    for (const auto& p : Core().Processes()) {
+      if (p.name == name) return Core().PsoOf(p.imageSelector);
+    }
+    return 0;
+  }
+
+  SimBridge sim;
+  TargetLink link;
+  Channel channel;
+  std::string prefix;
+};
+
+TEST_P(SimPagesTest, SystemRegistersAndStatus) {
+  const GridPage page = ReadSystemRegisters(channel, prefix);
+  ASSERT_TRUE(page.read);
+  EXPECT_EQ(page.rows[0][1], "000000010000");
+  EXPECT_EQ(page.rows[1][1], "128");
+  EXPECT_EQ(page.rows[2][1], Dec(GetParam()));
+  EXPECT_EQ(page.rows[52][1], "100\xC2\xB5s");
+  EXPECT_FALSE(ReadSystemStatus(channel, prefix).empty());
+}
+
+TEST_P(SimPagesTest, DescriptorTableListsEveryEntry) {
+  const GridPage page = ReadDescriptorTable(channel, prefix);
+  ASSERT_TRUE(page.complete);
+  EXPECT_EQ(page.rowCount, 129u);
+  ASSERT_EQ(page.rows.size(), 128u);
+  EXPECT_EQ(page.rows[0], (TextRow{"000000", "Null descriptor"}));
+  EXPECT_EQ(page.rows[3][1], "Object");
+  EXPECT_EQ(page.rows[3][6], "1FFFFFFFFF80");
+  const std::string shell = Hex(PsoOf("shell"), 6);
+  const auto streams = std::count_if(page.rows.begin(), page.rows.end(),
+                                     [&](const TextRow& r) { return r[1] == "Stream" && r[5] == shell; });
+  EXPECT_EQ(streams, 1);
+}
+
+TEST_P(SimPagesTest, DescriptorBatchCutShortEndsThePage) {
+  sim.InjectFault(ReplyFault::Short(40), 3);  // the location, then batches 0 and 1 whole
+  const GridPage page = ReadDescriptorTable(channel, prefix);
+  EXPECT_FALSE(page.complete);
+  EXPECT_EQ(page.rows.size(), 16u);
+}
+
+TEST_P(SimPagesTest, InterruptTable) {
+  const GridPage page = ReadInterruptTable(channel, prefix);
+  ASSERT_TRUE(page.complete);
+  ASSERT_EQ(page.rows.size(), 16u);
+  EXPECT_EQ(page.rows[0], (TextRow{"0", "000008", "0"}));
+  EXPECT_EQ(page.rows[1], (TextRow{"1", Hex(PsoOf("shell"), 6), "1"}));
+}
+
+TEST_P(SimPagesTest, ErrorLogIsShownOnceAndCleared) {
+  Core().LogError(0x42, 0x09);
+  Core().LogError(0x43, 0x01);
+  const ErrorLogPage first = ReadErrorLog(channel, prefix);
+  ASSERT_EQ(first.newRows.size(), 2u);
+  EXPECT_EQ(first.newRows[0][0], "Invalid selector");
+  EXPECT_EQ(first.newRows[0][3], "00000043");
+  EXPECT_EQ(first.newRows[1][0], "Object limit");
+  EXPECT_EQ(Core().ErrorCount(), 0u);
+  EXPECT_TRUE(ReadErrorLog(channel, prefix).newRows.empty());
+}
+
+TEST_P(SimPagesTest, ActivePsosProcessesAndFiles) {
+  const ActivePsoList psos = ReadActivePsoList(channel, prefix);
+  EXPECT_THAT(psos.lines, Contains("000008"));
+  EXPECT_THAT(psos.lines, Contains(Hex(PsoOf("shell"), 6)));
+
+  const auto nodes = ReadProcessTree(channel, prefix, SystemSelectors{});
+  ASSERT_EQ(nodes.size(), Core().LiveProcesses().size());
+  const auto shell =
+      std::find_if(nodes.begin(), nodes.end(), [](const TreeNode& n) { return n.text == "shell [active]"; });
+  ASSERT_NE(shell, nodes.end());
+  EXPECT_EQ(shell->stateIndex, PsoOf("shell"));
+  EXPECT_GT(shell->children.size(), 3u) << "owns objects besides its PSO";
+  EXPECT_EQ(nodes.back().text.rfind(Core().LiveProcesses().front().name, 0), 0u)
+      << "reverse of the list's order";
+
+  const auto files = ReadFileList(channel, prefix);
+  if (GetParam() == 1) {
+    EXPECT_THAT(files, Contains(HasSubstr("readme.txt")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, SimPagesTest, ::testing::Values(1, 2));
+
+}  // namespace
+}  // namespace veltrane
