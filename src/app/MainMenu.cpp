@@ -4,56 +4,57 @@ namespace veltrane {
 
 const std::vector<MenuEntry>& MainMenuTable() {
   using R = MenuRule;
+  using M = MenuId;
   static const std::vector<MenuEntry> kMenu = {
       {"File",
        {
-           {"LoadfileItem", "Load object from file...", R::kPagesEnabled},
-           {"SaveBlockItem", "Save block to file...", R::kPagesEnabled},
-           {"SaveObjectItem", "Save object to file...", R::kDescriptorObjectRow},
-           {nullptr, nullptr},
-           {"ExitItem", "Exit"},
+           {M::kLoadFile, "LoadfileItem", "Load object from file...", R::kPagesEnabled},
+           {M::kSaveBlock, "SaveBlockItem", "Save block to file...", R::kPagesEnabled},
+           {M::kSaveObject, "SaveObjectItem", "Save object to file...", R::kDescriptorObjectRow},
+           {M::kSeparator, nullptr, nullptr},
+           {M::kExit, "ExitItem", "Exit"},
        }},
       {"View",
        {
-           {"RefreshItem", "Refresh", R::kPagesEnabled},
-           {nullptr, nullptr},
-           {"Currentperformance1", "Current performance", R::kPagesEnabled},
-           {"PMonItem", "Performance monitor", R::kPagesEnabled},
-           {nullptr, nullptr},
-           {"Sendcommand1", "Send command...", R::kPagesEnabled},
+           {M::kRefresh, "RefreshItem", "Refresh", R::kPagesEnabled},
+           {M::kSeparator, nullptr, nullptr},
+           {M::kCurrentPerformance, "Currentperformance1", "Current performance", R::kPagesEnabled},
+           {M::kPerformanceMonitor, "PMonItem", "Performance monitor", R::kPagesEnabled},
+           {M::kSeparator, nullptr, nullptr},
+           {M::kSendCommand, "Sendcommand1", "Send command...", R::kPagesEnabled},
        }},
       {"Objects and Processes",
        {
-           {"ViewItem", "View object...", R::kDescriptorObjectRow},
-           {"SaveToFlashItem", "Save object to flash", R::kDescriptorObjectRow},
-           {"DelObjItem", "Delete object...", R::kDescriptorObjectRow},
-           {nullptr, nullptr},
-           {"RunProcItem", "Run process", R::kProcessSelection},
-           {"MCSuspItem", "Create suspended", R::kProcessSelection},
-           {"StopProcItem", "Stop process", R::kProcessSelection},
-           {"KillProcItem", "Kill process", R::kProcessSelection},
-           {"DebugProcItem", "Debug process", R::kProcessSelection},
-           {"RWPItem", "Run with parameter", R::kProcessSelection},
-           {"PassItem1", "Pass parameter to process", R::kProcessSelection},
+           {M::kViewObject, "ViewItem", "View object...", R::kDescriptorObjectRow},
+           {M::kSaveToFlash, "SaveToFlashItem", "Save object to flash", R::kDescriptorObjectRow},
+           {M::kDeleteObject, "DelObjItem", "Delete object...", R::kDescriptorObjectRow},
+           {M::kSeparator, nullptr, nullptr},
+           {M::kRunProcess, "RunProcItem", "Run process", R::kProcessSelection},
+           {M::kCreateSuspended, "MCSuspItem", "Create suspended", R::kProcessSelection},
+           {M::kStopProcess, "StopProcItem", "Stop process", R::kProcessSelection},
+           {M::kKillProcess, "KillProcItem", "Kill process", R::kProcessSelection},
+           {M::kDebugProcess, "DebugProcItem", "Debug process", R::kProcessSelection},
+           {M::kRunWithParameter, "RWPItem", "Run with parameter", R::kProcessSelection},
+           {M::kPassParameter, "PassItem1", "Pass parameter to process", R::kProcessSelection},
        }},
       {"Flash",
        {
-           {"EraseFlash", "Erase entire flash", R::kPagesEnabled},
-           {nullptr, nullptr},
-           {"ReadFileItem", "Load file to memory", R::kFileSelected},
-           {"DelFileItem", "Delete file", R::kFileSelected},
-           {nullptr, nullptr},
-           {"AutorunItem", "Autorun...", R::kPagesEnabled},
+           {M::kEraseFlash, "EraseFlash", "Erase entire flash", R::kPagesEnabled},
+           {M::kSeparator, nullptr, nullptr},
+           {M::kLoadFlashFile, "ReadFileItem", "Load file to memory", R::kFileSelected},
+           {M::kDeleteFlashFile, "DelFileItem", "Delete file", R::kFileSelected},
+           {M::kSeparator, nullptr, nullptr},
+           {M::kAutorun, "AutorunItem", "Autorun...", R::kPagesEnabled},
        }},
       {"Settings",
        {
-           {"PredItem", "Pre-defined selectors..."},
-           {"USBItem", "USB Device..."},
-           {"BinaryItem", "Use binary raw data transfer", R::kAlways, true},
-           {"RefIntItem", "Refresh interval : 1s"},
-           {"AutoItem", "Autorefresh", R::kAlways, true},
-           {"BlockItem", "Block size : 256 bytes"},
-           {"ISetsItem", "Instruction sets"},
+           {M::kPredefinedSelectors, "PredItem", "Pre-defined selectors..."},
+           {M::kUsbDevice, "USBItem", "USB Device..."},
+           {M::kBinaryTransfer, "BinaryItem", "Use binary raw data transfer", R::kAlways, true},
+           {M::kRefreshInterval, "RefIntItem", "Refresh interval : 1s"},
+           {M::kAutorefresh, "AutoItem", "Autorefresh", R::kAlways, true},
+           {M::kBlockSize, "BlockItem", "Block size : 256 bytes"},
+           {M::kInstructionSets, "ISetsItem", "Instruction sets"},
        }},
   };
   return kMenu;
@@ -70,7 +71,7 @@ bool MenuItemEnabled(const MenuItemEntry& item, const MenuState& state) {
     case MenuRule::kFileSelected:
       return state.pagesEnabled && state.visiblePage == kFilesPage && state.fileSelected;
     case MenuRule::kProcessSelection:
-      return item.name != nullptr && state.processItem && state.processItem(item.name);
+      return state.processItem && state.processItem(item.id);
   }
   return false;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <string>
 #include <vector>
 
 #include "pages/MainPageIndex.h"
@@ -18,7 +17,43 @@ enum class MenuRule {
   kProcessSelection,     // the process tree's selection decides
 };
 
+// Every item of the main menu, by what it does. Handlers are registered and
+// actions found under these ids, never by their object names.
+enum class MenuId {
+  kSeparator,
+  kLoadFile,
+  kSaveBlock,
+  kSaveObject,
+  kExit,
+  kRefresh,
+  kCurrentPerformance,
+  kPerformanceMonitor,
+  kSendCommand,
+  kViewObject,
+  kSaveToFlash,
+  kDeleteObject,
+  kRunProcess,
+  kCreateSuspended,
+  kStopProcess,
+  kKillProcess,
+  kDebugProcess,
+  kRunWithParameter,
+  kPassParameter,
+  kEraseFlash,
+  kLoadFlashFile,
+  kDeleteFlashFile,
+  kAutorun,
+  kPredefinedSelectors,
+  kUsbDevice,
+  kBinaryTransfer,
+  kRefreshInterval,
+  kAutorefresh,
+  kBlockSize,
+  kInstructionSets,
+};
+
 struct MenuItemEntry {
+  MenuId id;
   const char* name;  // object name; nullptr for a separator
   const char* caption;
   MenuRule rule = MenuRule::kAlways;
@@ -39,7 +74,7 @@ struct MenuState {
   bool descriptorRowHasLowerLimit = false;
   bool fileSelected = false;
   // Enabling of the process items, given by the process tree; none: disabled.
-  std::function<bool(const std::string& itemName)> processItem;
+  std::function<bool(MenuId item)> processItem;
 };
 
 bool MenuItemEnabled(const MenuItemEntry& item, const MenuState& state);

@@ -58,7 +58,7 @@ TEST(MainMenu, ProcessItemsAskTheProcessTree) {
   MenuState state;
   state.pagesEnabled = true;
   EXPECT_FALSE(MenuItemEnabled(Item("RunProcItem"), state)) << "no tree, no process";
-  state.processItem = [](const std::string& name) { return name == "RunProcItem"; };
+  state.processItem = [](MenuId item) { return item == MenuId::kRunProcess; };
   EXPECT_TRUE(MenuItemEnabled(Item("RunProcItem"), state));
   EXPECT_FALSE(MenuItemEnabled(Item("KillProcItem"), state));
 }

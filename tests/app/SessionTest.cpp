@@ -2,7 +2,7 @@
 
 #include "Replies.h"
 #include "app/Session.h"
-#include "link/ScriptBridge.h"
+#include "ScriptBridge.h"
 
 namespace veltrane {
 namespace {

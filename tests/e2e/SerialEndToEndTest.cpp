@@ -2,6 +2,8 @@
 // with veltrane-target opened through the real serial backend by its pty path.
 #include <gtest/gtest.h>
 
+#include <QAction>
+
 #include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
@@ -13,6 +15,7 @@
 #include "SimBridge.h"
 #include "app/qt/ConsoleEdit.h"
 #include "app/qt/Main.h"
+#include "app/qt/ToolWindows.h"
 #include "app/qt/Uart.h"
 #include "e2e/TargetProcess.h"
 #include "link/BridgeChain.h"
@@ -24,19 +27,19 @@ namespace {
 
 constexpr uint32_t kWriteBufferSelector = 0x12;  // 512 bytes, read-write, on the first core
 
-class SerialEndToEnd : public ::testing::Test {
+class SerialEndToEnd : public ::testing::Test, protected test::WithApp {
  protected:
   void SetUp() override {
     test::TestApp();
     ASSERT_FALSE(target.path().empty()) << "veltrane-target did not start";
     link.bridge = &chain;
-    form = std::make_unique<TMainForm>(channel, dir.filePath("Veltrane.ini"));
+    form = std::make_unique<TMainForm>(channel, windows, dir.filePath("Veltrane.ini"));
     form->session().link().deviceSerial = target.path();
   }
 
   QStringList Cores() const {
     QStringList cores;
-    for (int i = 0; i < form->CPUBox()->count(); ++i) cores << form->CPUBox()->item(i)->text();
+    for (int i = 0; i < test::Find<QListWidget>(*form, "CPUBox")->count(); ++i) cores << test::Find<QListWidget>(*form, "CPUBox")->item(i)->text();
     return cores;
   }
 
@@ -47,18 +50,19 @@ class SerialEndToEnd : public ::testing::Test {
   BridgeChain chain{{&sim, &serial}};
   TargetLink link;
   Channel channel{link};
+  ToolWindows windows{channel};
   std::unique_ptr<TMainForm> form;
 };
 
 TEST_F(SerialEndToEnd, OpensListsCoresMovesObjectsAndNoticesTheUnplug) {
   // The main timer opens the pty, wakes the monitor and fetches the core list.
-  ASSERT_TRUE(test::WaitUntil([&] { return form->CPUBox()->count() == 5; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return test::Find<QListWidget>(*form, "CPUBox")->count() == 5; }));
   EXPECT_EQ(chain.current(), &serial);
   EXPECT_EQ(Cores(), (QStringList{"Cores", "01", "02", "03", "04"}));
-  EXPECT_TRUE(form->MainPage()->isEnabled());
-  EXPECT_FALSE(form->MainEdit()->toPlainText().isEmpty()) << "the monitor's greeting";
+  EXPECT_TRUE(test::Find<QTabWidget>(*form, "MainPage")->isEnabled());
+  EXPECT_FALSE(test::Find<ConsoleEdit>(*form, "MainEdit")->toPlainText().isEmpty()) << "the monitor's greeting";
 
-  form->MainTimer()->stop();
+  test::Find<QTimer>(*form, "MainTimer")->stop();
   const auto status = channel.GetStatus("@02");
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(status->find("Core 02"), std::string::npos) << *status;
@@ -83,10 +87,10 @@ TEST_F(SerialEndToEnd, OpensListsCoresMovesObjectsAndNoticesTheUnplug) {
   EXPECT_EQ(channel.GetObjectLength("", kWriteBufferSelector), 512u);
 
   // Unplugged: the next tick finds the modem status call failing.
-  form->MainTimer()->start();
+  test::Find<QTimer>(*form, "MainTimer")->start();
   target.Kill();
-  ASSERT_TRUE(test::WaitUntil([&] { return !form->MainEdit()->isEnabled(); }, 3000));
-  EXPECT_FALSE(form->MainPage()->isEnabled());
+  ASSERT_TRUE(test::WaitUntil([&] { return !test::Find<ConsoleEdit>(*form, "MainEdit")->isEnabled(); }, 3000));
+  EXPECT_FALSE(test::Find<QTabWidget>(*form, "MainPage")->isEnabled());
   EXPECT_TRUE(Cores().isEmpty());
   EXPECT_FALSE(serial.isOpen());
 }
@@ -94,12 +98,12 @@ TEST_F(SerialEndToEnd, OpensListsCoresMovesObjectsAndNoticesTheUnplug) {
 TEST_F(SerialEndToEnd, TypedPathThroughTheDialogOpensThePort) {
   form->session().link().deviceSerial.clear();
   QTimer::singleShot(0, [&] {
-    form->UartForm()->USBBox()->setEditText(QString::fromStdString(target.path()));
-    QTest::mouseClick(form->UartForm()->OKBtn(), Qt::LeftButton);
-    if (form->UartForm()->isVisible()) form->UartForm()->reject();
+    test::Find<TUartForm>(*form, "TUartForm")->USBBox()->setEditText(QString::fromStdString(target.path()));
+    QTest::mouseClick(test::Find<TUartForm>(*form, "TUartForm")->OKBtn(), Qt::LeftButton);
+    if (test::Find<TUartForm>(*form, "TUartForm")->isVisible()) test::Find<TUartForm>(*form, "TUartForm")->reject();
   });
-  form->MenuItem("USBItem")->trigger();
-  ASSERT_TRUE(test::WaitUntil([&] { return form->MainPage()->isEnabled(); }));
+  test::Find<QAction>(*form, "USBItem")->trigger();
+  ASSERT_TRUE(test::WaitUntil([&] { return test::Find<QTabWidget>(*form, "MainPage")->isEnabled(); }));
   EXPECT_EQ(chain.current(), &serial);
 }
 

@@ -2,7 +2,7 @@
 
 #include "app/Session.h"
 #include "link/BridgeChain.h"
-#include "link/ScriptBridge.h"
+#include "ScriptBridge.h"
 
 namespace veltrane {
 namespace {

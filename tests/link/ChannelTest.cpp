@@ -6,7 +6,7 @@
 #include "Replies.h"
 #include "link/Channel.h"
 #include "link/HexText.h"
-#include "link/ScriptBridge.h"
+#include "ScriptBridge.h"
 
 namespace veltrane {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "Replies.h"
 #include "link/ObjectTransfer.h"
-#include "link/ScriptBridge.h"
+#include "ScriptBridge.h"
 
 namespace veltrane {
 namespace {

@@ -16,8 +16,9 @@
 #include "Replies.h"
 #include "app/qt/ConsoleEdit.h"
 #include "app/qt/Main.h"
+#include "app/qt/ToolWindows.h"
 #include "app/qt/Uart.h"
-#include "link/ScriptBridge.h"
+#include "ScriptBridge.h"
 #include "ui/QtTestApp.h"
 
 namespace veltrane {
@@ -47,7 +48,7 @@ QStringList CoreEntries(const QListWidget* box) {
   return entries;
 }
 
-class MainFormTest : public ::testing::Test {
+class MainFormTest : public ::testing::Test, protected test::WithApp {
  protected:
   MainFormTest() {
     TestApp();
@@ -56,8 +57,8 @@ class MainFormTest : public ::testing::Test {
 
   // The main timer is stopped so the test ticks the session itself.
   std::unique_ptr<TMainForm> MakeForm() {
-    auto form = std::make_unique<TMainForm>(channel, settingsPath());
-    form->MainTimer()->stop();
+    auto form = std::make_unique<TMainForm>(channel, windows, settingsPath());
+    test::Find<QTimer>(*form, "MainTimer")->stop();
     return form;
   }
 
@@ -70,37 +71,32 @@ class MainFormTest : public ::testing::Test {
     bridge.OnWrite("CL \r", test::CountHeader("CL \r", 9) + "01\r\n03\r\n" + test::EndByte(false));
     form.session().Tick();
     form.session().Tick();
-    ASSERT_EQ(CoreEntries(form.CPUBox()), (QStringList{"Cores", "01", "03"}));
+    ASSERT_EQ(CoreEntries(test::Find<QListWidget>(form, "CPUBox")), (QStringList{"Cores", "01", "03"}));
   }
 
   QTemporaryDir dir;
   ScriptBridge bridge{{"SCRIPT1", "SCRIPT2"}};
   TargetLink link;
   Channel channel{link};
+  ToolWindows windows{channel};
 };
 
 TEST_F(MainFormTest, FrameHasTheComponentsAndPagesInOrder) {
   auto form = MakeForm();
   EXPECT_EQ(form->windowTitle(), "Veltrane");
-  EXPECT_EQ(form->CPUBox()->width(), 81);
-  EXPECT_EQ(form->StatusPanel(0)->width(), 100);
-  EXPECT_EQ(form->StatusPanel(1)->width(), 50);
-  EXPECT_TRUE(form->MainEdit()->isReadOnly());
-  EXPECT_FALSE(form->MainEdit()->isEnabled());
-  EXPECT_FALSE(form->MainPage()->isEnabled());
-  EXPECT_EQ(form->MainPage()->currentIndex(), 0);
+  EXPECT_EQ(test::Find<QListWidget>(*form, "CPUBox")->width(), 81);
+  EXPECT_EQ(test::Find<QLabel>(*form, "StatusPanel0")->width(), 100);
+  EXPECT_EQ(test::Find<QLabel>(*form, "StatusPanel1")->width(), 50);
+  EXPECT_TRUE(test::Find<ConsoleEdit>(*form, "MainEdit")->isReadOnly());
+  EXPECT_FALSE(test::Find<ConsoleEdit>(*form, "MainEdit")->isEnabled());
+  EXPECT_FALSE(test::Find<QTabWidget>(*form, "MainPage")->isEnabled());
+  EXPECT_EQ(test::Find<QTabWidget>(*form, "MainPage")->currentIndex(), 0);
   QStringList pages;
-  for (int i = 0; i < form->MainPage()->count(); ++i) pages << form->MainPage()->tabText(i);
+  for (int i = 0; i < test::Find<QTabWidget>(*form, "MainPage")->count(); ++i) pages << test::Find<QTabWidget>(*form, "MainPage")->tabText(i);
   EXPECT_EQ(pages, (QStringList{"System registers", "System status", "Active PSO", "Descriptor Table",
                                 "Interrupts", "Exceptions", "Processes", "Files"}));
-  EXPECT_EQ(form->MainTimer()->interval(), 300);
-
-  // A later module fills a page in place.
-  auto* filled = new QLabel("filled");
-  form->SetPage(kDescriptorPage, filled);
-  EXPECT_EQ(form->MainPage()->widget(kDescriptorPage), filled);
-  EXPECT_EQ(filled->objectName(), "DTSheet");
-  EXPECT_EQ(form->MainPage()->tabText(kDescriptorPage), "Descriptor Table");
+  EXPECT_EQ(test::Find<QTimer>(*form, "MainTimer")->interval(), 300);
+  EXPECT_EQ(test::Find<QWidget>(*form, "DTSheet"), test::Find<QTabWidget>(*form, "MainPage")->widget(kDescriptorPage));
 }
 
 TEST_F(MainFormTest, MainMenuHasEveryItemInOrder) {
@@ -123,42 +119,31 @@ TEST_F(MainFormTest, MainMenuHasEveryItemInOrder) {
       Captions(TopMenu(*form, "Settings")),
       (QStringList{"Pre-defined selectors...", "USB Device...", "Use binary raw data transfer",
                    "Refresh interval : 1s", "Autorefresh", "Block size : 256 bytes", "Instruction sets"}));
-  EXPECT_TRUE(form->MenuItem("BinaryItem")->isCheckable());
-  EXPECT_FALSE(form->MenuItem("BinaryItem")->isChecked());
-  EXPECT_TRUE(form->MenuItem("AutoItem")->isCheckable());
-  EXPECT_FALSE(form->MenuItem("AutoItem")->isChecked());
+  EXPECT_TRUE(test::Find<QAction>(*form, "BinaryItem")->isCheckable());
+  EXPECT_FALSE(test::Find<QAction>(*form, "BinaryItem")->isChecked());
+  EXPECT_TRUE(test::Find<QAction>(*form, "AutoItem")->isCheckable());
+  EXPECT_FALSE(test::Find<QAction>(*form, "AutoItem")->isChecked());
 }
 
 TEST_F(MainFormTest, MenuEnablingIsComputedWhenAMenuOpens) {
   auto form = MakeForm();
   QMenu* file = TopMenu(*form, "File");
   QMenu* settings = TopMenu(*form, "Settings");
-  form->SetMenuHandler("LoadfileItem", [] {});
-  form->SetMenuHandler("SaveObjectItem", [] {});
+  form->OnMenu(MenuId::kLoadFile, [] {});
   Open(file);
   Open(settings);
-  EXPECT_FALSE(form->MenuItem("LoadfileItem")->isEnabled()) << "pages disabled";
-  EXPECT_FALSE(form->MenuItem("SaveBlockItem")->isEnabled());
-  EXPECT_TRUE(form->MenuItem("ExitItem")->isEnabled());
+  EXPECT_FALSE(test::Find<QAction>(*form, "LoadfileItem")->isEnabled()) << "pages disabled";
+  EXPECT_FALSE(test::Find<QAction>(*form, "SaveBlockItem")->isEnabled());
+  EXPECT_TRUE(test::Find<QAction>(*form, "ExitItem")->isEnabled());
   for (const char* name : {"USBItem", "BinaryItem", "RefIntItem", "AutoItem", "BlockItem"}) {
-    EXPECT_TRUE(form->MenuItem(name)->isEnabled()) << name;
+    EXPECT_TRUE(test::Find<QAction>(*form, name)->isEnabled()) << name;
   }
-  EXPECT_FALSE(form->MenuItem("PredItem")->isEnabled()) << "nothing connected to it yet";
+  EXPECT_FALSE(test::Find<QAction>(*form, "PredItem")->isEnabled()) << "nothing connected to it yet";
 
   Connect(*form);
   Open(file);
-  EXPECT_TRUE(form->MenuItem("LoadfileItem")->isEnabled());
-  EXPECT_FALSE(form->MenuItem("SaveBlockItem")->isEnabled()) << "enabled by its rule, but not connected";
-  EXPECT_FALSE(form->MenuItem("SaveObjectItem")->isEnabled()) << "not on the descriptor page";
-
-  bool objectRow = false;
-  form->SetDescriptorRowQuery([&objectRow] { return objectRow; });
-  form->MainPage()->setCurrentIndex(kDescriptorPage);
-  Open(file);
-  EXPECT_FALSE(form->MenuItem("SaveObjectItem")->isEnabled()) << "row without a lower limit";
-  objectRow = true;
-  Open(file);
-  EXPECT_TRUE(form->MenuItem("SaveObjectItem")->isEnabled());
+  EXPECT_TRUE(test::Find<QAction>(*form, "LoadfileItem")->isEnabled());
+  EXPECT_FALSE(test::Find<QAction>(*form, "SaveBlockItem")->isEnabled()) << "enabled by its rule, but not connected";
 }
 
 TEST_F(MainFormTest, ConsoleKeysGoToTheTargetAndItsEchoIsShown) {
@@ -169,60 +154,57 @@ TEST_F(MainFormTest, ConsoleKeysGoToTheTargetAndItsEchoIsShown) {
   bridge.OnWrite("\r", "\r\n> ");
   bridge.OnWrite("\x08", "\x08 \x08");
 
-  form->MainEdit()->setFocus();
-  QTest::keyClicks(form->MainEdit(), "GS 0");
-  QTest::keyClick(form->MainEdit(), Qt::Key_Backspace);
-  QTest::keyClick(form->MainEdit(), Qt::Key_Return);
+  test::Find<ConsoleEdit>(*form, "MainEdit")->setFocus();
+  QTest::keyClicks(test::Find<ConsoleEdit>(*form, "MainEdit"), "GS 0");
+  QTest::keyClick(test::Find<ConsoleEdit>(*form, "MainEdit"), Qt::Key_Backspace);
+  QTest::keyClick(test::Find<ConsoleEdit>(*form, "MainEdit"), Qt::Key_Return);
   EXPECT_EQ(bridge.writes(), (std::vector<std::string>{"G", "S", " ", "0", "\x08", "\r"}));
   // Each CR LF of the target is one line break.
-  EXPECT_EQ(form->MainEdit()->toPlainText(), "\n> GS \n> ");
-  EXPECT_EQ(form->MainEdit()->textCursor().position(), form->MainEdit()->toPlainText().size());
+  EXPECT_EQ(test::Find<ConsoleEdit>(*form, "MainEdit")->toPlainText(), "\n> GS \n> ");
+  EXPECT_EQ(test::Find<ConsoleEdit>(*form, "MainEdit")->textCursor().position(), test::Find<ConsoleEdit>(*form, "MainEdit")->toPlainText().size());
 }
 
 TEST_F(MainFormTest, UnplugOnTheProcessesPageResetsTheWindow) {
   auto form = MakeForm();
   Connect(*form);
-  form->MainPage()->setCurrentIndex(kProcessesPage);
-  QListWidget* box = form->CPUBox();
+  test::Find<QTabWidget>(*form, "MainPage")->setCurrentIndex(kProcessesPage);
+  QListWidget* box = test::Find<QListWidget>(*form, "CPUBox");
   QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, box->visualItemRect(box->item(2)).center());
   ASSERT_EQ(form->session().link().routePrefix, "@03");
-  EXPECT_EQ(form->StatusPanel(0)->text(), "SCRIPT1");
+  EXPECT_EQ(test::Find<QLabel>(*form, "StatusPanel0")->text(), "SCRIPT1");
 
   bridge.Unplug();
   form->session().Tick();
   EXPECT_EQ(box->count(), 0);
   EXPECT_EQ(form->session().link().routePrefix, "");
-  EXPECT_EQ(form->MainPage()->currentIndex(), kRegistersPage);
-  EXPECT_FALSE(form->MainPage()->isEnabled());
-  EXPECT_FALSE(form->MainEdit()->isEnabled());
-  EXPECT_EQ(form->StatusPanel(0)->text(), "");
+  EXPECT_EQ(test::Find<QTabWidget>(*form, "MainPage")->currentIndex(), kRegistersPage);
+  EXPECT_FALSE(test::Find<QTabWidget>(*form, "MainPage")->isEnabled());
+  EXPECT_FALSE(test::Find<ConsoleEdit>(*form, "MainEdit")->isEnabled());
+  EXPECT_EQ(test::Find<QLabel>(*form, "StatusPanel0")->text(), "");
 }
 
 TEST_F(MainFormTest, StatusBarDoubleClickListsTwoCoresWithoutAsking) {
   auto form = MakeForm();
   Connect(*form);
   bridge.ClearRecord();
-  int monitorShown = 0;
-  form->SetShowPerformanceMonitor([&monitorShown] { ++monitorShown; });
-  QTest::mouseDClick(form->MainStatus(), Qt::LeftButton);
-  EXPECT_EQ(CoreEntries(form->CPUBox()), (QStringList{"Cores", "02", "03"}));
+  QTest::mouseDClick(form->statusBar(), Qt::LeftButton);
+  EXPECT_EQ(CoreEntries(test::Find<QListWidget>(*form, "CPUBox")), (QStringList{"Cores", "02", "03"}));
   EXPECT_TRUE(bridge.writes().empty());
-  EXPECT_EQ(monitorShown, 1);
 }
 
 TEST_F(MainFormTest, EditPopupCopyNeedsASelectionAndClearAllEmpties) {
   auto form = MakeForm();
   Connect(*form);
-  QMenu* popup = form->EditPopup();
+  QMenu* popup = test::Find<QMenu>(*form, "EditPopup");
   QAction* copy = popup->actions().at(0);
   ASSERT_EQ(Captions(popup), (QStringList{"Copy", "Paste", "Clear all"}));
   Open(popup);
   EXPECT_FALSE(copy->isEnabled());
-  form->MainEdit()->selectAll();
+  test::Find<ConsoleEdit>(*form, "MainEdit")->selectAll();
   Open(popup);
   EXPECT_TRUE(copy->isEnabled());
   popup->actions().at(2)->trigger();
-  EXPECT_EQ(form->MainEdit()->toPlainText(), "");
+  EXPECT_EQ(test::Find<ConsoleEdit>(*form, "MainEdit")->toPlainText(), "");
 }
 
 TEST_F(MainFormTest, InputBoxesSetIntervalAndBlockSizeWithTheirCaptions) {
@@ -235,49 +217,49 @@ TEST_F(MainFormTest, InputBoxesSetIntervalAndBlockSizeWithTheirCaptions) {
         return answer;
       });
   answer = "10";
-  form->MenuItem("RefIntItem")->trigger();
+  test::Find<QAction>(*form, "RefIntItem")->trigger();
   EXPECT_EQ(asked, (QStringList{"Refresh interval", "New value in sec.", ""}));
-  EXPECT_EQ(form->MenuItem("RefIntItem")->text(), "Refresh interval : 10s");
+  EXPECT_EQ(test::Find<QAction>(*form, "RefIntItem")->text(), "Refresh interval : 10s");
   answer = "61";
-  form->MenuItem("RefIntItem")->trigger();
-  EXPECT_EQ(form->MenuItem("RefIntItem")->text(), "Refresh interval : 10s");
+  test::Find<QAction>(*form, "RefIntItem")->trigger();
+  EXPECT_EQ(test::Find<QAction>(*form, "RefIntItem")->text(), "Refresh interval : 10s");
 
   asked.clear();
   answer = "100000";
-  form->MenuItem("BlockItem")->trigger();
+  test::Find<QAction>(*form, "BlockItem")->trigger();
   EXPECT_EQ(asked, (QStringList{"Transmission block size", "Size in bytes :", "256"}));
-  EXPECT_EQ(form->MenuItem("BlockItem")->text(), "Block size : 32768 bytes");
+  EXPECT_EQ(test::Find<QAction>(*form, "BlockItem")->text(), "Block size : 32768 bytes");
   EXPECT_EQ(form->session().link().blockSize, 32768);
 
   form->SetInputBox([](const QString&, const QString&, const QString&) { return std::optional<QString>(); });
-  form->MenuItem("BlockItem")->trigger();
+  test::Find<QAction>(*form, "BlockItem")->trigger();
   EXPECT_EQ(form->session().link().blockSize, 32768) << "Cancel changes nothing";
 }
 
 TEST_F(MainFormTest, BinaryAndAutorefreshItemsToggleTheirChecks) {
   auto form = MakeForm();
-  form->MenuItem("BinaryItem")->trigger();
-  EXPECT_TRUE(form->MenuItem("BinaryItem")->isChecked());
+  test::Find<QAction>(*form, "BinaryItem")->trigger();
+  EXPECT_TRUE(test::Find<QAction>(*form, "BinaryItem")->isChecked());
   EXPECT_TRUE(form->session().link().binaryMode);
-  form->MenuItem("BinaryItem")->trigger();
+  test::Find<QAction>(*form, "BinaryItem")->trigger();
   EXPECT_FALSE(form->session().link().binaryMode);
-  form->MenuItem("AutoItem")->trigger();
-  EXPECT_TRUE(form->MenuItem("AutoItem")->isChecked());
+  test::Find<QAction>(*form, "AutoItem")->trigger();
+  EXPECT_TRUE(test::Find<QAction>(*form, "AutoItem")->isChecked());
   EXPECT_TRUE(form->session().autorefresh());
 }
 
 TEST_F(MainFormTest, UsbDeviceDialogListsChoosesAndRefusesOverlongNames) {
   auto form = MakeForm();
   Connect(*form);
-  form->MainTimer()->start();
+  test::Find<QTimer>(*form, "MainTimer")->start();
   QStringList listed;
   QString shownText;
   bool okAtStart = true, okForOverlong = true, okForEmpty = true, okForChoice = false;
   bool timerStopped = false, consoleDisabled = false;
   QTimer::singleShot(0, [&] {
-    TUartForm* dialog = form->UartForm();
-    timerStopped = !form->MainTimer()->isActive();
-    consoleDisabled = !form->MainEdit()->isEnabled() && !form->MainPage()->isEnabled();
+    TUartForm* dialog = test::Find<TUartForm>(*form, "TUartForm");
+    timerStopped = !test::Find<QTimer>(*form, "MainTimer")->isActive();
+    consoleDisabled = !test::Find<ConsoleEdit>(*form, "MainEdit")->isEnabled() && !test::Find<QTabWidget>(*form, "MainPage")->isEnabled();
     for (int i = 0; i < dialog->USBBox()->count(); ++i) listed << dialog->USBBox()->itemText(i);
     shownText = dialog->USBBox()->currentText();
     okAtStart = dialog->OKBtn()->isEnabled();
@@ -290,7 +272,7 @@ TEST_F(MainFormTest, UsbDeviceDialogListsChoosesAndRefusesOverlongNames) {
     QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
     if (dialog->isVisible()) dialog->reject();  // never leave the test hanging in the dialog
   });
-  form->MenuItem("USBItem")->trigger();
+  test::Find<QAction>(*form, "USBItem")->trigger();
 
   EXPECT_TRUE(timerStopped);
   EXPECT_TRUE(consoleDisabled);
@@ -302,21 +284,21 @@ TEST_F(MainFormTest, UsbDeviceDialogListsChoosesAndRefusesOverlongNames) {
   EXPECT_TRUE(okForChoice);
   EXPECT_EQ(form->session().link().deviceSerial, "/dev/pts/9");
   EXPECT_EQ(bridge.closeCount(), 1);
-  EXPECT_TRUE(form->MainTimer()->isActive());
-  EXPECT_EQ(CoreEntries(form->CPUBox()), (QStringList{"Cores", "01", "03"})) << "the core list stays";
+  EXPECT_TRUE(test::Find<QTimer>(*form, "MainTimer")->isActive());
+  EXPECT_EQ(CoreEntries(test::Find<QListWidget>(*form, "CPUBox")), (QStringList{"Cores", "01", "03"})) << "the core list stays";
 }
 
 TEST_F(MainFormTest, UsbDeviceDialogCancelKeepsTheDevice) {
   auto form = MakeForm();
   Connect(*form);
   QTimer::singleShot(0, [&] {
-    form->UartForm()->USBBox()->setEditText("SCRIPT2");
-    QTest::mouseClick(form->UartForm()->CancelBtn(), Qt::LeftButton);
+    test::Find<TUartForm>(*form, "TUartForm")->USBBox()->setEditText("SCRIPT2");
+    QTest::mouseClick(test::Find<TUartForm>(*form, "TUartForm")->CancelBtn(), Qt::LeftButton);
   });
-  form->MenuItem("USBItem")->trigger();
+  test::Find<QAction>(*form, "USBItem")->trigger();
   EXPECT_EQ(form->session().link().deviceSerial, "SCRIPT1");
   EXPECT_FALSE(form->session().link().deviceOpen) << "closed all the same";
-  form->MainTimer()->stop();
+  test::Find<QTimer>(*form, "MainTimer")->stop();
   form->session().Tick();
   EXPECT_TRUE(form->session().link().deviceOpen);
 }
@@ -328,9 +310,9 @@ TEST_F(MainFormTest, SettingsAreWrittenAtCloseAndReadAtTheNextStart) {
       return caption == "Refresh interval" ? "10" : "1024";
     });
     form->session().ChooseDevice("SCRIPT2");
-    form->MenuItem("BinaryItem")->trigger();
-    form->MenuItem("RefIntItem")->trigger();
-    form->MenuItem("BlockItem")->trigger();
+    test::Find<QAction>(*form, "BinaryItem")->trigger();
+    test::Find<QAction>(*form, "RefIntItem")->trigger();
+    test::Find<QAction>(*form, "BlockItem")->trigger();
     form->settings().instructionSets = {"x16.isa", "x32.isa"};
     form->move(40, 30);
     form->resize(700, 500);
@@ -351,10 +333,10 @@ TEST_F(MainFormTest, SettingsAreWrittenAtCloseAndReadAtTheNextStart) {
 
   auto again = MakeForm();
   EXPECT_EQ(again->session().link().deviceSerial, "SCRIPT2");
-  EXPECT_TRUE(again->MenuItem("BinaryItem")->isChecked());
+  EXPECT_TRUE(test::Find<QAction>(*again, "BinaryItem")->isChecked());
   EXPECT_TRUE(again->session().link().binaryMode);
-  EXPECT_EQ(again->MenuItem("RefIntItem")->text(), "Refresh interval : 10s");
-  EXPECT_EQ(again->MenuItem("BlockItem")->text(), "Block size : 1024 bytes");
+  EXPECT_EQ(test::Find<QAction>(*again, "RefIntItem")->text(), "Refresh interval : 10s");
+  EXPECT_EQ(test::Find<QAction>(*again, "BlockItem")->text(), "Block size : 1024 bytes");
   EXPECT_EQ(again->session().link().blockSize, 1024);
   EXPECT_EQ(again->settings().instructionSets, (std::vector<std::string>{"x16.isa", "x32.isa"}));
   EXPECT_EQ(again->pos(), QPoint(40, 30));
@@ -362,12 +344,12 @@ TEST_F(MainFormTest, SettingsAreWrittenAtCloseAndReadAtTheNextStart) {
 }
 
 TEST_F(MainFormTest, TheMainTimerDrivesTheSession) {
-  auto form = std::make_unique<TMainForm>(channel, settingsPath());
+  auto form = std::make_unique<TMainForm>(channel, windows, settingsPath());
   form->session().link().deviceSerial = "SCRIPT1";
   bridge.OnWrite("\r", "\r\n> ");
-  ASSERT_TRUE(test::WaitUntil([&] { return form->MainPage()->isEnabled(); }));
-  EXPECT_EQ(form->StatusPanel(0)->text(), "SCRIPT1");
-  EXPECT_EQ(form->MainEdit()->toPlainText(), "\n> ");
+  ASSERT_TRUE(test::WaitUntil([&] { return test::Find<QTabWidget>(*form, "MainPage")->isEnabled(); }));
+  EXPECT_EQ(test::Find<QLabel>(*form, "StatusPanel0")->text(), "SCRIPT1");
+  EXPECT_EQ(test::Find<ConsoleEdit>(*form, "MainEdit")->toPlainText(), "\n> ");
 }
 
 }  // namespace

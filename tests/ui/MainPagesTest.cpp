@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -13,6 +14,7 @@
 #include "SimBridge.h"
 #include "app/MainMenu.h"
 #include "app/qt/Main.h"
+#include "app/qt/ToolWindows.h"
 #include "ui/QtTestApp.h"
 #include "pages/qt/MainPages.h"
 #include "common/qt/StringGrid.h"
@@ -22,26 +24,26 @@ namespace {
 
 // The main window's pages over the simulated target, connected as the main
 // timer connects: open, first CR, core list.
-class MainPagesTest : public ::testing::Test {
+class MainPagesTest : public ::testing::Test, protected test::WithApp {
  protected:
   MainPagesTest() {
     test::TestApp();
     link.bridge = &sim;
-    form = std::make_unique<TMainForm>(channel, dir.filePath("Veltrane.ini"));
-    pages = new MainPages(*form, channel);
-    form->MainTimer()->stop();
+    form = std::make_unique<TMainForm>(channel, windows, dir.filePath("Veltrane.ini"));
+    pages = form->findChild<MainPages*>();
+    test::Find<QTimer>(*form, "MainTimer")->stop();
     form->resize(1100, 700);
     form->show();
     form->session().link().deviceSerial = kSimSerial;
     form->session().Tick();
     form->session().Tick();
-    form->MainTimer()->stop();
+    test::Find<QTimer>(*form, "MainTimer")->stop();
   }
 
   void ShowPage(int index) {
-    form->MainPage()->setCurrentIndex(index);
+    test::Find<QTabWidget>(*form, "MainPage")->setCurrentIndex(index);
     QApplication::processEvents();
-    form->MainTimer()->stop();
+    test::Find<QTimer>(*form, "MainTimer")->stop();
   }
 
   void Screenshot(const char* name) {
@@ -60,13 +62,14 @@ class MainPagesTest : public ::testing::Test {
   SimBridge sim;
   TargetLink link;
   Channel channel{link};
+  ToolWindows windows{channel};
   std::unique_ptr<TMainForm> form;
   MainPages* pages = nullptr;
 };
 
 TEST_F(MainPagesTest, EveryPageShowsTheSelectedCore) {
-  ASSERT_TRUE(form->MainPage()->isEnabled());
-  ASSERT_EQ(form->CPUBox()->count(), 5);
+  ASSERT_TRUE(test::Find<QTabWidget>(*form, "MainPage")->isEnabled());
+  ASSERT_EQ(test::Find<QListWidget>(*form, "CPUBox")->count(), 5);
 
   ShowPage(kRegistersPage);
   EXPECT_EQ(pages->RegGrid()->cells().RowCount(), 55);
@@ -74,8 +77,8 @@ TEST_F(MainPagesTest, EveryPageShowsTheSelectedCore) {
   Screenshot("page-system-registers.png");
 
   // Another core: the refresh follows the selection and routes to it.
-  form->CPUBox()->setCurrentRow(2);
-  emit form->CPUBox()->itemClicked(form->CPUBox()->item(2));
+  test::Find<QListWidget>(*form, "CPUBox")->setCurrentRow(2);
+  emit test::Find<QListWidget>(*form, "CPUBox")->itemClicked(test::Find<QListWidget>(*form, "CPUBox")->item(2));
   QApplication::processEvents();
   EXPECT_EQ(link.routePrefix, "@02");
   EXPECT_EQ(Find(pages->RegGrid(), "CPU Number"), "2");
@@ -124,8 +127,8 @@ TEST_F(MainPagesTest, EveryPageShowsTheSelectedCore) {
   }
 
   // Flash lives on the first core.
-  form->CPUBox()->setCurrentRow(1);
-  emit form->CPUBox()->itemClicked(form->CPUBox()->item(1));
+  test::Find<QListWidget>(*form, "CPUBox")->setCurrentRow(1);
+  emit test::Find<QListWidget>(*form, "CPUBox")->itemClicked(test::Find<QListWidget>(*form, "CPUBox")->item(1));
   ShowPage(kFilesPage);
   EXPECT_GT(pages->FileBox()->count(), 0);
   Screenshot("page-files.png");
@@ -149,18 +152,28 @@ TEST_F(MainPagesTest, DescriptorPopupFollowsTheSelectedRow) {
   EXPECT_TRUE(popupEnabled(objectRow));
   EXPECT_FALSE(popupEnabled(freeRow));
   EXPECT_TRUE(pages->DTPopup()->findChild<QAction*>("ViewasPSO1")->isEnabled());
-  form->MainPage()->setEnabled(false);
+  test::Find<QTabWidget>(*form, "MainPage")->setEnabled(false);
   EXPECT_FALSE(popupEnabled(objectRow));
 }
 
 TEST_F(MainPagesTest, ViewAsPsoNamesTheSelectedCore) {
-  std::vector<uint32_t> keys;
-  pages->SetViewAsPso([&](uint32_t key) { keys.push_back(key); });
-  form->CPUBox()->setCurrentRow(2);
-  emit form->CPUBox()->itemClicked(form->CPUBox()->item(2));
+  QTabBar* psoTabs = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->objectName() == "PSOForm") psoTabs = window->findChild<QTabBar*>("PSOTab");
+  }
+  ASSERT_NE(psoTabs, nullptr);
+  auto captions = [&](int count) {
+    EXPECT_TRUE(test::WaitUntil([&] { return psoTabs->count() == count; })) << "PSO viewer tabs: " << count;
+    QStringList texts;
+    for (int i = 0; i < psoTabs->count(); ++i) texts << psoTabs->tabText(i);
+    return texts;
+  };
+  test::Find<QListWidget>(*form, "CPUBox")->setCurrentRow(2);
+  emit test::Find<QListWidget>(*form, "CPUBox")->itemClicked(test::Find<QListWidget>(*form, "CPUBox")->item(2));
   ShowPage(kDescriptorPage);
   pages->DTGrid()->selectRow(8);  // grid row 9: selector 000008
   pages->DTPopup()->findChild<QAction*>("ViewasPSO1")->trigger();
+  EXPECT_EQ(captions(1), QStringList{"02000008"});
 
   ShowPage(kProcessesPage);
   QTreeWidgetItem* psoNode = nullptr;
@@ -178,7 +191,8 @@ TEST_F(MainPagesTest, ViewAsPsoNamesTheSelectedCore) {
   ASSERT_TRUE(view->isEnabled());
   view->trigger();
   const uint32_t pso = psoNode->text(0).mid(4).toUInt(nullptr, 16);
-  EXPECT_EQ(keys, (std::vector<uint32_t>{0x02000008u, 0x02000000u | pso}));
+  ASSERT_NE(pso, 0x08u) << "a process PSO, not the system PSO viewed first";
+  EXPECT_EQ(captions(2), (QStringList{"02000008", QString::asprintf("%08X", 0x02000000u | pso)}));
 }
 
 TEST_F(MainPagesTest, ExceptionsAccumulateUntilRefresh) {
@@ -195,7 +209,7 @@ TEST_F(MainPagesTest, ExceptionsAccumulateUntilRefresh) {
   // ...and "Refresh" shows only what is read now.
   pages->RefreshItemClick();
   EXPECT_EQ(pages->ErrorGrid()->cells().RowCount(), 1);
-  EXPECT_TRUE(form->MainTimer()->isActive());
+  EXPECT_TRUE(test::Find<QTimer>(*form, "MainTimer")->isActive());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
@@ -16,6 +18,12 @@ inline QApplication& TestApp() {
   return *app;
 }
 
+// A base for fixtures whose members are widgets: the application exists
+// before any of them is built.
+struct WithApp {
+  WithApp() { TestApp(); }
+};
+
 // Runs the event loop until `done` holds or `ms` have passed.
 inline bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
   QElapsedTimer timer;
@@ -26,6 +34,15 @@ inline bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
     QTest::qSleep(5);
   }
   return true;
+}
+
+// The child widget, action or timer of `root` with this object name; a test
+// failure (and null) when it has none.
+template <typename T>
+T* Find(const QObject& root, const char* name) {
+  T* child = root.findChild<T*>(name);
+  if (child == nullptr) ADD_FAILURE() << "no " << name;
+  return child;
 }
 
 }  // namespace veltrane::test

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -11,6 +13,7 @@
 #include "SimBridge.h"
 #include "app/qt/ConsoleEdit.h"
 #include "app/qt/Main.h"
+#include "app/qt/ToolWindows.h"
 #include "app/qt/Uart.h"
 #include "link/BridgeChain.h"
 #include "link/qt/SerialBridge.h"
@@ -21,13 +24,13 @@ namespace {
 
 // The main window over the simulated target behind the same bridge chain the
 // application uses.
-class SimWindowTest : public ::testing::Test {
+class SimWindowTest : public ::testing::Test, protected test::WithApp {
  protected:
   SimWindowTest() {
     test::TestApp();
     link.bridge = &chain;
-    form = std::make_unique<TMainForm>(channel, dir.filePath("Veltrane.ini"));
-    form->MainTimer()->stop();
+    form = std::make_unique<TMainForm>(channel, windows, dir.filePath("Veltrane.ini"));
+    test::Find<QTimer>(*form, "MainTimer")->stop();
   }
 
   void Connect() {
@@ -42,21 +45,22 @@ class SimWindowTest : public ::testing::Test {
   BridgeChain chain{{&sim, &serial}};
   TargetLink link;
   Channel channel{link};
+  ToolWindows windows{channel};
   std::unique_ptr<TMainForm> form;
 };
 
 TEST_F(SimWindowTest, TypedCommandShowsItsEchoAndTheAnswer) {
   Connect();
-  ASSERT_TRUE(form->MainPage()->isEnabled());
+  ASSERT_TRUE(test::Find<QTabWidget>(*form, "MainPage")->isEnabled());
   QStringList cores;
-  for (int i = 0; i < form->CPUBox()->count(); ++i) cores << form->CPUBox()->item(i)->text();
+  for (int i = 0; i < test::Find<QListWidget>(*form, "CPUBox")->count(); ++i) cores << test::Find<QListWidget>(*form, "CPUBox")->item(i)->text();
   EXPECT_EQ(cores, (QStringList{"Cores", "01", "02", "03", "04"}));
 
-  form->MainEdit()->setFocus();
-  QTest::keyClicks(form->MainEdit(), "GS 0");
-  QTest::keyClick(form->MainEdit(), Qt::Key_Return);
+  test::Find<ConsoleEdit>(*form, "MainEdit")->setFocus();
+  QTest::keyClicks(test::Find<ConsoleEdit>(*form, "MainEdit"), "GS 0");
+  QTest::keyClick(test::Find<ConsoleEdit>(*form, "MainEdit"), Qt::Key_Return);
   form->session().Tick();
-  const QString text = form->MainEdit()->toPlainText();
+  const QString text = test::Find<ConsoleEdit>(*form, "MainEdit")->toPlainText();
   const qsizetype echo = text.indexOf("GS 0\n");
   ASSERT_GE(echo, 0) << text.toStdString();
   EXPECT_TRUE(text.mid(echo).contains("Core 01 of 4")) << text.toStdString();
@@ -71,11 +75,11 @@ TEST_F(SimWindowTest, UsbDeviceDialogListsTheSimulatedTargetFirst) {
   Connect();
   QStringList listed;
   QTimer::singleShot(0, [&] {
-    QComboBox* box = form->UartForm()->USBBox();
+    QComboBox* box = test::Find<TUartForm>(*form, "TUartForm")->USBBox();
     for (int i = 0; i < box->count(); ++i) listed << box->itemText(i);
-    QTest::mouseClick(form->UartForm()->CancelBtn(), Qt::LeftButton);
+    QTest::mouseClick(test::Find<TUartForm>(*form, "TUartForm")->CancelBtn(), Qt::LeftButton);
   });
-  form->MenuItem("USBItem")->trigger();
+  test::Find<QAction>(*form, "USBItem")->trigger();
   ASSERT_FALSE(listed.isEmpty());
   EXPECT_EQ(listed.front(), kSimSerial);
   EXPECT_EQ(listed.count(kSimSerial), 1);
@@ -85,18 +89,18 @@ TEST_F(SimWindowTest, ReconnectsAfterTheDialogWithoutAnotherCr) {
   Connect();
   QTimer::singleShot(0, [&] {
     // Picking the entry again enables OK, which the dialog disables on showing.
-    form->UartForm()->USBBox()->setEditText(kSimSerial);
-    QTest::mouseClick(form->UartForm()->OKBtn(), Qt::LeftButton);
-    if (form->UartForm()->isVisible()) form->UartForm()->reject();
+    test::Find<TUartForm>(*form, "TUartForm")->USBBox()->setEditText(kSimSerial);
+    QTest::mouseClick(test::Find<TUartForm>(*form, "TUartForm")->OKBtn(), Qt::LeftButton);
+    if (test::Find<TUartForm>(*form, "TUartForm")->isVisible()) test::Find<TUartForm>(*form, "TUartForm")->reject();
   });
-  form->MenuItem("USBItem")->trigger();
-  form->MainTimer()->stop();
+  test::Find<QAction>(*form, "USBItem")->trigger();
+  test::Find<QTimer>(*form, "MainTimer")->stop();
   EXPECT_FALSE(sim.IsOpen());
   sim.ClearWritten();
   form->session().Tick();
   EXPECT_TRUE(sim.IsOpen());
   EXPECT_EQ(sim.Written(), "") << "only the first contact of a run sends CR";
-  EXPECT_FALSE(form->MainPage()->isEnabled());
+  EXPECT_FALSE(test::Find<QTabWidget>(*form, "MainPage")->isEnabled());
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 #include "RecordingBridge.h"
 #include "SimBridge.h"
 #include "app/qt/Main.h"
+#include "app/qt/ToolWindows.h"
 #include "process/qt/PSOUnit.h"
 #include "ui/QtTestApp.h"
-#include "pages/qt/MainPages.h"
 
 namespace veltrane {
 namespace {
@@ -51,10 +51,13 @@ TEST(WireTranscriptTest, ARunOfTheToolSendsAndReadsTheRecordedBytes) {
   link.bridge = &wire;
   Channel channel(link);
 
-  TMainForm form(channel, dir.filePath("Veltrane.ini"));
-  new MainPages(form, channel);
-  TPSOForm psoForm(channel);
-  form.findChild<MainPages*>()->SetViewAsPso([&psoForm](uint32_t key) { psoForm.ViewAsPso(key); });
+  ToolWindows windows(channel);
+  TMainForm form(channel, windows, dir.filePath("Veltrane.ini"));
+  TPSOForm* psoForm = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->objectName() == "PSOForm" && window->isHidden()) psoForm = qobject_cast<TPSOForm*>(window);
+  }
+  ASSERT_NE(psoForm, nullptr);
   form.findChild<QTimer*>("MainTimer")->stop();
   form.resize(1100, 700);
   form.show();
@@ -90,12 +93,12 @@ TEST(WireTranscriptTest, ARunOfTheToolSendsAndReadsTheRecordedBytes) {
     auto* popup = Child<QMenu>(form, "DTPopup");
     ASSERT_NE(popup, nullptr);
     popup->findChild<QAction*>("ViewasPSO1")->trigger();
-    ASSERT_TRUE(test::WaitUntil([&] { return psoForm.isActiveWindow(); }));
-    ASSERT_TRUE(test::WaitUntil([&] { return Child<QTabBar>(psoForm, "PSOTab")->count() == core; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return psoForm->isActiveWindow(); }));
+    ASSERT_TRUE(test::WaitUntil([&] { return Child<QTabBar>(*psoForm, "PSOTab")->count() == core; }));
     form.activateWindow();
     ASSERT_TRUE(test::WaitUntil([&] { return form.isActiveWindow(); }));
   }
-  psoForm.close();
+  psoForm->close();
   form.close();
 
   const QString actualPath = VELTRANE_BUILD_DIR "/wire-transcript.txt";

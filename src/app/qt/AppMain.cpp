@@ -3,11 +3,10 @@
 
 #include "SimBridge.h"
 #include "app/qt/Main.h"
+#include "app/qt/ToolWindows.h"
 #include "link/BridgeChain.h"
 #include "link/Channel.h"
 #include "link/qt/SerialBridge.h"
-#include "process/qt/PSOUnit.h"
-#include "pages/qt/MainPages.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -25,11 +24,8 @@ int main(int argc, char** argv) {
   link.bridge = &bridges;
   veltrane::Channel channel(link);
 
-  veltrane::TMainForm mainForm(channel);
-  auto* pages = new veltrane::MainPages(mainForm, channel);  // parented to the window
-  veltrane::TPSOForm psoForm(channel);
-  pages->SetViewAsPso([&psoForm](uint32_t key) { psoForm.ViewAsPso(key); });
-  mainForm.SetCloseTargetWindows([&psoForm] { psoForm.close(); });
+  veltrane::ToolWindows windows(channel);
+  veltrane::TMainForm mainForm(channel, windows);
   mainForm.show();
   return QApplication::exec();
 }

@@ -17,8 +17,10 @@
 #include <QTimer>
 
 #include "app/qt/ConsoleEdit.h"
+#include "app/qt/ToolWindows.h"
 #include "app/qt/Uart.h"
 #include "link/ObjectTransfer.h"
+#include "pages/qt/MainPages.h"
 
 namespace veltrane {
 
@@ -43,8 +45,9 @@ std::optional<QString> AskText(QWidget* parent, const QString& caption, const QS
 
 }  // namespace
 
-TMainForm::TMainForm(Channel& channel, QString settingsPath, QWidget* parent)
+TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPath, QWidget* parent)
     : QMainWindow(parent),
+      windows_(windows),
       settingsPath_(settingsPath.isEmpty()
                         ? QDir(QCoreApplication::applicationDirPath()).filePath(kSettingsFileName)
                         : std::move(settingsPath)) {
@@ -54,6 +57,11 @@ TMainForm::TMainForm(Channel& channel, QString settingsPath, QWidget* parent)
     return AskText(this, caption, prompt, text);
   };
 
+  mainTimer_ = new QTimer(this);
+  mainTimer_->setObjectName("MainTimer");
+  mainTimer_->setInterval(kMainTimerMs);
+  connect(mainTimer_, &QTimer::timeout, this, [this] { session_->Tick(); });
+  pages_ = new MainPages(channel, settings_.selectors, *this, windows_, this);
   BuildLayout();
   BuildStatusBar();
   BuildEditPopup();
@@ -61,15 +69,11 @@ TMainForm::TMainForm(Channel& channel, QString settingsPath, QWidget* parent)
   BuildMenu();
   ReadSettings();
   // The link's transfer form follows the menu check read from the settings.
-  session_->SetBinary(MenuItem("BinaryItem")->isChecked());
-  mainPage_->setEnabled(false);
+  session_->SetBinary(Action(MenuId::kBinaryTransfer)->isChecked());
+  pages_->PageControl()->setEnabled(false);
 
   uartForm_ = new TUartForm([this] { return ListDeviceSerials(*session_->link().bridge); }, this);
 
-  mainTimer_ = new QTimer(this);
-  mainTimer_->setObjectName("MainTimer");
-  mainTimer_->setInterval(kMainTimerMs);
-  connect(mainTimer_, &QTimer::timeout, this, [this] { session_->Tick(); });
   mainTimer_->start();
 }
 
@@ -82,20 +86,12 @@ void TMainForm::BuildLayout() {
   connect(cpuBox_, &QListWidget::itemClicked, this,
           [this](QListWidgetItem* item) { session_->SelectCore(cpuBox_->row(item)); });
 
-  mainPage_ = new QTabWidget;
-  mainPage_->setObjectName("MainPage");
-  for (const MainPageEntry& entry : kMainPages) {
-    auto* page = new QWidget;
-    page->setObjectName(entry.name);
-    mainPage_->addTab(page, entry.caption);
-  }
-
   auto* top = new QWidget;
   auto* topLayout = new QHBoxLayout(top);
   topLayout->setContentsMargins(0, 0, 0, 0);
   topLayout->setSpacing(2);
   topLayout->addWidget(cpuBox_);
-  topLayout->addWidget(mainPage_, 1);
+  topLayout->addWidget(pages_->PageControl(), 1);
 
   mainEdit_ = new ConsoleEdit;
   mainEdit_->setObjectName("MainEdit");
@@ -118,6 +114,7 @@ void TMainForm::BuildStatusBar() {
   bar->setSizeGripEnabled(false);
   for (int i = 0; i < 2; ++i) {
     statusPanels_[i] = new QLabel;
+    statusPanels_[i]->setObjectName(QString("StatusPanel%1").arg(i));
     statusPanels_[i]->setFixedWidth(kStatusPanelWidths[i]);
     statusPanels_[i]->setFrameShape(QFrame::Panel);
     statusPanels_[i]->setFrameShadow(QFrame::Sunken);
@@ -153,35 +150,35 @@ void TMainForm::BuildMenu() {
       QAction* action = menu->addAction(item.caption);
       action->setObjectName(item.name);
       action->setCheckable(item.checkable);
-      menuItems_.insert(item.name, action);
+      actions_[item.id] = action;
       menuEntries_.insert(action, &item);
-      const QString name = item.name;
-      connect(action, &QAction::triggered, this, [this, name] {
-        if (auto it = menuHandlers_.constFind(name); it != menuHandlers_.constEnd()) (*it)();
+      const MenuId id = item.id;
+      connect(action, &QAction::triggered, this, [this, id] {
+        if (auto it = menuHandlers_.find(id); it != menuHandlers_.end()) it->second();
       });
     }
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { UpdateMenu(menu); });
   }
-  SetMenuHandler("ExitItem", [this] { close(); });
-  SetMenuHandler("USBItem", [this] { USBItemClick(); });
-  SetMenuHandler("BinaryItem", [this] { BinaryItemClick(); });
-  SetMenuHandler("RefIntItem", [this] { RefIntItemClick(); });
-  SetMenuHandler("AutoItem", [this] { AutoItemClick(); });
-  SetMenuHandler("BlockItem", [this] { BlockItemClick(); });
+  OnMenu(MenuId::kExit, [this] { close(); });
+  OnMenu(MenuId::kUsbDevice, [this] { USBItemClick(); });
+  OnMenu(MenuId::kBinaryTransfer, [this] { BinaryItemClick(); });
+  OnMenu(MenuId::kRefreshInterval, [this] { RefIntItemClick(); });
+  OnMenu(MenuId::kAutorefresh, [this] { AutoItemClick(); });
+  OnMenu(MenuId::kBlockSize, [this] { BlockItemClick(); });
+  OnMenu(MenuId::kRefresh, [this] { pages_->RefreshItemClick(); });
   for (QMenu* menu : menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) UpdateMenu(menu);
 }
 
-void TMainForm::SetMenuHandler(const QString& name, std::function<void()> handler) {
-  menuHandlers_.insert(name, std::move(handler));
-}
+void TMainForm::OnMenu(MenuId item, std::function<void()> handler) { menuHandlers_[item] = std::move(handler); }
+
+QAction* TMainForm::Action(MenuId item) const { return actions_.at(item); }
 
 MenuState TMainForm::CurrentMenuState() const {
   MenuState state;
-  state.pagesEnabled = mainPage_->isEnabled();
-  state.visiblePage = mainPage_->currentIndex();
-  state.descriptorRowHasLowerLimit = descriptorRowQuery_ && descriptorRowQuery_();
-  state.fileSelected = fileSelectedQuery_ && fileSelectedQuery_();
-  state.processItem = processItemQuery_;
+  state.pagesEnabled = pages_->PageControlEnabled();
+  state.visiblePage = pages_->VisiblePage();
+  state.descriptorRowHasLowerLimit = pages_->DescriptorObjectRowSelected();
+  state.fileSelected = pages_->FileSelected();
   return state;
 }
 
@@ -190,25 +187,12 @@ void TMainForm::UpdateMenu(QMenu* menu) {
   for (QAction* action : menu->actions()) {
     const MenuItemEntry* entry = menuEntries_.value(action);
     if (entry == nullptr) continue;
-    action->setEnabled(menuHandlers_.contains(entry->name) && MenuItemEnabled(*entry, state));
+    action->setEnabled(menuHandlers_.count(entry->id) > 0 && MenuItemEnabled(*entry, state));
   }
 }
 
-void TMainForm::SetPage(int index, QWidget* page) {
-  if (index < 0 || index >= kMainPageCount || page == nullptr) return;
-  const int current = mainPage_->currentIndex();
-  const bool blocked = mainPage_->blockSignals(true);
-  QWidget* old = mainPage_->widget(index);
-  mainPage_->removeTab(index);
-  page->setObjectName(kMainPages[index].name);
-  mainPage_->insertTab(index, page, kMainPages[index].caption);
-  mainPage_->setCurrentIndex(current);
-  mainPage_->blockSignals(blocked);
-  delete old;
-}
-
 void TMainForm::RefreshVisiblePage() {
-  if (pageRefresh_) pageRefresh_();
+  pages_->MainPageChange();
 }
 
 void TMainForm::ConsoleLine(std::string_view text) {
@@ -228,9 +212,9 @@ void TMainForm::USBItemClick() {
   mainTimer_->start();
 }
 
-void TMainForm::BinaryItemClick() { MenuItem("BinaryItem")->setChecked(session_->ToggleBinary()); }
+void TMainForm::BinaryItemClick() { Action(MenuId::kBinaryTransfer)->setChecked(session_->ToggleBinary()); }
 
-void TMainForm::AutoItemClick() { MenuItem("AutoItem")->setChecked(session_->ToggleAutorefresh()); }
+void TMainForm::AutoItemClick() { Action(MenuId::kAutorefresh)->setChecked(session_->ToggleAutorefresh()); }
 
 void TMainForm::RefIntItemClick() {
   const auto answer = inputBox_("Refresh interval", "New value in sec.", QString());
@@ -253,9 +237,9 @@ void TMainForm::ClearAllClick() {
 }
 
 void TMainForm::UpdateCaptions() {
-  MenuItem("RefIntItem")
+  Action(MenuId::kRefreshInterval)
       ->setText(QString::fromStdString(RefreshIntervalCaption(session_->refreshInterval())));
-  MenuItem("BlockItem")->setText(QString::fromStdString(BlockItemCaption(session_->blockSize())));
+  Action(MenuId::kBlockSize)->setText(QString::fromStdString(BlockItemCaption(session_->blockSize())));
 }
 
 // --- Settings and shutdown ---
@@ -268,7 +252,7 @@ void TMainForm::ReadSettings() {
   settings_ = ReadMainSettings(file, kDesignedPosition);
   TargetLink& link = session_->link();
   link.deviceSerial = settings_.device;
-  MenuItem("BinaryItem")->setChecked(settings_.rawData);
+  Action(MenuId::kBinaryTransfer)->setChecked(settings_.rawData);
   session_->SetRefreshInterval(settings_.refreshInterval);
   session_->SetBlockSize(settings_.blockSize);
   UpdateCaptions();
@@ -282,7 +266,7 @@ void TMainForm::WriteSettings() {
   IniFile file(settingsPath_.toStdString());
   file.Load();
   settings_.device = session_->link().deviceSerial;
-  settings_.rawData = MenuItem("BinaryItem")->isChecked();
+  settings_.rawData = Action(MenuId::kBinaryTransfer)->isChecked();
   settings_.refreshInterval = session_->refreshInterval();
   settings_.blockSize = session_->blockSize();
   // A maximized window keeps its normal bounds for the next start.
@@ -347,10 +331,10 @@ void TMainForm::ConsoleCaretToEnd() {
 
 void TMainForm::SetConsoleEnabled(bool enabled) { mainEdit_->setEnabled(enabled); }
 
-void TMainForm::SetPageControlEnabled(bool enabled) { mainPage_->setEnabled(enabled); }
+void TMainForm::SetPageControlEnabled(bool enabled) { pages_->PageControl()->setEnabled(enabled); }
 
 void TMainForm::ShowFirstPageIfProcesses() {
-  if (mainPage_->currentIndex() == kProcessesPage) mainPage_->setCurrentIndex(kRegistersPage);
+  if (pages_->VisiblePage() == kProcessesPage) pages_->PageControl()->setCurrentIndex(kRegistersPage);
 }
 
 void TMainForm::SetStatusText(std::string_view text) { statusPanels_[0]->setText(Latin1(text)); }
@@ -360,12 +344,17 @@ void TMainForm::SetCoreList(const std::vector<std::string>& entries) {
   for (const std::string& entry : entries) cpuBox_->addItem(Latin1(entry));
 }
 
-void TMainForm::CloseTargetWindows() {
-  if (closeTargetWindows_) closeTargetWindows_();
-}
+void TMainForm::CloseTargetWindows() { windows_.CloseAll(); }
 
-void TMainForm::ShowPerformanceMonitor() {
-  if (showPerformanceMonitor_) showPerformanceMonitor_();
-}
+void TMainForm::ShowPerformanceMonitor() { windows_.ShowPerformanceMonitor(); }
+
+// --- What the pages need ---
+
+void TMainForm::StopMainTimer() { mainTimer_->stop(); }
+void TMainForm::StartMainTimer() { mainTimer_->start(); }
+int TMainForm::SelectedCoreIndex() const { return cpuBox_->currentRow(); }
+// The performance monitor's sampling timer, once the tool has one.
+bool TMainForm::SamplingTimerRunning() const { return false; }
+void TMainForm::SetSamplingTimer(bool) {}
 
 }  // namespace veltrane

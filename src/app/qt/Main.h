@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -10,24 +11,27 @@
 #include "app/MainMenu.h"
 #include "app/Session.h"
 #include "link/Settings.h"
+#include "pages/PagesHost.h"
 
 class QAction;
 class QLabel;
 class QListWidget;
 class QMenu;
 class QSplitter;
-class QTabWidget;
 class QTimer;
 
 namespace veltrane {
 
 class ConsoleEdit;
+class MainPages;
 class TUartForm;
+class ToolWindows;
 
-// The main window: core list, the eight pages, the console and the main menu,
-// a frame that the other windows' modules fill. The device session behind it
-// is Qt-free (Session); this class only moves its results into widgets.
-class TMainForm final : public QMainWindow, private SessionView {
+// The main window: core list, the eight pages, the console and the main menu.
+// It composes the pages and hands the tool's other windows what they open on.
+// The device session behind it is Qt-free (Session); this class only moves
+// its results into widgets. Tests find its widgets by their object names.
+class TMainForm final : public QMainWindow, private SessionView, private PagesHost {
   Q_OBJECT
 
  public:
@@ -35,7 +39,7 @@ class TMainForm final : public QMainWindow, private SessionView {
   using InputBox = std::function<std::optional<QString>(const QString&, const QString&, const QString&)>;
 
   // settingsPath: Veltrane.ini beside the executable when empty.
-  explicit TMainForm(Channel& channel, QString settingsPath = {}, QWidget* parent = nullptr);
+  TMainForm(Channel& channel, ToolWindows& windows, QString settingsPath = {}, QWidget* parent = nullptr);
   ~TMainForm() override;
 
   Session& session() { return *session_; }
@@ -43,36 +47,9 @@ class TMainForm final : public QMainWindow, private SessionView {
   MainSettings& settings() { return settings_; }
   const QString& settingsPath() const { return settingsPath_; }
 
-  QListWidget* CPUBox() const { return cpuBox_; }
-  QTabWidget* MainPage() const { return mainPage_; }
-  ConsoleEdit* MainEdit() const { return mainEdit_; }
-  QStatusBar* MainStatus() const { return statusBar(); }
-  QLabel* StatusPanel(int index) const { return statusPanels_[index == 0 ? 0 : 1]; }
-  QMenu* EditPopup() const { return editPopup_; }
-  QTimer* MainTimer() const { return mainTimer_; }
-  TUartForm* UartForm() const { return uartForm_; }
-  QAction* MenuItem(const QString& name) const { return menuItems_.value(name); }
-
-  // --- Hooks for the modules that fill the frame ---
-  // Replaces page `index` of MainPage, keeping its caption and object name.
-  void SetPage(int index, QWidget* page);
-  // The page refresh; RefreshVisiblePage() does nothing until one is set.
-  void SetPageRefresh(std::function<void()> refresh) { pageRefresh_ = std::move(refresh); }
   // Connects a main menu item; an item without a handler stays disabled.
-  void SetMenuHandler(const QString& name, std::function<void()> handler);
-  // Selection facts the menu enabling rules ask for when a menu opens.
-  void SetDescriptorRowQuery(std::function<bool()> hasLowerLimit) {
-    descriptorRowQuery_ = std::move(hasLowerLimit);
-  }
-  void SetFileSelectedQuery(std::function<bool()> fileSelected) {
-    fileSelectedQuery_ = std::move(fileSelected);
-  }
-  void SetProcessItemQuery(std::function<bool(const std::string&)> query) {
-    processItemQuery_ = std::move(query);
-  }
-  // Closes the object viewer, debugger, performance monitor and PSO viewer.
-  void SetCloseTargetWindows(std::function<void()> close) { closeTargetWindows_ = std::move(close); }
-  void SetShowPerformanceMonitor(std::function<void()> show) { showPerformanceMonitor_ = std::move(show); }
+  void OnMenu(MenuId item, std::function<void()> handler);
+  // Replaces the input box (tests answer it themselves).
   void SetInputBox(InputBox box) { inputBox_ = std::move(box); }
 
   void RefreshVisiblePage() override;
@@ -97,6 +74,7 @@ class TMainForm final : public QMainWindow, private SessionView {
   void BuildEditPopup();
   void UpdateMenu(QMenu* menu);
   MenuState CurrentMenuState() const;
+  QAction* Action(MenuId item) const;
   void ReadSettings();
   void WriteSettings();
   void UpdateCaptions();
@@ -115,14 +93,22 @@ class TMainForm final : public QMainWindow, private SessionView {
   void CloseTargetWindows() override;
   void ShowPerformanceMonitor() override;
 
+  // PagesHost
+  void StopMainTimer() override;
+  void StartMainTimer() override;
+  int SelectedCoreIndex() const override;
+  bool SamplingTimerRunning() const override;
+  void SetSamplingTimer(bool running) override;
+
   QString settingsPath_;
   MainSettings settings_;
+  ToolWindows& windows_;
   std::unique_ptr<Session> session_;
   ConsoleLineBreaks lineBreaks_;
   bool shutDown_ = false;
 
   QListWidget* cpuBox_ = nullptr;
-  QTabWidget* mainPage_ = nullptr;
+  MainPages* pages_ = nullptr;
   QSplitter* splitter_ = nullptr;
   ConsoleEdit* mainEdit_ = nullptr;
   QLabel* statusPanels_[2] = {nullptr, nullptr};
@@ -130,16 +116,9 @@ class TMainForm final : public QMainWindow, private SessionView {
   QTimer* mainTimer_ = nullptr;
   TUartForm* uartForm_ = nullptr;
 
-  QHash<QString, QAction*> menuItems_;
+  std::map<MenuId, QAction*> actions_;
   QHash<QAction*, const MenuItemEntry*> menuEntries_;
-  QHash<QString, std::function<void()>> menuHandlers_;
-
-  std::function<void()> pageRefresh_;
-  std::function<bool()> descriptorRowQuery_;
-  std::function<bool()> fileSelectedQuery_;
-  std::function<bool(const std::string&)> processItemQuery_;
-  std::function<void()> closeTargetWindows_;
-  std::function<void()> showPerformanceMonitor_;
+  std::map<MenuId, std::function<void()>> menuHandlers_;
   InputBox inputBox_;
 };
 

@@ -18,7 +18,6 @@
 #include <QTreeWidget>
 
 #include "pages/MainPageIndex.h"
-#include "app/qt/Main.h"
 #include "link/HexText.h"
 #include "pages/DescriptorTable.h"
 #include "pages/ErrorLog.h"
@@ -88,8 +87,10 @@ void ShowRichText(QTextEdit* edit, const RichText& text) {
 
 }  // namespace
 
-MainPages::MainPages(TMainForm& form, Channel& channel)
-    : QObject(&form), form_(form), channel_(channel), frame_(*this) {
+MainPages::MainPages(Channel& channel, const SystemSelectors& selectors, PagesHost& host, TargetWindows& windows,
+                     QObject* parent)
+    : QObject(parent), channel_(channel), selectors_(selectors), host_(host), windows_(windows), frame_(*this) {
+  BuildPageControl();
   BuildRegisterPage();
   BuildStatusPage();
   BuildActivePsoPage();
@@ -99,13 +100,8 @@ MainPages::MainPages(TMainForm& form, Channel& channel)
   BuildProcessPage();
   BuildFilesPage();
 
-  QTabWidget* pages = mainPage_ = form_.MainPage();
-  connect(pages, &QTabWidget::currentChanged, this, [this] { MainPageChange(); });
-  pages->installEventFilter(this);
-  form_.SetPageRefresh([this] { MainPageChange(); });
-  form_.SetMenuHandler("RefreshItem", [this] { RefreshItemClick(); });
-  form_.SetDescriptorRowQuery([this] { return DescriptorObjectRowSelected(); });
-  form_.SetFileSelectedQuery([this] { return FileSelected(); });
+  connect(mainPage_, &QTabWidget::currentChanged, this, [this] { MainPageChange(); });
+  mainPage_->installEventFilter(this);
   FormResize();
 }
 
@@ -115,19 +111,29 @@ std::string MainPages::Prefix() const { return channel_.link().routePrefix; }
 
 // --- Building the pages ---
 
+void MainPages::BuildPageControl() {
+  mainPage_ = new QTabWidget;
+  mainPage_->setObjectName("MainPage");
+}
+
+void MainPages::SetPage(int index, QWidget* page) {
+  page->setObjectName(kMainPages[index].name);
+  mainPage_->insertTab(index, page, kMainPages[index].caption);
+}
+
 void MainPages::BuildRegisterPage() {
   regGrid_ = new StringGrid(2, 0);
   regGrid_->setObjectName("RegGrid");
   regGrid_->SetUserResizableColumns(true);
   regGrid_->verticalHeader()->setDefaultSectionSize(regGrid_->fontMetrics().height() + 4);
-  form_.SetPage(kRegistersPage, Wrap(regGrid_));
+  SetPage(kRegistersPage, Wrap(regGrid_));
 }
 
 void MainPages::BuildStatusPage() {
   statMemo_ = new QPlainTextEdit;
   statMemo_->setObjectName("StatMemo");
   statMemo_->setReadOnly(true);
-  form_.SetPage(kStatusPage, Wrap(statMemo_));
+  SetPage(kStatusPage, Wrap(statMemo_));
 }
 
 void MainPages::BuildActivePsoPage() {
@@ -143,7 +149,7 @@ void MainPages::BuildActivePsoPage() {
   layout->addWidget(psoBox_);
   layout->addWidget(psoGrid_, 1);
   connect(psoBox_, &QListWidget::itemClicked, this, [this] { PSOBoxClick(); });
-  form_.SetPage(kActivePsoPage, page);
+  SetPage(kActivePsoPage, page);
 }
 
 void MainPages::BuildDescriptorPage() {
@@ -181,7 +187,7 @@ void MainPages::BuildDescriptorPage() {
     DTPopupPopup();
     dtPopup_->popup(dtGrid_->viewport()->mapToGlobal(at));
   });
-  form_.SetPage(kDescriptorPage, Wrap(dtGrid_));
+  SetPage(kDescriptorPage, Wrap(dtGrid_));
 }
 
 void MainPages::BuildInterruptPage() {
@@ -189,7 +195,7 @@ void MainPages::BuildInterruptPage() {
   intGrid_->setObjectName("IntGrid");
   intGrid_->SetHeader(kInterruptHeader);
   intGrid_->SetUserResizableColumns(true);
-  form_.SetPage(kInterruptsPage, Wrap(intGrid_));
+  SetPage(kInterruptsPage, Wrap(intGrid_));
 }
 
 void MainPages::BuildErrorPage() {
@@ -197,7 +203,7 @@ void MainPages::BuildErrorPage() {
   errorGrid_->setObjectName("ErrorGrid");
   errorGrid_->SetHeader(kErrorHeader);
   errorGrid_->SetUserResizableColumns(true);
-  form_.SetPage(kExceptionsPage, Wrap(errorGrid_));
+  SetPage(kExceptionsPage, Wrap(errorGrid_));
 }
 
 void MainPages::BuildProcessPage() {
@@ -232,7 +238,7 @@ void MainPages::BuildProcessPage() {
   connect(pTree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     if (!refreshing_) PTreeChange(item);
   });
-  form_.SetPage(kProcessesPage, Wrap(splitter));
+  SetPage(kProcessesPage, Wrap(splitter));
 }
 
 void MainPages::BuildFilesPage() {
@@ -243,13 +249,13 @@ void MainPages::BuildFilesPage() {
   fileBox_->setWrapping(true);
   fileBox_->setResizeMode(QListView::Adjust);
   fileBox_->setUniformItemSizes(true);
-  form_.SetPage(kFilesPage, Wrap(fileBox_));
+  SetPage(kFilesPage, Wrap(fileBox_));
 }
 
 // --- The refresh and its readers ---
 
 void MainPages::RefreshItemClick() {
-  if (form_.MainPage()->currentIndex() == kExceptionsPage) errorGrid_->cells().SetRowCount(1);
+  if (mainPage_->currentIndex() == kExceptionsPage) errorGrid_->cells().SetRowCount(1);
   MainPageChange();
 }
 
@@ -311,7 +317,7 @@ void MainPages::ReadProcesses() {
   pTree_->clear();
   pEdit_->clear();
   processView_.Clear();
-  AddTreeNodes(nullptr, pTree_, ReadProcessTree(channel_, Prefix(), form_.settings().selectors));
+  AddTreeNodes(nullptr, pTree_, ReadProcessTree(channel_, Prefix(), selectors_));
   refreshing_ = false;
   ProcessPendingEvents();
   FormResize();
@@ -358,7 +364,7 @@ void MainPages::PEditKeyUp() {
 // --- Presentation ---
 
 void MainPages::FormResize() {
-  const int width = form_.MainPage()->currentWidget() ? form_.MainPage()->currentWidget()->width() : 0;
+  const int width = mainPage_->currentWidget() ? mainPage_->currentWidget()->width() : 0;
   dtGrid_->SetDefaultColumnWidth((width - 2) / static_cast<int>(kDescriptorColumns));
   intGrid_->SetDefaultColumnWidth((width - 2) / 3);
   errorGrid_->SetDefaultColumnWidth((width - 2) / 4);
@@ -396,7 +402,7 @@ void MainPages::ProcPopupPopup() {
 }
 
 void MainPages::ViewAsPso(uint32_t selector) {
-  if (viewAsPso_) viewAsPso_(CoreSelectorFor(selector & 0xFFFFFF, channel_.link().coreList, form_.CPUBox()->currentRow()));
+  windows_.ViewAsPso(CoreSelectorFor(selector & 0xFFFFFF, channel_.link().coreList, host_.SelectedCoreIndex()));
 }
 
 bool MainPages::eventFilter(QObject* watched, QEvent* event) {
@@ -409,11 +415,6 @@ bool MainPages::eventFilter(QObject* watched, QEvent* event) {
 
 // --- RefreshHost ---
 
-void MainPages::SetSamplingTimer(std::function<bool()> running, std::function<void(bool)> set) {
-  samplingRunning_ = std::move(running);
-  setSampling_ = std::move(set);
-}
-
 void MainPages::SetBusyCursor(bool busy) {
   if (busy) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -422,14 +423,12 @@ void MainPages::SetBusyCursor(bool busy) {
   }
 }
 
-void MainPages::StopMainTimer() { form_.MainTimer()->stop(); }
-void MainPages::StartMainTimer() { form_.MainTimer()->start(); }
-bool MainPages::SamplingTimerRunning() const { return samplingRunning_ && samplingRunning_(); }
-void MainPages::SetSamplingTimer(bool running) {
-  if (setSampling_) setSampling_(running);
-}
+void MainPages::StopMainTimer() { host_.StopMainTimer(); }
+void MainPages::StartMainTimer() { host_.StartMainTimer(); }
+bool MainPages::SamplingTimerRunning() const { return host_.SamplingTimerRunning(); }
+void MainPages::SetSamplingTimer(bool running) { host_.SetSamplingTimer(running); }
 void MainPages::ProcessPendingEvents() { QCoreApplication::processEvents(); }
-bool MainPages::PageControlEnabled() const { return form_.MainPage()->isEnabled(); }
-int MainPages::VisiblePage() const { return form_.MainPage()->currentIndex(); }
+bool MainPages::PageControlEnabled() const { return mainPage_->isEnabled(); }
+int MainPages::VisiblePage() const { return mainPage_->currentIndex(); }
 
 }  // namespace veltrane

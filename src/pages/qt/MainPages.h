@@ -9,6 +9,9 @@
 #include "pages/ActivePso.h"
 #include "process/ProcessView.h"
 #include "common/PageRows.h"
+#include "common/TargetWindows.h"
+#include "link/Settings.h"
+#include "pages/PagesHost.h"
 #include "pages/ProcessLists.h"
 #include "pages/RefreshFrame.h"
 
@@ -24,15 +27,18 @@ class QWidget;
 namespace veltrane {
 
 class StringGrid;
-class TMainForm;
 
-// The eight pages of the main window: their widgets, the page refresh that
-// runs their readers inside the refresh frame, and the popups on them.
+// The eight pages of the main window: the page control (MainPage) with their
+// widgets, the page refresh that runs their readers inside the refresh frame,
+// and the popups on them. The window that holds them places PageControl().
 class MainPages final : public QObject, public RefreshHost {
   Q_OBJECT
 
  public:
-  MainPages(TMainForm& form, Channel& channel);
+  MainPages(Channel& channel, const SystemSelectors& selectors, PagesHost& host, TargetWindows& windows,
+            QObject* parent);
+
+  QTabWidget* PageControl() const { return mainPage_; }
   ~MainPages() override;
 
   // MainPageChange: refreshes the visible page.
@@ -45,10 +51,6 @@ class MainPages final : public QObject, public RefreshHost {
   // The selector of DTGrid's selected row, if a row is selected.
   std::optional<uint32_t> SelectedDescriptor() const;
   bool FileSelected() const;
-  // Sampling timer of the performance monitor, once it exists.
-  void SetSamplingTimer(std::function<bool()> running, std::function<void(bool)> set);
-  // Opens the PSO viewer on a CoreSelector ("View as PSO" in both popups).
-  void SetViewAsPso(std::function<void(uint32_t key)> view) { viewAsPso_ = std::move(view); }
   // "View as PSO" on a selector of the selected core.
   void ViewAsPso(uint32_t selector);
 
@@ -83,6 +85,8 @@ class MainPages final : public QObject, public RefreshHost {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void BuildPageControl();
+  void SetPage(int index, QWidget* page);
   void BuildRegisterPage();
   void BuildStatusPage();
   void BuildActivePsoPage();
@@ -107,14 +111,13 @@ class MainPages final : public QObject, public RefreshHost {
   void PEditKeyUp();
   std::string Prefix() const;
 
-  TMainForm& form_;
   Channel& channel_;
+  const SystemSelectors& selectors_;
+  PagesHost& host_;
+  TargetWindows& windows_;
   RefreshFrame frame_;
   ActivePsoPage activePso_;
   ProcessView processView_;
-  std::function<bool()> samplingRunning_;
-  std::function<void(bool)> setSampling_;
-  std::function<void(uint32_t)> viewAsPso_;
   bool refreshing_ = false;
 
   QTabWidget* mainPage_ = nullptr;

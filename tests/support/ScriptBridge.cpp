@@ -1,4 +1,4 @@
-#include "link/ScriptBridge.h"
+#include "ScriptBridge.h"
 
 #include <algorithm>
 

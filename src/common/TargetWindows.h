@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+namespace veltrane {
+
+// The windows that open on one target object, named by a CoreSelector (core
+// number in bits 24-31, selector in bits 0-23). A command sets the window's
+// pending request and shows it; the window handles the request when it
+// becomes active. A window that the tool does not have yet ignores the call.
+class TargetWindows {
+ public:
+  virtual ~TargetWindows() = default;
+  virtual void ViewAsPso(uint32_t key) = 0;
+};
+
+}  // namespace veltrane
