@@ -16,7 +16,7 @@ class SessionView {
  public:
   virtual ~SessionView() = default;
 
-  // Console text as the target sent it (Latin-1 bytes).
+  // Console text as the target sent it (Windows-1251 bytes).
   virtual void ConsoleAppend(std::string_view text) = 0;
   // The console's last character, '\n' after a line break; none when empty.
   virtual std::optional<char> ConsoleLastChar() const = 0;

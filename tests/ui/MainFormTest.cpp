@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
+#include <QKeyEvent>
+
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -162,6 +165,33 @@ TEST_F(MainFormTest, ConsoleKeysGoToTheTargetAndItsEchoIsShown) {
   // Each CR LF of the target is one line break.
   EXPECT_EQ(test::Find<ConsoleEdit>(*form, "MainEdit")->toPlainText(), "\n> GS \n> ");
   EXPECT_EQ(test::Find<ConsoleEdit>(*form, "MainEdit")->textCursor().position(), test::Find<ConsoleEdit>(*form, "MainEdit")->toPlainText().size());
+}
+
+TEST_F(MainFormTest, ConsoleIsATerminalInTheTargetsCodePage) {
+  auto form = MakeForm();
+  Connect(*form);
+  auto* console = test::Find<ConsoleEdit>(*form, "MainEdit");
+  EXPECT_TRUE(QFontInfo(console->font()).fixedPitch()) << "the monitor's columns must line up";
+  bridge.ClearRecord();
+  console->setFocus();
+  QTest::keyClick(console, Qt::Key_Escape);
+  QTest::keyClick(console, Qt::Key_Tab);
+  QTest::keyClick(console, Qt::Key_C, Qt::ControlModifier);  // nothing selected: the monitor's abort
+  QTest::keyClick(console, Qt::Key_Z, Qt::ControlModifier);
+  auto type = [console](const char* utf8) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8(utf8));
+    QApplication::sendEvent(console, &press);
+  };
+  type("\u0439");  // Cyrillic short i: 0xE9
+  type("\u00E9");  // no byte in the code page: not sent
+  QTest::keyClick(console, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);  // always a copy
+  EXPECT_EQ(bridge.writes(), (std::vector<std::string>{"\x1B", "\t", "\x03", "\x1A", "\xE9"}));
+
+  // The monitor's end byte is its prompt sign, and a name byte is a letter.
+  bridge.Arrive("netio\xE9 \x9B");
+  form->session().Tick();
+  EXPECT_TRUE(console->toPlainText().endsWith(QString::fromUtf8("netio\u0439 \u203A")))
+      << console->toPlainText().toStdString();
 }
 
 TEST_F(MainFormTest, UnplugOnTheProcessesPageResetsTheWindow) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFile>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -210,6 +211,22 @@ TEST_F(MainPagesTest, ExceptionsAccumulateUntilRefresh) {
   pages->RefreshItemClick();
   EXPECT_EQ(pages->ErrorGrid()->cells().RowCount(), 1);
   EXPECT_TRUE(test::Find<QTimer>(*form, "MainTimer")->isActive());
+}
+
+TEST_F(MainPagesTest, ClosingTheMainWindowClosesTheViewerAndWritesTheSettings) {
+  ShowPage(kDescriptorPage);
+  pages->DTGrid()->selectRow(8);  // selector 000008, a PSO
+  pages->DTPopup()->findChild<QAction*>("ViewasPSO1")->trigger();
+  QWidget* viewer = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->objectName() == "PSOForm") viewer = window;
+  }
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(test::WaitUntil([&] { return viewer->isVisible(); }));
+
+  form->close();
+  EXPECT_FALSE(viewer->isVisible()) << "no window of the tool outlives the main window";
+  EXPECT_TRUE(QFile::exists(dir.filePath("Veltrane.ini")));
 }
 
 }  // namespace

@@ -1,28 +1,52 @@
 #include "app/qt/ConsoleEdit.h"
 
+#include <QFontDatabase>
 #include <QKeyEvent>
+#include <optional>
+
+#include "common/Cp1251.h"
 
 namespace veltrane {
 
 namespace {
 
-// The byte a key sends to the monitor; 0 when the key is not for the target.
-char TypedByte(const QKeyEvent& event) {
-  switch (event.key()) {
+enum class KeyUse { kForTheTarget, kCopy, kNotSent, kForTheEdit };
+
+struct TypedKey {
+  KeyUse use = KeyUse::kForTheEdit;
+  char byte = 0;
+};
+
+// What a key does in the console: the byte it sends to the monitor, as a
+// terminal sends it, or a copy, or what the text edit does with it.
+TypedKey TypeKey(const QKeyEvent& event, bool hasSelection) {
+  const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+  const int key = event.key();
+  switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      return '\r';
+      return {KeyUse::kForTheTarget, '\r'};
     case Qt::Key_Backspace:
-      return 0x08;
+      return {KeyUse::kForTheTarget, 0x08};
+    case Qt::Key_Escape:
+      return {KeyUse::kForTheTarget, 0x1B};
+    case Qt::Key_Tab:
+      return {KeyUse::kForTheTarget, 0x09};
     default:
       break;
   }
-  if (event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return 0;
+  if (modifiers & Qt::ControlModifier) {
+    if (key == Qt::Key_C && ((modifiers & Qt::ShiftModifier) || hasSelection)) return {KeyUse::kCopy};
+    if (key >= Qt::Key_A && key <= Qt::Key_Z && !(modifiers & (Qt::AltModifier | Qt::MetaModifier))) {
+      return {KeyUse::kForTheTarget, static_cast<char>(key - Qt::Key_A + 1)};
+    }
+    return {};
+  }
   const QString text = event.text();
-  if (text.size() != 1) return 0;
-  const QChar c = text.front();
-  if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.unicode() > 0xFF) return 0;
-  return static_cast<char>(c.unicode());
+  if (text.size() != 1 || text.front().unicode() < 0x20 || text.front().unicode() == 0x7F) return {};
+  const std::optional<uint8_t> byte = UnicodeToCp1251(text.front().unicode());
+  if (!byte) return {KeyUse::kNotSent};
+  return {KeyUse::kForTheTarget, static_cast<char>(*byte)};
 }
 
 }  // namespace
@@ -32,16 +56,35 @@ ConsoleEdit::ConsoleEdit(QWidget* parent) : QTextEdit(parent) {
   setAcceptRichText(true);
   setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   setFocusPolicy(Qt::StrongFocus);
+  // The monitor aligns its answers in columns.
+  setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+}
+
+bool ConsoleEdit::event(QEvent* event) {
+  // Tab is a byte for the monitor here, not a move to the next widget.
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab) {
+    keyPressEvent(static_cast<QKeyEvent*>(event));
+    return true;
+  }
+  return QTextEdit::event(event);
 }
 
 void ConsoleEdit::keyPressEvent(QKeyEvent* event) {
-  const char byte = TypedByte(*event);
-  if (byte == 0) {
-    QTextEdit::keyPressEvent(event);
-    return;
+  const TypedKey typed = TypeKey(*event, textCursor().hasSelection());
+  switch (typed.use) {
+    case KeyUse::kForTheEdit:
+      QTextEdit::keyPressEvent(event);
+      return;
+    case KeyUse::kCopy:
+      copy();
+      break;
+    case KeyUse::kForTheTarget:
+      emit KeyTyped(typed.byte);
+      break;
+    case KeyUse::kNotSent:
+      break;
   }
   event->accept();
-  emit KeyTyped(byte);
 }
 
 }  // namespace veltrane

@@ -4,8 +4,9 @@
 
 namespace veltrane {
 
-// The console MainEdit: read-only rich text whose typed keys go to the target
-// instead of the text. Navigation and selection keys keep working.
+// The console MainEdit: a terminal on the monitor. Read-only text in the
+// system's fixed-pitch font whose typed keys go to the target as Windows-1251
+// bytes and control bytes. Navigation and selection keys keep working.
 class ConsoleEdit final : public QTextEdit {
   Q_OBJECT
 
@@ -13,11 +14,13 @@ class ConsoleEdit final : public QTextEdit {
   explicit ConsoleEdit(QWidget* parent = nullptr);
 
  signals:
-  // One byte for the monitor: CR for Enter, 0x08 for Backspace, or a printable
-  // Latin-1 character.
+  // One byte for the monitor: CR for Enter, 0x08 for Backspace, 0x1B for Esc,
+  // 0x09 for Tab, 0x01-0x1A for Ctrl+A to Ctrl+Z, or a printable character's
+  // Windows-1251 byte.
   void KeyTyped(char c);
 
  protected:
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 };
 

@@ -19,6 +19,7 @@
 #include "app/qt/ConsoleEdit.h"
 #include "app/qt/ToolWindows.h"
 #include "app/qt/Uart.h"
+#include "common/Cp1251.h"
 #include "link/ObjectTransfer.h"
 #include "pages/qt/MainPages.h"
 
@@ -34,6 +35,8 @@ constexpr WindowPosition kDesignedPosition{120, 80, 960, 680, false};
 QString Latin1(std::string_view text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+QString TargetText(std::string_view text) { return QString::fromStdString(Cp1251ToUtf8(text)); }
 
 std::optional<QString> AskText(QWidget* parent, const QString& caption, const QString& prompt,
                                const QString& text) {
@@ -287,7 +290,10 @@ void TMainForm::Shutdown() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   Shutdown();
+  // The tool ends with its main window, whatever other window is still up.
+  windows_.CloseAll();
   event->accept();
+  QCoreApplication::quit();
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -304,7 +310,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 void TMainForm::ConsoleAppend(std::string_view text) {
   QTextCursor cursor(mainEdit_->document());
   cursor.movePosition(QTextCursor::End);
-  cursor.insertText(Latin1(lineBreaks_.Convert(text)));
+  cursor.insertText(TargetText(lineBreaks_.Convert(text)));
 }
 
 std::optional<char> TMainForm::ConsoleLastChar() const {
@@ -314,7 +320,7 @@ std::optional<char> TMainForm::ConsoleLastChar() const {
   if (count < 2) return std::nullopt;
   const QChar last = document->characterAt(count - 2);
   if (last == QChar::ParagraphSeparator || last == QChar::LineSeparator) return '\n';
-  return static_cast<char>(last.unicode() & 0xFF);
+  return static_cast<char>(UnicodeToCp1251(last.unicode()).value_or('?'));
 }
 
 void TMainForm::ConsoleRemoveLast() {
@@ -341,7 +347,7 @@ void TMainForm::SetStatusText(std::string_view text) { statusPanels_[0]->setText
 
 void TMainForm::SetCoreList(const std::vector<std::string>& entries) {
   cpuBox_->clear();
-  for (const std::string& entry : entries) cpuBox_->addItem(Latin1(entry));
+  for (const std::string& entry : entries) cpuBox_->addItem(TargetText(entry));
 }
 
 void TMainForm::CloseTargetWindows() { windows_.CloseAll(); }
