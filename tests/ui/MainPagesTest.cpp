@@ -135,6 +135,20 @@ TEST_F(MainPagesTest, EveryPageShowsTheSelectedCore) {
   Screenshot("page-files.png");
 }
 
+TEST_F(MainPagesTest, ArrowKeysInTheCoreListRouteAndRefreshAsAClickDoes) {
+  ShowPage(kRegistersPage);
+  auto* cores = test::Find<QListWidget>(*form, "CPUBox");
+  QTest::mouseClick(cores->viewport(), Qt::LeftButton, {}, cores->visualItemRect(cores->item(1)).center());
+  ASSERT_EQ(Find(pages->RegGrid(), "CPU Number"), "1");
+  cores->setFocus();
+  QTest::keyClick(cores, Qt::Key_Down);
+  EXPECT_EQ(link.routePrefix, "@02");
+  EXPECT_EQ(Find(pages->RegGrid(), "CPU Number"), "2");
+  QTest::keyClick(cores, Qt::Key_Up);
+  EXPECT_EQ(link.routePrefix, "");
+  EXPECT_EQ(Find(pages->RegGrid(), "CPU Number"), "1");
+}
+
 TEST_F(MainPagesTest, DescriptorPopupFollowsTheSelectedRow) {
   ShowPage(kDescriptorPage);
   const StringGridModel& dt = pages->DTGrid()->cells();

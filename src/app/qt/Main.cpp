@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -20,6 +21,7 @@
 #include "app/qt/ToolWindows.h"
 #include "app/qt/Uart.h"
 #include "common/Cp1251.h"
+#include "common/qt/ListClick.h"
 #include "link/ObjectTransfer.h"
 #include "pages/qt/MainPages.h"
 
@@ -86,8 +88,7 @@ void TMainForm::BuildLayout() {
   cpuBox_ = new QListWidget;
   cpuBox_->setObjectName("CPUBox");
   cpuBox_->setFixedWidth(kCoreListWidth);
-  connect(cpuBox_, &QListWidget::itemClicked, this,
-          [this](QListWidgetItem* item) { session_->SelectCore(cpuBox_->row(item)); });
+  OnListClick(cpuBox_, [this](int row) { session_->SelectCore(row); });
 
   auto* top = new QWidget;
   auto* topLayout = new QHBoxLayout(top);
@@ -346,6 +347,7 @@ void TMainForm::ShowFirstPageIfProcesses() {
 void TMainForm::SetStatusText(std::string_view text) { statusPanels_[0]->setText(Latin1(text)); }
 
 void TMainForm::SetCoreList(const std::vector<std::string>& entries) {
+  const QSignalBlocker blocker(cpuBox_);
   cpuBox_->clear();
   for (const std::string& entry : entries) cpuBox_->addItem(TargetText(entry));
 }
