@@ -26,13 +26,13 @@ class MainPagesTest : public ::testing::Test {
  protected:
   MainPagesTest() {
     test::TestApp();
-    link.bridge = &sim;
+    link.SetBridge(&sim);
     form = std::make_unique<TMainForm>(channel, dir.filePath("Veltrane.ini"));
     pages = new MainPages(*form, channel);
     form->MainTimer()->stop();
     form->resize(1100, 700);
     form->show();
-    form->session().link().deviceSerial = kSimSerial;
+    form->session().link().SetDeviceSerial(kSimSerial);
     form->session().Tick();
     form->session().Tick();
     form->MainTimer()->stop();
@@ -77,7 +77,7 @@ TEST_F(MainPagesTest, EveryPageShowsTheSelectedCore) {
   form->CPUBox()->setCurrentRow(2);
   emit form->CPUBox()->itemClicked(form->CPUBox()->item(2));
   QApplication::processEvents();
-  EXPECT_EQ(link.routePrefix, "@02");
+  EXPECT_EQ(link.route().prefix(), "@02");
   EXPECT_EQ(Find(pages->RegGrid(), "CPU Number"), "2");
 
   ShowPage(kStatusPage);
@@ -185,7 +185,7 @@ TEST_F(MainPagesTest, ExceptionsAccumulateUntilRefresh) {
   ShowPage(kExceptionsPage);
   // A read of an object that does not exist is logged by the target.
   uint8_t byte = 0;
-  channel.ReadObject(0xFFFF00, 0, 1, "", &byte);
+  channel.ReadObject(Route::Attached(), 0xFFFF00, 0, 1, &byte);
   pages->MainPageChange();
   const int shown = pages->ErrorGrid()->cells().RowCount();
   ASSERT_GT(shown, 1);

@@ -25,13 +25,13 @@ class SimWindowTest : public ::testing::Test {
  protected:
   SimWindowTest() {
     test::TestApp();
-    link.bridge = &chain;
+    link.SetBridge(&chain);
     form = std::make_unique<TMainForm>(channel, dir.filePath("Veltrane.ini"));
     form->MainTimer()->stop();
   }
 
   void Connect() {
-    form->session().link().deviceSerial = kSimSerial;
+    form->session().link().SetDeviceSerial(kSimSerial);
     form->session().Tick();
     form->session().Tick();
   }

@@ -64,7 +64,7 @@ TMainForm::TMainForm(Channel& channel, QString settingsPath, QWidget* parent)
   session_->SetBinary(MenuItem("BinaryItem")->isChecked());
   mainPage_->setEnabled(false);
 
-  uartForm_ = new TUartForm([this] { return ListDeviceSerials(*session_->link().bridge); }, this);
+  uartForm_ = new TUartForm([this] { return ListDeviceSerials(*session_->link().bridge()); }, this);
 
   mainTimer_ = new QTimer(this);
   mainTimer_->setObjectName("MainTimer");
@@ -221,7 +221,7 @@ void TMainForm::ConsoleLine(std::string_view text) {
 void TMainForm::USBItemClick() {
   mainTimer_->stop();
   session_->CloseForDeviceChoice();
-  uartForm_->SetCurrentDevice(session_->link().deviceSerial);
+  uartForm_->SetCurrentDevice(session_->link().deviceSerial());
   if (uartForm_->exec() == QDialog::Accepted) {
     session_->ChooseDevice(uartForm_->ChosenDevice());
   }
@@ -267,7 +267,7 @@ void TMainForm::ReadSettings() {
   move(kDesignedPosition.left, kDesignedPosition.top);
   settings_ = ReadMainSettings(file, kDesignedPosition);
   TargetLink& link = session_->link();
-  link.deviceSerial = settings_.device;
+  link.SetDeviceSerial(settings_.device);
   MenuItem("BinaryItem")->setChecked(settings_.rawData);
   session_->SetRefreshInterval(settings_.refreshInterval);
   session_->SetBlockSize(settings_.blockSize);
@@ -281,7 +281,7 @@ void TMainForm::ReadSettings() {
 void TMainForm::WriteSettings() {
   IniFile file(settingsPath_.toStdString());
   file.Load();
-  settings_.device = session_->link().deviceSerial;
+  settings_.device = session_->link().deviceSerial();
   settings_.rawData = MenuItem("BinaryItem")->isChecked();
   settings_.refreshInterval = session_->refreshInterval();
   settings_.blockSize = session_->blockSize();

@@ -111,7 +111,7 @@ MainPages::MainPages(TMainForm& form, Channel& channel)
 
 MainPages::~MainPages() = default;
 
-std::string MainPages::Prefix() const { return channel_.link().routePrefix; }
+Route MainPages::Prefix() const { return channel_.link().route(); }
 
 // --- Building the pages ---
 
@@ -396,7 +396,7 @@ void MainPages::ProcPopupPopup() {
 }
 
 void MainPages::ViewAsPso(uint32_t selector) {
-  if (viewAsPso_) viewAsPso_(CoreSelectorFor(selector & 0xFFFFFF, channel_.link().coreList, form_.CPUBox()->currentRow()));
+  if (viewAsPso_) viewAsPso_(CoreSelectorFor(selector & 0xFFFFFF, channel_.link().coreList(), form_.CPUBox()->currentRow()));
 }
 
 bool MainPages::eventFilter(QObject* watched, QEvent* event) {

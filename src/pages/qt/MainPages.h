@@ -105,7 +105,7 @@ class MainPages final : public QObject, public RefreshHost {
   void PSOBoxClick();
   void PTreeChange(QTreeWidgetItem* item);
   void PEditKeyUp();
-  std::string Prefix() const;
+  Route Prefix() const;
 
   TMainForm& form_;
   Channel& channel_;
