@@ -26,15 +26,14 @@ struct Rig {
   explicit Rig(bool binary, bool paced) : counting(sim), channel(link) {
     sim.Target().SetPacing(Pacing{paced});
     counting.Open(kSimSerial);
-    link.bridge = &counting;
-    link.deviceOpen = true;
-    link.binaryMode = binary;
-    link.blockSize = kMaxBlockSize;
+    link.UseOpenBridge(counting);
+    link.SetBinaryMode(binary);
+    link.SetBlockSize(kMaxBlockSize);
     channel.SetPause([this](int ms) { sim.Manual()->AdvanceMs(ms); });
   }
 
   uint32_t CreateBigObject() {
-    const auto selector = channel.CreateObject(kObjectBytes, 0x07, 0, "");
+    const auto selector = channel.CreateObject(Route::Attached(), kObjectBytes, 0x07, 0);
     if (!selector) throw std::runtime_error("CO failed");
     return *selector;
   }
@@ -60,7 +59,9 @@ void BM_ReadObject256(benchmark::State& state) {
   uint8_t out[256];
   uint32_t offset = 0;
   for (auto _ : state) {
-    if (!rig.channel.ReadObject(selector, offset, 256, "", out)) state.SkipWithError("RO failed");
+    if (!rig.channel.ReadObject(Route::Attached(), selector, offset, 256, out)) {
+      state.SkipWithError("RO failed");
+    }
     offset = (offset + 256) % kObjectBytes;
     benchmark::DoNotOptimize(out);
   }
@@ -75,7 +76,9 @@ void BM_ReadWholeObject1MiB(benchmark::State& state) {
   const uint32_t selector = rig.CreateBigObject();
   std::vector<uint8_t> out;
   for (auto _ : state) {
-    if (ReadWholeObject(rig.channel, selector, "", out) != kObjectBytes) state.SkipWithError("read failed");
+    if (ReadWholeObject(rig.channel, Route::Attached(), selector, out) != kObjectBytes) {
+      state.SkipWithError("read failed");
+    }
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * (kObjectBytes / kMaxBlockSize + 1));
@@ -94,7 +97,9 @@ void BM_WireReadObject256(benchmark::State& state) {
     const int64_t start = rig.sim.Manual()->NowUs();
     uint8_t out[256];
     for (int i = 0; i < kReads; ++i) {
-      if (!rig.channel.ReadObject(selector, i * 256, 256, "", out)) state.SkipWithError("RO failed");
+      if (!rig.channel.ReadObject(Route::Attached(), selector, i * 256, 256, out)) {
+        state.SkipWithError("RO failed");
+      }
     }
     SetWireCounters(state, rig, kReads * 256, rig.sim.Manual()->NowUs() - start);
   }
@@ -109,7 +114,9 @@ void BM_WireReadWholeObject1MiB(benchmark::State& state) {
     rig.counting.written = rig.counting.read = 0;
     const int64_t start = rig.sim.Manual()->NowUs();
     std::vector<uint8_t> out;
-    if (ReadWholeObject(rig.channel, selector, "", out) != kObjectBytes) state.SkipWithError("read failed");
+    if (ReadWholeObject(rig.channel, Route::Attached(), selector, out) != kObjectBytes) {
+      state.SkipWithError("read failed");
+    }
     SetWireCounters(state, rig, kObjectBytes, rig.sim.Manual()->NowUs() - start);
   }
   state.SetLabel(state.range(0) ? "binary" : "text");

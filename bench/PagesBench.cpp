@@ -35,8 +35,7 @@ struct Rig {
   explicit Rig(bool paced) : sim(BigTarget()), counting(sim), channel(link) {
     sim.Target().SetPacing(Pacing{paced});
     counting.Open(kSimSerial);
-    link.bridge = &counting;
-    link.deviceOpen = true;
+    link.UseOpenBridge(counting);
   }
 
   void Reset() { counting.writes = counting.written = counting.read = 0; }
@@ -68,7 +67,7 @@ void BM_DescriptorPageHost(benchmark::State& state) {
   StringGrid grid(static_cast<int>(kDescriptorColumns), 1);
   for (auto _ : state) {
     rig.Reset();
-    const GridPage page = ReadDescriptorTable(rig.channel, "");
+    const GridPage page = ReadDescriptorTable(rig.channel, Route::Attached());
     if (!page.read || !page.complete) state.SkipWithError("descriptor table read failed");
     ShowDescriptors(grid, page);
   }
@@ -79,7 +78,7 @@ BENCHMARK(BM_DescriptorPageHost)->Unit(benchmark::kMillisecond);
 
 void BM_DescriptorPageReaderOnly(benchmark::State& state) {
   Rig rig(false);
-  for (auto _ : state) benchmark::DoNotOptimize(ReadDescriptorTable(rig.channel, ""));
+  for (auto _ : state) benchmark::DoNotOptimize(ReadDescriptorTable(rig.channel, Route::Attached()));
 }
 BENCHMARK(BM_DescriptorPageReaderOnly)->Unit(benchmark::kMillisecond);
 
@@ -87,7 +86,9 @@ void BM_DescriptorPageWire(benchmark::State& state) {
   for (auto _ : state) {
     Rig rig(true);
     const int64_t start = rig.sim.Manual()->NowUs();
-    if (!ReadDescriptorTable(rig.channel, "").complete) state.SkipWithError("descriptor table read failed");
+    if (!ReadDescriptorTable(rig.channel, Route::Attached()).complete) {
+      state.SkipWithError("descriptor table read failed");
+    }
     rig.Report(state, rig.sim.Manual()->NowUs() - start);
   }
 }
@@ -98,7 +99,7 @@ void BM_ProcessesPageHost(benchmark::State& state) {
   size_t processes = 0;
   for (auto _ : state) {
     rig.Reset();
-    processes = ReadProcessTree(rig.channel, "", SystemSelectors{}).size();
+    processes = ReadProcessTree(rig.channel, Route::Attached(), SystemSelectors{}).size();
   }
   rig.Report(state, 0);
   state.counters["processes"] = static_cast<double>(processes);
@@ -109,7 +110,7 @@ void BM_ProcessesPageWire(benchmark::State& state) {
   for (auto _ : state) {
     Rig rig(true);
     const int64_t start = rig.sim.Manual()->NowUs();
-    ReadProcessTree(rig.channel, "", SystemSelectors{});
+    ReadProcessTree(rig.channel, Route::Attached(), SystemSelectors{});
     rig.Report(state, rig.sim.Manual()->NowUs() - start);
   }
 }

@@ -40,10 +40,10 @@ std::vector<std::string> ListDeviceSerials(Bridge& bridge) {
 
 Session::Session(Channel& channel, SessionView& view) : channel_(channel), view_(view) {
   TargetLink& l = link();
-  l.routePrefix.clear();
-  l.blockSize = kDefaultBlockSize;
-  l.deviceSerial.clear();
-  l.linkIdle = true;
+  l.SetRoute(Route::Attached());
+  l.SetBlockSize(kDefaultBlockSize);
+  l.SetDeviceSerial({});
+  l.SetLinkIdle(true);
   view_.SetStatusText("");
   SetConsole(false);
   SetPageControl(false);
@@ -56,10 +56,10 @@ void Session::Tick() {
     WatchDevice();
   }
   TargetLink& l = link();
-  view_.SetStatusText(l.deviceOpen ? l.deviceSerial : std::string());
-  if (l.coreList.size() == 1) FetchCoreList();
-  if (pageControlEnabled_ && l.coreList.empty()) {
-    l.coreList.push_back(kCoresLine);
+  view_.SetStatusText(l.deviceOpen() ? l.deviceSerial() : std::string());
+  if (l.coreList().size() == 1) FetchCoreList();
+  if (pageControlEnabled_ && l.coreList().empty()) {
+    l.SetCoreList({kCoresLine});
     PublishCoreList();
   }
 }
@@ -68,12 +68,8 @@ void Session::OpenDevice() {
   TargetLink& l = link();
   // A name longer than the driver takes (only a hand-edited settings file
   // holds one) is kept but never opened.
-  if (!DeviceSerialAcceptable(l.deviceSerial) || l.bridge == nullptr) return;
-  if (!l.bridge->Open(l.deviceSerial)) return;
-  l.deviceOpen = true;
-  l.bridge->SetBaudRate(kBaudRate);
-  l.bridge->SetDataCharacteristics(8, 0, 0);
-  l.bridge->SetTimeouts(kReadTimeoutMs, kWriteTimeoutMs);
+  if (!DeviceSerialAcceptable(l.deviceSerial())) return;
+  if (!l.OpenDevice()) return;
   SetConsole(true);
   if (!firstContact_) {
     // Wakes the monitor's prompt; later reconnections wait for the target.
@@ -84,7 +80,7 @@ void Session::OpenDevice() {
 }
 
 void Session::WatchDevice() {
-  if (!link().bridge->ModemStatus()) LoseDevice();
+  if (!link().bridge()->ModemStatus()) LoseDevice();
   if (consoleEnabled_) ConsoleReceive();
   if (consoleEnabled_ && pageControlEnabled_ && autorefresh_) {
     refreshCountdownMs_ -= kMainTimerMs;
@@ -98,33 +94,30 @@ void Session::WatchDevice() {
 // The bridge is gone: its handle is dropped without closing it.
 void Session::LoseDevice() {
   TargetLink& l = link();
-  l.deviceOpen = false;
-  l.coreList.clear();
+  l.LoseDevice();
+  l.SetCoreList({});
   PublishCoreList();
   SetConsole(false);
   SetPageControl(false);
   view_.ShowFirstPageIfProcesses();
-  l.routePrefix.clear();
+  l.SetRoute(Route::Attached());
   view_.CloseTargetWindows();
 }
 
 void Session::FetchCoreList() {
   auto cores = channel_.ListCores();
   if (!cores) return;
-  TargetLink& l = link();
-  l.coreList.assign(1, kCoresLine);
-  l.coreList.insert(l.coreList.end(), cores->begin(), cores->end());
+  link().SetCoreIds(*cores);
   PublishCoreList();
 }
 
 void Session::ConsoleReceive() {
   TargetLink& l = link();
-  if (!l.deviceOpen) return;
+  if (!l.deviceOpen()) return;
   uint32_t waiting = 0;
-  if (!l.bridge->QueueStatus(waiting) || waiting == 0) return;
+  if (!l.bridge()->QueueStatus(waiting) || waiting == 0) return;
   const size_t wanted = std::min<size_t>(waiting, channel_.BufferSize() - 1);
-  const size_t received = channel_.Receive(wanted);
-  if (received == 0) return;
+  if (channel_.Receive(wanted).value_or(0) == 0) return;
   std::string_view text = channel_.Reply();
   text = text.substr(0, text.find('\0'));
 
@@ -153,42 +146,33 @@ void Session::KeyPress(char c) {
 }
 
 void Session::SelectCore(int index) {
-  TargetLink& l = link();
-  if (index < 0 || index >= static_cast<int>(l.coreList.size())) return;
-  l.routePrefix = index <= 1 ? std::string() : "@" + l.coreList[static_cast<size_t>(index)];
+  if (!link().SelectCore(index)) return;
   if (pageControlEnabled_) view_.RefreshVisiblePage();
 }
 
 void Session::ShowCoresWithoutTarget() {
-  link().coreList = {kCoresLine, "02", "03"};
+  link().SetCoreList({kCoresLine, "02", "03"});
   PublishCoreList();
   view_.ShowPerformanceMonitor();
 }
 
 void Session::CloseForDeviceChoice() {
-  TargetLink& l = link();
-  if (l.deviceOpen) {
-    l.bridge->Close();
-    l.deviceOpen = false;
-  }
+  link().CloseDevice();
   SetPageControl(false);
   SetConsole(false);
 }
 
 void Session::ChooseDevice(std::optional<std::string> serial) {
-  if (serial && DeviceSerialAcceptable(*serial)) link().deviceSerial = std::move(*serial);
+  if (serial && DeviceSerialAcceptable(*serial)) link().SetDeviceSerial(std::move(*serial));
 }
 
 void Session::Shutdown() {
-  TargetLink& l = link();
-  if (!l.deviceOpen) return;
-  l.bridge->Close();
-  l.deviceOpen = false;
+  link().CloseDevice();
 }
 
 bool Session::ToggleBinary() {
-  link().binaryMode = !link().binaryMode;
-  return link().binaryMode;
+  link().SetBinaryMode(!link().binaryMode());
+  return link().binaryMode();
 }
 
 bool Session::ToggleAutorefresh() {
@@ -204,7 +188,7 @@ void Session::RefreshIntervalAnswer(std::string_view answer) {
 }
 
 void Session::BlockSizeAnswer(std::string_view answer) {
-  link().blockSize = BlockSizeFromAnswer(answer, link().blockSize);
+  link().SetBlockSize(BlockSizeFromAnswer(answer, link().blockSize()));
 }
 
 void Session::SetConsole(bool enabled) {
@@ -217,6 +201,6 @@ void Session::SetPageControl(bool enabled) {
   view_.SetPageControlEnabled(enabled);
 }
 
-void Session::PublishCoreList() { view_.SetCoreList(link().coreList); }
+void Session::PublishCoreList() { view_.SetCoreList(link().coreList()); }
 
 }  // namespace veltrane

@@ -77,8 +77,8 @@ class Session {
   void Shutdown();
 
   bool ToggleBinary();
-  bool binary() const { return link().binaryMode; }
-  void SetBinary(bool on) { link().binaryMode = on; }
+  bool binary() const { return link().binaryMode(); }
+  void SetBinary(bool on) { link().SetBinaryMode(on); }
   bool ToggleAutorefresh();
   bool autorefresh() const { return autorefresh_; }
 
@@ -86,8 +86,8 @@ class Session {
   void SetRefreshInterval(int seconds);
   // The user's answer to the refresh interval input box.
   void RefreshIntervalAnswer(std::string_view answer);
-  int blockSize() const { return link().blockSize; }
-  void SetBlockSize(int bytes) { link().blockSize = bytes; }
+  int blockSize() const { return link().blockSize(); }
+  void SetBlockSize(int bytes) { link().SetBlockSize(bytes); }
   void BlockSizeAnswer(std::string_view answer);
 
   bool consoleEnabled() const { return consoleEnabled_; }

@@ -46,15 +46,6 @@ size_t TextDumpReplyLength(size_t requestLength, size_t count) {
   return requestLength + 6 + 3 * count + 2 * ((count + 15) / 16);
 }
 
-std::string RouteCommand(std::string_view request, std::string_view prefix) {
-  if (prefix.empty()) return std::string(request);
-  return std::string(prefix) + Hex(request.size(), 4) + std::string(request);
-}
-
-std::string CoreSelectorPrefix(uint32_t key) {
-  return key > 0xFFFFFF ? "@" + Hex(key >> 24, 2) : std::string();
-}
-
 size_t DecodeHexDump(std::string_view reply, uint8_t* out, size_t count) {
   reply = reply.substr(0, reply.find('\0'));
   if (reply.size() < 2) return 0;
@@ -94,28 +85,37 @@ Channel::Channel(TargetLink& link)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       }) {}
 
-void Channel::Send(std::string_view request, std::string_view prefix) {
-  if (!link_.deviceOpen || link_.bridge == nullptr) return;
-  link_.bridge->Write(RouteCommand(request, prefix));
+LinkStatus Channel::Send(const Route& route, std::string_view request) {
+  if (!Open()) return LinkError::DeviceNotOpen();
+  link_.bridge()->Write(route.Wrap(request));
+  return {};
 }
 
 size_t Channel::ReceiveAt(size_t at, size_t count) {
   size_t got = 0;
-  if (at + count < buffer_.size() && link_.deviceOpen && link_.bridge != nullptr) {
-    got = link_.bridge->Read(buffer_.data() + at, count);
-  }
+  if (at + count < buffer_.size() && Open()) got = link_.bridge()->Read(buffer_.data() + at, count);
   buffer_[at + got] = 0;
   return got;
 }
 
-size_t Channel::Receive(size_t count) {
+LinkResult<size_t> Channel::Receive(size_t count) {
   received_ = ReceiveAt(0, count);
+  if (count >= buffer_.size()) return LinkError::CountRefused(count);
+  if (!Open()) return LinkError::DeviceNotOpen();
   return received_;
 }
 
-bool Channel::Exchange(std::string_view request, std::string_view prefix, size_t count) {
-  Send(request, prefix);
-  return Receive(count) == count;
+LinkStatus Channel::ExpectAll(size_t got, size_t count) const {
+  if (got == count) return {};
+  return LinkError::Timeout(got, count, link_.readTimeoutMs());
+}
+
+LinkStatus Channel::Exchange(const Route& route, std::string_view request, size_t count) {
+  const LinkStatus sent = Send(route, request);
+  const LinkResult<size_t> got = Receive(count);
+  if (!sent) return sent;
+  if (!got) return got.error();
+  return ExpectAll(*got, count);
 }
 
 bool Channel::CheckEventMarker(size_t replyLength) {
@@ -124,19 +124,19 @@ bool Channel::CheckEventMarker(size_t replyLength) {
   return true;
 }
 
-bool Channel::ReadObject(uint32_t selector, uint32_t offset, uint16_t count, std::string_view prefix,
-                         uint8_t* out) {
-  const bool binary = link_.binaryMode;
+LinkStatus Channel::ReadObject(const Route& route, uint32_t selector, uint32_t offset, uint16_t count,
+                               uint8_t* out) {
+  const bool binary = link_.binaryMode();
   const std::string request = ObjectRequest("RO", binary, selector, offset, count);
   const size_t length = request.size();
   const size_t expected = binary ? length + 4 + count : TextDumpReplyLength(length, count);
-  if (!Exchange(request, prefix, expected)) return false;
+  if (LinkStatus exchanged = Exchange(route, request, expected); !exchanged) return exchanged;
 
   // Stray bytes (late console output) may precede the echo: move the reply
   // to the buffer's start and read the bytes it is still owed.
   const std::string_view text(reinterpret_cast<const char*>(buffer_.data()));
   const size_t start = text.find("RO ");
-  if (start == std::string_view::npos) return false;
+  if (start == std::string_view::npos) return LinkError::NoAnchor();
   if (start > 0) {
     std::memmove(buffer_.data(), buffer_.data() + start, expected - start);
     ReceiveAt(expected - start, start);
@@ -150,157 +150,192 @@ bool Channel::ReadObject(uint32_t selector, uint32_t offset, uint16_t count, std
     DecodeHexDump(Reply(), out, count);
   }
   CheckEventMarker(expected);
-  return true;
+  return {};
 }
 
-bool Channel::WriteData(std::string_view letters, bool isWriteObject, uint32_t selector, uint32_t offset,
-                        uint16_t count, std::string_view prefix, const uint8_t* data) {
-  const bool binary = link_.binaryMode;
+// A WO's failures carry its transfer error code: 1 without the echo, 2
+// without the acknowledgement of the data.
+LinkStatus Channel::WriteData(const Route& route, std::string_view letters, uint32_t selector,
+                              uint32_t offset, uint16_t count, const uint8_t* data) {
+  const bool isWriteObject = letters == "WO";
+  auto failed = [isWriteObject](const LinkError& error, uint8_t code) -> LinkStatus {
+    return isWriteObject ? error.WithTransferErrorCode(code) : error;
+  };
+  const bool binary = link_.binaryMode();
   const std::string request = ObjectRequest(letters, binary, selector, offset, count);
-  Send(request, prefix);
-  const bool echoed = Receive(request.size() + 3) == request.size() + 3;
-  if (isWriteObject) link_.transferErrorCode = 1;
-  if (!echoed) return false;
+  const LinkStatus echoed = Exchange(route, request, request.size() + 3);
+  if (!echoed) return failed(echoed.error(), 1);
 
   if (binary) {
-    if (!prefix.empty()) link_.bridge->Write(std::string(prefix) + Hex(count, 4));
-    link_.bridge->Write(data, count);
+    if (!route.attached()) link_.bridge()->Write(route.prefix() + Hex(count, 4));
+    link_.bridge()->Write(data, count);
   } else {
-    link_.bridge->Write(RouteCommand(HexDataText(data, count), prefix));
+    link_.bridge()->Write(route.Wrap(HexDataText(data, count)));
   }
 
-  const bool acknowledged = Receive(3) == 3;
-  if (isWriteObject) link_.transferErrorCode = acknowledged ? 0 : 2;
-  if (!acknowledged) return false;
+  const LinkResult<size_t> acknowledgement = Receive(3);
+  if (!acknowledgement) return failed(acknowledgement.error(), 2);
+  if (LinkStatus whole = ExpectAll(*acknowledgement, 3); !whole) return failed(whole.error(), 2);
   CheckEventMarker(3);
-  return true;
+  return {};
 }
 
-bool Channel::WriteObject(uint32_t selector, uint32_t offset, uint16_t count, std::string_view prefix,
-                          const uint8_t* data) {
-  return WriteData("WO", true, selector, offset, count, prefix, data);
+LinkStatus Channel::WriteObject(const Route& route, uint32_t selector, uint32_t offset, uint16_t count,
+                                const uint8_t* data) {
+  return WriteData(route, "WO", selector, offset, count, data);
 }
 
-bool Channel::WriteBlock(uint32_t selector, uint32_t offset, uint16_t count, std::string_view prefix,
-                         const uint8_t* data) {
-  return WriteData("WB", false, selector, offset, count, prefix, data);
+LinkStatus Channel::WriteBlock(const Route& route, uint32_t selector, uint32_t offset, uint16_t count,
+                               const uint8_t* data) {
+  return WriteData(route, "WB", selector, offset, count, data);
 }
 
-uint32_t Channel::GetObjectLength(std::string_view prefix, uint32_t selector) {
-  if (!Exchange("GL " + Hex(selector & 0xFFFFFF, 6) + "\r", prefix, kGetLengthReply)) return 0;
+LinkResult<uint32_t> Channel::GetObjectLength(const Route& route, uint32_t selector) {
+  if (LinkStatus s = Exchange(route, "GL " + Hex(selector & 0xFFFFFF, 6) + "\r", kGetLengthReply); !s) {
+    return s.error();
+  }
   int64_t length = 0;
-  if (!ParseDecimal(Reply().substr(11, 12), length) || length < 0 || length > 0xFFFFFFFF) return 0;
+  if (!ParseDecimal(Reply().substr(11, 12), length) || length < 0 || length > 0xFFFFFFFF) return 0u;
   return static_cast<uint32_t>(length);
 }
 
-uint32_t Channel::GetObjectLengthByKey(uint32_t key) {
-  if (!Exchange("GL " + Hex(key & 0xFFFFFF, 8) + "\r", CoreSelectorPrefix(key), kGetLengthByKeyReply)) return 0;
+LinkResult<uint32_t> Channel::GetObjectLengthByKey(uint32_t key) {
+  const std::string request = "GL " + Hex(key & 0xFFFFFF, 8) + "\r";
+  if (LinkStatus s = Exchange(Route::OfCoreSelector(key), request, kGetLengthByKeyReply); !s) {
+    return s.error();
+  }
   const size_t lineFeed = Reply().find('\n');
   int64_t length = 0;
-  const bool number = ParseDecimal(Reply().substr(lineFeed + 1, 12), length) && length >= 0 && length <= 0xFFFFFFFF;
+  const bool number =
+      ParseDecimal(Reply().substr(lineFeed + 1, 12), length) && length >= 0 && length <= 0xFFFFFFFF;
   CheckEventMarker(kGetLengthByKeyReply);
-  return number ? static_cast<uint32_t>(length) : 0;
+  return number ? static_cast<uint32_t>(length) : 0u;
 }
 
-bool Channel::ReadPhysical(uint64_t address, uint32_t count, std::string_view prefix, uint8_t* out,
-                           size_t* decoded) {
+LinkResult<size_t> Channel::ReadPhysical(const Route& route, uint64_t address, uint32_t count, uint8_t* out) {
   const std::string request = "RR " + Hex(address, 12) + " " + Dec(count) + "\r";
-  if (!Exchange(request, prefix, TextDumpReplyLength(request.size(), count))) return false;
-  const size_t produced = DecodeHexDump(Reply(), out, count);
-  if (decoded != nullptr) *decoded = produced;
-  return true;
+  const size_t expected = TextDumpReplyLength(request.size(), count);
+  if (LinkStatus s = Exchange(route, request, expected); !s) return s.error();
+  return DecodeHexDump(Reply(), out, count);
 }
 
-bool Channel::ProcessCommand(std::string_view letters, uint32_t selector, std::string_view prefix) {
+// A request whose whole reply is `expected` bytes and may end with the event marker.
+LinkStatus Channel::SimpleCommand(const Route& route, const std::string& request, size_t expected) {
+  if (LinkStatus s = Exchange(route, request, expected); !s) return s;
+  CheckEventMarker(expected);
+  return {};
+}
+
+LinkStatus Channel::ProcessCommand(const Route& route, std::string_view letters, uint32_t selector) {
   const std::string request = std::string(letters) + " " + Hex(selector & 0xFFFFFF, 6) + "\r";
-  const size_t expected = request.size() + 6;
-  if (!Exchange(request, prefix, expected)) return false;
-  CheckEventMarker(expected);
-  return true;
+  return SimpleCommand(route, request, request.size() + 6);
 }
 
-bool Channel::RunProcess(uint32_t key) { return ProcessCommand("RP", key, CoreSelectorPrefix(key)); }
+LinkStatus Channel::RunProcess(uint32_t key) {
+  return ProcessCommand(Route::OfCoreSelector(key), "RP", key);
+}
 
-bool Channel::StopProcess(uint32_t key) { return ProcessCommand("SP", key, CoreSelectorPrefix(key)); }
+LinkStatus Channel::StopProcess(uint32_t key) {
+  return ProcessCommand(Route::OfCoreSelector(key), "SP", key);
+}
 
-bool Channel::CreateProcess(uint32_t selector, std::optional<uint32_t> parameter, std::string_view prefix) {
-  if (!parameter) return ProcessCommand("CP", selector, prefix);
+LinkStatus Channel::CreateProcess(const Route& route, uint32_t selector, std::optional<uint32_t> parameter) {
+  if (!parameter) return ProcessCommand(route, "CP", selector);
   const std::string request = "CP " + Hex(selector & 0xFFFFFF, 6) + " " + Hex(*parameter, 8) + "\r";
-  const size_t expected = request.size() + 6;
-  if (!Exchange(request, prefix, expected)) return false;
-  CheckEventMarker(expected);
-  return true;
+  return SimpleCommand(route, request, request.size() + 6);
 }
 
-bool Channel::GetPerformance(uint64_t& first, uint64_t& second, std::string_view prefix) {
-  if (!Exchange("GP \r", prefix, kGetPerformanceReply)) return false;
+LinkResult<PerformanceCounters> Channel::GetPerformance(const Route& route) {
+  if (LinkStatus s = Exchange(route, "GP \r", kGetPerformanceReply); !s) return s.error();
   const std::string_view reply = Reply();
   auto counter = [&](size_t at) {
     return (ParseHex(reply.substr(at, 8)) << 32) | ParseHex(reply.substr(at + 8, 8));
   };
-  first = counter(5);
-  second = counter(22);
+  const PerformanceCounters counters{counter(5), counter(22)};
   CheckEventMarker(kGetPerformanceReply);
-  return true;
+  return counters;
 }
 
-std::optional<std::string> Channel::GetStatus(std::string_view prefix) {
-  Send("GS 0\r", prefix);
-  const size_t got = Receive(kStatusReplyLimit);
-  if (got < 7) return std::nullopt;
-  return std::string(Reply().substr(6, got - 7));
+// The status text has no length of its own: whatever arrives within the
+// limit, less the echo and the last byte, and at least those.
+LinkResult<std::string> Channel::GetStatus(const Route& route) {
+  constexpr size_t kShortestStatusReply = 7;
+  const LinkStatus sent = Send(route, "GS 0\r");
+  const LinkResult<size_t> got = Receive(kStatusReplyLimit);
+  if (!sent) return sent.error();
+  if (!got) return got.error();
+  if (*got < kShortestStatusReply) {
+    return LinkError::Timeout(*got, kShortestStatusReply, link_.readTimeoutMs());
+  }
+  return std::string(Reply().substr(6, *got - kShortestStatusReply));
 }
 
-std::optional<std::string> Channel::ListWithHeader(std::string_view request, std::string_view prefix,
-                                                   bool countIncludesEnd) {
-  if (!Exchange(request, prefix, kListHeaderLength)) return std::nullopt;
+LinkResult<std::string> Channel::ListWithHeader(const Route& route, std::string_view request,
+                                                bool countIncludesEnd) {
+  if (LinkStatus s = Exchange(route, request, kListHeaderLength); !s) return s.error();
   const uint64_t count = ParseHex(Reply().substr(kCountField, kCountDigits));
   if (count == 0) {
-    Receive(1);
+    (void)Receive(1);
     return std::string();
   }
   const uint64_t toRead = countIncludesEnd ? count : count + 1;
-  if (toRead >= buffer_.size() || Receive(toRead) != toRead) return std::nullopt;
+  // A lying count is refused before it sizes a read.
+  if (toRead >= buffer_.size()) return LinkError::CountRefused(toRead);
+  if (LinkStatus s = ExpectAll(Receive(toRead).value_or(0), toRead); !s) return s.error();
   return std::string(Reply().substr(0, toRead - 1));
 }
 
-std::optional<std::vector<std::string>> Channel::ListCores() {
-  auto text = ListWithHeader("CL \r", "", true);
-  if (!text) return std::nullopt;
+LinkResult<std::vector<std::string>> Channel::ListCores() {
+  auto text = ListWithHeader(Route::Attached(), "CL \r", true);
+  if (!text) return text.error();
   return SplitLines(*text);
 }
 
-std::optional<std::vector<std::string>> Channel::ListFiles(std::string_view prefix) {
-  auto text = ListWithHeader("GC \r", prefix, false);
-  if (!text) return std::nullopt;
+LinkResult<std::vector<std::string>> Channel::ListFiles(const Route& route) {
+  auto text = ListWithHeader(route, "GC \r", false);
+  if (!text) return text.error();
   return SplitLines(*text);
 }
 
-bool Channel::ListProcesses(std::string_view prefix,
-                            const std::function<void(std::string_view record)>& onRecord) {
-  if (!Exchange("PL \r", prefix, kProcessListHeaderLength)) return false;
+LinkStatus Channel::ListProcesses(const Route& route,
+                                  const std::function<void(std::string_view record)>& onRecord) {
+  if (LinkStatus s = Exchange(route, "PL \r", kProcessListHeaderLength); !s) return s;
   uint64_t length = ParseHex(Reply().substr(kCountField));
   while (length != 0) {
-    if (length >= buffer_.size() || Receive(length) != length) break;
+    if (length >= buffer_.size() || Receive(length).value_or(0) != length) break;
     onRecord(Reply());
-    length = Receive(kCountDigits) == kCountDigits ? ParseHex(Reply()) : 0;
+    length = Receive(kCountDigits).value_or(0) == kCountDigits ? ParseHex(Reply()) : 0;
   }
-  Receive(3);
-  return true;
+  (void)Receive(3);
+  return {};
 }
 
-void Channel::PollBreakpointLog() {
-  const auto& cores = link_.coreList;
+LinkStatus Channel::PollBreakpointLog() {
+  LinkStatus result;
+  auto keepFirst = [&result](LinkStatus status) {
+    if (result && !status) result = std::move(status);
+  };
+  const std::vector<std::string> cores = link_.coreList();
   for (size_t i = 1; i < cores.size(); ++i) {
-    const std::string prefix = i >= 2 ? "@" + cores[i] : std::string();
-    if (!Exchange("RB \r", prefix, kListHeaderLength)) continue;
+    const Route route = i >= 2 ? Route::ToCore(cores[i]) : Route::Attached();
+    if (LinkStatus s = Exchange(route, "RB \r", kListHeaderLength); !s) {
+      keepFirst(s);
+      continue;
+    }
     const uint64_t entries = ParseHex(Reply().substr(kCountField, kCountDigits));
-    if (entries == 0 || entries > (buffer_.size() - 2) / kBreakpointEntryLength) {
-      if (entries == 0) Receive(1);
+    if (entries == 0) {
+      (void)Receive(1);
+      continue;
+    }
+    if (entries > (buffer_.size() - 2) / kBreakpointEntryLength) {
+      keepFirst(LinkError::CountRefused(entries * kBreakpointEntryLength + 1));
       continue;
     }
     const size_t expected = kBreakpointEntryLength * entries + 1;
-    if (Receive(expected) != expected) continue;
+    if (LinkStatus s = ExpectAll(Receive(expected).value_or(0), expected); !s) {
+      keepFirst(s);
+      continue;
+    }
     std::string_view text = Reply();
     std::vector<BreakpointEntry> found;
     while (text.size() > 16) {
@@ -312,63 +347,67 @@ void Channel::PollBreakpointLog() {
       text.remove_prefix(std::min(text.size(), kBreakpointEntryLength));
     }
     // Hand entries out only after the reply is read: the receiver may use the link.
-    if (link_.breakpointReceiver) {
-      for (const auto& entry : found) link_.breakpointReceiver(entry);
-    }
+    for (const auto& entry : found) link_.DeliverBreakpoint(entry);
   }
+  return result;
 }
 
-std::optional<uint32_t> Channel::CreateObject(uint32_t size, uint8_t attributes, uint16_t taskId,
-                                              std::string_view prefix) {
+LinkResult<uint32_t> Channel::CreateObject(const Route& route, uint32_t size, uint8_t attributes,
+                                           uint16_t taskId) {
   const std::string request = "CO " + Dec(size) + " " + Hex(attributes, 2) + " " + Hex(taskId, 4) + " \r";
-  if (!Exchange(request, prefix, request.size() + 23)) return std::nullopt;
+  if (LinkStatus s = Exchange(route, request, request.size() + 23); !s) return s.error();
   const size_t lineFeed = Reply().find('\n');
   return static_cast<uint32_t>(ParseHex(Reply().substr(lineFeed + 4, 16)));
 }
 
-bool Channel::DeleteObject(uint32_t selector, std::string_view prefix) {
-  return ProcessCommand("DO", selector, prefix);
+LinkStatus Channel::DeleteObject(const Route& route, uint32_t selector) {
+  return ProcessCommand(route, "DO", selector);
 }
 
-bool Channel::LoadFile(std::string_view name, std::string_view prefix) {
+LinkStatus Channel::LoadFile(const Route& route, std::string_view name) {
   const std::string request = "RF " + std::string(name) + "\r";
-  const size_t expected = request.size() - 1;
-  if (!Exchange(request, prefix, expected)) return false;
-  CheckEventMarker(expected);
-  return true;
+  return SimpleCommand(route, request, request.size() - 1);
 }
 
-bool Channel::SaveToFlash(uint32_t selector, std::string_view name, std::string_view prefix) {
+LinkStatus Channel::SaveToFlash(const Route& route, uint32_t selector, std::string_view name) {
   const std::string request = "WF " + Hex(selector & 0xFFFFFF, 6) + " " + std::string(name) + "\r";
   const size_t expected = request.size() - 1;
-  Send(request, prefix);
+  const LinkStatus sent = Send(route, request);
   pause_(kFlashPauseMs);
-  if (Receive(expected) != expected) return false;
+  const LinkResult<size_t> got = Receive(expected);
+  if (!sent) return sent;
+  if (!got) return got.error();
+  if (LinkStatus s = ExpectAll(*got, expected); !s) return s;
   CheckEventMarker(expected);
-  return true;
+  return {};
 }
 
-bool Channel::DeleteFile(std::string_view name, std::string_view prefix) {
+// The end byte closes a DF reply; without it among the first bytes that
+// follow, the reply never had its anchor.
+LinkStatus Channel::DeleteFile(const Route& route, std::string_view name) {
   const std::string request = "DF " + std::string(name) + "\r";
-  if (!Exchange(request, prefix, request.size() - 1)) return false;
+  if (LinkStatus s = Exchange(route, request, request.size() - 1); !s) return s;
   for (size_t i = 0; i < kDeleteFileWaitLimit; ++i) {
-    if (Receive(1) != 1) return false;
-    if (buffer_[0] == kPlainEndByte) return true;
+    if (LinkStatus s = ExpectAll(Receive(1).value_or(0), 1); !s) return s;
+    if (buffer_[0] == kPlainEndByte) return {};
     if (buffer_[0] == kEventMarker) {
       PollBreakpointLog();
-      return true;
+      return {};
     }
   }
-  return false;
+  return LinkError::NoAnchor();
 }
 
-void Channel::EraseFlash(std::string_view securityCode, std::string_view prefix) {
-  Send("EA " + std::string(securityCode) + "\r", prefix);
+LinkStatus Channel::EraseFlash(const Route& route, std::string_view securityCode) {
+  const LinkStatus sent = Send(route, "EA " + std::string(securityCode) + "\r");
   pause_(kFlashPauseMs);
+  return sent;
 }
 
-void Channel::ConsoleCommand(std::string_view text) { Send(std::string(text) + "\r", ""); }
+LinkStatus Channel::ConsoleCommand(std::string_view text) {
+  return Send(Route::Attached(), std::string(text) + "\r");
+}
 
-void Channel::KeyPress(char c) { Send(std::string_view(&c, 1), ""); }
+LinkStatus Channel::KeyPress(char c) { return Send(Route::Attached(), std::string_view(&c, 1)); }
 
 }  // namespace veltrane

@@ -5,8 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "link/LinkResult.h"
+#include "link/Route.h"
 #include "link/TargetLink.h"
 
 namespace veltrane {
@@ -24,18 +27,19 @@ size_t TextDumpReplyLength(size_t requestLength, size_t count);
 // framing) plus the zero byte stored after every reply.
 inline constexpr size_t kExchangeBufferSize = 3 * 32768 + 2 * (32768 / 16) + 64 + 6 + 1;
 
-// The request as written: unchanged for an empty prefix, else prefix, the
-// request's length in 4 hex digits, then the request.
-std::string RouteCommand(std::string_view request, std::string_view prefix);
-// Prefix of a CoreSelector: "@" + hex2(core) above 0xFFFFFF, else empty.
-std::string CoreSelectorPrefix(uint32_t key);
-
 // Hex dump reply to bytes; fills at most count bytes of out and leaves out
 // untouched when the dump's anchor is missing. Returns the bytes produced.
 size_t DecodeHexDump(std::string_view reply, uint8_t* out, size_t count);
 
+// The two counters of a GP reply.
+struct PerformanceCounters {
+  uint64_t first = 0;
+  uint64_t second = 0;
+};
+
 // The command channel: each call writes one request and reads its whole reply
-// before returning. Link failures are results: false, 0 or an empty optional.
+// before returning. Link failures are results that say why. Every call takes
+// the route first, then the object or address, offset, count and buffer.
 class Channel {
  public:
   explicit Channel(TargetLink& link);
@@ -47,68 +51,76 @@ class Channel {
 
   // --- Raw exchange, for readers that walk a reply piece by piece ---
   // Routes and writes a request in one write.
-  void Send(std::string_view request, std::string_view prefix);
+  LinkStatus Send(const Route& route, std::string_view request);
   // Reads up to count bytes into the exchange buffer from its start and stores
-  // a zero byte after them. Counts larger than the buffer are refused (0).
-  size_t Receive(size_t count);
+  // a zero byte after them; the bytes received, which may be fewer than count.
+  // Counts larger than the buffer are refused.
+  LinkResult<size_t> Receive(size_t count);
   // The bytes of the last Receive.
   std::string_view Reply() const { return {reinterpret_cast<const char*>(buffer_.data()), received_}; }
   const uint8_t* ReplyBytes() const { return buffer_.data(); }
   size_t BufferSize() const { return buffer_.size(); }
-  // Send, then Receive(count); true when all count bytes arrived.
-  bool Exchange(std::string_view request, std::string_view prefix, size_t count);
+  // Send, then Receive(count); fails unless all count bytes arrived.
+  LinkStatus Exchange(const Route& route, std::string_view request, size_t count);
 
   // --- Object memory (RO, WO, WB, GL) ---
-  bool ReadObject(uint32_t selector, uint32_t offset, uint16_t count, std::string_view prefix, uint8_t* out);
-  bool WriteObject(uint32_t selector, uint32_t offset, uint16_t count, std::string_view prefix, const uint8_t* data);
-  bool WriteBlock(uint32_t selector, uint32_t offset, uint16_t count, std::string_view prefix, const uint8_t* data);
-  // Length in bytes; 0 when the reply was short or not a number.
-  uint32_t GetObjectLength(std::string_view prefix, uint32_t selector);
+  // A full-length reply whose dump lacks its anchor succeeds and leaves out as it was.
+  LinkStatus ReadObject(const Route& route, uint32_t selector, uint32_t offset, uint16_t count, uint8_t* out);
+  // On failure the error carries the transfer error code (see TransferErrorCode).
+  LinkStatus WriteObject(const Route& route, uint32_t selector, uint32_t offset, uint16_t count,
+                         const uint8_t* data);
+  LinkStatus WriteBlock(const Route& route, uint32_t selector, uint32_t offset, uint16_t count,
+                        const uint8_t* data);
+  // Length in bytes; 0 when the reply is not a number.
+  LinkResult<uint32_t> GetObjectLength(const Route& route, uint32_t selector);
   // The PSO viewer's form: "GL " hex8 routed by a CoreSelector.
-  uint32_t GetObjectLengthByKey(uint32_t key);
+  LinkResult<uint32_t> GetObjectLengthByKey(uint32_t key);
 
   // --- Physical memory (RR) ---
-  // True when the whole reply arrived; `decoded`, if given, receives the
-  // number of bytes its dump actually gave.
-  bool ReadPhysical(uint64_t address, uint32_t count, std::string_view prefix, uint8_t* out,
-                    size_t* decoded = nullptr);
+  // The number of bytes the dump actually gave, once the whole reply arrived.
+  LinkResult<size_t> ReadPhysical(const Route& route, uint64_t address, uint32_t count, uint8_t* out);
 
   // --- Processes (RP, SP, KP, CP) ---
-  bool RunProcess(uint32_t key);
-  bool StopProcess(uint32_t key);
-  // The same commands routed by a given prefix with a 24-bit selector.
-  bool ProcessCommand(std::string_view letters, uint32_t selector, std::string_view prefix);
-  bool CreateProcess(uint32_t selector, std::optional<uint32_t> parameter, std::string_view prefix);
+  LinkStatus RunProcess(uint32_t key);
+  LinkStatus StopProcess(uint32_t key);
+  // The same commands routed by a given route with a 24-bit selector.
+  LinkStatus ProcessCommand(const Route& route, std::string_view letters, uint32_t selector);
+  LinkStatus CreateProcess(const Route& route, uint32_t selector, std::optional<uint32_t> parameter);
 
   // --- Lists and status ---
-  bool GetPerformance(uint64_t& first, uint64_t& second, std::string_view prefix);
-  std::optional<std::string> GetStatus(std::string_view prefix);           // GS
-  std::optional<std::vector<std::string>> ListCores();                      // CL
-  std::optional<std::vector<std::string>> ListFiles(std::string_view prefix);  // GC
+  LinkResult<PerformanceCounters> GetPerformance(const Route& route);      // GP
+  LinkResult<std::string> GetStatus(const Route& route);                   // GS
+  LinkResult<std::vector<std::string>> ListCores();                        // CL
+  LinkResult<std::vector<std::string>> ListFiles(const Route& route);      // GC
   // PL: each process record text in reply order; a short read ends the list
-  // and keeps the records read so far. False when the header was short.
-  bool ListProcesses(std::string_view prefix, const std::function<void(std::string_view record)>& onRecord);
-  void PollBreakpointLog();
+  // and keeps the records read so far. Fails only when the header was short.
+  LinkStatus ListProcesses(const Route& route, const std::function<void(std::string_view record)>& onRecord);
+  // Every listed core's breakpoint log; a core that fails is skipped, and the
+  // first such failure is the result.
+  LinkStatus PollBreakpointLog();
 
   // --- Objects and flash (CO, DO, RF, WF, DF, EA) ---
-  std::optional<uint32_t> CreateObject(uint32_t size, uint8_t attributes, uint16_t taskId, std::string_view prefix);
-  bool DeleteObject(uint32_t selector, std::string_view prefix);
-  bool LoadFile(std::string_view name, std::string_view prefix);
-  bool SaveToFlash(uint32_t selector, std::string_view name, std::string_view prefix);
-  bool DeleteFile(std::string_view name, std::string_view prefix);
-  void EraseFlash(std::string_view securityCode, std::string_view prefix);
+  LinkResult<uint32_t> CreateObject(const Route& route, uint32_t size, uint8_t attributes, uint16_t taskId);
+  LinkStatus DeleteObject(const Route& route, uint32_t selector);
+  LinkStatus LoadFile(const Route& route, std::string_view name);
+  LinkStatus SaveToFlash(const Route& route, uint32_t selector, std::string_view name);
+  LinkStatus DeleteFile(const Route& route, std::string_view name);
+  // Writes only: fails only when no device is open.
+  LinkStatus EraseFlash(const Route& route, std::string_view securityCode);
 
-  // --- Console ---
-  void ConsoleCommand(std::string_view text);  // the text and CR, unrouted, nothing read
-  void KeyPress(char c);                       // one byte, unrouted, nothing read
+  // --- Console: unrouted, nothing read; fail only when no device is open ---
+  LinkStatus ConsoleCommand(std::string_view text);  // the text and CR
+  LinkStatus KeyPress(char c);                       // one byte
 
  private:
+  bool Open() const { return link_.deviceOpen() && link_.bridge() != nullptr; }
   size_t ReceiveAt(size_t at, size_t count);
+  LinkStatus ExpectAll(size_t got, size_t count) const;
   bool CheckEventMarker(size_t replyLength);
-  bool WriteData(std::string_view letters, bool isWriteObject, uint32_t selector, uint32_t offset,
-                 uint16_t count, std::string_view prefix, const uint8_t* data);
-  std::optional<std::string> ListWithHeader(std::string_view request, std::string_view prefix,
-                                            bool countIncludesEnd);
+  LinkStatus WriteData(const Route& route, std::string_view letters, uint32_t selector, uint32_t offset,
+                       uint16_t count, const uint8_t* data);
+  LinkStatus SimpleCommand(const Route& route, const std::string& request, size_t expected);
+  LinkResult<std::string> ListWithHeader(const Route& route, std::string_view request, bool countIncludesEnd);
 
   TargetLink& link_;
   std::vector<uint8_t> buffer_;

@@ -15,29 +15,29 @@ uint16_t Piece(uint64_t remaining, int blockSize) {
 
 }  // namespace
 
-uint32_t ReadWholeObject(Channel& channel, uint32_t selector, std::string_view prefix, std::vector<uint8_t>& out) {
+uint32_t ReadWholeObject(Channel& channel, const Route& route, uint32_t selector, std::vector<uint8_t>& out) {
   out.clear();
-  const uint32_t length = channel.GetObjectLength(prefix, selector);
+  const uint32_t length = channel.GetObjectLength(route, selector).value_or(0);
   if (length == 0 || length > kMaxWholeObjectLength) return 0;
   out.assign(length, 0);
   uint32_t done = 0;
   while (done != length) {
-    const uint16_t piece = Piece(length - done, channel.link().blockSize);
-    if (!channel.ReadObject(selector, done, piece, prefix, out.data() + done)) break;
+    const uint16_t piece = Piece(length - done, channel.link().blockSize());
+    if (!channel.ReadObject(route, selector, done, piece, out.data() + done)) break;
     done += piece;
   }
   return done;
 }
 
-bool ReadObjectRange(Channel& channel, uint32_t selector, uint32_t offset, uint32_t count,
-                     std::string_view prefix, std::vector<uint8_t>& out) {
+bool ReadObjectRange(Channel& channel, const Route& route, uint32_t selector, uint32_t offset, uint32_t count,
+                     std::vector<uint8_t>& out) {
   out.clear();
-  const uint64_t length = channel.GetObjectLength(prefix, selector);
+  const uint64_t length = channel.GetObjectLength(route, selector).value_or(0);
   if (length == 0 || length < static_cast<uint64_t>(offset) + count) return false;
   std::vector<uint8_t> buffer(count, 0);
   for (uint32_t done = 0; done < count;) {
-    const uint16_t piece = Piece(count - done, channel.link().blockSize);
-    if (!channel.ReadObject(selector, offset + done, piece, prefix, buffer.data() + done)) return false;
+    const uint16_t piece = Piece(count - done, channel.link().blockSize());
+    if (!channel.ReadObject(route, selector, offset + done, piece, buffer.data() + done)) return false;
     done += piece;
   }
   out = std::move(buffer);

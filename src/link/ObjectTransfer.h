@@ -16,12 +16,12 @@ inline constexpr uint32_t kMaxWholeObjectLength = 64u << 20;
 // Reads a whole object in pieces of at most the link's BlockSize. Returns the
 // bytes read; `out` is handed out (sized to the object's length) whenever the
 // length was above 0 (and within kMaxWholeObjectLength), also after a failed piece, filled up to the result.
-uint32_t ReadWholeObject(Channel& channel, uint32_t selector, std::string_view prefix, std::vector<uint8_t>& out);
+uint32_t ReadWholeObject(Channel& channel, const Route& route, uint32_t selector, std::vector<uint8_t>& out);
 
 // Reads count bytes from offset; true and `out` filled only when the whole
 // range was read. Nothing is read when the object is shorter than the range.
-bool ReadObjectRange(Channel& channel, uint32_t selector, uint32_t offset, uint32_t count,
-                     std::string_view prefix, std::vector<uint8_t>& out);
+bool ReadObjectRange(Channel& channel, const Route& route, uint32_t selector, uint32_t offset, uint32_t count,
+                     std::vector<uint8_t>& out);
 
 // "Block size : " + N + " bytes"
 std::string BlockItemCaption(int blockSize);

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/Bridge.h"
+#include "link/Route.h"
 
 namespace veltrane {
 
@@ -19,24 +21,101 @@ struct BreakpointEntry {
 // The first line of the core list; the core ids follow it.
 inline constexpr const char* kCoresLine = "Cores";
 
-// The one connection to the target, shared by every window.
-struct TargetLink {
-  Bridge* bridge = nullptr;  // current backend; never null while deviceOpen
-  bool deviceOpen = false;   // the device handle is not 0
-  std::string deviceSerial;  // bridge to open, from settings or the USB device dialog
-  // "Cores" then the CoreIds in the order the target lists them; entry 1 is
-  // the core the bridge is attached to. Empty until the target has answered.
-  std::vector<std::string> coreList;
-  std::string routePrefix;  // "" for the attached core, else "@" + CoreId
-  bool binaryMode = false;  // "Use binary raw data transfer"
-  uint8_t transferErrorCode = 0;
-  bool linkIdle = true;
-  int blockSize = 256;  // largest piece one read or write command moves
-  // The debugger registers here; until then polled entries are dropped.
-  std::function<void(const BreakpointEntry&)> breakpointReceiver;
-};
-
 inline constexpr int kDefaultBlockSize = 256;
 inline constexpr int kMaxBlockSize = 32768;
+
+// What about the link changed.
+enum class LinkChange {
+  DeviceOpened,
+  DeviceClosed,  // closed by the tool or lost (unplugged)
+  CoreList,
+  Route,
+  BinaryMode,
+  BlockSize,
+};
+
+// Told after the link's state changed; read the new state from the link.
+class LinkObserver {
+ public:
+  virtual ~LinkObserver() = default;
+  virtual void LinkChanged(LinkChange change) = 0;
+};
+
+// The one connection to the target, shared by every window. Its state changes
+// only through these methods, which tell the observers.
+class TargetLink {
+ public:
+  // --- Device ---
+  // The backend to open; never null while a device is open.
+  void SetBridge(Bridge* bridge) { bridge_ = bridge; }
+  Bridge* bridge() const { return bridge_; }
+  // Bridge to open, from settings or the USB device dialog.
+  void SetDeviceSerial(std::string serial) { deviceSerial_ = std::move(serial); }
+  const std::string& deviceSerial() const { return deviceSerial_; }
+  // True while the device handle is not 0.
+  bool deviceOpen() const { return deviceOpen_; }
+  // Opens the bridge named by DeviceSerial and sets up the monitor's line;
+  // false leaves the link closed.
+  bool OpenDevice();
+  // Takes a bridge already opened elsewhere (a test, a benchmark) as the open device.
+  void UseOpenBridge(Bridge& bridge);
+  // Closes the bridge if a device is open.
+  void CloseDevice();
+  // The bridge is gone: its handle is dropped without closing it.
+  void LoseDevice();
+  // The read inactivity limit OpenDevice gives the bridge: a short read ended that long after its last byte.
+  int readTimeoutMs() const { return kReadTimeoutMs; }
+
+  // --- Cores ---
+  // "Cores" then the CoreIds in the order the target lists them; entry 1 is
+  // the core the bridge is attached to. Empty until the target has answered.
+  const std::vector<std::string>& coreList() const { return coreList_; }
+  void SetCoreList(std::vector<std::string> entries);
+  // The target's answer to the core list request: "Cores" then these ids.
+  void SetCoreIds(const std::vector<std::string>& ids);
+  // Routes to core list entry `index`: 1 or less is the attached core, else
+  // "@" + its id. False (nothing changes) for an index outside the list.
+  bool SelectCore(int index);
+  void SetRoute(Route route);
+  // The route of the selected core.
+  const Route& route() const { return route_; }
+
+  // --- Transfer settings ---
+  // "Use binary raw data transfer"
+  bool binaryMode() const { return binaryMode_; }
+  void SetBinaryMode(bool on);
+  // Largest piece one read or write command moves.
+  int blockSize() const { return blockSize_; }
+  void SetBlockSize(int bytes);
+  bool linkIdle() const { return linkIdle_; }
+  void SetLinkIdle(bool idle) { linkIdle_ = idle; }
+
+  // --- Breakpoints ---
+  // The debugger registers here; until then polled entries are dropped.
+  void SetBreakpointReceiver(std::function<void(const BreakpointEntry&)> receiver) {
+    breakpointReceiver_ = std::move(receiver);
+  }
+  bool HasBreakpointReceiver() const { return static_cast<bool>(breakpointReceiver_); }
+  void DeliverBreakpoint(const BreakpointEntry& entry) const;
+
+  // --- Observers ---
+  // An observer stays registered until removed; it must outlive that.
+  void AddObserver(LinkObserver* observer);
+  void RemoveObserver(LinkObserver* observer);
+
+ private:
+  void Tell(LinkChange change);
+
+  Bridge* bridge_ = nullptr;
+  bool deviceOpen_ = false;
+  std::string deviceSerial_;
+  std::vector<std::string> coreList_;
+  Route route_;
+  bool binaryMode_ = false;
+  bool linkIdle_ = true;
+  int blockSize_ = kDefaultBlockSize;
+  std::function<void(const BreakpointEntry&)> breakpointReceiver_;
+  std::vector<LinkObserver*> observers_;
+};
 
 }  // namespace veltrane

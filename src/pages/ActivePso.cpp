@@ -102,10 +102,10 @@ TextRow ImportRow(const ImportEntry& e) { return {Hex(e.targetPso, 6) + "h", Dec
 // True when `count` bytes from `offset` can be named by an RO command.
 bool Addressable(uint64_t offset, uint64_t count) { return offset + count <= (uint64_t{1} << 32); }
 
-bool ReadPiece(Channel& channel, std::string_view prefix, uint32_t selector, uint64_t offset, uint32_t count,
+bool ReadPiece(Channel& channel, const Route& route, uint32_t selector, uint64_t offset, uint32_t count,
                uint8_t* out) {
-  return Addressable(offset, count) && channel.ReadObject(selector, static_cast<uint32_t>(offset),
-                                                          static_cast<uint16_t>(count), prefix, out);
+  return Addressable(offset, count) && channel.ReadObject(route, selector, static_cast<uint32_t>(offset),
+                                                         static_cast<uint16_t>(count), out);
 }
 
 struct TableSection {
@@ -131,29 +131,29 @@ void ActivePsoPage::WriteLabels() {
   rows_[kHeadingRow] = {"GPR", "AFR", "ADR"};
 }
 
-void ActivePsoPage::PSOBoxClick(Channel& channel, std::string_view prefix, std::optional<uint32_t> selector) {
+void ActivePsoPage::PSOBoxClick(Channel& channel, const Route& route, std::optional<uint32_t> selector) {
   if (!selector) {
     rows_.clear();
     return;
   }
   SetRowCount(kPsoGridRows);
   if (rows_[0][0].empty()) WriteLabels();
-  ReadHeader(channel, prefix, *selector);
-  ReadTopFrame(channel, prefix, *selector);
-  ReadTables(channel, prefix, *selector);
+  ReadHeader(channel, route, *selector);
+  ReadTopFrame(channel, route, *selector);
+  ReadTables(channel, route, *selector);
 }
 
-bool ActivePsoPage::ReadHeader(Channel& channel, std::string_view prefix, uint32_t selector) {
+bool ActivePsoPage::ReadHeader(Channel& channel, const Route& route, uint32_t selector) {
   std::array<uint8_t, kPsoHeaderSize> bytes{};
-  if (!channel.ReadObject(selector, 0, kPsoHeaderSize, prefix, bytes.data())) return false;
+  if (!channel.ReadObject(route, selector, 0, kPsoHeaderSize, bytes.data())) return false;
   const auto values = HeaderValues(*ReadPsoHeader(bytes));
   for (size_t row = 0; row < values.size(); ++row) rows_[row][1] = values[row];
   return true;
 }
 
-void ActivePsoPage::ReadTopFrame(Channel& channel, std::string_view prefix, uint32_t selector) {
+void ActivePsoPage::ReadTopFrame(Channel& channel, const Route& route, uint32_t selector) {
   std::array<uint8_t, kContextStackFieldsSize> fieldBytes{};
-  if (!channel.ReadObject(selector, kContextStackFieldsOffset, kContextStackFieldsSize, prefix,
+  if (!channel.ReadObject(route, selector, kContextStackFieldsOffset, kContextStackFieldsSize,
                           fieldBytes.data())) {
     return;
   }
@@ -167,7 +167,7 @@ void ActivePsoPage::ReadTopFrame(Channel& channel, std::string_view prefix, uint
   uint32_t read = 0;
   for (uint32_t at = 0; at < FrameSize(mode.value_or(InstructionMode::kX16)); at += kPsoFramePiece) {
     const uint32_t count = std::min(kPsoFramePiece, FrameSize(InstructionMode::kX32) - at);
-    if (!ReadPiece(channel, prefix, selector, top + at, count, frameBytes.data() + at)) break;
+    if (!ReadPiece(channel, route, selector, top + at, count, frameBytes.data() + at)) break;
     read = at + count;
     if (at == 0) {
       mode = FrameMode(static_cast<uint32_t>(*LoadLe(frameBytes, kCsrOffset, 4)), ModeRule::kBit27Rule);
@@ -182,7 +182,7 @@ void ActivePsoPage::ReadTopFrame(Channel& channel, std::string_view prefix, uint
   for (int n = 0; n < RegisterCount(*mode); ++n) rows_[kPsoGridRegisterRow + n] = RegisterRow(frame, n);
 }
 
-void ActivePsoPage::ReadTables(Channel& channel, std::string_view prefix, uint32_t selector) {
+void ActivePsoPage::ReadTables(Channel& channel, const Route& route, uint32_t selector) {
   const TableSection sections[] = {
       {"Exported procedures", kExportCountRow, kExportOffsetRow,
        [](std::span<const uint8_t> bytes, uint64_t at) -> std::optional<TextRow> {
@@ -213,7 +213,7 @@ void ActivePsoPage::ReadTables(Channel& channel, std::string_view prefix, uint32
     for (uint32_t remaining = static_cast<uint32_t>(count); remaining > 0;) {
       const uint32_t c = std::min(remaining, kPsoTableChunk);
       std::vector<uint8_t> chunk(c * kTableEntrySize);
-      if (ReadPiece(channel, prefix, selector, offset, c * kTableEntrySize, chunk.data())) {
+      if (ReadPiece(channel, route, selector, offset, c * kTableEntrySize, chunk.data())) {
         for (uint32_t i = 0; i < c; ++i) rows_[next++] = *section.row(chunk, i * kTableEntrySize);
       }
       offset += c * kTableEntrySize;
@@ -222,7 +222,7 @@ void ActivePsoPage::ReadTables(Channel& channel, std::string_view prefix, uint32
   }
 }
 
-void PSOBoxClick(RefreshHost& host, ActivePsoPage& page, Channel& channel, std::string_view prefix,
+void PSOBoxClick(RefreshHost& host, ActivePsoPage& page, Channel& channel, const Route& route,
                  std::optional<uint32_t> selector) {
   struct Restore {
     RefreshHost& host;
@@ -235,7 +235,7 @@ void PSOBoxClick(RefreshHost& host, ActivePsoPage& page, Channel& channel, std::
     host.SetSamplingTimer(false);
     host.ProcessPendingEvents();
   }
-  page.PSOBoxClick(channel, prefix, selector);
+  page.PSOBoxClick(channel, route, selector);
 }
 
 }  // namespace veltrane

@@ -43,18 +43,18 @@ class ActivePsoPage {
   // Every row holds kPsoGridColumns cells.
   const std::vector<TextRow>& rows() const { return rows_; }
 
-  // Reads the PSO `selector` with `prefix` and rebuilds the rows. With no
+  // Reads the PSO `selector` with `route` and rebuilds the rows. With no
   // selector (PSOBox is empty) the grid is cleared and nothing is read: no
   // PSO is active on that core, and the previous core's values must not
   // stand for it.
-  void PSOBoxClick(Channel& channel, std::string_view prefix, std::optional<uint32_t> selector);
+  void PSOBoxClick(Channel& channel, const Route& route, std::optional<uint32_t> selector);
 
  private:
   void SetRowCount(size_t count);
   void WriteLabels();
-  bool ReadHeader(Channel& channel, std::string_view prefix, uint32_t selector);
-  void ReadTopFrame(Channel& channel, std::string_view prefix, uint32_t selector);
-  void ReadTables(Channel& channel, std::string_view prefix, uint32_t selector);
+  bool ReadHeader(Channel& channel, const Route& route, uint32_t selector);
+  void ReadTopFrame(Channel& channel, const Route& route, uint32_t selector);
+  void ReadTables(Channel& channel, const Route& route, uint32_t selector);
 
   std::vector<TextRow> rows_;
 };
@@ -65,7 +65,7 @@ class ActivePsoPage {
 // earlier state on every way out. Called from the page refresh, whose frame
 // has already stopped the timer, it leaves it stopped for the frame to
 // restore.
-void PSOBoxClick(RefreshHost& host, ActivePsoPage& page, Channel& channel, std::string_view prefix,
+void PSOBoxClick(RefreshHost& host, ActivePsoPage& page, Channel& channel, const Route& route,
                  std::optional<uint32_t> selector);
 
 }  // namespace veltrane

@@ -114,11 +114,11 @@ TextRow DescriptorRow(uint32_t index, const DescriptorEntry& entry) {
   return row;
 }
 
-GridPage ReadDescriptorTable(Channel& channel, std::string_view prefix) {
+GridPage ReadDescriptorTable(Channel& channel, const Route& route) {
   GridPage page;
   page.firstRow = 1;
   std::array<uint8_t, 8> registers{};
-  if (!ReadPhysicalDump(channel, kDescriptorTableRegisters, registers.size(), prefix, registers.data())) {
+  if (!ReadPhysicalDump(channel, route, kDescriptorTableRegisters, registers.size(), registers.data())) {
     return page;
   }
   const uint64_t base = LoadLE(registers.data(), 5) * 32;
@@ -132,7 +132,7 @@ GridPage ReadDescriptorTable(Channel& channel, std::string_view prefix) {
   for (uint32_t index = 0; index < limit;) {
     const uint32_t count = std::min(limit - index, kDescriptorBatch);
     const uint32_t bytes = count * kDescriptorEntrySize;
-    if (!ReadPhysicalDump(channel, address, bytes, prefix, batch.data())) return page;
+    if (!ReadPhysicalDump(channel, route, address, bytes, batch.data())) return page;
     for (uint32_t i = 0; i < count; ++i, ++index) {
       page.rows.push_back(
           DescriptorRow(index, DecodeDescriptorEntry(batch.data() + i * kDescriptorEntrySize)));

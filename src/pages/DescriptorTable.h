@@ -60,6 +60,6 @@ TextRow DescriptorRow(uint32_t index, const DescriptorEntry& entry);
 // wrong length ends the page: its entries are not shown, the earlier rows stay
 // and the later rows keep what they showed (`complete` is false). The widget
 // fixes the header row and sizes the columns from all texts in every case.
-GridPage ReadDescriptorTable(Channel& channel, std::string_view prefix);
+GridPage ReadDescriptorTable(Channel& channel, const Route& route);
 
 }  // namespace veltrane

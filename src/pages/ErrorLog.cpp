@@ -57,12 +57,12 @@ int FindRecord(const ErrorRing& ring, int from, int to, bool empty) {
   return -1;
 }
 
-void ClearRecords(Channel& channel, int first, int last, std::string_view prefix) {
+void ClearRecords(Channel& channel, int first, int last, const Route& route) {
   static const std::array<uint8_t, kClearBatch * kErrorRecordSize> kZeros{};
   for (int at = first; at < last; at += kClearBatch) {
     const int count = std::min(last - at, kClearBatch);
-    channel.WriteObject(kErrorLogSelector, static_cast<uint32_t>(at * kErrorRecordSize),
-                        static_cast<uint16_t>(count * kErrorRecordSize), prefix, kZeros.data());
+    channel.WriteObject(route, kErrorLogSelector, static_cast<uint32_t>(at * kErrorRecordSize),
+                        static_cast<uint16_t>(count * kErrorRecordSize), kZeros.data());
   }
 }
 
@@ -116,21 +116,21 @@ ErrorRun FindErrorRun(const ErrorRing& ring) {
   return run;
 }
 
-void ClearErrorRun(Channel& channel, const ErrorRun& run, std::string_view prefix) {
+void ClearErrorRun(Channel& channel, const ErrorRun& run, const Route& route) {
   if (run.count == 0) return;
   if (run.start < run.end) {
-    ClearRecords(channel, run.start, run.end, prefix);
+    ClearRecords(channel, run.start, run.end, route);
     return;
   }
-  ClearRecords(channel, run.start, kErrorRecords, prefix);
-  ClearRecords(channel, 0, run.end, prefix);
+  ClearRecords(channel, run.start, kErrorRecords, route);
+  ClearRecords(channel, 0, run.end, route);
 }
 
-ErrorLogPage ReadErrorLog(Channel& channel, std::string_view prefix) {
+ErrorLogPage ReadErrorLog(Channel& channel, const Route& route) {
   std::array<uint8_t, kErrorRecords * kErrorRecordSize> log{};
   for (uint32_t offset = 0; offset < log.size(); offset += kHalfLog) {
     // A failed read may have left part of a reply behind: its records count as empty.
-    if (!channel.ReadObject(kErrorLogSelector, offset, kHalfLog, prefix, log.data() + offset)) {
+    if (!channel.ReadObject(route, kErrorLogSelector, offset, kHalfLog, log.data() + offset)) {
       std::fill_n(log.begin() + offset, kHalfLog, 0);
     }
   }
@@ -140,7 +140,7 @@ ErrorLogPage ReadErrorLog(Channel& channel, std::string_view prefix) {
   for (int i = page.run.count - 1; i >= 0; --i) {
     page.newRows.push_back(ErrorRow(ring[(page.run.start + i) % kErrorRecords]));
   }
-  ClearErrorRun(channel, page.run, prefix);
+  ClearErrorRun(channel, page.run, route);
   return page;
 }
 

@@ -51,7 +51,7 @@ ErrorRun FindErrorRun(const ErrorRing& ring);
 
 // Writes zeros over the run's records, at most 32 records per WO; a wrapping
 // run is cleared from its start to record 63 first, then from record 0.
-void ClearErrorRun(Channel& channel, const ErrorRun& run, std::string_view prefix);
+void ClearErrorRun(Channel& channel, const ErrorRun& run, const Route& route);
 
 // What one refresh of the "Exceptions" page adds: the new records, newest
 // first, to be inserted as rows 1, 2, ... above the rows already shown. The
@@ -64,6 +64,6 @@ struct ErrorLogPage {
 // Reads the log in two RO of 256 bytes, then clears the records it shows.
 // A failed read counts as empty records: they are neither shown nor cleared.
 // The results of the clearing writes are not examined.
-ErrorLogPage ReadErrorLog(Channel& channel, std::string_view prefix);
+ErrorLogPage ReadErrorLog(Channel& channel, const Route& route);
 
 }  // namespace veltrane

@@ -17,12 +17,12 @@ TextRow InterruptRow(uint32_t number, const InterruptEntry& entry) {
   return {Dec(number), Hex(entry.processSelector, 6), Dec(entry.procedureIndex)};
 }
 
-GridPage ReadInterruptTable(Channel& channel, std::string_view prefix) {
+GridPage ReadInterruptTable(Channel& channel, const Route& route) {
   GridPage page;
   page.firstRow = 1;
   // Offsets 0x30-0x37 of the system register block: selector in 0-2, count in 4-5.
   std::array<uint8_t, 8> registers{};
-  if (!ReadPhysicalDump(channel, kInterruptTableRegisters, registers.size(), prefix, registers.data())) {
+  if (!ReadPhysicalDump(channel, route, kInterruptTableRegisters, registers.size(), registers.data())) {
     return page;
   }
   const auto selector = static_cast<uint32_t>(LoadLE(registers.data(), 3));
@@ -36,7 +36,7 @@ GridPage ReadInterruptTable(Channel& channel, std::string_view prefix) {
     const uint32_t count = std::min(entries - number, kInterruptBatch);
     const auto offset = static_cast<uint32_t>(number * kInterruptEntrySize);
     const auto bytes = static_cast<uint16_t>(count * kInterruptEntrySize);
-    if (!channel.ReadObject(selector, offset, bytes, prefix, batch.data())) return page;
+    if (!channel.ReadObject(route, selector, offset, bytes, batch.data())) return page;
     for (uint32_t i = 0; i < count; ++i, ++number) {
       page.rows.push_back(InterruptRow(number, DecodeInterruptEntry(batch.data() + i * kInterruptEntrySize)));
     }

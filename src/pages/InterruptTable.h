@@ -27,6 +27,6 @@ TextRow InterruptRow(uint32_t number, const InterruptEntry& entry);
 // row count is the entry count + 1 (the count is 16 bits, so it bounds
 // itself). A failed batch read ends the page: its entries are not shown, the
 // earlier rows stay, the later rows keep what they showed (`complete` false).
-GridPage ReadInterruptTable(Channel& channel, std::string_view prefix);
+GridPage ReadInterruptTable(Channel& channel, const Route& route);
 
 }  // namespace veltrane

@@ -2,10 +2,9 @@
 
 namespace veltrane {
 
-bool ReadPhysicalDump(Channel& channel, uint64_t address, uint32_t count, std::string_view prefix,
-                      uint8_t* out) {
-  size_t decoded = 0;
-  return channel.ReadPhysical(address, count, prefix, out, &decoded) && decoded == count;
+bool ReadPhysicalDump(Channel& channel, const Route& route, uint64_t address, uint32_t count, uint8_t* out) {
+  const LinkResult<size_t> decoded = channel.ReadPhysical(route, address, count, out);
+  return decoded && *decoded == count;
 }
 
 }  // namespace veltrane

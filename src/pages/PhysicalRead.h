@@ -14,7 +14,6 @@ inline constexpr uint64_t kInterruptTableRegisters = 0x1FFFFFFFFFB0;   // offset
 
 // RR of count bytes; true only when the whole reply arrived and its dump gave
 // all count bytes, so a reply that lacks its anchor shows nothing either.
-bool ReadPhysicalDump(Channel& channel, uint64_t address, uint32_t count, std::string_view prefix,
-                      uint8_t* out);
+bool ReadPhysicalDump(Channel& channel, const Route& route, uint64_t address, uint32_t count, uint8_t* out);
 
 }  // namespace veltrane

@@ -17,9 +17,9 @@ constexpr uint32_t kTableLengthOffset = 0x1E;  // in the system register block
 constexpr size_t kDescriptorOwnerOffset = 0x18;
 constexpr size_t kPsoSelectorDigits = 16;
 
-std::vector<uint32_t> DescriptorOwners(Channel& channel, std::string_view prefix, uint32_t selector) {
+std::vector<uint32_t> DescriptorOwners(Channel& channel, const Route& route, uint32_t selector) {
   std::vector<uint8_t> table;
-  const uint32_t bytes = ReadWholeObject(channel, selector, prefix, table);
+  const uint32_t bytes = ReadWholeObject(channel, route, selector, table);
   std::vector<uint32_t> owners(bytes / kDescriptorEntrySize);
   for (size_t i = 0; i < owners.size(); ++i) {
     owners[i] =
@@ -29,15 +29,15 @@ std::vector<uint32_t> DescriptorOwners(Channel& channel, std::string_view prefix
 }
 
 // The active PSO selectors; empty when either read fails.
-std::vector<uint32_t> ProcessTableEntries(Channel& channel, std::string_view prefix,
+std::vector<uint32_t> ProcessTableEntries(Channel& channel, const Route& route,
                                           const SystemSelectors& s) {
   std::array<uint8_t, 2> length{};
-  if (!channel.ReadObject(s.systemRegisters, kTableLengthOffset, length.size(), prefix, length.data()))
+  if (!channel.ReadObject(route, s.systemRegisters, kTableLengthOffset, length.size(), length.data()))
     return {};
   const auto entries = static_cast<uint32_t>(LoadLE(length.data(), 2));
   if (entries == 0 || entries > kMaxProcessTableEntries) return {};
   std::vector<uint8_t> table(entries * 4, 0);
-  if (!channel.ReadObject(s.processTable, 0, static_cast<uint16_t>(table.size()), prefix, table.data()))
+  if (!channel.ReadObject(route, s.processTable, 0, static_cast<uint16_t>(table.size()), table.data()))
     return {};
   std::vector<uint32_t> selectors(entries);
   for (uint32_t i = 0; i < entries; ++i)
@@ -52,10 +52,10 @@ TreeNode ChildNode(std::string text, int image, int64_t selected = kIndexNotSet,
 
 }  // namespace
 
-ActivePsoList ReadActivePsoList(Channel& channel, std::string_view prefix) {
+ActivePsoList ReadActivePsoList(Channel& channel, const Route& route) {
   ActivePsoList list;
   std::array<uint8_t, kActivePsoSlots * 4> slots{};
-  if (!channel.ReadObject(kActivePsoTableSelector, 0, slots.size(), prefix, slots.data())) return list;
+  if (!channel.ReadObject(route, kActivePsoTableSelector, 0, slots.size(), slots.data())) return list;
   for (int i = 0; i < kActivePsoSlots; ++i) {
     // A slot's fourth byte is not part of the selector.
     const uint64_t selector = LoadLE(slots.data() + i * 4, 3);
@@ -90,12 +90,12 @@ TreeNode ProcessNode(const ProcessRecord& record, const std::vector<uint32_t>& p
   return node;
 }
 
-std::vector<TreeNode> ReadProcessTree(Channel& channel, std::string_view prefix,
+std::vector<TreeNode> ReadProcessTree(Channel& channel, const Route& route,
                                       const SystemSelectors& selectors) {
-  const std::vector<uint32_t> owners = DescriptorOwners(channel, prefix, selectors.descriptorTable);
-  const std::vector<uint32_t> processTable = ProcessTableEntries(channel, prefix, selectors);
+  const std::vector<uint32_t> owners = DescriptorOwners(channel, route, selectors.descriptorTable);
+  const std::vector<uint32_t> processTable = ProcessTableEntries(channel, route, selectors);
   std::vector<TreeNode> nodes;
-  channel.ListProcesses(prefix, [&](std::string_view record) {
+  channel.ListProcesses(route, [&](std::string_view record) {
     nodes.push_back(ProcessNode(ParseProcessRecord(record), processTable, owners));
   });
   // Each process goes in as the new first node.
@@ -103,8 +103,8 @@ std::vector<TreeNode> ReadProcessTree(Channel& channel, std::string_view prefix,
   return nodes;
 }
 
-std::vector<std::string> ReadFileList(Channel& channel, std::string_view prefix) {
-  return channel.ListFiles(prefix).value_or(std::vector<std::string>());
+std::vector<std::string> ReadFileList(Channel& channel, const Route& route) {
+  return channel.ListFiles(route).value_or(std::vector<std::string>());
 }
 
 }  // namespace veltrane

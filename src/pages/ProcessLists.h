@@ -27,7 +27,7 @@ struct ActivePsoList {
 };
 
 // Reads the first 16 slots of selector 10; a failed read gives an empty list.
-ActivePsoList ReadActivePsoList(Channel& channel, std::string_view prefix);
+ActivePsoList ReadActivePsoList(Channel& channel, const Route& route);
 
 // Image numbers of the process tree's nodes: their kind for the process
 // image view and the process commands.
@@ -61,10 +61,10 @@ TreeNode ProcessNode(const ProcessRecord& record, const std::vector<uint32_t>& p
 // order. Reads the whole descriptor table and the process table through the
 // settings' selectors, then the PL list; a short reply ends the list and
 // keeps the processes read so far.
-std::vector<TreeNode> ReadProcessTree(Channel& channel, std::string_view prefix,
+std::vector<TreeNode> ReadProcessTree(Channel& channel, const Route& route,
                                       const SystemSelectors& selectors);
 
 // The "Files" list: the flash catalogue's lines; empty when a reply was short.
-std::vector<std::string> ReadFileList(Channel& channel, std::string_view prefix);
+std::vector<std::string> ReadFileList(Channel& channel, const Route& route);
 
 }  // namespace veltrane

@@ -35,18 +35,19 @@ const RowSpec kHeadRows[] = {
 
 struct LinkRowSpec {
   const char* suffix;
-  std::string (*value)(LinkStatus);
+  std::string (*value)(LinkDirectionStatus);
 };
 
 const char* const kDirectionNames[kLinkDirections] = {"North", "East", "South", "West"};
 
 const LinkRowSpec kLinkRows[] = {
-    {" direction lanes", [](LinkStatus s) { return Dec(s.Lanes()); }},
-    {" direction lane width", [](LinkStatus s) { return Dec(s.LaneWidth()); }},
+    {" direction lanes", [](LinkDirectionStatus s) { return Dec(s.Lanes()); }},
+    {" direction lane width", [](LinkDirectionStatus s) { return Dec(s.LaneWidth()); }},
     {" direction errors",
-     [](LinkStatus s) -> std::string { return FlagText(s.Errors(), "Detected", "none"); }},
-    {" link established", [](LinkStatus s) -> std::string { return FlagText(s.Established(), "Yes", "No"); }},
-    {" direction", [](LinkStatus s) { return EnabledText(s.Enabled()); }},
+     [](LinkDirectionStatus s) -> std::string { return FlagText(s.Errors(), "Detected", "none"); }},
+    {" link established",
+     [](LinkDirectionStatus s) -> std::string { return FlagText(s.Established(), "Yes", "No"); }},
+    {" direction", [](LinkDirectionStatus s) { return EnabledText(s.Enabled()); }},
 };
 
 const RowSpec kTailRows[] = {
@@ -148,11 +149,11 @@ std::vector<TextRow> SystemRegisterRows(const SystemRegisterBlock& block) {
   return rows;
 }
 
-GridPage ReadSystemRegisters(Channel& channel, std::string_view prefix) {
+GridPage ReadSystemRegisters(Channel& channel, const Route& route) {
   std::array<uint8_t, kSystemRegisterBlockSize> image{};
   GridPage page;
   for (const auto& piece : kPieces) {
-    if (!channel.ReadObject(kSystemRegistersSelector, piece.offset, piece.count, prefix,
+    if (!channel.ReadObject(route, kSystemRegistersSelector, piece.offset, piece.count,
                             image.data() + piece.offset)) {
       return page;
     }
@@ -164,8 +165,8 @@ GridPage ReadSystemRegisters(Channel& channel, std::string_view prefix) {
   return page;
 }
 
-std::string ReadSystemStatus(Channel& channel, std::string_view prefix) {
-  return channel.GetStatus(prefix).value_or(std::string());
+std::string ReadSystemStatus(Channel& channel, const Route& route) {
+  return channel.GetStatus(route).value_or(std::string());
 }
 
 }  // namespace veltrane

@@ -34,7 +34,7 @@ struct PMControlWord {
 };
 
 // A link direction's status byte.
-struct LinkStatus {
+struct LinkDirectionStatus {
   uint8_t raw = 0;
 
   uint32_t Lanes() const { return raw & 7; }
@@ -53,7 +53,7 @@ struct SystemRegisterBlock {
   uint32_t dtLimit = 0;
   uint8_t cpuNumber = 0;
   uint8_t unitStatus = 0;
-  std::array<LinkStatus, kLinkDirections> links{};
+  std::array<LinkDirectionStatus, kLinkDirections> links{};
   uint32_t csr = 0;
   uint32_t currentPso = 0;
   uint32_t processTable = 0;
@@ -82,10 +82,10 @@ std::vector<TextRow> SystemRegisterRows(const SystemRegisterBlock& block);
 
 // Reads offsets 0x00 (56 bytes), 0x40 (4) and 0x60 (32) of selector 3; any
 // failed read gives a page with `read` false. Rows start at row 0.
-GridPage ReadSystemRegisters(Channel& channel, std::string_view prefix);
+GridPage ReadSystemRegisters(Channel& channel, const Route& route);
 
 // The "System status" page: the monitor's GS text without its echo, line
 // break and last byte; empty when 7 or fewer bytes arrived.
-std::string ReadSystemStatus(Channel& channel, std::string_view prefix);
+std::string ReadSystemStatus(Channel& channel, const Route& route);
 
 }  // namespace veltrane

@@ -66,16 +66,16 @@ std::string EnabledText(bool on) { return on ? "Enabled" : "Disabled"; }
 
 // `count` bytes at `offset` of an object; false when the read fails or the
 // range cannot be named by an RO command.
-bool ReadAt(Channel& channel, std::string_view prefix, uint32_t selector, uint64_t offset, uint16_t count,
+bool ReadAt(Channel& channel, const Route& route, uint32_t selector, uint64_t offset, uint16_t count,
             uint8_t* out) {
   if (offset + count > kLow32 + 1) return false;
-  return channel.ReadObject(selector, static_cast<uint32_t>(offset), count, prefix, out);
+  return channel.ReadObject(route, selector, static_cast<uint32_t>(offset), count, out).ok();
 }
 
-std::optional<uint64_t> ReadWord(Channel& channel, std::string_view prefix, uint32_t selector,
+std::optional<uint64_t> ReadWord(Channel& channel, const Route& route, uint32_t selector,
                                  uint64_t offset, int width) {
   std::array<uint8_t, 8> bytes{};
-  if (!ReadAt(channel, prefix, selector, offset, static_cast<uint16_t>(width), bytes.data()))
+  if (!ReadAt(channel, route, selector, offset, static_cast<uint16_t>(width), bytes.data()))
     return std::nullopt;
   return LoadLe(bytes, 0, width);
 }
@@ -148,9 +148,9 @@ TextParagraph DumpLine(uint32_t offset, const uint8_t* bytes, size_t count) {
   return {std::move(text), false, kBodySize, ParagraphAlignment::kLeft};
 }
 
-RichText ProcessImageText(Channel& channel, std::string_view prefix, const PTreeNode& node) {
+RichText ProcessImageText(Channel& channel, const Route& route, const PTreeNode& node) {
   std::array<uint8_t, kImageHeaderReadSize> bytes{};
-  if (!channel.ReadObject(node.selector, kImageStartWordOffset, kImageHeaderReadSize, prefix, bytes.data())) {
+  if (!channel.ReadObject(route, node.selector, kImageStartWordOffset, kImageHeaderReadSize, bytes.data())) {
     return {};
   }
   const ProcessImageHeader h = *ReadProcessImageHeader(bytes, kImageStartWordOffset);
@@ -186,9 +186,9 @@ RichText ProcessImageText(Channel& channel, std::string_view prefix, const PTree
   return text;
 }
 
-RichText PsoText(Channel& channel, std::string_view prefix, uint32_t pso) {
+RichText PsoText(Channel& channel, const Route& route, uint32_t pso) {
   std::vector<uint8_t> buffer;
-  const uint32_t got = ReadWholeObject(channel, pso, prefix, buffer);
+  const uint32_t got = ReadWholeObject(channel, route, pso, buffer);
   if (got < 1) return {};
   // A failed piece leaves the rest unread: only the bytes read are shown.
   const std::span<const uint8_t> bytes = std::span<const uint8_t>(buffer).first(got);
@@ -222,12 +222,12 @@ RichText PsoText(Channel& channel, std::string_view prefix, uint32_t pso) {
   return text;
 }
 
-RichText ExportTableText(Channel& channel, std::string_view prefix, uint32_t image) {
+RichText ExportTableText(Channel& channel, const Route& route, uint32_t image) {
   RichText text;
   TextWriter w(text);
   w.Heading("Exported procedures");
   w.Line("");
-  const auto exports = ReadWord(channel, prefix, image, kImageRecordCountsOffset, 2);
+  const auto exports = ReadWord(channel, route, image, kImageRecordCountsOffset, 2);
   if (!exports) return text;
   if (*exports == 0) {
     w.Line("Process has no exported procedures");
@@ -235,7 +235,7 @@ RichText ExportTableText(Channel& channel, std::string_view prefix, uint32_t ima
   }
   const auto e = static_cast<uint16_t>(*exports);
   std::vector<uint8_t> bytes;
-  if (!ReadObjectRange(channel, image, kImageRecordsOffset, uint32_t{e} * kImageExportRecordSize, prefix,
+  if (!ReadObjectRange(channel, route, image, kImageRecordsOffset, uint32_t{e} * kImageExportRecordSize,
                        bytes)) {
     return text;
   }
@@ -250,16 +250,16 @@ RichText ExportTableText(Channel& channel, std::string_view prefix, uint32_t ima
 
     // The object record that holds the procedure, found by walking the chain
     // from the first object record; each step is a read, as is the record.
-    if (const auto counts = ReadWord(channel, prefix, image, kImageRecordCountsOffset, 4)) {
+    if (const auto counts = ReadWord(channel, route, image, kImageRecordCountsOffset, 4)) {
       uint64_t p =
           ImageObjectRecordsOffset(static_cast<uint16_t>(*counts), static_cast<uint16_t>(*counts >> 16));
       for (int step = 0; step < record.objectIndex; ++step) {
-        const auto length = ReadWord(channel, prefix, image, p + kObjectRecordLengthOffset, 4);
+        const auto length = ReadWord(channel, route, image, p + kObjectRecordLengthOffset, 4);
         if (!length) break;
         p += *length * kImageRecordLengthUnit;
       }
       std::array<uint8_t, kObjectRecordLengthOffset> head{};
-      if (ReadAt(channel, prefix, image, p, head.size(), head.data())) {
+      if (ReadAt(channel, route, image, p, head.size(), head.data())) {
         const ImageObjectRecord object = *ReadImageObjectRecord(head);
         w.Line("\tObject name: " + TargetText(object.name));
         w.Line("\tProcedure selector: " + Hex(object.objectSelector, 8) + "h");
@@ -271,14 +271,14 @@ RichText ExportTableText(Channel& channel, std::string_view prefix, uint32_t ima
   return text;
 }
 
-RichText ImportTableText(Channel& channel, std::string_view prefix, uint32_t image) {
+RichText ImportTableText(Channel& channel, const Route& route, uint32_t image) {
   RichText text;
   TextWriter w(text);
   w.Heading("Imported procedures");
   w.Line("");
-  const auto exports = ReadWord(channel, prefix, image, kImageRecordCountsOffset, 2);
+  const auto exports = ReadWord(channel, route, image, kImageRecordCountsOffset, 2);
   if (!exports) return text;
-  const auto imports = ReadWord(channel, prefix, image, kImageRecordCountsOffset + 2, 2);
+  const auto imports = ReadWord(channel, route, image, kImageRecordCountsOffset + 2, 2);
   if (!imports) return text;
   if (*imports == 0) {
     w.Line("Process has no import procedures");
@@ -286,9 +286,9 @@ RichText ImportTableText(Channel& channel, std::string_view prefix, uint32_t ima
   }
   const auto i = static_cast<uint16_t>(*imports);
   std::vector<uint8_t> bytes;
-  if (!ReadObjectRange(channel, image,
+  if (!ReadObjectRange(channel, route, image,
                        static_cast<uint32_t>(ImageImportRecordsOffset(static_cast<uint16_t>(*exports))),
-                       uint32_t{i} * kImageImportRecordSize, prefix, bytes)) {
+                       uint32_t{i} * kImageImportRecordSize, bytes)) {
     return text;
   }
   for (const ImageImportRecord& record : ReadImageImportRecords(bytes, i)) {
@@ -302,34 +302,34 @@ RichText ImportTableText(Channel& channel, std::string_view prefix, uint32_t ima
   return text;
 }
 
-RichText ProcessView::PTreeChange(Channel& channel, std::string_view prefix, const PTreeNode& node,
+RichText ProcessView::PTreeChange(Channel& channel, const Route& route, const PTreeNode& node,
                                   int screenLines) {
   dump_.shown = false;
   switch (node.kind) {
     case PTreeNodeKind::kProcess:
-      return ProcessImageText(channel, prefix, node);
+      return ProcessImageText(channel, route, node);
     case PTreeNodeKind::kPso:
-      return PsoText(channel, prefix, node.selector);
+      return PsoText(channel, route, node.selector);
     case PTreeNodeKind::kObject:
-      return ShowDump(channel, prefix, node, screenLines);
+      return ShowDump(channel, route, node, screenLines);
     case PTreeNodeKind::kExportTable:
-      return ExportTableText(channel, prefix, node.parentSelector);
+      return ExportTableText(channel, route, node.parentSelector);
     case PTreeNodeKind::kImportTable:
-      return ImportTableText(channel, prefix, node.parentSelector);
+      return ImportTableText(channel, route, node.parentSelector);
   }
   return {};
 }
 
-RichText ProcessView::ShowDump(Channel& channel, std::string_view prefix, const PTreeNode& node,
+RichText ProcessView::ShowDump(Channel& channel, const Route& route, const PTreeNode& node,
                                int screenLines) {
-  dump_ =
-      DumpState{node.selector, std::string(prefix), channel.GetObjectLength(prefix, node.selector), 0, false};
+  const uint32_t length = channel.GetObjectLength(route, node.selector).value_or(0);
+  dump_ = DumpState{node.selector, route, length, 0, false};
   if (dump_.length < 1) return {};
   // At least one line, whatever the window's height.
   const uint64_t screen = uint64_t{kDumpLineBytes} * static_cast<uint64_t>(std::max(screenLines, 1));
   dump_.nextOffset = static_cast<uint32_t>(std::min<uint64_t>(screen, dump_.length));
   std::vector<uint8_t> bytes;
-  if (!ReadObjectRange(channel, node.selector, 0, dump_.nextOffset, prefix, bytes)) return {};
+  if (!ReadObjectRange(channel, route, node.selector, 0, dump_.nextOffset, bytes)) return {};
 
   RichText text;
   for (uint32_t at = 0; at < bytes.size(); at += kDumpLineBytes) {
@@ -344,7 +344,7 @@ std::optional<TextParagraph> ProcessView::PEditKeyUp(Channel& channel, size_t ch
   if (dump_.nextOffset >= dump_.length) return std::nullopt;
   const uint32_t count = std::min(kDumpLineBytes, dump_.length - dump_.nextOffset);
   std::array<uint8_t, kDumpLineBytes> bytes{};
-  if (!channel.ReadObject(dump_.selector, dump_.nextOffset, static_cast<uint16_t>(count), dump_.prefix,
+  if (!channel.ReadObject(dump_.route, dump_.selector, dump_.nextOffset, static_cast<uint16_t>(count),
                           bytes.data())) {
     return std::nullopt;
   }

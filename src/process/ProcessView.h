@@ -35,7 +35,7 @@ inline constexpr uint32_t kImageHeaderReadSize = 52;
 // The object dump as PEditKeyUp extends it.
 struct DumpState {
   uint32_t selector = 0;
-  std::string prefix;       // the route it was read with: the dump stays on its core
+  Route route;              // the route it was read with: the dump stays on its core
   uint32_t length = 0;      // the object's length in bytes
   uint32_t nextOffset = 0;  // first byte not yet shown
   // PEdit shows this dump: key releases extend it only then, so a dump line
@@ -45,11 +45,11 @@ struct DumpState {
 
 class ProcessView {
  public:
-  // PTreeChange: PEdit is cleared and shows the returned text. `prefix` is
+  // PTreeChange: PEdit is cleared and shows the returned text. `route` is
   // the route of the core selected in the core list. `screenLines` is PEdit's
   // height in whole lines of its font; it sizes an object dump's first screen
   // (16 bytes a line). A failed read ends the text where it happened.
-  RichText PTreeChange(Channel& channel, std::string_view prefix, const PTreeNode& node, int screenLines);
+  RichText PTreeChange(Channel& channel, const Route& route, const PTreeNode& node, int screenLines);
 
   // PEditKeyUp: the next dump line, or nothing. `charsAfterCaret` is the
   // length of PEdit's text after the caret: a line is added only while the
@@ -62,16 +62,16 @@ class ProcessView {
   const DumpState& dump() const { return dump_; }
 
  private:
-  RichText ShowDump(Channel& channel, std::string_view prefix, const PTreeNode& node, int screenLines);
+  RichText ShowDump(Channel& channel, const Route& route, const PTreeNode& node, int screenLines);
 
   DumpState dump_;
 };
 
 // The text of each node kind; PTreeChange picks one by the node's kind.
-RichText ProcessImageText(Channel& channel, std::string_view prefix, const PTreeNode& node);
-RichText PsoText(Channel& channel, std::string_view prefix, uint32_t pso);
-RichText ExportTableText(Channel& channel, std::string_view prefix, uint32_t image);
-RichText ImportTableText(Channel& channel, std::string_view prefix, uint32_t image);
+RichText ProcessImageText(Channel& channel, const Route& route, const PTreeNode& node);
+RichText PsoText(Channel& channel, const Route& route, uint32_t pso);
+RichText ExportTableText(Channel& channel, const Route& route, uint32_t image);
+RichText ImportTableText(Channel& channel, const Route& route, uint32_t image);
 // One dump line of `bytes` (at most 16) shown from object offset `offset`.
 TextParagraph DumpLine(uint32_t offset, const uint8_t* bytes, size_t count);
 

@@ -153,17 +153,17 @@ PsoViewer::Activation PsoViewer::FormActivate(Channel& channel) {
 PsoViewer::Refresh PsoViewer::RefreshClick(Channel& channel) {
   if (!current_) return Refresh::kNoTab;
   PsoViewerTab& tab = tabs_[*current_];
-  const uint32_t length = channel.GetObjectLengthByKey(tab.key);
+  const uint32_t length = channel.GetObjectLengthByKey(tab.key).value_or(0);
   // A length past what any object read whole may be is a lying reply.
   if (length == 0 || length > kMaxWholeObjectLength) return Refresh::kNoLength;
 
   tab.bytes.reset();
   std::vector<uint8_t> bytes(length);
-  const std::string prefix = CoreSelectorPrefix(tab.key);
-  const uint32_t block = static_cast<uint32_t>(std::clamp(channel.link().blockSize, 1, kMaxBlockSize));
+  const Route route = Route::OfCoreSelector(tab.key);
+  const uint32_t block = static_cast<uint32_t>(std::clamp(channel.link().blockSize(), 1, kMaxBlockSize));
   for (uint32_t done = 0; done < length;) {
     const uint32_t piece = std::min(block, length - done);
-    if (!channel.ReadObject(tab.key & 0xFFFFFF, done, static_cast<uint16_t>(piece), prefix,
+    if (!channel.ReadObject(route, tab.key & 0xFFFFFF, done, static_cast<uint16_t>(piece),
                             bytes.data() + done)) {
       return Refresh::kReadFailed;
     }

@@ -50,17 +50,17 @@ std::string CoreListReply(const std::string& lines) {
 
 class SessionTest : public ::testing::Test {
  protected:
-  SessionTest() { link.bridge = &bridge; }
+  SessionTest() { link.SetBridge(&bridge); }
 
   // Opens SCRIPT1 with the target answering the first CR, then fetches the
   // core list 01, 03: the state every later test starts from.
   void Connect() {
-    link.deviceSerial = "SCRIPT1";
+    link.SetDeviceSerial("SCRIPT1");
     bridge.OnWrite("\r", "\r\n> ");
     bridge.OnWrite("CL \r", CoreListReply("01\r\n03\r\n"));
     session.Tick();
     session.Tick();
-    ASSERT_EQ(link.coreList, (std::vector<std::string>{"Cores", "01", "03"}));
+    ASSERT_EQ(link.coreList(), (std::vector<std::string>{"Cores", "01", "03"}));
     bridge.ClearRecord();
     view.refreshes = 0;
   }
@@ -76,8 +76,8 @@ TEST_F(SessionTest, StartsClosedWithTheConsoleAndPagesDisabled) {
   EXPECT_FALSE(view.consoleEnabled);
   EXPECT_FALSE(view.pagesEnabled);
   EXPECT_EQ(view.status, "");
-  EXPECT_TRUE(link.linkIdle);
-  EXPECT_EQ(link.blockSize, kDefaultBlockSize);
+  EXPECT_TRUE(link.linkIdle());
+  EXPECT_EQ(link.blockSize(), kDefaultBlockSize);
 }
 
 TEST_F(SessionTest, EmptySerialOpensNothingAndLeavesTheStatusPanelEmpty) {
@@ -89,7 +89,7 @@ TEST_F(SessionTest, EmptySerialOpensNothingAndLeavesTheStatusPanelEmpty) {
 }
 
 TEST_F(SessionTest, FailedOpenIsRetriedEveryTickWithoutShowingAnything) {
-  link.deviceSerial = "SCRIPT1";
+  link.SetDeviceSerial("SCRIPT1");
   bridge.RefuseOpen(true);
   session.Tick();
   session.Tick();
@@ -102,7 +102,7 @@ TEST_F(SessionTest, FailedOpenIsRetriedEveryTickWithoutShowingAnything) {
 }
 
 TEST_F(SessionTest, FirstOpenConfiguresTheLineAndSendsExactlyOneCr) {
-  link.deviceSerial = "SCRIPT1";
+  link.SetDeviceSerial("SCRIPT1");
   bridge.OnWrite("\r", "\r\n> ");
   session.Tick();
 
@@ -125,7 +125,7 @@ TEST_F(SessionTest, FirstOpenConfiguresTheLineAndSendsExactlyOneCr) {
 }
 
 TEST_F(SessionTest, CoreListIsFetchedOnTheTickAfterFirstContact) {
-  link.deviceSerial = "SCRIPT1";
+  link.SetDeviceSerial("SCRIPT1");
   bridge.OnWrite("\r", "\r\n> ");
   bridge.OnWrite("CL \r", CoreListReply("01\r\n02\r\n05\r\n"));
   session.Tick();
@@ -138,26 +138,26 @@ TEST_F(SessionTest, CoreListIsFetchedOnTheTickAfterFirstContact) {
 }
 
 TEST_F(SessionTest, ShortCoreListReplyKeepsCoresAndAsksAgainNextTick) {
-  link.deviceSerial = "SCRIPT1";
+  link.SetDeviceSerial("SCRIPT1");
   bridge.OnWrite("\r", "\r\n> ");
   bridge.OnWrite("CL \r", CountHeader("CL \r", 9) + "01\r");  // stops short
   session.Tick();
   session.Tick();
-  EXPECT_EQ(link.coreList, std::vector<std::string>{"Cores"});
+  EXPECT_EQ(link.coreList(), std::vector<std::string>{"Cores"});
   bridge.OnWrite("CL \r", CoreListReply("01\r\n"));
   session.Tick();
-  EXPECT_EQ(link.coreList, (std::vector<std::string>{"Cores", "01"}));
+  EXPECT_EQ(link.coreList(), (std::vector<std::string>{"Cores", "01"}));
   EXPECT_EQ(bridge.AllWrites(), "\rCL \rCL \r");
 }
 
 TEST_F(SessionTest, SilentTargetKeepsPagesDisabledUntilItsFirstByte) {
-  link.deviceSerial = "SCRIPT1";
+  link.SetDeviceSerial("SCRIPT1");
   session.Tick();  // the CR gets no answer
   EXPECT_TRUE(view.consoleEnabled);
   EXPECT_FALSE(view.pagesEnabled);
   session.Tick();
   EXPECT_EQ(bridge.AllWrites(), "\r") << "no core list before the target is heard";
-  EXPECT_TRUE(link.coreList.empty());
+  EXPECT_TRUE(link.coreList().empty());
   bridge.Arrive("> ");
   session.Tick();
   EXPECT_TRUE(view.pagesEnabled);
@@ -169,15 +169,15 @@ TEST_F(SessionTest, UnplugResetsEverythingAndReplugReopensWithoutCr) {
   Connect();
   view.page = FakeView::kProcessesPageForTest;
   session.SelectCore(2);
-  ASSERT_EQ(link.routePrefix, "@03");
+  ASSERT_EQ(link.route().prefix(), "@03");
 
   bridge.Unplug();
   session.Tick();
-  EXPECT_FALSE(link.deviceOpen);
+  EXPECT_FALSE(link.deviceOpen());
   EXPECT_EQ(bridge.closeCount(), 0) << "a lost device is dropped, not closed";
-  EXPECT_TRUE(link.coreList.empty());
+  EXPECT_TRUE(link.coreList().empty());
   EXPECT_TRUE(view.cores.empty());
-  EXPECT_EQ(link.routePrefix, "");
+  EXPECT_EQ(link.route().prefix(), "");
   EXPECT_FALSE(view.consoleEnabled);
   EXPECT_FALSE(view.pagesEnabled);
   EXPECT_EQ(view.page, FakeView::kRegistersPageForTest);
@@ -285,15 +285,15 @@ TEST_F(SessionTest, SelectCoreSetsTheRoutePrefix) {
   const std::pair<int, const char*> cases[] = {{2, "@03"}, {1, ""}, {2, "@03"}, {0, ""}};
   for (const auto& [index, prefix] : cases) {
     session.SelectCore(index);
-    EXPECT_EQ(link.routePrefix, prefix) << "entry " << index;
+    EXPECT_EQ(link.route().prefix(), prefix) << "entry " << index;
   }
   EXPECT_EQ(view.refreshes, 4) << "each click refreshes the enabled pages";
 }
 
 TEST_F(SessionTest, SelectCoreWithPagesDisabledDoesNotRefresh) {
-  link.coreList = {"Cores", "01", "02"};
+  link.SetCoreList({"Cores", "01", "02"});
   session.SelectCore(2);
-  EXPECT_EQ(link.routePrefix, "@02");
+  EXPECT_EQ(link.route().prefix(), "@02");
   EXPECT_EQ(view.refreshes, 0);
 }
 
@@ -318,7 +318,7 @@ TEST_F(SessionTest, AutorefreshCountsDownByTheTick) {
 }
 
 TEST_F(SessionTest, AutorefreshWaitsForTheTargetToAnswer) {
-  link.deviceSerial = "SCRIPT1";
+  link.SetDeviceSerial("SCRIPT1");
   session.ToggleAutorefresh();
   for (int i = 0; i < 10; ++i) session.Tick();
   EXPECT_EQ(view.refreshes, 0);
@@ -329,19 +329,19 @@ TEST_F(SessionTest, DeviceChoiceClosesTheDeviceAndKeepsCoresAndRoute) {
   session.SelectCore(2);
   session.CloseForDeviceChoice();
   EXPECT_EQ(bridge.closeCount(), 1);
-  EXPECT_FALSE(link.deviceOpen);
+  EXPECT_FALSE(link.deviceOpen());
   EXPECT_FALSE(view.consoleEnabled);
   EXPECT_FALSE(view.pagesEnabled);
-  EXPECT_EQ(link.coreList, (std::vector<std::string>{"Cores", "01", "03"}));
-  EXPECT_EQ(link.routePrefix, "@03");
+  EXPECT_EQ(link.coreList(), (std::vector<std::string>{"Cores", "01", "03"}));
+  EXPECT_EQ(link.route().prefix(), "@03");
   EXPECT_EQ(view.closedWindows, 0);
 
   session.ChooseDevice(std::nullopt);
-  EXPECT_EQ(link.deviceSerial, "SCRIPT1") << "Cancel keeps the device";
+  EXPECT_EQ(link.deviceSerial(), "SCRIPT1") << "Cancel keeps the device";
   session.ChooseDevice(std::string(51, 'S'));
-  EXPECT_EQ(link.deviceSerial, "SCRIPT1") << "longer than the driver takes";
+  EXPECT_EQ(link.deviceSerial(), "SCRIPT1") << "longer than the driver takes";
   session.ChooseDevice("SCRIPT2");
-  EXPECT_EQ(link.deviceSerial, "SCRIPT2");
+  EXPECT_EQ(link.deviceSerial(), "SCRIPT2");
 
   session.Tick();
   EXPECT_EQ(bridge.openCount(), 2);
@@ -350,10 +350,10 @@ TEST_F(SessionTest, DeviceChoiceClosesTheDeviceAndKeepsCoresAndRoute) {
 }
 
 TEST_F(SessionTest, OverlongSerialFromTheSettingsIsNeverOpened) {
-  link.deviceSerial = std::string(51, 'S');
+  link.SetDeviceSerial(std::string(51, 'S'));
   session.Tick();
   EXPECT_EQ(bridge.openCount(), 0);
-  EXPECT_EQ(link.deviceSerial.size(), 51u) << "kept as it was read";
+  EXPECT_EQ(link.deviceSerial().size(), 51u) << "kept as it was read";
 }
 
 TEST_F(SessionTest, ShutdownClosesOnlyAnOpenDevice) {
@@ -362,7 +362,7 @@ TEST_F(SessionTest, ShutdownClosesOnlyAnOpenDevice) {
   Connect();
   session.Shutdown();
   EXPECT_EQ(bridge.closeCount(), 1);
-  EXPECT_FALSE(link.deviceOpen);
+  EXPECT_FALSE(link.deviceOpen());
 }
 
 TEST_F(SessionTest, StatusDoubleClickShowsCoresWithoutAnExchange) {
@@ -375,9 +375,9 @@ TEST_F(SessionTest, StatusDoubleClickShowsCoresWithoutAnExchange) {
 
 TEST_F(SessionTest, BinaryToggleFollowsTheLink) {
   EXPECT_TRUE(session.ToggleBinary());
-  EXPECT_TRUE(link.binaryMode);
+  EXPECT_TRUE(link.binaryMode());
   EXPECT_FALSE(session.ToggleBinary());
-  EXPECT_FALSE(link.binaryMode);
+  EXPECT_FALSE(link.binaryMode());
 }
 
 TEST(RefreshIntervalAnswer, TakesOneToSixtyAndKeepsTheRest) {
@@ -395,9 +395,9 @@ TEST_F(SessionTest, AnswersUpdateTheSession) {
   session.RefreshIntervalAnswer("61");
   EXPECT_EQ(session.refreshInterval(), 10);
   session.BlockSizeAnswer("100000");
-  EXPECT_EQ(link.blockSize, 32768);
+  EXPECT_EQ(link.blockSize(), 32768);
   session.BlockSizeAnswer("abc");
-  EXPECT_EQ(link.blockSize, 256);
+  EXPECT_EQ(link.blockSize(), 256);
 }
 
 TEST(DeviceSerialAcceptable, NeedsOneToFiftyCharacters) {

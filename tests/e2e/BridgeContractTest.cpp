@@ -77,8 +77,7 @@ class BridgeContract : public ::testing::TestWithParam<BackendKind> {
     b.SetBaudRate(kBaudRate);
     b.SetDataCharacteristics(8, 0, 0);
     b.SetTimeouts(kReadTimeoutMs, kWriteTimeoutMs);
-    link.bridge = &b;
-    link.deviceOpen = true;
+    link.UseOpenBridge(b);
   }
 
   void TearDown() override {
@@ -109,10 +108,10 @@ TEST_P(BridgeContract, ExchangesFollowTheMonitorsReplyLengths) {
   const auto cores = channel->ListCores();
   ASSERT_TRUE(cores.has_value());
   EXPECT_EQ(*cores, (std::vector<std::string>{"01", "02", "03", "04"}));
-  const auto status = channel->GetStatus("");
+  const auto status = channel->GetStatus(Route::Attached());
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(status->find("Core 01"), std::string::npos) << *status;
-  const auto routed = channel->GetStatus("@03");
+  const auto routed = channel->GetStatus(Route::ToCore("03"));
   ASSERT_TRUE(routed.has_value());
   EXPECT_NE(routed->find("Core 03"), std::string::npos) << *routed;
 }
@@ -135,10 +134,10 @@ TEST_P(BridgeContract, LongReplyStillFlowingIsReadToItsEnd) {
   // wire, five times the read timeout.
   std::vector<uint8_t> block(kMaxBlockSize);
   const auto start = Clock::now();
-  EXPECT_TRUE(channel->ReadPhysical(0x00100000, kMaxBlockSize, "", block.data()));
+  EXPECT_TRUE(channel->ReadPhysical(Route::Attached(), 0x00100000, kMaxBlockSize, block.data()));
   EXPECT_GT(MsSince(start), 4 * kReadTimeoutMs) << "the reply did not flow longer than the timeout";
   std::vector<uint8_t> head(16);
-  ASSERT_TRUE(channel->ReadPhysical(0x00100000, 16, "", head.data()));
+  ASSERT_TRUE(channel->ReadPhysical(Route::Attached(), 0x00100000, 16, head.data()));
   EXPECT_TRUE(std::equal(head.begin(), head.end(), block.begin()));
 }
 

@@ -32,9 +32,9 @@ class SerialEndToEnd : public ::testing::Test, protected test::WithApp {
   void SetUp() override {
     test::TestApp();
     ASSERT_FALSE(target.path().empty()) << "veltrane-target did not start";
-    link.bridge = &chain;
+    link.SetBridge(&chain);
     form = std::make_unique<TMainForm>(channel, windows, dir.filePath("Veltrane.ini"));
-    form->session().link().deviceSerial = target.path();
+    form->session().link().SetDeviceSerial(target.path());
   }
 
   QStringList Cores() const {
@@ -63,7 +63,7 @@ TEST_F(SerialEndToEnd, OpensListsCoresMovesObjectsAndNoticesTheUnplug) {
   EXPECT_FALSE(test::Find<ConsoleEdit>(*form, "MainEdit")->toPlainText().isEmpty()) << "the monitor's greeting";
 
   test::Find<QTimer>(*form, "MainTimer")->stop();
-  const auto status = channel.GetStatus("@02");
+  const auto status = channel.GetStatus(Route::ToCore("02"));
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(status->find("Core 02"), std::string::npos) << *status;
 
@@ -76,15 +76,17 @@ TEST_F(SerialEndToEnd, OpensListsCoresMovesObjectsAndNoticesTheUnplug) {
   };
   for (const Transfer t : {Transfer{false, 1, 0, 300}, Transfer{true, 9, 100, 400}}) {
     const std::vector<uint8_t> data = test::Pattern(t.count, t.seed);
-    link.binaryMode = t.writeBinary;
-    ASSERT_TRUE(channel.WriteObject(kWriteBufferSelector, t.offset, t.count, "", data.data()));
-    EXPECT_EQ(link.transferErrorCode, 0);
+    link.SetBinaryMode(t.writeBinary);
+    const LinkStatus written = channel.WriteObject(Route::Attached(), kWriteBufferSelector, t.offset, t.count,
+                                                   data.data());
+    ASSERT_TRUE(written) << written.error().Describe();
+    EXPECT_EQ(TransferErrorCode(written), 0);
     std::vector<uint8_t> back(t.count);
-    link.binaryMode = !t.writeBinary;
-    ASSERT_TRUE(channel.ReadObject(kWriteBufferSelector, t.offset, t.count, "", back.data()));
+    link.SetBinaryMode(!t.writeBinary);
+    ASSERT_TRUE(channel.ReadObject(Route::Attached(), kWriteBufferSelector, t.offset, t.count, back.data()));
     EXPECT_EQ(back, data) << "written " << (t.writeBinary ? "binary" : "text");
   }
-  EXPECT_EQ(channel.GetObjectLength("", kWriteBufferSelector), 512u);
+  EXPECT_EQ(channel.GetObjectLength(Route::Attached(), kWriteBufferSelector), 512u);
 
   // Unplugged: the next tick finds the modem status call failing.
   test::Find<QTimer>(*form, "MainTimer")->start();
@@ -96,7 +98,7 @@ TEST_F(SerialEndToEnd, OpensListsCoresMovesObjectsAndNoticesTheUnplug) {
 }
 
 TEST_F(SerialEndToEnd, TypedPathThroughTheDialogOpensThePort) {
-  form->session().link().deviceSerial.clear();
+  form->session().link().SetDeviceSerial({});
   QTimer::singleShot(0, [&] {
     test::Find<TUartForm>(*form, "TUartForm")->USBBox()->setEditText(QString::fromStdString(target.path()));
     QTest::mouseClick(test::Find<TUartForm>(*form, "TUartForm")->OKBtn(), Qt::LeftButton);

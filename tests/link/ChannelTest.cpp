@@ -20,10 +20,9 @@ using ::testing::ElementsAre;
 class ChannelTest : public ::testing::Test {
  protected:
   ChannelTest() : channel(link) {
-    link.bridge = &bridge;
     bridge.Open("SCRIPT1");
-    link.deviceOpen = true;
-    link.coreList = {"Cores", "01", "02"};
+    link.UseOpenBridge(bridge);
+    link.SetCoreList({"Cores", "01", "02"});
     channel.SetPause([this](int ms) { pausedMs += ms; });
   }
 
@@ -44,13 +43,6 @@ TEST(HexTextTest, ParseHexReadsWithoutValidation) {
   EXPECT_EQ(Hex(0x123456789ull, 6), "123456789");
 }
 
-TEST(RouteTest, HeaderCountsTheRequestAlone) {
-  EXPECT_EQ(RouteCommand("RP 000123\r", ""), "RP 000123\r");
-  EXPECT_EQ(RouteCommand("RP 000123\r", "@02"), "@02000ARP 000123\r");
-  EXPECT_EQ(CoreSelectorPrefix(0x01000123), "@01");
-  EXPECT_EQ(CoreSelectorPrefix(0xFFFFFF), "");
-}
-
 // What each command writes and how many reply bytes it asks for, unrouted and
 // routed to core 02. No reply is scripted, so each stops after its first read.
 TEST_F(ChannelTest, CommandTableWritesAndReadCounts) {
@@ -59,59 +51,57 @@ TEST_F(ChannelTest, CommandTableWritesAndReadCounts) {
     bool binary;
     std::string request;
     size_t firstRead;  // 0: nothing is read
-    std::function<void(Channel&, const std::string&)> run;
+    std::function<void(Channel&, const Route&)> run;
   };
   uint8_t data[16] = {};
   const std::vector<Case> cases = {
       {"RO text", false, "RO 000123 00000010 16\r", 22 + 6 + 48 + 2,
-       [&](Channel& c, const std::string& p) { c.ReadObject(0x123, 0x10, 16, p, data); }},
+       [&](Channel& c, const Route& p) { c.ReadObject(p, 0x123, 0x10, 16, data); }},
       {"RO text 17", false, "RO 000123 00000010 17\r", 22 + 61,
-       [&](Channel& c, const std::string& p) { c.ReadObject(0x123, 0x10, 17, p, data); }},
+       [&](Channel& c, const Route& p) { c.ReadObject(p, 0x123, 0x10, 17, data); }},
       {"RO binary", true, "RO R000123 00000010 16\r", 23 + 20,
-       [&](Channel& c, const std::string& p) { c.ReadObject(0x123, 0x10, 16, p, data); }},
+       [&](Channel& c, const Route& p) { c.ReadObject(p, 0x123, 0x10, 16, data); }},
       {"WO text", false, "WO 000123 00000000 4\r", 21 + 3,
-       [&](Channel& c, const std::string& p) { c.WriteObject(0x123, 0, 4, p, data); }},
+       [&](Channel& c, const Route& p) { c.WriteObject(p, 0x123, 0, 4, data); }},
       {"WO binary", true, "WO R000123 00000000 4\r", 22 + 3,
-       [&](Channel& c, const std::string& p) { c.WriteObject(0x123, 0, 4, p, data); }},
+       [&](Channel& c, const Route& p) { c.WriteObject(p, 0x123, 0, 4, data); }},
       {"WB text", false, "WB 000123 00000000 4\r", 21 + 3,
-       [&](Channel& c, const std::string& p) { c.WriteBlock(0x123, 0, 4, p, data); }},
+       [&](Channel& c, const Route& p) { c.WriteBlock(p, 0x123, 0, 4, data); }},
       {"WB binary", true, "WB R000123 00000000 4\r", 22 + 3,
-       [&](Channel& c, const std::string& p) { c.WriteBlock(0x123, 0, 4, p, data); }},
+       [&](Channel& c, const Route& p) { c.WriteBlock(p, 0x123, 0, 4, data); }},
       {"RP", false, "RP 000123\r", 16,
-       [](Channel& c, const std::string& p) { c.ProcessCommand("RP", 0x123, p); }},
+       [](Channel& c, const Route& p) { c.ProcessCommand(p, "RP", 0x123); }},
       {"SP", false, "SP 000123\r", 16,
-       [](Channel& c, const std::string& p) { c.ProcessCommand("SP", 0x123, p); }},
+       [](Channel& c, const Route& p) { c.ProcessCommand(p, "SP", 0x123); }},
       {"KP", false, "KP 000123\r", 16,
-       [](Channel& c, const std::string& p) { c.ProcessCommand("KP", 0x123, p); }},
+       [](Channel& c, const Route& p) { c.ProcessCommand(p, "KP", 0x123); }},
       {"CP", false, "CP 000123\r", 16,
-       [](Channel& c, const std::string& p) { c.CreateProcess(0x123, std::nullopt, p); }},
+       [](Channel& c, const Route& p) { c.CreateProcess(p, 0x123, std::nullopt); }},
       {"CP parameter", false, "CP 000123 0000ABCD\r", 25,
-       [](Channel& c, const std::string& p) { c.CreateProcess(0x123, 0xABCD, p); }},
+       [](Channel& c, const Route& p) { c.CreateProcess(p, 0x123, 0xABCD); }},
       {"GP", false, "GP \r", 41,
-       [](Channel& c, const std::string& p) {
-         uint64_t a, b;
-         c.GetPerformance(a, b, p);
-       }},
-      {"GL", false, "GL 000123\r", 26, [](Channel& c, const std::string& p) { c.GetObjectLength(p, 0x123); }},
+       [](Channel& c, const Route& p) { c.GetPerformance(p); }},
+      {"GL", false, "GL 000123\r", 26, [](Channel& c, const Route& p) { c.GetObjectLength(p, 0x123); }},
       {"RR", false, "RR 1FFFFFFFFF80 8\r", 50,
-       [&](Channel& c, const std::string& p) { c.ReadPhysical(0x1FFFFFFFFF80, 8, p, data); }},
-      {"GS", false, "GS 0\r", 512, [](Channel& c, const std::string& p) { c.GetStatus(p); }},
-      {"PL", false, "PL \r", 21, [](Channel& c, const std::string& p) { c.ListProcesses(p, [](auto) {}); }},
-      {"GC", false, "GC \r", 23, [](Channel& c, const std::string& p) { c.ListFiles(p); }},
+       [&](Channel& c, const Route& p) { c.ReadPhysical(p, 0x1FFFFFFFFF80, 8, data); }},
+      {"GS", false, "GS 0\r", 512, [](Channel& c, const Route& p) { c.GetStatus(p); }},
+      {"PL", false, "PL \r", 21, [](Channel& c, const Route& p) { c.ListProcesses(p, [](auto) {}); }},
+      {"GC", false, "GC \r", 23, [](Channel& c, const Route& p) { c.ListFiles(p); }},
       {"CO", false, "CO 100 01 0000 \r", 16 + 23,
-       [](Channel& c, const std::string& p) { c.CreateObject(100, 1, 0, p); }},
-      {"DO", false, "DO 000123\r", 16, [](Channel& c, const std::string& p) { c.DeleteObject(0x123, p); }},
-      {"RF", false, "RF boot.bin\r", 11, [](Channel& c, const std::string& p) { c.LoadFile("boot.bin", p); }},
+       [](Channel& c, const Route& p) { c.CreateObject(p, 100, 1, 0); }},
+      {"DO", false, "DO 000123\r", 16, [](Channel& c, const Route& p) { c.DeleteObject(p, 0x123); }},
+      {"RF", false, "RF boot.bin\r", 11, [](Channel& c, const Route& p) { c.LoadFile(p, "boot.bin"); }},
       {"WF", false, "WF 000123 boot.bin\r", 18,
-       [](Channel& c, const std::string& p) { c.SaveToFlash(0x123, "boot.bin", p); }},
-      {"DF", false, "DF boot.bin\r", 11, [](Channel& c, const std::string& p) { c.DeleteFile("boot.bin", p); }},
-      {"EA", false, "EA 5A5A\r", 0, [](Channel& c, const std::string& p) { c.EraseFlash("5A5A", p); }},
+       [](Channel& c, const Route& p) { c.SaveToFlash(p, 0x123, "boot.bin"); }},
+      {"DF", false, "DF boot.bin\r", 11, [](Channel& c, const Route& p) { c.DeleteFile(p, "boot.bin"); }},
+      {"EA", false, "EA 5A5A\r", 0, [](Channel& c, const Route& p) { c.EraseFlash(p, "5A5A"); }},
   };
-  for (const std::string prefix : {"", "@02"}) {
+  for (const Route& route : {Route::Attached(), Route::ToCore("02")}) {
+    const std::string prefix = route.prefix();
     for (const auto& c : cases) {
       bridge.ClearRecord();
-      link.binaryMode = c.binary;
-      c.run(channel, prefix);
+      link.SetBinaryMode(c.binary);
+      c.run(channel, route);
       const std::string routed = prefix.empty() ? c.request : prefix + Hex(c.request.size(), 4) + c.request;
       ASSERT_FALSE(bridge.writes().empty()) << c.name;
       EXPECT_EQ(bridge.writes().front(), routed) << c.name << " " << prefix;
@@ -126,7 +116,7 @@ TEST_F(ChannelTest, CommandTableWritesAndReadCounts) {
 }
 
 TEST_F(ChannelTest, UnroutedCommandsIgnoreTheSelectedCore) {
-  link.routePrefix = "@02";
+  link.SetRoute(Route::ToCore("02"));
   channel.ListCores();
   channel.ConsoleCommand("GS 0");
   channel.KeyPress('\r');
@@ -145,12 +135,12 @@ TEST_F(ChannelTest, CoreSelectorRoutesProcessCommandsAndPsoLength) {
 TEST_F(ChannelTest, ReadObjectDecodesBothForms) {
   const auto data = test::Pattern(40);
   for (bool binary : {false, true}) {
-    link.binaryMode = binary;
+    link.SetBinaryMode(binary);
     const std::string request = binary ? "RO R00000B 00000100 40\r" : "RO 00000B 00000100 40\r";
     bridge.OnWrite("@03" + Hex(request.size(), 4) + request,
                    binary ? test::BinaryDumpReply(request, data) : TextDumpReply(request, data));
     std::vector<uint8_t> out(40, 0);
-    ASSERT_TRUE(channel.ReadObject(0xB, 0x100, 40, "@03", out.data())) << binary;
+    ASSERT_TRUE(channel.ReadObject(Route::ToCore("03"), 0xB, 0x100, 40, out.data())) << binary;
     EXPECT_EQ(out, data) << binary;
     EXPECT_EQ(bridge.pending(), 0u);
   }
@@ -161,7 +151,7 @@ TEST_F(ChannelTest, ReadObjectRealignsAfterStrayBytes) {
   const auto data = test::Pattern(16, 0x40);
   bridge.OnWrite(request, "\r\n>" + TextDumpReply(request, data));
   std::vector<uint8_t> out(16, 0);
-  ASSERT_TRUE(channel.ReadObject(0x123, 0, 16, "", out.data()));
+  ASSERT_TRUE(channel.ReadObject(Route::Attached(), 0x123, 0, 16, out.data()));
   EXPECT_EQ(out, data);
   EXPECT_THAT(bridge.readCounts(), ElementsAre(request.size() + 56, 3));
   EXPECT_EQ(bridge.pending(), 0u);
@@ -181,7 +171,7 @@ TEST_F(ChannelTest, ReadObjectFailures) {
   for (const auto& c : cases) {
     bridge.OnWrite(request, c.reply);
     std::vector<uint8_t> out(16, 0xEE);
-    EXPECT_FALSE(channel.ReadObject(0x123, 0, 16, "", out.data())) << c.name;
+    EXPECT_FALSE(channel.ReadObject(Route::Attached(), 0x123, 0, 16, out.data())) << c.name;
     EXPECT_EQ(bridge.writes().back(), request) << c.name;  // no breakpoint poll after a failure
     while (bridge.pending()) {
       uint8_t drain;
@@ -203,12 +193,12 @@ TEST(DecodeHexDumpTest, AnchorAndDigitRules) {
 
 TEST_F(ChannelTest, EventMarkerPollsEveryCoreOnceAfterTheReply) {
   std::vector<BreakpointEntry> entries;
-  link.breakpointReceiver = [&](const BreakpointEntry& e) { entries.push_back(e); };
+  link.SetBreakpointReceiver([&](const BreakpointEntry& e) { entries.push_back(e); });
   const std::string request = "RP 000123\r";
   bridge.OnWrite(request, SimpleReply(request, true));
   bridge.OnWrite("RB \r", CountHeader("RB \r", 2) + "00000040" "00000123\r\n" "00000080" "01000045\r\n" + EndByte(false));
   bridge.OnWrite("@020004RB \r", CountHeader("RB \r", 0) + EndByte(false));
-  EXPECT_TRUE(channel.ProcessCommand("RP", 0x123, ""));
+  EXPECT_TRUE(channel.ProcessCommand(Route::Attached(), "RP", 0x123));
   EXPECT_THAT(bridge.writes(), ElementsAre(request, "RB \r", "@020004RB \r"));
   EXPECT_THAT(bridge.readCounts(), ElementsAre(16, 23, 2 * 18 + 1, 23, 1));
   ASSERT_EQ(entries.size(), 2u);
@@ -221,7 +211,7 @@ TEST_F(ChannelTest, EventMarkerPollsEveryCoreOnceAfterTheReply) {
 }
 
 TEST_F(ChannelTest, BreakpointLogWithoutCoresSendsNothing) {
-  link.coreList = {"Cores"};
+  link.SetCoreList({"Cores"});
   channel.PollBreakpointLog();
   EXPECT_TRUE(bridge.writes().empty());
 }
@@ -236,31 +226,36 @@ TEST_F(ChannelTest, WriteObjectDataPhaseAndErrorCodes) {
   // Text form, routed: the data text goes behind its own route header.
   bridge.OnWrite(routedText, text + "\nOK");
   bridge.OnWrite("@020009 0A FF 00", "\r\n" + EndByte(false));
-  EXPECT_TRUE(channel.WriteObject(0x123, 8, 3, "@02", data));
-  EXPECT_EQ(link.transferErrorCode, 0);
+  const LinkStatus written = channel.WriteObject(Route::ToCore("02"), 0x123, 8, 3, data);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(TransferErrorCode(written), 0);
   EXPECT_THAT(bridge.writes(), ElementsAre(routedText, "@020009 0A FF 00"));
 
   // Binary form, routed: header on its own, then the raw bytes.
   bridge.ClearRecord();
-  link.binaryMode = true;
+  link.SetBinaryMode(true);
   bridge.OnWrite(routedBinary, binary + "\nOK");
   bridge.OnWrite(std::string("\x0A\xFF\x00", 3), "\r\n" + EndByte(false));
-  EXPECT_TRUE(channel.WriteObject(0x123, 8, 3, "@02", data));
+  EXPECT_TRUE(channel.WriteObject(Route::ToCore("02"), 0x123, 8, 3, data));
   EXPECT_THAT(bridge.writes(), ElementsAre(routedBinary, "@020003", std::string("\x0A\xFF\x00", 3)));
 
   // No acknowledgement: 2. No echo: 1, and no data is sent.
   bridge.ClearRecord();
   bridge.OnWrite(binary, binary + "\nOK");
-  EXPECT_FALSE(channel.WriteObject(0x123, 8, 3, "", data));
-  EXPECT_EQ(link.transferErrorCode, 2);
+  const LinkStatus unacknowledged = channel.WriteObject(Route::Attached(), 0x123, 8, 3, data);
+  ASSERT_FALSE(unacknowledged);
+  EXPECT_EQ(TransferErrorCode(unacknowledged), 2);
+  EXPECT_EQ(unacknowledged.error().kind(), LinkFailure::Timeout);
   bridge.ClearRecord();
-  EXPECT_FALSE(channel.WriteObject(0x123, 8, 3, "", data));
-  EXPECT_EQ(link.transferErrorCode, 1);
+  const LinkStatus unechoed = channel.WriteObject(Route::Attached(), 0x123, 8, 3, data);
+  ASSERT_FALSE(unechoed);
+  EXPECT_EQ(TransferErrorCode(unechoed), 1);
   EXPECT_EQ(bridge.writes().size(), 1u);
 
-  // WB leaves the error code alone.
-  EXPECT_FALSE(channel.WriteBlock(0x123, 8, 3, "", data));
-  EXPECT_EQ(link.transferErrorCode, 1);
+  // WB has no error code of its own.
+  const LinkStatus block = channel.WriteBlock(Route::Attached(), 0x123, 8, 3, data);
+  ASSERT_FALSE(block);
+  EXPECT_EQ(TransferErrorCode(block), 0);
 }
 
 TEST_F(ChannelTest, AcknowledgementWithEventMarkerPolls) {
@@ -268,7 +263,7 @@ TEST_F(ChannelTest, AcknowledgementWithEventMarkerPolls) {
   const std::string request = "WB 000123 00000000 1\r";
   bridge.OnWrite(request, request + "\nOK");
   bridge.OnWrite(" 07", "\r\n" + EndByte(true));
-  EXPECT_TRUE(channel.WriteBlock(0x123, 0, 1, "", data));
+  EXPECT_TRUE(channel.WriteBlock(Route::Attached(), 0x123, 0, 1, data));
   EXPECT_EQ(bridge.writes().back(), "@020004RB \r");
 }
 
@@ -277,11 +272,11 @@ TEST_F(ChannelTest, ListsWithLengthHeaders) {
   EXPECT_THAT(*channel.ListCores(), ElementsAre("01", "02", "03"));
 
   bridge.OnWrite("GC \r", CountHeader("GC \r", 0) + EndByte(false));
-  EXPECT_TRUE(channel.ListFiles("")->empty());
+  EXPECT_TRUE(channel.ListFiles(Route::Attached())->empty());
   EXPECT_THAT(bridge.readCounts(), ElementsAre(23, 11, 23, 1));
 
   bridge.OnWrite("GC \r", CountHeader("GC \r", 9) + "a.bin\r\nb " + EndByte(false));
-  EXPECT_THAT(*channel.ListFiles(""), ElementsAre("a.bin", "b "));
+  EXPECT_THAT(*channel.ListFiles(Route::Attached()), ElementsAre("a.bin", "b "));
 
   // A short second read leaves the caller's list as it was.
   bridge.OnWrite("CL \r", CountHeader("CL \r", 11) + "01\r\n02");
@@ -294,14 +289,14 @@ TEST_F(ChannelTest, ProcessListRecordsUntilZeroLength) {
   bridge.OnWrite("PL \r", "PL \r\n" + Hex(first.size(), 16) + first + Hex(second.size(), 16) + second +
                               Hex(0, 16) + "\r\n" + EndByte(false));
   std::vector<std::string> records;
-  EXPECT_TRUE(channel.ListProcesses("", [&](std::string_view r) { records.emplace_back(r); }));
+  EXPECT_TRUE(channel.ListProcesses(Route::Attached(), [&](std::string_view r) { records.emplace_back(r); }));
   EXPECT_THAT(records, ElementsAre(first, second));
   EXPECT_THAT(bridge.readCounts(), ElementsAre(21, first.size(), 16, second.size(), 16, 3));
 
   bridge.ClearRecord();
   bridge.OnWrite("PL \r", "PL \r\n" + Hex(0, 16) + "\r\n" + EndByte(false));
   records.clear();
-  EXPECT_TRUE(channel.ListProcesses("", [&](std::string_view r) { records.emplace_back(r); }));
+  EXPECT_TRUE(channel.ListProcesses(Route::Attached(), [&](std::string_view r) { records.emplace_back(r); }));
   EXPECT_TRUE(records.empty());
   EXPECT_THAT(bridge.readCounts(), ElementsAre(21, 3));
 }
@@ -313,10 +308,10 @@ TEST_F(ChannelTest, HugeCountsInHeadersAreRefused) {
   bridge.OnWrite("CL \r", CountHeader("CL \r", huge));
   EXPECT_FALSE(channel.ListCores().has_value());
   bridge.OnWrite("GC \r", CountHeader("GC \r", kExchangeBufferSize));
-  EXPECT_FALSE(channel.ListFiles("").has_value());
+  EXPECT_FALSE(channel.ListFiles(Route::Attached()).has_value());
   bridge.OnWrite("PL \r", "PL \r\n" + Hex(huge, 16));
   int records = 0;
-  channel.ListProcesses("", [&](std::string_view) { ++records; });
+  channel.ListProcesses(Route::Attached(), [&](std::string_view) { ++records; });
   EXPECT_EQ(records, 0);
   bridge.OnWrite("RB \r", CountHeader("RB \r", huge));
   bridge.OnWrite("@020004RB \r", CountHeader("RB \r", 1 << 20));
@@ -326,47 +321,135 @@ TEST_F(ChannelTest, HugeCountsInHeadersAreRefused) {
 
 TEST_F(ChannelTest, ObjectLengthAndStatusFields) {
   bridge.OnWrite("GL 000123\r", test::GetLengthReply("GL 000123\r", 600));
-  EXPECT_EQ(channel.GetObjectLength("", 0x123), 600u);
+  EXPECT_EQ(channel.GetObjectLength(Route::Attached(), 0x123), 600u);
   bridge.OnWrite("GL 000124\r", "GL 000124\r\n    12x45678\r\n" + EndByte(false));
-  EXPECT_EQ(channel.GetObjectLength("", 0x124), 0u);
+  EXPECT_EQ(channel.GetObjectLength(Route::Attached(), 0x124), 0u) << "not a number reads as 0";
   bridge.OnWrite("GL 000125\r", "GL 000125\r\n   12");
-  EXPECT_EQ(channel.GetObjectLength("", 0x125), 0u);
+  EXPECT_FALSE(channel.GetObjectLength(Route::Attached(), 0x125)) << "a short reply is no length at all";
 
   bridge.OnWrite("GS 0\r", "GS 0\r\nCore 01 running\r\n" + EndByte(false));
-  EXPECT_EQ(*channel.GetStatus(""), "Core 01 running\r\n");
+  EXPECT_EQ(*channel.GetStatus(Route::Attached()), "Core 01 running\r\n");
 
   bridge.OnWrite("GP \r", "GP \r\n0000000100000002 FEDCBA9876543210\r\n" + EndByte(false));
-  uint64_t first = 0, second = 0;
-  EXPECT_TRUE(channel.GetPerformance(first, second, ""));
-  EXPECT_EQ(first, 0x0000000100000002ull);
-  EXPECT_EQ(second, 0xFEDCBA9876543210ull);
+  const auto counters = channel.GetPerformance(Route::Attached());
+  ASSERT_TRUE(counters);
+  EXPECT_EQ(counters->first, 0x0000000100000002ull);
+  EXPECT_EQ(counters->second, 0xFEDCBA9876543210ull);
 
   bridge.OnWrite("CO 64 01 0002 \r", "CO 64 01 0002 \r\n00 0000000000000456\r\n" + EndByte(false));
-  EXPECT_EQ(channel.CreateObject(64, 1, 2, ""), std::optional<uint32_t>(0x456));
+  EXPECT_EQ(channel.CreateObject(Route::Attached(), 64, 1, 2), 0x456u);
 }
 
 TEST_F(ChannelTest, DeleteFileWaitsForItsEndByte) {
   const std::string request = "DF a.bin\r";
   bridge.OnWrite(request, request.substr(0, request.size() - 1) + "\r\nDeleted" + EndByte(false));
-  EXPECT_TRUE(channel.DeleteFile("a.bin", ""));
+  EXPECT_TRUE(channel.DeleteFile(Route::Attached(), "a.bin"));
   EXPECT_EQ(bridge.pending(), 0u);
   bridge.OnWrite(request, request.substr(0, request.size() - 1) + "\r\nNo end byte");
-  EXPECT_FALSE(channel.DeleteFile("a.bin", ""));
+  EXPECT_FALSE(channel.DeleteFile(Route::Attached(), "a.bin"));
 }
 
 TEST_F(ChannelTest, FlashPausesAreAskedOfTheClock) {
-  channel.SaveToFlash(0x123, "a.bin", "");
-  channel.EraseFlash("X", "");
+  channel.SaveToFlash(Route::Attached(), 0x123, "a.bin");
+  channel.EraseFlash(Route::Attached(), "X");
   EXPECT_EQ(pausedMs, 1000);
 }
 
 TEST_F(ChannelTest, NoDeviceFailsEveryCommand) {
-  link.deviceOpen = false;
+  link.LoseDevice();
   uint8_t out[4];
-  EXPECT_FALSE(channel.ReadObject(1, 0, 4, "", out));
-  EXPECT_EQ(channel.GetObjectLength("", 1), 0u);
+  EXPECT_FALSE(channel.ReadObject(Route::Attached(), 1, 0, 4, out));
+  EXPECT_FALSE(channel.GetObjectLength(Route::Attached(), 1));
   EXPECT_FALSE(channel.ListCores().has_value());
   EXPECT_TRUE(bridge.writes().empty());
+}
+
+// Each kind of failure names its reason, with the counts a reader of the
+// status bar needs to tell a slow target from a wrong one.
+struct ScriptedLink {
+  ScriptedLink() {
+    bridge.Open("SCRIPT1");
+    link.UseOpenBridge(bridge);
+  }
+  ScriptBridge bridge;
+  TargetLink link;
+  Channel channel{link};
+};
+
+TEST(ChannelFailureTest, FailuresSayWhy) {
+  const std::string request = "RO 000123 00000000 16\r";
+  const std::string full = TextDumpReply(request, test::Pattern(16));
+  struct Case {
+    const char* name;
+    std::function<LinkError(ScriptedLink&)> fail;
+    LinkFailure kind;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"short RO reply",
+       [&](ScriptedLink& t) {
+         t.bridge.OnWrite(request, full.substr(0, 12));
+         uint8_t out[16];
+         return t.channel.ReadObject(Route::Attached(), 0x123, 0, 16, out).error();
+       },
+       LinkFailure::Timeout, "read failed: 12 of " + std::to_string(full.size()) + " bytes in 200 ms"},
+      {"RO reply of full length without its echo",
+       [&](ScriptedLink& t) {
+         t.bridge.OnWrite(request, std::string(full.size(), 'x'));
+         uint8_t out[16];
+         return t.channel.ReadObject(Route::Attached(), 0x123, 0, 16, out).error();
+       },
+       LinkFailure::NoAnchor, "reply without its anchor"},
+      {"DF reply without its end byte",
+       [](ScriptedLink& t) {
+         t.bridge.OnWrite("DF a\r", "DF a\r\n" + std::string(100, '.') + EndByte(false));
+         return t.channel.DeleteFile(Route::Attached(), "a").error();
+       },
+       LinkFailure::NoAnchor, "reply without its anchor"},
+      {"list header announcing more than the buffer",
+       [](ScriptedLink& t) {
+         t.bridge.OnWrite("GC \r", CountHeader("GC \r", 200000));
+         return t.channel.ListFiles(Route::Attached()).error();
+       },
+       LinkFailure::CountRefused, "count refused: 200001 bytes"},
+      {"receive larger than the buffer",
+       [](ScriptedLink& t) { return t.channel.Receive(200000).error(); }, LinkFailure::CountRefused,
+       "count refused: 200000 bytes"},
+      {"no device",
+       [](ScriptedLink& t) {
+         t.link.LoseDevice();
+         return t.channel.GetObjectLength(Route::Attached(), 1).error();
+       },
+       LinkFailure::DeviceNotOpen, "device not open"},
+      {"console key without a device",
+       [](ScriptedLink& t) {
+         t.link.LoseDevice();
+         return t.channel.KeyPress('\r').error();
+       },
+       LinkFailure::DeviceNotOpen, "device not open"},
+  };
+  for (const auto& c : cases) {
+    ScriptedLink fresh;
+    const LinkError error = c.fail(fresh);
+    EXPECT_EQ(error.kind(), c.kind) << c.name;
+    EXPECT_EQ(error.Describe(), c.text) << c.name;
+  }
+}
+
+TEST_F(ChannelTest, TimeoutCountsWhatArrivedOfWhatWasOwed) {
+  bridge.OnWrite("GL 000123\r", "GL 000123\r\n   12");
+  const auto length = channel.GetObjectLength(Route::Attached(), 0x123);
+  ASSERT_FALSE(length);
+  EXPECT_EQ(length.error().received(), 16u);
+  EXPECT_EQ(length.error().expected(), 26u);
+  EXPECT_EQ(length.error().waitedMs(), kReadTimeoutMs);
+}
+
+TEST(LinkErrorTest, CancelledSaysSo) {
+  const LinkStatus status = LinkError::Cancelled();
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().kind(), LinkFailure::Cancelled);
+  EXPECT_EQ(status.error().Describe(), "cancelled");
 }
 
 }  // namespace

@@ -13,9 +13,8 @@ using ::testing::ElementsAre;
 class ObjectTransferTest : public ::testing::Test {
  protected:
   ObjectTransferTest() : channel(link) {
-    link.bridge = &bridge;
     bridge.Open("SCRIPT1");
-    link.deviceOpen = true;
+    link.UseOpenBridge(bridge);
   }
 
   // Scripts GL for a 600-byte object and its reads; `failAt` leaves that
@@ -47,7 +46,7 @@ class ObjectTransferTest : public ::testing::Test {
 TEST_F(ObjectTransferTest, WholeObjectInBlockSizedPieces) {
   ScriptObject(600, {{0, 256}, {256, 256}, {512, 88}});
   std::vector<uint8_t> out;
-  EXPECT_EQ(ReadWholeObject(channel, 0x42, "", out), 600u);
+  EXPECT_EQ(ReadWholeObject(channel, Route::Attached(), 0x42, out), 600u);
   EXPECT_EQ(out, object);
   EXPECT_THAT(ReadRequests(), ElementsAre("RO 000042 00000000 256\r", "RO 000042 00000100 256\r",
                                           "RO 000042 00000200 88\r"));
@@ -56,37 +55,37 @@ TEST_F(ObjectTransferTest, WholeObjectInBlockSizedPieces) {
 TEST_F(ObjectTransferTest, WholeObjectFailureKeepsThePartialBuffer) {
   ScriptObject(600, {{0, 256}, {256, 256}}, 256);
   std::vector<uint8_t> out;
-  EXPECT_EQ(ReadWholeObject(channel, 0x42, "", out), 256u);
+  EXPECT_EQ(ReadWholeObject(channel, Route::Attached(), 0x42, out), 256u);
   ASSERT_EQ(out.size(), 600u);
   EXPECT_TRUE(std::equal(out.begin(), out.begin() + 256, object.begin()));
 }
 
 TEST_F(ObjectTransferTest, WholeObjectWithoutLengthHandsOutNothing) {
   std::vector<uint8_t> out(5);
-  EXPECT_EQ(ReadWholeObject(channel, 0x42, "", out), 0u);
+  EXPECT_EQ(ReadWholeObject(channel, Route::Attached(), 0x42, out), 0u);
   EXPECT_TRUE(out.empty());
   // A length beyond any real object is a lying reply, not a buffer size.
   bridge.OnWrite("GL 000042\r", test::GetLengthReply("GL 000042\r", 4000000000u));
-  EXPECT_EQ(ReadWholeObject(channel, 0x42, "", out), 0u);
+  EXPECT_EQ(ReadWholeObject(channel, Route::Attached(), 0x42, out), 0u);
   EXPECT_TRUE(ReadRequests().empty());
 }
 
 TEST_F(ObjectTransferTest, RangeIsReadOnlyWhenTheObjectHoldsIt) {
-  link.blockSize = 64;
+  link.SetBlockSize(64);
   ScriptObject(250, {{100, 64}, {164, 64}, {228, 22}});
   std::vector<uint8_t> out;
-  EXPECT_FALSE(ReadObjectRange(channel, 0x42, 100, 200, "", out));  // 300 > 250
+  EXPECT_FALSE(ReadObjectRange(channel, Route::Attached(), 0x42, 100, 200, out));  // 300 > 250
   EXPECT_TRUE(ReadRequests().empty());
 
   bridge.OnWrite("GL 000042\r", test::GetLengthReply("GL 000042\r", 250));
-  ASSERT_TRUE(ReadObjectRange(channel, 0x42, 100, 150, "", out));
+  ASSERT_TRUE(ReadObjectRange(channel, Route::Attached(), 0x42, 100, 150, out));
   EXPECT_EQ(out, std::vector<uint8_t>(object.begin() + 100, object.begin() + 250));
 }
 
 TEST_F(ObjectTransferTest, RangeFailureHandsOutNothing) {
   ScriptObject(600, {{0, 256}}, 256);
   std::vector<uint8_t> out;
-  EXPECT_FALSE(ReadObjectRange(channel, 0x42, 0, 600, "", out));
+  EXPECT_FALSE(ReadObjectRange(channel, Route::Attached(), 0x42, 0, 600, out));
   EXPECT_TRUE(out.empty());
 }
 

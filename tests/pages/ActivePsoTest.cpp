@@ -94,7 +94,7 @@ TEST_F(ActivePsoTest, RowsOfX16AndX32Frames) {
     ScriptRead(kPso, pso.bytes, 0x50, 8);
 
     ActivePsoPage fresh;
-    fresh.PSOBoxClick(channel, "", kPso);
+    fresh.PSOBoxClick(channel, Route::Attached(), kPso);
 
     std::vector<std::string> expectedWrites = {"RO 000111 00000000 64\r", "RO 000111 00000034 12\r"};
     expectedWrites.insert(expectedWrites.end(), c.pieces.begin(), c.pieces.end());
@@ -150,7 +150,7 @@ TEST_F(ActivePsoTest, ExportChunksAndAFailedChunk) {
     ScriptRead(kPso, pso.bytes, 0x240, 48);
 
     ActivePsoPage fresh;
-    fresh.PSOBoxClick(channel, "", kPso);
+    fresh.PSOBoxClick(channel, Route::Attached(), kPso);
 
     EXPECT_THAT(
         std::vector<std::string>(Writes().end() - 3, Writes().end()),
@@ -177,7 +177,7 @@ TEST_F(ActivePsoTest, LyingCountIsBounded) {
   test::PutHeader(pso, {.exportOffset = 0x40, .exportCount = 0xFFFFFFFF, .stackOffset = 0x400});
   ScriptRead(kPso, pso.bytes, 0, 64);
 
-  page.PSOBoxClick(channel, "", kPso);
+  page.PSOBoxClick(channel, Route::Attached(), kPso);
 
   EXPECT_EQ(page.rows()[4][1], "4294967295");
   EXPECT_EQ(page.rows().size(), 48u + 2 + kMaxActivePsoTableEntries);
@@ -194,7 +194,7 @@ TEST_F(ActivePsoTest, ZeroCountAddsNoSection) {
   ScriptHeadAndFrame(kPso, pso, 0x400, test::kX16Size);
   ScriptRead(kPso, pso.bytes, 0x48, 16);
 
-  page.PSOBoxClick(channel, "", kPso);
+  page.PSOBoxClick(channel, Route::Attached(), kPso);
 
   const auto& rows = page.rows();
   ASSERT_EQ(rows.size(), 48u + 2 + 2);
@@ -215,7 +215,7 @@ TEST_F(ActivePsoTest, FailedReadsKeepEarlierRows) {
   ScriptHeadAndFrame(kPso, first, 0x400, test::kX16Size);
   ScriptRead(kPso, first.bytes, 0x40, 16);
   ScriptRead(kPso, first.bytes, 0x50, 8);
-  page.PSOBoxClick(channel, "", kPso);
+  page.PSOBoxClick(channel, Route::Attached(), kPso);
   const std::vector<TextRow> before = page.rows();
   ASSERT_EQ(before.size(), 55u);
 
@@ -223,9 +223,9 @@ TEST_F(ActivePsoTest, FailedReadsKeepEarlierRows) {
   TestBytes second(0x800);
   second.Put(52, 0x200, 4).Put(60, 0, 4);
   bridge.ClearRecord();
-  ScriptRead(0x222, second.bytes, 52, 12, "@02");
-  ScriptRead(0x222, second.bytes, 0x200, 200, "@02");
-  page.PSOBoxClick(channel, "@02", 0x222);
+  ScriptRead(0x222, second.bytes, 52, 12, Route::ToCore("02"));
+  ScriptRead(0x222, second.bytes, 0x200, 200, Route::ToCore("02"));
+  page.PSOBoxClick(channel, Route::ToCore("02"), 0x222);
 
   EXPECT_THAT(Writes(), ElementsAre("@020016RO 000222 00000000 64\r", "@020016RO 000222 00000034 12\r",
                                     "@020017RO 000222 00000200 200\r", "@020017RO 000222 000002C8 200\r",
@@ -242,7 +242,7 @@ TEST_F(ActivePsoTest, FailedReadsKeepEarlierRows) {
 // A page that never held values has no count to follow when the header read
 // fails: labels only, no table section.
 TEST_F(ActivePsoTest, FirstClickWithoutHeaderShowsLabelsOnly) {
-  page.PSOBoxClick(channel, "", kPso);
+  page.PSOBoxClick(channel, Route::Attached(), kPso);
 
   EXPECT_THAT(Writes(), ElementsAre("RO 000111 00000000 64\r", "RO 000111 00000034 12\r"));
   const auto& rows = page.rows();
@@ -257,11 +257,11 @@ TEST_F(ActivePsoTest, EmptyPsoBoxClearsTheGridWithoutReading) {
   TestBytes pso(0x800);
   test::PutHeader(pso, {.stackOffset = 0x400});
   ScriptRead(kPso, pso.bytes, 0, 64);
-  page.PSOBoxClick(channel, "", kPso);
+  page.PSOBoxClick(channel, Route::Attached(), kPso);
   ASSERT_FALSE(page.rows().empty());
   bridge.ClearRecord();
 
-  page.PSOBoxClick(channel, "", PsoBoxSelector({}, 0));
+  page.PSOBoxClick(channel, Route::Attached(), PsoBoxSelector({}, 0));
 
   EXPECT_TRUE(page.rows().empty());
   EXPECT_TRUE(Writes().empty());
@@ -308,7 +308,7 @@ TEST_F(ActivePsoTest, SamplingTimerStoppedForTheReadsAndRestored) {
     bridge.ClearRecord();
     RecordingHost host(running, bridge);
 
-    PSOBoxClick(host, page, channel, "", kPso);
+    PSOBoxClick(host, page, channel, Route::Attached(), kPso);
 
     // Nothing answers: the header and stack field reads are the two requests.
     if (running) {

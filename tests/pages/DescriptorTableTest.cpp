@@ -102,25 +102,25 @@ class DescriptorReaderTest : public test::ViewsTest {
 
   // Scripts the location read, then every batch of a table of `limit` entries
   // whose entry n is an object with task id n; `cutBatch` comes short.
-  void ScriptTable(uint32_t limit, int cutBatch = -1, const std::string& prefix = "") {
+  void ScriptTable(uint32_t limit, int cutBatch = -1, const Route& route = Route::Attached()) {
     std::vector<uint8_t> location(8);
     PutLE(location, 0, 5, kBaseUnits);
     PutLE(location, 5, 3, limit);
-    ScriptPhysical(0x1FFFFFFFFF80, location, 0, prefix);
+    ScriptPhysical(0x1FFFFFFFFF80, location, 0, route);
     for (uint32_t first = 0, batch = 0; first < limit; first += 8, ++batch) {
       std::vector<uint8_t> data;
       for (uint32_t n = first; n < std::min(limit, first + 8); ++n) {
         const auto bytes = EntryBytes{.taskId = uint16_t(n), .control = 2}.Bytes();
         data.insert(data.end(), bytes.begin(), bytes.end());
       }
-      ScriptPhysical(kBaseUnits * 32 + first * 32, data, int(batch) == cutBatch ? 10 : 0, prefix);
+      ScriptPhysical(kBaseUnits * 32 + first * 32, data, int(batch) == cutBatch ? 10 : 0, route);
     }
   }
 };
 
 TEST_F(DescriptorReaderTest, LimitZeroGivesTheHeaderRowOnly) {
   ScriptTable(0);
-  const GridPage page = ReadDescriptorTable(channel, "");
+  const GridPage page = ReadDescriptorTable(channel, Route::Attached());
   EXPECT_TRUE(page.read);
   EXPECT_TRUE(page.complete);
   EXPECT_EQ(page.rowCount, 1u);
@@ -130,8 +130,8 @@ TEST_F(DescriptorReaderTest, LimitZeroGivesTheHeaderRowOnly) {
 }
 
 TEST_F(DescriptorReaderTest, LimitNineReadsABatchOfEightThenOne) {
-  ScriptTable(9, -1, "@02");
-  const GridPage page = ReadDescriptorTable(channel, "@02");
+  ScriptTable(9, -1, Route::ToCore("02"));
+  const GridPage page = ReadDescriptorTable(channel, Route::ToCore("02"));
   EXPECT_THAT(bridge.writes(), ElementsAre("@020012RR 1FFFFFFFFF80 8\r", "@020014RR 000000002000 256\r",
                                            "@020013RR 000000002100 32\r"));
   EXPECT_THAT(bridge.readCounts(), ElementsAre(50u, 20u + 6 + 800, 19u + 6 + 100));
@@ -145,7 +145,7 @@ TEST_F(DescriptorReaderTest, LimitNineReadsABatchOfEightThenOne) {
 
 TEST_F(DescriptorReaderTest, Limit4096Reads512BatchesAtFullWidthAddresses) {
   ScriptTable(4096);
-  const GridPage page = ReadDescriptorTable(channel, "");
+  const GridPage page = ReadDescriptorTable(channel, Route::Attached());
   const auto batches = WritesStarting("RR 0");
   ASSERT_EQ(batches.size(), 512u);
   EXPECT_EQ(batches.back(), "RR 000000021F00 256\r");
@@ -156,7 +156,7 @@ TEST_F(DescriptorReaderTest, Limit4096Reads512BatchesAtFullWidthAddresses) {
 
 TEST_F(DescriptorReaderTest, ShortLocationReplyLeavesEveryRow) {
   bridge.OnWrite("RR 1FFFFFFFFF80 8\r", "RR 1FFFFFFFFF80 8\r\nRR\r\n 00 01");
-  const GridPage page = ReadDescriptorTable(channel, "");
+  const GridPage page = ReadDescriptorTable(channel, Route::Attached());
   EXPECT_FALSE(page.read);
   EXPECT_TRUE(page.rows.empty());
   EXPECT_EQ(bridge.writes().size(), 1u);
@@ -164,7 +164,7 @@ TEST_F(DescriptorReaderTest, ShortLocationReplyLeavesEveryRow) {
 
 TEST_F(DescriptorReaderTest, ShortBatchEndsThePageAndKeepsEarlierRows) {
   ScriptTable(20, 1);
-  const GridPage page = ReadDescriptorTable(channel, "");
+  const GridPage page = ReadDescriptorTable(channel, Route::Attached());
   EXPECT_TRUE(page.read);
   EXPECT_FALSE(page.complete);
   EXPECT_EQ(page.rowCount, 21u);
@@ -181,7 +181,7 @@ TEST_F(DescriptorReaderTest, BatchWithoutItsDumpShowsNothing) {
   std::string garbled = test::TextDumpReply(request, std::vector<uint8_t>(64, 0x11));
   garbled.replace(garbled.find("RR\r\n"), 4, "XX\r\n");
   bridge.OnWrite(request, garbled);
-  const GridPage page = ReadDescriptorTable(channel, "");
+  const GridPage page = ReadDescriptorTable(channel, Route::Attached());
   EXPECT_TRUE(page.read);
   EXPECT_FALSE(page.complete);
   EXPECT_TRUE(page.rows.empty());
@@ -190,7 +190,7 @@ TEST_F(DescriptorReaderTest, BatchWithoutItsDumpShowsNothing) {
 TEST_F(DescriptorReaderTest, HugeLimitIsBoundedBeforeItSizesThePage) {
   std::vector<uint8_t> location(8, 0xFF);
   ScriptPhysical(0x1FFFFFFFFF80, location);
-  const GridPage page = ReadDescriptorTable(channel, "");
+  const GridPage page = ReadDescriptorTable(channel, Route::Attached());
   EXPECT_EQ(page.rowCount, kMaxDescriptorRows + 1);
   EXPECT_FALSE(page.complete);
   EXPECT_THAT(WritesStarting("RR 1FFFFFFFFFE0 "), ElementsAre("RR 1FFFFFFFFFE0 256\r"));

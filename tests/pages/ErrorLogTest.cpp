@@ -93,7 +93,7 @@ TEST_F(ErrorLogReaderTest, RunsShownNewestFirstAndClearedInPieces) {
   for (const auto& c : cases) {
     ScriptLog(c.used);
     bridge.ClearRecord();
-    const ErrorLogPage page = ReadErrorLog(channel, "");
+    const ErrorLogPage page = ReadErrorLog(channel, Route::Attached());
     EXPECT_EQ(Shown(page), c.shown) << c.name;
     EXPECT_EQ(page.run.count, int(c.shown.size())) << c.name;
     EXPECT_THAT(WritesStarting("WO"), ElementsAreArray(c.clears)) << c.name;
@@ -122,25 +122,25 @@ TEST_F(ErrorLogReaderTest, ClearingWritesZerosThroughTheRoute) {
     if (half == 0) {
       for (int i : {5, 6, 7}) PutLE(data, i * 8 + 4, 4, 0x01000000);
     }
-    ScriptRead(kErrorLogSelector, half * 256, data, 0, "@02");
+    ScriptRead(kErrorLogSelector, half * 256, data, 0, Route::ToCore("02"));
   }
   bridge.ClearRecord();
-  const auto page = ReadErrorLog(channel, "@02");
+  const auto page = ReadErrorLog(channel, Route::ToCore("02"));
   EXPECT_EQ(page.newRows.size(), 3u);
   EXPECT_EQ(bridge.writes().back(), "@020048" + zeros);
-  EXPECT_EQ(link.transferErrorCode, 0);
+  EXPECT_EQ(bridge.pending(), 0u) << "the clearing write's acknowledgement was read";
 }
 
 TEST_F(ErrorLogReaderTest, ShortReadCountsAsEmptyRecords) {
   ScriptLog({30, 31, 32, 33}, 1);
-  const ErrorLogPage page = ReadErrorLog(channel, "");
+  const ErrorLogPage page = ReadErrorLog(channel, Route::Attached());
   EXPECT_EQ(Shown(page), (std::vector<int>{31, 30}));
   EXPECT_THAT(WritesStarting("WO"), ElementsAreArray({"WO 00000F 000000F0 16\r"}));
 }
 
 TEST_F(ErrorLogReaderTest, ShortFirstReadShowsAndClearsNothing) {
   ScriptLog({1, 2}, 0);
-  const ErrorLogPage page = ReadErrorLog(channel, "");
+  const ErrorLogPage page = ReadErrorLog(channel, Route::Attached());
   EXPECT_TRUE(page.newRows.empty());
   EXPECT_TRUE(WritesStarting("WO").empty());
 }

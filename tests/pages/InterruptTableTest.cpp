@@ -16,11 +16,11 @@ class InterruptReaderTest : public test::ViewsTest {
 
   // Location read, then the batches of a table of `entries` whose entry n is
   // served by process 0x100 + n, procedure n * 1000; `cutBatch` comes short.
-  void ScriptTable(uint32_t entries, int cutBatch = -1, const std::string& prefix = "") {
+  void ScriptTable(uint32_t entries, int cutBatch = -1, const Route& route = Route::Attached()) {
     std::vector<uint8_t> location(8, 0xEE);  // bytes 3, 6 and 7 are not read
     PutLE(location, 0, 3, kTable);
     PutLE(location, 4, 2, entries);
-    ScriptPhysical(0x1FFFFFFFFFB0, location, 0, prefix);
+    ScriptPhysical(0x1FFFFFFFFFB0, location, 0, route);
     for (uint32_t first = 0, batch = 0; first < entries; first += 32, ++batch) {
       std::vector<uint8_t> data;
       for (uint32_t n = first; n < std::min(entries, first + 32); ++n) {
@@ -29,14 +29,14 @@ class InterruptReaderTest : public test::ViewsTest {
         PutLE(entry, 4, 3, n * 1000);
         data.insert(data.end(), entry.begin(), entry.end());
       }
-      ScriptRead(kTable, first * 8, data, int(batch) == cutBatch ? 5 : 0, prefix);
+      ScriptRead(kTable, first * 8, data, int(batch) == cutBatch ? 5 : 0, route);
     }
   }
 };
 
 TEST_F(InterruptReaderTest, ThirtyThreeEntriesReadAsBatchesOf256And8Bytes) {
-  ScriptTable(33, -1, "@02");
-  const GridPage page = ReadInterruptTable(channel, "@02");
+  ScriptTable(33, -1, Route::ToCore("02"));
+  const GridPage page = ReadInterruptTable(channel, Route::ToCore("02"));
   EXPECT_THAT(bridge.writes(), ElementsAre("@020012RR 1FFFFFFFFFB0 8\r", "@020017RO 000123 00000000 256\r",
                                            "@020015RO 000123 00000100 8\r"));
   EXPECT_EQ(bridge.readCounts().front(), 50u);
@@ -50,7 +50,7 @@ TEST_F(InterruptReaderTest, ThirtyThreeEntriesReadAsBatchesOf256And8Bytes) {
 
 TEST_F(InterruptReaderTest, EmptyTableReadsOnlyItsLocation) {
   ScriptTable(0);
-  const GridPage page = ReadInterruptTable(channel, "");
+  const GridPage page = ReadInterruptTable(channel, Route::Attached());
   EXPECT_TRUE(page.read);
   EXPECT_TRUE(page.complete);
   EXPECT_EQ(page.rowCount, 1u);
@@ -59,14 +59,14 @@ TEST_F(InterruptReaderTest, EmptyTableReadsOnlyItsLocation) {
 
 TEST_F(InterruptReaderTest, ShortLocationReplyLeavesTheGrid) {
   ScriptPhysical(0x1FFFFFFFFFB0, std::vector<uint8_t>(8), 1);
-  const GridPage page = ReadInterruptTable(channel, "");
+  const GridPage page = ReadInterruptTable(channel, Route::Attached());
   EXPECT_FALSE(page.read);
   EXPECT_EQ(bridge.writes().size(), 1u);
 }
 
 TEST_F(InterruptReaderTest, FailedBatchShowsNoneOfItsEntries) {
   ScriptTable(70, 1);
-  const GridPage page = ReadInterruptTable(channel, "");
+  const GridPage page = ReadInterruptTable(channel, Route::Attached());
   EXPECT_FALSE(page.complete);
   EXPECT_EQ(page.rowCount, 71u);
   ASSERT_EQ(page.rows.size(), 32u);
@@ -76,7 +76,7 @@ TEST_F(InterruptReaderTest, FailedBatchShowsNoneOfItsEntries) {
 
 TEST_F(InterruptReaderTest, LargestCountIsReadInBoundedBatches) {
   ScriptPhysical(0x1FFFFFFFFFB0, std::vector<uint8_t>(8, 0xFF));
-  const GridPage page = ReadInterruptTable(channel, "");
+  const GridPage page = ReadInterruptTable(channel, Route::Attached());
   EXPECT_EQ(page.rowCount, 65536u);
   EXPECT_THAT(WritesStarting("RO"), ElementsAre("RO FFFFFF 00000000 256\r"));
 }

@@ -18,8 +18,8 @@ TEST_F(ActivePsoListTest, ListsNonZeroSelectorsOfTheFirstSixteenSlots) {
   PutLE(slots, 4, 4, 0x00001234);
   PutLE(slots, 20, 4, 0xAB123456);
   PutLE(slots, 60, 4, 0x00FFFFFF);
-  ScriptRead(10, 0, slots, 0, "@02");
-  const ActivePsoList list = ReadActivePsoList(channel, "@02");
+  ScriptRead(10, 0, slots, 0, Route::ToCore("02"));
+  const ActivePsoList list = ReadActivePsoList(channel, Route::ToCore("02"));
   EXPECT_THAT(bridge.writes(), ElementsAre("@020016RO 00000A 00000000 64\r"));
   EXPECT_THAT(list.lines, ElementsAre("001234", "123456", "FFFFFF"));
   EXPECT_EQ(list.selected, 0);
@@ -27,9 +27,9 @@ TEST_F(ActivePsoListTest, ListsNonZeroSelectorsOfTheFirstSixteenSlots) {
 
 TEST_F(ActivePsoListTest, EmptyTableAndShortReadGiveAnEmptyList) {
   ScriptRead(10, 0, std::vector<uint8_t>(64, 0));
-  EXPECT_TRUE(ReadActivePsoList(channel, "").lines.empty());
+  EXPECT_TRUE(ReadActivePsoList(channel, Route::Attached()).lines.empty());
   ScriptRead(10, 0, std::vector<uint8_t>(64, 0x11), 1);
-  const ActivePsoList list = ReadActivePsoList(channel, "");
+  const ActivePsoList list = ReadActivePsoList(channel, Route::Attached());
   EXPECT_TRUE(list.lines.empty());
   EXPECT_EQ(list.selected, 0) << "PSOBoxClick still runs on the first line";
 }
@@ -85,7 +85,7 @@ TEST_F(ProcessTreeTest, NodesInReverseOrderWithStatesAndOwnedObjects) {
   ScriptProcessTable({0x999, 0x123});
   bridge.OnWrite("PL \r", ProcessList({"A 10 0000000000000000", "shell 1F 0000000000000123",
                                        "B 2A \t 0000000000000456"}));
-  const auto nodes = ReadProcessTree(channel, "", selectors);
+  const auto nodes = ReadProcessTree(channel, Route::Attached(), selectors);
   EXPECT_THAT(Texts(nodes), ElementsAre("B [suspended]", "shell [active]", "A"));
 
   const TreeNode& shell = nodes[1];
@@ -124,7 +124,7 @@ TEST_F(ProcessTreeTest, FailedTablesShowSuspendedProcessesWithoutObjects) {
   bridge.OnWrite("GL 000021\r", "GL");
   ScriptProcessTable({0x123}, 2);
   bridge.OnWrite("PL \r", ProcessList({"shell 1F 0000000000000123"}));
-  const auto nodes = ReadProcessTree(channel, "", selectors);
+  const auto nodes = ReadProcessTree(channel, Route::Attached(), selectors);
   ASSERT_EQ(nodes.size(), 1u);
   EXPECT_EQ(nodes[0].text, "shell [suspended]");
   EXPECT_EQ(nodes[0].children.size(), 3u);
@@ -134,7 +134,7 @@ TEST_F(ProcessTreeTest, OversizedProcessTableIsNotRead) {
   ScriptDescriptors({});
   ScriptRead(0x22, 0x1E, {0xFF, 0xFF});
   bridge.OnWrite("PL \r", ProcessList({"shell 1F 0000000000000123"}));
-  const auto nodes = ReadProcessTree(channel, "", selectors);
+  const auto nodes = ReadProcessTree(channel, Route::Attached(), selectors);
   EXPECT_TRUE(WritesStarting("RO 000023").empty());
   EXPECT_THAT(Texts(nodes), ElementsAre("shell [suspended]"));
 }
@@ -159,7 +159,7 @@ TEST_F(ProcessTreeTest, ListReplyFailures) {
     ScriptProcessTable({});
     bridge.OnWrite("PL \r", c.reply);
     bridge.ClearRecord();
-    const auto nodes = ReadProcessTree(channel, "", selectors);
+    const auto nodes = ReadProcessTree(channel, Route::Attached(), selectors);
     EXPECT_EQ(Texts(nodes), c.texts) << c.name;
     const auto& counts = bridge.readCounts();
     const size_t plReads = c.reads.size();
@@ -185,7 +185,7 @@ class FileListTest : public test::ViewsTest {};
 TEST_F(FileListTest, CatalogueLinesWithoutTheClosingByte) {
   const std::string text = "BOOT.BIN     1024\r\nSHELL.IMG    2048\r\nA\r\n";
   bridge.OnWrite("@020004GC \r", test::CountHeader("GC \r", text.size()) + text + "\x9B");
-  EXPECT_THAT(ReadFileList(channel, "@02"), ElementsAre("BOOT.BIN     1024", "SHELL.IMG    2048", "A"));
+  EXPECT_THAT(ReadFileList(channel, Route::ToCore("02")), ElementsAre("BOOT.BIN     1024", "SHELL.IMG    2048", "A"));
   EXPECT_THAT(bridge.readCounts(), ElementsAre(23u, text.size() + 1));
 }
 
@@ -203,7 +203,7 @@ TEST_F(FileListTest, EmptyOrFailedCatalogueGivesNoLines) {
   for (const auto& c : cases) {
     bridge.OnWrite("GC \r", c.reply);
     bridge.ClearRecord();
-    EXPECT_TRUE(ReadFileList(channel, "").empty()) << c.name;
+    EXPECT_TRUE(ReadFileList(channel, Route::Attached()).empty()) << c.name;
     EXPECT_EQ(bridge.readCounts(), c.reads) << c.name;
     while (bridge.pending() > 0) channel.Receive(bridge.pending());
   }

@@ -25,10 +25,9 @@ class SimPagesTest : public ::testing::TestWithParam<int> {
   SimPagesTest() : channel(link) {
     sim.Open(kSimSerial);
     sim.SetTimeouts(kReadTimeoutMs, kWriteTimeoutMs);
-    link.bridge = &sim;
-    link.deviceOpen = true;
-    link.coreList = {"Cores", "01", "02", "03", "04"};
-    prefix = GetParam() == 1 ? "" : "@" + Hex(GetParam(), 2);
+    link.UseOpenBridge(sim);
+    link.SetCoreList({"Cores", "01", "02", "03", "04"});
+    route = GetParam() == 1 ? Route::Attached() : Route::ToCore(Hex(GetParam(), 2));
   }
 
   sim::TargetCore& Core() { return sim.Target().Core(GetParam()); }
@@ -42,21 +41,21 @@ class SimPagesTest : public ::testing::TestWithParam<int> {
   SimBridge sim;
   TargetLink link;
   Channel channel;
-  std::string prefix;
+  Route route;
 };
 
 TEST_P(SimPagesTest, SystemRegistersAndStatus) {
-  const GridPage page = ReadSystemRegisters(channel, prefix);
+  const GridPage page = ReadSystemRegisters(channel, route);
   ASSERT_TRUE(page.read);
   EXPECT_EQ(page.rows[0][1], "000000010000");
   EXPECT_EQ(page.rows[1][1], "128");
   EXPECT_EQ(page.rows[2][1], Dec(GetParam()));
   EXPECT_EQ(page.rows[52][1], "100\xC2\xB5s");
-  EXPECT_FALSE(ReadSystemStatus(channel, prefix).empty());
+  EXPECT_FALSE(ReadSystemStatus(channel, route).empty());
 }
 
 TEST_P(SimPagesTest, DescriptorTableListsEveryEntry) {
-  const GridPage page = ReadDescriptorTable(channel, prefix);
+  const GridPage page = ReadDescriptorTable(channel, route);
   ASSERT_TRUE(page.complete);
   EXPECT_EQ(page.rowCount, 129u);
   ASSERT_EQ(page.rows.size(), 128u);
@@ -71,13 +70,13 @@ TEST_P(SimPagesTest, DescriptorTableListsEveryEntry) {
 
 TEST_P(SimPagesTest, DescriptorBatchCutShortEndsThePage) {
   sim.InjectFault(ReplyFault::Short(40), 3);  // the location, then batches 0 and 1 whole
-  const GridPage page = ReadDescriptorTable(channel, prefix);
+  const GridPage page = ReadDescriptorTable(channel, route);
   EXPECT_FALSE(page.complete);
   EXPECT_EQ(page.rows.size(), 16u);
 }
 
 TEST_P(SimPagesTest, InterruptTable) {
-  const GridPage page = ReadInterruptTable(channel, prefix);
+  const GridPage page = ReadInterruptTable(channel, route);
   ASSERT_TRUE(page.complete);
   ASSERT_EQ(page.rows.size(), 16u);
   EXPECT_EQ(page.rows[0], (TextRow{"0", "000008", "0"}));
@@ -87,21 +86,21 @@ TEST_P(SimPagesTest, InterruptTable) {
 TEST_P(SimPagesTest, ErrorLogIsShownOnceAndCleared) {
   Core().LogError(0x42, 0x09);
   Core().LogError(0x43, 0x01);
-  const ErrorLogPage first = ReadErrorLog(channel, prefix);
+  const ErrorLogPage first = ReadErrorLog(channel, route);
   ASSERT_EQ(first.newRows.size(), 2u);
   EXPECT_EQ(first.newRows[0][0], "Invalid selector");
   EXPECT_EQ(first.newRows[0][3], "00000043");
   EXPECT_EQ(first.newRows[1][0], "Object limit");
   EXPECT_EQ(Core().ErrorCount(), 0u);
-  EXPECT_TRUE(ReadErrorLog(channel, prefix).newRows.empty());
+  EXPECT_TRUE(ReadErrorLog(channel, route).newRows.empty());
 }
 
 TEST_P(SimPagesTest, ActivePsosProcessesAndFiles) {
-  const ActivePsoList psos = ReadActivePsoList(channel, prefix);
+  const ActivePsoList psos = ReadActivePsoList(channel, route);
   EXPECT_THAT(psos.lines, Contains("000008"));
   EXPECT_THAT(psos.lines, Contains(Hex(PsoOf("shell"), 6)));
 
-  const auto nodes = ReadProcessTree(channel, prefix, SystemSelectors{});
+  const auto nodes = ReadProcessTree(channel, route, SystemSelectors{});
   ASSERT_EQ(nodes.size(), Core().LiveProcesses().size());
   const auto shell =
       std::find_if(nodes.begin(), nodes.end(), [](const TreeNode& n) { return n.text == "shell [active]"; });
@@ -111,7 +110,7 @@ TEST_P(SimPagesTest, ActivePsosProcessesAndFiles) {
   EXPECT_EQ(nodes.back().text.rfind(Core().LiveProcesses().front().name, 0), 0u)
       << "reverse of the list's order";
 
-  const auto files = ReadFileList(channel, prefix);
+  const auto files = ReadFileList(channel, route);
   if (GetParam() == 1) {
     EXPECT_THAT(files, Contains(HasSubstr("readme.txt")));
   }

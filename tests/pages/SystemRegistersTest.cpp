@@ -135,21 +135,21 @@ TEST(SystemRegisterRowsTest, LabelsInOrder) {
 class SystemRegistersReaderTest : public test::ViewsTest {
  protected:
   // Scripts the three pieces of a block whose bytes all differ.
-  void ScriptBlock(size_t cutPiece = 3, const std::string& prefix = "") {
+  void ScriptBlock(size_t cutPiece = 3, const Route& route = Route::Attached()) {
     block = test::Pattern(kSystemRegisterBlockSize, 1);
     const std::pair<uint32_t, size_t> pieces[] = {{0x00, 56}, {0x40, 4}, {0x60, 32}};
     for (size_t i = 0; i < 3; ++i) {
       const auto [offset, count] = pieces[i];
       std::vector<uint8_t> data(block.begin() + offset, block.begin() + offset + count);
-      ScriptRead(kSystemRegistersSelector, offset, data, i == cutPiece ? 1 : 0, prefix);
+      ScriptRead(kSystemRegistersSelector, offset, data, i == cutPiece ? 1 : 0, route);
     }
   }
   std::vector<uint8_t> block;
 };
 
 TEST_F(SystemRegistersReaderTest, ReadsThreePiecesOfSelector3AndLeavesTheGapsZero) {
-  ScriptBlock(3, "@02");
-  const GridPage page = ReadSystemRegisters(channel, "@02");
+  ScriptBlock(3, Route::ToCore("02"));
+  const GridPage page = ReadSystemRegisters(channel, Route::ToCore("02"));
   ASSERT_TRUE(page.read);
   EXPECT_TRUE(page.complete);
   EXPECT_EQ(page.rowCount, 55u);
@@ -170,7 +170,7 @@ class SystemRegistersShortPieceTest : public SystemRegistersReaderTest,
 
 TEST_P(SystemRegistersShortPieceTest, LeavesTheGridAsItWas) {
   ScriptBlock(GetParam());
-  const GridPage page = ReadSystemRegisters(channel, "");
+  const GridPage page = ReadSystemRegisters(channel, Route::Attached());
   EXPECT_FALSE(page.read);
   EXPECT_TRUE(page.rows.empty());
   EXPECT_EQ(bridge.writes().size(), GetParam() + 1) << "stops at the failed piece";
@@ -180,15 +180,15 @@ INSTANTIATE_TEST_SUITE_P(EachPiece, SystemRegistersShortPieceTest, ::testing::Va
 
 TEST_F(SystemRegistersReaderTest, StatusTextDropsEchoAndLastByte) {
   bridge.OnWrite("@020005GS 0\r", "GS 0\r\nCore 02 up\r\nTasks 3\xBB");
-  EXPECT_EQ(ReadSystemStatus(channel, "@02"), "Core 02 up\r\nTasks 3");
+  EXPECT_EQ(ReadSystemStatus(channel, Route::ToCore("02")), "Core 02 up\r\nTasks 3");
   EXPECT_EQ(bridge.readCounts().back(), 512u);
 
   for (const char* shortReply : {"", "GS 0\r\n", "GS 0\r\nX"}) {
     bridge.OnWrite("GS 0\r", shortReply);
-    EXPECT_EQ(ReadSystemStatus(channel, ""), "") << shortReply;
+    EXPECT_EQ(ReadSystemStatus(channel, Route::Attached()), "") << shortReply;
   }
   bridge.OnWrite("GS 0\r", "GS 0\r\nXY");
-  EXPECT_EQ(ReadSystemStatus(channel, ""), "X");
+  EXPECT_EQ(ReadSystemStatus(channel, Route::Attached()), "X");
 }
 
 }  // namespace

@@ -18,10 +18,9 @@ namespace veltrane::test {
 class ViewsTest : public ::testing::Test {
  protected:
   ViewsTest() : channel(link) {
-    link.bridge = &bridge;
     bridge.Open("SCRIPT1");
-    link.deviceOpen = true;
-    link.coreList = {"Cores", "01", "02"};
+    link.UseOpenBridge(bridge);
+    link.SetCoreList({"Cores", "01", "02"});
   }
 
   static std::string ObjectRequest(uint32_t selector, uint32_t offset, size_t count) {
@@ -33,18 +32,18 @@ class ViewsTest : public ::testing::Test {
 
   // Answers one request with its dump of `data`, less its last `cut` bytes.
   void ScriptDump(const std::string& request, const std::vector<uint8_t>& data, size_t cut = 0,
-                  const std::string& prefix = "") {
+                  const Route& route = Route::Attached()) {
     std::string reply = TextDumpReply(request, data);
     reply.resize(reply.size() - cut);
-    bridge.OnWrite(RouteCommand(request, prefix), reply);
+    bridge.OnWrite(route.Wrap(request), reply);
   }
   void ScriptRead(uint32_t selector, uint32_t offset, const std::vector<uint8_t>& data, size_t cut = 0,
-                  const std::string& prefix = "") {
-    ScriptDump(ObjectRequest(selector, offset, data.size()), data, cut, prefix);
+                  const Route& route = Route::Attached()) {
+    ScriptDump(ObjectRequest(selector, offset, data.size()), data, cut, route);
   }
   void ScriptPhysical(uint64_t address, const std::vector<uint8_t>& data, size_t cut = 0,
-                      const std::string& prefix = "") {
-    ScriptDump(PhysicalRequest(address, data.size()), data, cut, prefix);
+                      const Route& route = Route::Attached()) {
+    ScriptDump(PhysicalRequest(address, data.size()), data, cut, route);
   }
 
   // The requests written whose text starts with `start` (route header included).

@@ -40,7 +40,7 @@ std::vector<std::string> Texts(const RichText& text) {
 class ProcessViewTest : public test::ScriptedTargetTest {
  protected:
   RichText Show(PTreeNodeKind kind, uint32_t selector, std::string nodeText = "", int screenLines = 20) {
-    return view.PTreeChange(channel, "", {kind, selector, std::move(nodeText), kImage}, screenLines);
+    return view.PTreeChange(channel, Route::Attached(), {kind, selector, std::move(nodeText), kImage}, screenLines);
   }
 
   ProcessView view;
@@ -92,7 +92,7 @@ class PsoTextTest : public ProcessViewTest {
     test::PutHeader(pso, {.stackOffset = 0x100, .stackPointer = 600});
     test::PutFrame(pso, 0x100, test::kX16Size, 0x00F00000, test::kX16Size - 16);
     test::PutFrame(pso, 0x100 + 600, test::kX32Size, 0x08000000, test::kX32Size - 16, 0x1234);
-    link.blockSize = 1024;
+    link.SetBlockSize(1024);
   }
 
   TestBytes pso;

@@ -31,7 +31,7 @@ class PsoViewerTest : public test::ScriptedTargetTest {
   // The viewer's length command and the block reads of the whole PSO.
   void ScriptPso(uint32_t key, const TestBytes& pso) {
     ScriptLengthByKey(key, static_cast<uint32_t>(pso.bytes.size()));
-    ScriptPieces(key & 0xFFFFFF, pso.bytes, static_cast<size_t>(link.blockSize), CoreSelectorPrefix(key));
+    ScriptPieces(key & 0xFFFFFF, pso.bytes, static_cast<size_t>(link.blockSize()), Route::OfCoreSelector(key));
   }
   PsoViewer::Activation Open(uint32_t key) {
     viewer.SetPendingRequest(key);
@@ -44,7 +44,7 @@ class PsoViewerTest : public test::ScriptedTargetTest {
 // A PSO on core 02: its tab caption carries the core, the length command is
 // the 12-character GL behind @02000C, and the blocks name the bare selector.
 TEST_F(PsoViewerTest, RoutesByTheCoreSelector) {
-  const uint32_t key = CoreSelectorFor(0x123, link.coreList, 2);
+  const uint32_t key = CoreSelectorFor(0x123, link.coreList(), 2);
   ASSERT_EQ(key, kCore2Pso);
   ScriptPso(key, SmallPso());  // 856 bytes: blocks of 256, 256, 256 and 88
 
@@ -279,14 +279,13 @@ TEST(PsoViewerSimTest, SystemPsoOfCoreTwo) {
   SimBridge bridge;
   ASSERT_TRUE(bridge.Open(kSimSerial));
   TargetLink link;
-  link.bridge = &bridge;
-  link.deviceOpen = true;
-  link.coreList = {"Cores", "01", "02", "03", "04"};
+  link.UseOpenBridge(bridge);
+  link.SetCoreList({"Cores", "01", "02", "03", "04"});
   Channel channel(link);
   constexpr uint32_t kSystemPso = 0x08;
 
   PsoViewer viewer;
-  viewer.SetPendingRequest(CoreSelectorFor(kSystemPso, link.coreList, 2));
+  viewer.SetPendingRequest(CoreSelectorFor(kSystemPso, link.coreList(), 2));
   ASSERT_EQ(viewer.FormActivate(channel), PsoViewer::Activation::kAdded);
 
   const auto& held = viewer.tabs()[0].bytes;

@@ -176,9 +176,8 @@ class ChannelOnSimTest : public SimBridgeTest {
  protected:
   void SetUp() override {
     SimBridgeTest::SetUp();
-    link_.bridge = &bridge_;
-    link_.deviceOpen = true;
-    link_.coreList = {"Cores", "01", "02", "03", "04"};
+    link_.UseOpenBridge(bridge_);
+    link_.SetCoreList({"Cores", "01", "02", "03", "04"});
   }
   TargetLink link_;
   Channel channel_{link_};
@@ -188,14 +187,15 @@ TEST_F(ChannelOnSimTest, ObjectRoundTripInBothFormsOnEveryRoute) {
   std::vector<uint8_t> data(300);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
   for (bool binary : {false, true}) {
-    for (std::string prefix : {"", "@03"}) {
-      SCOPED_TRACE(std::string(binary ? "binary " : "text ") + prefix);
-      link_.binaryMode = binary;
+    for (const Route& route : {Route::Attached(), Route::ToCore("03")}) {
+      SCOPED_TRACE(std::string(binary ? "binary " : "text ") + route.prefix());
+      link_.SetBinaryMode(binary);
       // Across the shell image's two segments, written by one selector, read by the other.
-      ASSERT_TRUE(channel_.WriteObject(kShellImage, 0x300, 300, prefix, data.data()));
-      EXPECT_EQ(link_.transferErrorCode, 0);
+      const LinkStatus written = channel_.WriteObject(route, kShellImage, 0x300, 300, data.data());
+      ASSERT_TRUE(written) << written.error().Describe();
+      EXPECT_EQ(TransferErrorCode(written), 0);
       std::vector<uint8_t> back(300);
-      ASSERT_TRUE(channel_.ReadObject(kShellImage + 1, 0x300, 300, prefix, back.data()));
+      ASSERT_TRUE(channel_.ReadObject(route, kShellImage + 1, 0x300, 300, back.data()));
       EXPECT_EQ(back, data);
       data[0]++;
     }
@@ -205,33 +205,33 @@ TEST_F(ChannelOnSimTest, ObjectRoundTripInBothFormsOnEveryRoute) {
 
 TEST_F(ChannelOnSimTest, ListsLengthsAndBreakpointPoll) {
   EXPECT_EQ(channel_.ListCores(), (std::vector<std::string>{"01", "02", "03", "04"}));
-  EXPECT_EQ(channel_.ListFiles(""), (std::vector<std::string>{"readme.txt", "shell.bin"}));
-  EXPECT_EQ(channel_.GetObjectLength("@02", kShellImage), 1792u);
+  EXPECT_EQ(channel_.ListFiles(Route::Attached()), (std::vector<std::string>{"readme.txt", "shell.bin"}));
+  EXPECT_EQ(channel_.GetObjectLength(Route::ToCore("02"), kShellImage), 1792u);
   EXPECT_EQ(channel_.GetObjectLengthByKey(0x04000003), 128u);
   std::vector<std::string> records;
-  EXPECT_TRUE(channel_.ListProcesses("", [&](std::string_view r) { records.emplace_back(r); }));
+  EXPECT_TRUE(
+      channel_.ListProcesses(Route::Attached(), [&](std::string_view r) { records.emplace_back(r); }));
   EXPECT_EQ(records.size(), 5u);
-  uint64_t first = 0, second = 0;
-  EXPECT_TRUE(channel_.GetPerformance(first, second, "@04"));
+  EXPECT_TRUE(channel_.GetPerformance(Route::ToCore("04")));
   // Process commands routed by a CoreSelector act on that core only.
-  EXPECT_TRUE(channel_.CreateProcess(kDemoImage, 0x55, "@02"));
+  EXPECT_TRUE(channel_.CreateProcess(Route::ToCore("02"), kDemoImage, 0x55));
   EXPECT_TRUE(channel_.RunProcess(0x02000000 | kDemoImage));
   const uint32_t pso = bridge_.Target().Core(2).PsoOf(kDemoImage);
   EXPECT_TRUE(bridge_.Target().Core(2).IsActive(pso));
   EXPECT_EQ(bridge_.Target().Core(1).PsoOf(kDemoImage), 0u);
-  const auto status = channel_.GetStatus("@02");
+  const auto status = channel_.GetStatus(Route::ToCore("02"));
   ASSERT_TRUE(status);
   EXPECT_NE(status->find("Core 02"), std::string::npos);
-  const auto created = channel_.CreateObject(600, 0x3E, 0, "");
+  const auto created = channel_.CreateObject(Route::Attached(), 600, 0x3E, 0);
   ASSERT_TRUE(created);
-  EXPECT_EQ(channel_.GetObjectLength("", *created), 608u);
-  EXPECT_TRUE(channel_.DeleteObject(*created, ""));
+  EXPECT_EQ(channel_.GetObjectLength(Route::Attached(), *created), 608u);
+  EXPECT_TRUE(channel_.DeleteObject(Route::Attached(), *created));
 
   std::vector<BreakpointEntry> hits;
-  link_.breakpointReceiver = [&](const BreakpointEntry& e) { hits.push_back(e); };
+  link_.SetBreakpointReceiver([&](const BreakpointEntry& e) { hits.push_back(e); });
   bridge_.Target().InjectBreakpoint(3, 0x140, 0x24);
   uint8_t regs[8];
-  EXPECT_TRUE(channel_.ReadObject(3, 0, 8, "", regs));  // its reply carried the marker
+  EXPECT_TRUE(channel_.ReadObject(Route::Attached(), 3, 0, 8, regs));  // its reply carried the marker
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].codeOffset, 0x140u);
   EXPECT_EQ(hits[0].psoSelector, 0x24u);

@@ -20,10 +20,9 @@ namespace veltrane::test {
 class ScriptedTargetTest : public ::testing::Test {
  protected:
   ScriptedTargetTest() : channel(link) {
-    link.bridge = &bridge;
     bridge.Open("SCRIPT1");
-    link.deviceOpen = true;
-    link.coreList = {"Cores", "01", "02"};
+    link.UseOpenBridge(bridge);
+    link.SetCoreList({"Cores", "01", "02"});
   }
 
   static std::string ReadRequest(uint32_t selector, uint64_t offset, size_t count) {
@@ -32,32 +31,33 @@ class ScriptedTargetTest : public ::testing::Test {
 
   // One RO of `count` bytes at `offset`, answered from `object`.
   void ScriptRead(uint32_t selector, const std::vector<uint8_t>& object, uint64_t offset, size_t count,
-                  const std::string& prefix = "") {
+                  const Route& route = Route::Attached()) {
     const std::string request = ReadRequest(selector, offset, count);
     const std::vector<uint8_t> data(object.begin() + static_cast<std::ptrdiff_t>(offset),
                                     object.begin() + static_cast<std::ptrdiff_t>(offset + count));
-    bridge.OnWrite(RouteCommand(request, prefix), TextDumpReply(request, data));
+    bridge.OnWrite(route.Wrap(request), TextDumpReply(request, data));
   }
   // The whole object in pieces of `piece` bytes, as a whole-object read asks.
   void ScriptPieces(uint32_t selector, const std::vector<uint8_t>& object, size_t piece,
-                    const std::string& prefix = "") {
+                    const Route& route = Route::Attached()) {
     for (size_t at = 0; at < object.size(); at += piece) {
-      ScriptRead(selector, object, at, std::min(piece, object.size() - at), prefix);
+      ScriptRead(selector, object, at, std::min(piece, object.size() - at), route);
     }
   }
   // "GL " hex6: the length command of the object transfer.
-  void ScriptLength(uint32_t selector, uint32_t length, const std::string& prefix = "", bool every = false) {
+  void ScriptLength(uint32_t selector, uint32_t length, const Route& route = Route::Attached(),
+                    bool every = false) {
     const std::string request = "GL " + Hex(selector, 6) + "\r";
     if (every) {
-      bridge.OnEveryWrite(RouteCommand(request, prefix), GetLengthReply(request, length));
+      bridge.OnEveryWrite(route.Wrap(request), GetLengthReply(request, length));
     } else {
-      bridge.OnWrite(RouteCommand(request, prefix), GetLengthReply(request, length));
+      bridge.OnWrite(route.Wrap(request), GetLengthReply(request, length));
     }
   }
   // The PSO viewer's own form, "GL " hex8 of the low 24 bits, routed by the key.
   void ScriptLengthByKey(uint32_t key, uint32_t length) {
     const std::string request = "GL " + Hex(key & 0xFFFFFF, 8) + "\r";
-    bridge.OnWrite(RouteCommand(request, CoreSelectorPrefix(key)), GetLengthReply(request, length));
+    bridge.OnWrite(Route::OfCoreSelector(key).Wrap(request), GetLengthReply(request, length));
   }
 
   // The requests written, route headers included.

@@ -55,7 +55,7 @@ class MainFormTest : public ::testing::Test, protected test::WithApp {
  protected:
   MainFormTest() {
     TestApp();
-    link.bridge = &bridge;
+    link.SetBridge(&bridge);
   }
 
   // The main timer is stopped so the test ticks the session itself.
@@ -69,7 +69,7 @@ class MainFormTest : public ::testing::Test, protected test::WithApp {
 
   // Opens SCRIPT1, the target answers the first CR and lists cores 01 and 03.
   void Connect(TMainForm& form) {
-    form.session().link().deviceSerial = "SCRIPT1";
+    form.session().link().SetDeviceSerial("SCRIPT1");
     bridge.OnWrite("\r", "\r\n> ");
     bridge.OnWrite("CL \r", test::CountHeader("CL \r", 9) + "01\r\n03\r\n" + test::EndByte(false));
     form.session().Tick();
@@ -200,13 +200,13 @@ TEST_F(MainFormTest, UnplugOnTheProcessesPageResetsTheWindow) {
   test::Find<QTabWidget>(*form, "MainPage")->setCurrentIndex(kProcessesPage);
   QListWidget* box = test::Find<QListWidget>(*form, "CPUBox");
   QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, box->visualItemRect(box->item(2)).center());
-  ASSERT_EQ(form->session().link().routePrefix, "@03");
+  ASSERT_EQ(form->session().link().route().prefix(), "@03");
   EXPECT_EQ(test::Find<QLabel>(*form, "StatusPanel0")->text(), "SCRIPT1");
 
   bridge.Unplug();
   form->session().Tick();
   EXPECT_EQ(box->count(), 0);
-  EXPECT_EQ(form->session().link().routePrefix, "");
+  EXPECT_EQ(form->session().link().route().prefix(), "");
   EXPECT_EQ(test::Find<QTabWidget>(*form, "MainPage")->currentIndex(), kRegistersPage);
   EXPECT_FALSE(test::Find<QTabWidget>(*form, "MainPage")->isEnabled());
   EXPECT_FALSE(test::Find<ConsoleEdit>(*form, "MainEdit")->isEnabled());
@@ -259,20 +259,20 @@ TEST_F(MainFormTest, InputBoxesSetIntervalAndBlockSizeWithTheirCaptions) {
   test::Find<QAction>(*form, "BlockItem")->trigger();
   EXPECT_EQ(asked, (QStringList{"Transmission block size", "Size in bytes :", "256"}));
   EXPECT_EQ(test::Find<QAction>(*form, "BlockItem")->text(), "Block size : 32768 bytes");
-  EXPECT_EQ(form->session().link().blockSize, 32768);
+  EXPECT_EQ(form->session().link().blockSize(), 32768);
 
   form->SetInputBox([](const QString&, const QString&, const QString&) { return std::optional<QString>(); });
   test::Find<QAction>(*form, "BlockItem")->trigger();
-  EXPECT_EQ(form->session().link().blockSize, 32768) << "Cancel changes nothing";
+  EXPECT_EQ(form->session().link().blockSize(), 32768) << "Cancel changes nothing";
 }
 
 TEST_F(MainFormTest, BinaryAndAutorefreshItemsToggleTheirChecks) {
   auto form = MakeForm();
   test::Find<QAction>(*form, "BinaryItem")->trigger();
   EXPECT_TRUE(test::Find<QAction>(*form, "BinaryItem")->isChecked());
-  EXPECT_TRUE(form->session().link().binaryMode);
+  EXPECT_TRUE(form->session().link().binaryMode());
   test::Find<QAction>(*form, "BinaryItem")->trigger();
-  EXPECT_FALSE(form->session().link().binaryMode);
+  EXPECT_FALSE(form->session().link().binaryMode());
   test::Find<QAction>(*form, "AutoItem")->trigger();
   EXPECT_TRUE(test::Find<QAction>(*form, "AutoItem")->isChecked());
   EXPECT_TRUE(form->session().autorefresh());
@@ -312,7 +312,7 @@ TEST_F(MainFormTest, UsbDeviceDialogListsChoosesAndRefusesOverlongNames) {
   EXPECT_FALSE(okForOverlong);
   EXPECT_FALSE(okForEmpty);
   EXPECT_TRUE(okForChoice);
-  EXPECT_EQ(form->session().link().deviceSerial, "/dev/pts/9");
+  EXPECT_EQ(form->session().link().deviceSerial(), "/dev/pts/9");
   EXPECT_EQ(bridge.closeCount(), 1);
   EXPECT_TRUE(test::Find<QTimer>(*form, "MainTimer")->isActive());
   EXPECT_EQ(CoreEntries(test::Find<QListWidget>(*form, "CPUBox")), (QStringList{"Cores", "01", "03"})) << "the core list stays";
@@ -326,11 +326,11 @@ TEST_F(MainFormTest, UsbDeviceDialogCancelKeepsTheDevice) {
     QTest::mouseClick(test::Find<TUartForm>(*form, "TUartForm")->CancelBtn(), Qt::LeftButton);
   });
   test::Find<QAction>(*form, "USBItem")->trigger();
-  EXPECT_EQ(form->session().link().deviceSerial, "SCRIPT1");
-  EXPECT_FALSE(form->session().link().deviceOpen) << "closed all the same";
+  EXPECT_EQ(form->session().link().deviceSerial(), "SCRIPT1");
+  EXPECT_FALSE(form->session().link().deviceOpen()) << "closed all the same";
   test::Find<QTimer>(*form, "MainTimer")->stop();
   form->session().Tick();
-  EXPECT_TRUE(form->session().link().deviceOpen);
+  EXPECT_TRUE(form->session().link().deviceOpen());
 }
 
 TEST_F(MainFormTest, SettingsAreWrittenAtCloseAndReadAtTheNextStart) {
@@ -362,12 +362,12 @@ TEST_F(MainFormTest, SettingsAreWrittenAtCloseAndReadAtTheNextStart) {
   EXPECT_EQ(file.GetInt("Position", "Width", 0), 700);
 
   auto again = MakeForm();
-  EXPECT_EQ(again->session().link().deviceSerial, "SCRIPT2");
+  EXPECT_EQ(again->session().link().deviceSerial(), "SCRIPT2");
   EXPECT_TRUE(test::Find<QAction>(*again, "BinaryItem")->isChecked());
-  EXPECT_TRUE(again->session().link().binaryMode);
+  EXPECT_TRUE(again->session().link().binaryMode());
   EXPECT_EQ(test::Find<QAction>(*again, "RefIntItem")->text(), "Refresh interval : 10s");
   EXPECT_EQ(test::Find<QAction>(*again, "BlockItem")->text(), "Block size : 1024 bytes");
-  EXPECT_EQ(again->session().link().blockSize, 1024);
+  EXPECT_EQ(again->session().link().blockSize(), 1024);
   EXPECT_EQ(again->settings().instructionSets, (std::vector<std::string>{"x16.isa", "x32.isa"}));
   EXPECT_EQ(again->pos(), QPoint(40, 30));
   EXPECT_EQ(again->size(), QSize(700, 500));
@@ -375,7 +375,7 @@ TEST_F(MainFormTest, SettingsAreWrittenAtCloseAndReadAtTheNextStart) {
 
 TEST_F(MainFormTest, TheMainTimerDrivesTheSession) {
   auto form = std::make_unique<TMainForm>(channel, windows, settingsPath());
-  form->session().link().deviceSerial = "SCRIPT1";
+  form->session().link().SetDeviceSerial("SCRIPT1");
   bridge.OnWrite("\r", "\r\n> ");
   ASSERT_TRUE(test::WaitUntil([&] { return test::Find<QTabWidget>(*form, "MainPage")->isEnabled(); }));
   EXPECT_EQ(test::Find<QLabel>(*form, "StatusPanel0")->text(), "SCRIPT1");

@@ -29,13 +29,13 @@ class MainPagesTest : public ::testing::Test, protected test::WithApp {
  protected:
   MainPagesTest() {
     test::TestApp();
-    link.bridge = &sim;
+    link.SetBridge(&sim);
     form = std::make_unique<TMainForm>(channel, windows, dir.filePath("Veltrane.ini"));
     pages = form->findChild<MainPages*>();
     test::Find<QTimer>(*form, "MainTimer")->stop();
     form->resize(1100, 700);
     form->show();
-    form->session().link().deviceSerial = kSimSerial;
+    form->session().link().SetDeviceSerial(kSimSerial);
     form->session().Tick();
     form->session().Tick();
     test::Find<QTimer>(*form, "MainTimer")->stop();
@@ -81,7 +81,7 @@ TEST_F(MainPagesTest, EveryPageShowsTheSelectedCore) {
   test::Find<QListWidget>(*form, "CPUBox")->setCurrentRow(2);
   emit test::Find<QListWidget>(*form, "CPUBox")->itemClicked(test::Find<QListWidget>(*form, "CPUBox")->item(2));
   QApplication::processEvents();
-  EXPECT_EQ(link.routePrefix, "@02");
+  EXPECT_EQ(link.route().prefix(), "@02");
   EXPECT_EQ(Find(pages->RegGrid(), "CPU Number"), "2");
 
   ShowPage(kStatusPage);
@@ -142,10 +142,10 @@ TEST_F(MainPagesTest, ArrowKeysInTheCoreListRouteAndRefreshAsAClickDoes) {
   ASSERT_EQ(Find(pages->RegGrid(), "CPU Number"), "1");
   cores->setFocus();
   QTest::keyClick(cores, Qt::Key_Down);
-  EXPECT_EQ(link.routePrefix, "@02");
+  EXPECT_EQ(link.route().prefix(), "@02");
   EXPECT_EQ(Find(pages->RegGrid(), "CPU Number"), "2");
   QTest::keyClick(cores, Qt::Key_Up);
-  EXPECT_EQ(link.routePrefix, "");
+  EXPECT_EQ(link.route().prefix(), "");
   EXPECT_EQ(Find(pages->RegGrid(), "CPU Number"), "1");
 }
 
@@ -214,7 +214,7 @@ TEST_F(MainPagesTest, ExceptionsAccumulateUntilRefresh) {
   ShowPage(kExceptionsPage);
   // A read of an object that does not exist is logged by the target.
   uint8_t byte = 0;
-  channel.ReadObject(0xFFFF00, 0, 1, "", &byte);
+  channel.ReadObject(Route::Attached(), 0xFFFF00, 0, 1, &byte);
   pages->MainPageChange();
   const int shown = pages->ErrorGrid()->cells().RowCount();
   ASSERT_GT(shown, 1);

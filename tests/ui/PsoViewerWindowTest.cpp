@@ -50,9 +50,8 @@ class PsoViewerWindowTest : public ::testing::Test {
  protected:
   PsoViewerWindowTest() {
     EXPECT_TRUE(sim.Open(kSimSerial));
-    link.bridge = &sim;
-    link.deviceOpen = true;
-    link.coreList = {"Cores", "01", "02", "03", "04"};
+    link.UseOpenBridge(sim);
+    link.SetCoreList({"Cores", "01", "02", "03", "04"});
   }
   ~PsoViewerWindowTest() override { form.close(); }
 

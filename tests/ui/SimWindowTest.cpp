@@ -28,13 +28,13 @@ class SimWindowTest : public ::testing::Test, protected test::WithApp {
  protected:
   SimWindowTest() {
     test::TestApp();
-    link.bridge = &chain;
+    link.SetBridge(&chain);
     form = std::make_unique<TMainForm>(channel, windows, dir.filePath("Veltrane.ini"));
     test::Find<QTimer>(*form, "MainTimer")->stop();
   }
 
   void Connect() {
-    form->session().link().deviceSerial = kSimSerial;
+    form->session().link().SetDeviceSerial(kSimSerial);
     form->session().Tick();
     form->session().Tick();
   }

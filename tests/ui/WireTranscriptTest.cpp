@@ -48,7 +48,7 @@ TEST(WireTranscriptTest, ARunOfTheToolSendsAndReadsTheRecordedBytes) {
   SimBridge sim;
   test::RecordingBridge wire(sim);
   TargetLink link;
-  link.bridge = &wire;
+  link.SetBridge(&wire);
   Channel channel(link);
 
   ToolWindows windows(channel);
@@ -61,7 +61,7 @@ TEST(WireTranscriptTest, ARunOfTheToolSendsAndReadsTheRecordedBytes) {
   form.findChild<QTimer*>("MainTimer")->stop();
   form.resize(1100, 700);
   form.show();
-  form.session().link().deviceSerial = kSimSerial;
+  form.session().link().SetDeviceSerial(kSimSerial);
   for (int tick = 0; tick < 3; ++tick) form.session().Tick();
 
   auto* cores = Child<QListWidget>(form, "CPUBox");

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   veltrane::BridgeChain bridges({&sim, &serial});
 
   veltrane::TargetLink link;
-  link.bridge = &bridges;
+  link.SetBridge(&bridges);
   veltrane::Channel channel(link);
 
   veltrane::ToolWindows windows(channel);

@@ -77,7 +77,7 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
   session_->SetBinary(Action(MenuId::kBinaryTransfer)->isChecked());
   pages_->PageControl()->setEnabled(false);
 
-  uartForm_ = new TUartForm([this] { return ListDeviceSerials(*session_->link().bridge); }, this);
+  uartForm_ = new TUartForm([this] { return ListDeviceSerials(*session_->link().bridge()); }, this);
 
   mainTimer_->start();
 }
@@ -209,7 +209,7 @@ void TMainForm::ConsoleLine(std::string_view text) {
 void TMainForm::USBItemClick() {
   mainTimer_->stop();
   session_->CloseForDeviceChoice();
-  uartForm_->SetCurrentDevice(session_->link().deviceSerial);
+  uartForm_->SetCurrentDevice(session_->link().deviceSerial());
   if (uartForm_->exec() == QDialog::Accepted) {
     session_->ChooseDevice(uartForm_->ChosenDevice());
   }
@@ -255,7 +255,7 @@ void TMainForm::ReadSettings() {
   move(kDesignedPosition.left, kDesignedPosition.top);
   settings_ = ReadMainSettings(file, kDesignedPosition);
   TargetLink& link = session_->link();
-  link.deviceSerial = settings_.device;
+  link.SetDeviceSerial(settings_.device);
   Action(MenuId::kBinaryTransfer)->setChecked(settings_.rawData);
   session_->SetRefreshInterval(settings_.refreshInterval);
   session_->SetBlockSize(settings_.blockSize);
@@ -269,7 +269,7 @@ void TMainForm::ReadSettings() {
 void TMainForm::WriteSettings() {
   IniFile file(settingsPath_.toStdString());
   file.Load();
-  settings_.device = session_->link().deviceSerial;
+  settings_.device = session_->link().deviceSerial();
   settings_.rawData = Action(MenuId::kBinaryTransfer)->isChecked();
   settings_.refreshInterval = session_->refreshInterval();
   settings_.blockSize = session_->blockSize();

@@ -107,7 +107,7 @@ MainPages::MainPages(Channel& channel, const SystemSelectors& selectors, PagesHo
 
 MainPages::~MainPages() = default;
 
-std::string MainPages::Prefix() const { return channel_.link().routePrefix; }
+Route MainPages::Prefix() const { return channel_.link().route(); }
 
 // --- Building the pages ---
 
@@ -402,7 +402,7 @@ void MainPages::ProcPopupPopup() {
 }
 
 void MainPages::ViewAsPso(uint32_t selector) {
-  windows_.ViewAsPso(CoreSelectorFor(selector & 0xFFFFFF, channel_.link().coreList, host_.SelectedCoreIndex()));
+  windows_.ViewAsPso(CoreSelectorFor(selector & 0xFFFFFF, channel_.link().coreList(), host_.SelectedCoreIndex()));
 }
 
 bool MainPages::eventFilter(QObject* watched, QEvent* event) {

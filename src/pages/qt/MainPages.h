@@ -109,7 +109,7 @@ class MainPages final : public QObject, public RefreshHost {
   void PSOBoxClick();
   void PTreeChange(QTreeWidgetItem* item);
   void PEditKeyUp();
-  std::string Prefix() const;
+  Route Prefix() const;
 
   Channel& channel_;
   const SystemSelectors& selectors_;
