@@ -1,38 +1,105 @@
 #include "link/Settings.h"
 
-#define SI_NO_CONVERSION
-#include <SimpleIni.h>
+#include <algorithm>
+#include <fstream>
+#include <optional>
 
 #include "link/HexText.h"
 
 namespace veltrane {
 
-struct IniFile::Impl {
-  CSimpleIniA ini{false, false, false};
-};
+namespace {
 
-IniFile::IniFile(std::string path) : path_(std::move(path)), impl_(std::make_unique<Impl>()) {
-  // The file is for people too: "key=value" as they would type it.
-  impl_->ini.SetSpaces(false);
+// SimpleIni wrote two blank lines between sections; new sections keep that look.
+constexpr int kBlankLinesBeforeSection = 2;
+
+std::string_view Trim(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-IniFile::~IniFile() = default;
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// The section a "[name]" line opens; none for any other line.
+std::optional<std::string_view> SectionOf(std::string_view line) {
+  line = Trim(line);
+  if (line.size() < 2 || line.front() != '[') return std::nullopt;
+  const size_t close = line.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  return Trim(line.substr(1, close - 1));
+}
+
+bool IsComment(std::string_view line) {
+  line = Trim(line);
+  return !line.empty() && (line.front() == ';' || line.front() == '#');
+}
+
+}  // namespace
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
 void IniFile::Load() {
-  impl_->ini.Reset();
-  impl_->ini.LoadFile(path_.c_str());
+  lines_.clear();
+  std::ifstream in(path_, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) lines_.push_back(line);
+  Parse();
 }
 
-bool IniFile::Save() { return impl_->ini.SaveFile(path_.c_str(), false) == SI_OK; }
+void IniFile::Parse() {
+  headers_.clear();
+  entries_.clear();
+  std::string section;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (const auto opened = SectionOf(lines_[i])) {
+      section = Lower(*opened);
+      headers_.push_back({i, section});
+      continue;
+    }
+    const size_t equals = lines_[i].find('=');
+    if (IsComment(lines_[i]) || equals == std::string::npos) continue;
+    const std::string_view key = Trim(std::string_view(lines_[i]).substr(0, equals));
+    if (key.empty()) continue;
+    entries_.push_back(
+        {i, section, Lower(key), std::string(key), std::string(Trim(std::string_view(lines_[i]).substr(equals + 1)))});
+  }
+}
+
+void IniFile::InsertLine(size_t at, std::string text) {
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(text));
+  for (Header& header : headers_) header.line += header.line >= at ? 1 : 0;
+  for (Entry& entry : entries_) entry.line += entry.line >= at ? 1 : 0;
+}
+
+bool IniFile::Save() {
+  std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+  for (const std::string& line : lines_) out << line << '\n';
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+const IniFile::Entry* IniFile::Find(const std::string& section, const std::string& key) const {
+  const std::string wantedSection = Lower(section);
+  const std::string wantedKey = Lower(key);
+  for (const Entry& entry : entries_) {
+    if (entry.name == wantedKey && entry.section == wantedSection) return &entry;
+  }
+  return nullptr;
+}
 
 bool IniFile::Has(const std::string& section, const std::string& key) const {
-  return impl_->ini.GetValue(section.c_str(), key.c_str(), nullptr) != nullptr;
+  return Find(section, key) != nullptr;
 }
 
 std::string IniFile::GetText(const std::string& section, const std::string& key,
                              const std::string& fallback) const {
-  const char* value = impl_->ini.GetValue(section.c_str(), key.c_str(), nullptr);
-  return value ? std::string(value) : fallback;
+  const Entry* entry = Find(section, key);
+  return entry ? entry->value : fallback;
 }
 
 int64_t IniFile::GetInt(const std::string& section, const std::string& key, int64_t fallback) const {
@@ -45,7 +112,31 @@ bool IniFile::GetBool(const std::string& section, const std::string& key, bool f
 }
 
 void IniFile::SetText(const std::string& section, const std::string& key, const std::string& value) {
-  impl_->ini.SetValue(section.c_str(), key.c_str(), value.c_str());
+  if (const Entry* found = Find(section, key)) {
+    Entry& entry = entries_[static_cast<size_t>(found - entries_.data())];
+    lines_[entry.line] = entry.key + "=" + value;
+    entry.value = std::string(Trim(value));
+    return;
+  }
+  // After the section's last key, or right below its header when it has none.
+  const std::string lower = Lower(section);
+  std::optional<size_t> after;
+  for (const Header& header : headers_) {
+    if (header.section == lower) after = header.line;
+  }
+  for (const Entry& entry : entries_) {
+    if (entry.section == lower) after = entry.line;
+  }
+  if (!after) {
+    if (!lines_.empty()) lines_.insert(lines_.end(), kBlankLinesBeforeSection, std::string());
+    lines_.push_back("[" + section + "]");
+    headers_.push_back({lines_.size() - 1, lower});
+    after = lines_.size() - 1;
+  }
+  const size_t line = *after + 1;
+  InsertLine(line, key + "=" + value);
+  const auto next = std::find_if(entries_.begin(), entries_.end(), [line](const Entry& e) { return e.line > line; });
+  entries_.insert(next, Entry{line, lower, Lower(key), key, std::string(Trim(value))});
 }
 
 void IniFile::SetInt(const std::string& section, const std::string& key, int64_t value) {

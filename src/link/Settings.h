@@ -2,19 +2,19 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace veltrane {
 
 // Veltrane.ini: a text file in the common initialization-file layout that a
-// person may edit. Writing a key replaces its value and keeps every other
-// section and key as it was.
+// person may edit. Section and key names match without regard to case.
+// Writing a key replaces its value in its own line and keeps every other line
+// (comments, blank lines, other sections and keys) exactly as it was; a new
+// key goes after the last key of its section, a new section at the end.
 class IniFile {
  public:
   explicit IniFile(std::string path);
-  ~IniFile();
   IniFile(const IniFile&) = delete;
   IniFile& operator=(const IniFile&) = delete;
 
@@ -34,9 +34,25 @@ class IniFile {
   void SetBool(const std::string& section, const std::string& key, bool value);
 
  private:
-  struct Impl;
+  struct Entry {
+    size_t line;
+    std::string section;  // lower case, for matching
+    std::string name;     // lower case, for matching
+    std::string key;      // as the file spells it
+    std::string value;
+  };
+  struct Header {
+    size_t line;
+    std::string section;  // lower case
+  };
+  void Parse();
+  const Entry* Find(const std::string& section, const std::string& key) const;
+  void InsertLine(size_t at, std::string text);
+
   std::string path_;
-  std::unique_ptr<Impl> impl_;
+  std::vector<std::string> lines_;  // as read, without their LF
+  std::vector<Header> headers_;     // every section header, in file order
+  std::vector<Entry> entries_;      // every key line, in file order
 };
 
 inline constexpr const char* kSettingsFileName = "Veltrane.ini";

@@ -96,6 +96,34 @@ TEST_F(SettingsTest, EveryKeyRoundTripsAndOtherSectionsStay) {
   EXPECT_NE(text.find("[USB section]"), std::string::npos);
 }
 
+TEST_F(SettingsTest, WhatAPersonWroteStaysAsTheyWroteIt) {
+  const std::string edited =
+      "; my two bridges\r\n[USB section]\r\nDevice = FT-OLD\r\n\r\n; the other one: FT-B\r\n"
+      "[transfer]\r\nRAW Data=0\r\n\r\n; trailing note\r\n";
+  WriteFile(edited);
+  IniFile file(path);
+  file.Load();
+  EXPECT_EQ(file.GetText("USB section", "device", ""), "FT-OLD") << "names match without case, blanks trimmed";
+  file.SetText("USB section", "Device", "FT-NEW");
+  file.SetBool("Transfer", "RAW Data", true);
+  file.SetInt("Transfer", "Block size", 512);
+  file.SetText("Position", "Left", "5");
+  ASSERT_TRUE(file.Save());
+  EXPECT_EQ(ReadFile(),
+            "; my two bridges\r\n[USB section]\r\nDevice=FT-NEW\n\r\n; the other one: FT-B\r\n"
+            "[transfer]\r\nRAW Data=1\nBlock size=512\n\r\n; trailing note\r\n\n\n[Position]\nLeft=5\n");
+}
+
+TEST_F(SettingsTest, ANewFileHasItsSectionsApartByTwoBlankLines) {
+  IniFile file(path);
+  file.Load();
+  file.SetText("USB section", "Device", "X");
+  file.SetInt("Settings", "Block size", 256);
+  file.SetInt("Settings", "Refresh interval", 1);
+  ASSERT_TRUE(file.Save());
+  EXPECT_EQ(ReadFile(), "[USB section]\nDevice=X\n\n\n[Settings]\nBlock size=256\nRefresh interval=1\n");
+}
+
 TEST_F(SettingsTest, InstructionSetsStopAtTheFirstGap) {
   WriteFile("[Instruction sets]\nSET0=a.isa\nSET1=\nSET2=c.isa\n");
   IniFile file(path);
