@@ -17,6 +17,7 @@
 #include "pages/DescriptorTable.h"
 #include "pages/ProcessLists.h"
 #include "common/qt/StringGrid.h"
+#include "pages/qt/RecordGridModel.h"
 
 namespace veltrane {
 namespace {
@@ -56,23 +57,21 @@ struct Rig {
   Channel channel;
 };
 
-void ShowDescriptors(StringGrid& grid, const GridPage& page) {
-  grid.cells().SetRowCount(static_cast<int>(page.rowCount));
-  grid.cells().SetRows(static_cast<int>(page.firstRow), page.rows);
-  grid.SizeColumnsToText(10);
-}
-
 void BM_DescriptorPageHost(benchmark::State& state) {
   Rig rig(false);
-  StringGrid grid(static_cast<int>(kDescriptorColumns), 1);
+  auto* model = new RecordGridModel<DescriptorRecord>(static_cast<int>(kDescriptorColumns),
+                                                      std::vector<std::string>(kDescriptorColumns, "Selector"),
+                                                      [](const DescriptorRecord& r) { return DescriptorRow(r); });
+  StringGrid grid(model, 1);
   for (auto _ : state) {
     rig.Reset();
-    const GridPage page = ReadDescriptorTable(rig.channel, Route::Attached());
+    const auto page = ReadDescriptorTable(rig.channel, Route::Attached());
     if (!page.read || !page.complete) state.SkipWithError("descriptor table read failed");
-    ShowDescriptors(grid, page);
+    model->Show(page);
+    grid.SizeColumnsToText(10);
   }
   rig.Report(state, 0);
-  state.counters["rows"] = grid.cells().RowCount() - 1;
+  state.counters["rows"] = grid.RowCount() - 1;
 }
 BENCHMARK(BM_DescriptorPageHost)->Unit(benchmark::kMillisecond);
 

@@ -24,12 +24,10 @@ inline std::optional<uint64_t> LoadLe(std::span<const uint8_t> bytes, uint64_t o
   return value;
 }
 
-// Little-endian value of `width` bytes (1 to 8) at `p`, for fixed-size
-// buffers whose size the caller has already checked.
-inline uint64_t LoadLE(const uint8_t* p, int width) {
-  uint64_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = (value << 8) | p[i];
-  return value;
+// A field of a fixed-size record (its size checked where the record was
+// read): the bounded load, with a field past the bytes read as 0.
+inline uint64_t FieldLe(std::span<const uint8_t> bytes, uint64_t offset, int width) {
+  return LoadLe(bytes, offset, width).value_or(0);
 }
 
 // A name field of `width` bytes: its text up to the first zero byte, or the

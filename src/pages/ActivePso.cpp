@@ -47,11 +47,6 @@ constexpr std::array<const char*, 30> kLabels = {
 
 constexpr size_t kBlankRow = 30;
 constexpr size_t kHeadingRow = 31;
-// Rows whose texts the table sections read back.
-constexpr size_t kExportOffsetRow = 3;
-constexpr size_t kExportCountRow = 4;
-constexpr size_t kImportOffsetRow = 5;
-constexpr size_t kImportCountRow = 6;
 
 std::string Hex8h(uint64_t value) { return Hex(value & 0xFFFFFFFF, 8) + "h"; }
 
@@ -110,17 +105,15 @@ bool ReadPiece(Channel& channel, const Route& route, uint32_t selector, uint64_t
 
 struct TableSection {
   const char* heading;
-  size_t countRow;
-  size_t offsetRow;
   std::function<std::optional<TextRow>(std::span<const uint8_t> bytes, uint64_t at)> row;
 };
 
 }  // namespace
 
-std::optional<uint32_t> PsoBoxSelector(const std::vector<std::string>& items, int selected) {
-  if (items.empty()) return std::nullopt;
-  const size_t index = selected >= 0 && static_cast<size_t>(selected) < items.size() ? selected : 0;
-  return static_cast<uint32_t>(ParseHex(items[index]) & 0xFFFFFF);
+std::optional<uint32_t> PsoBoxSelector(const std::vector<uint32_t>& selectors, int selected) {
+  if (selectors.empty()) return std::nullopt;
+  const size_t index = selected >= 0 && static_cast<size_t>(selected) < selectors.size() ? selected : 0;
+  return selectors[index] & 0xFFFFFF;
 }
 
 void ActivePsoPage::SetRowCount(size_t count) { rows_.resize(count, TextRow(kPsoGridColumns)); }
@@ -134,6 +127,8 @@ void ActivePsoPage::WriteLabels() {
 void ActivePsoPage::PSOBoxClick(Channel& channel, const Route& route, std::optional<uint32_t> selector) {
   if (!selector) {
     rows_.clear();
+    exports_.reset();
+    imports_.reset();
     return;
   }
   SetRowCount(kPsoGridRows);
@@ -146,8 +141,11 @@ void ActivePsoPage::PSOBoxClick(Channel& channel, const Route& route, std::optio
 bool ActivePsoPage::ReadHeader(Channel& channel, const Route& route, uint32_t selector) {
   std::array<uint8_t, kPsoHeaderSize> bytes{};
   if (!channel.ReadObject(route, selector, 0, kPsoHeaderSize, bytes.data())) return false;
-  const auto values = HeaderValues(*ReadPsoHeader(bytes));
+  const PsoHeader header = *ReadPsoHeader(bytes);
+  const auto values = HeaderValues(header);
   for (size_t row = 0; row < values.size(); ++row) rows_[row][1] = values[row];
+  exports_ = TableLocation{header.exportTableOffset, header.exportCount};
+  imports_ = TableLocation{header.importTableOffset, header.importCount};
   return true;
 }
 
@@ -184,27 +182,27 @@ void ActivePsoPage::ReadTopFrame(Channel& channel, const Route& route, uint32_t 
 
 void ActivePsoPage::ReadTables(Channel& channel, const Route& route, uint32_t selector) {
   const TableSection sections[] = {
-      {"Exported procedures", kExportCountRow, kExportOffsetRow,
+      {"Exported procedures",
        [](std::span<const uint8_t> bytes, uint64_t at) -> std::optional<TextRow> {
          const auto entry = ReadExportEntry(bytes, at);
          if (!entry) return std::nullopt;
          return ExportRow(*entry);
        }},
-      {"Imported procedures", kImportCountRow, kImportOffsetRow,
+      {"Imported procedures",
        [](std::span<const uint8_t> bytes, uint64_t at) -> std::optional<TextRow> {
          const auto entry = ReadImportEntry(bytes, at);
          if (!entry) return std::nullopt;
          return ImportRow(*entry);
        }},
   };
-  for (const auto& section : sections) {
-    // The texts the page shows are its memory of the header: after a failed
-    // header read they may be an earlier PSO's, or empty (no section).
-    int64_t count = 0;
-    if (!ParseDecimal(rows_[section.countRow][1], count) || count <= 0) continue;
-    count = std::min<int64_t>(count, kMaxActivePsoTableEntries);
-    const std::string& offsetText = rows_[section.offsetRow][1];
-    uint64_t offset = ParseHex(std::string_view(offsetText).substr(0, offsetText.size() - 1));
+  const std::optional<TableLocation> locations[] = {exports_, imports_};
+  for (size_t s = 0; s < std::size(sections); ++s) {
+    const TableSection& section = sections[s];
+    // What rows 3 to 6 show is the page's memory of the header: after a
+    // failed header read it may be an earlier PSO's, or nothing (no section).
+    if (!locations[s] || locations[s]->count <= 0) continue;
+    const int64_t count = std::min<int64_t>(locations[s]->count, kMaxActivePsoTableEntries);
+    uint64_t offset = locations[s]->offset;
 
     const size_t r = rows_.size();
     SetRowCount(r + static_cast<size_t>(count) + 2);

@@ -30,14 +30,15 @@ inline constexpr uint32_t kPsoFramePiece = 200;
 // exchange, so a count above this (a lying header) lists this many.
 inline constexpr uint32_t kMaxActivePsoTableEntries = 1024;
 
-// The selector PSOBoxClick reads: the selected item of PSOBox as hex, item 0
-// when none (or one past the list) is selected; nothing for an empty list.
-std::optional<uint32_t> PsoBoxSelector(const std::vector<std::string>& items, int selected);
+// The selector PSOBoxClick reads: the selected item of PSOBox, item 0 when
+// none (or one past the list) is selected; nothing for an empty list.
+std::optional<uint32_t> PsoBoxSelector(const std::vector<uint32_t>& selectors, int selected);
 
 // The grid's texts and how PSOBoxClick rebuilds them. The page keeps its
 // texts between clicks: a read that fails leaves the rows it would have
 // written as they were, and the table sections take their count and offset
-// from the texts rows 3 to 6 show, as the page always has.
+// from what rows 3 to 6 show, as the page always has: the page keeps those
+// values with the rows they are shown in.
 class ActivePsoPage {
  public:
   // Every row holds kPsoGridColumns cells.
@@ -56,7 +57,16 @@ class ActivePsoPage {
   void ReadTopFrame(Channel& channel, const Route& route, uint32_t selector);
   void ReadTables(Channel& channel, const Route& route, uint32_t selector);
 
+  // A table section's place as rows 3 to 6 show it: nothing while they are
+  // empty (no PSO header read since the grid was cleared).
+  struct TableLocation {
+    uint64_t offset = 0;
+    int64_t count = 0;
+  };
+
   std::vector<TextRow> rows_;
+  std::optional<TableLocation> exports_;
+  std::optional<TableLocation> imports_;
 };
 
 // PSOBoxClick as the window runs it: the performance monitor's sampling

@@ -27,6 +27,7 @@ enum Column {
   kWatchdog,
   kDataWidth,
 };
+static_assert(kLowerLimit == kDescriptorLowerLimitColumn);
 
 // Limits are in units of 32 bytes and keep all their bits after the multiplication.
 std::string Bytes32(uint64_t units, int digits) { return Hex(units * 32, digits); }
@@ -61,19 +62,20 @@ void FillFreeSegment(TextRow& row, const DescriptorEntry& e) {
 
 }  // namespace
 
-DescriptorEntry DecodeDescriptorEntry(const uint8_t* b) {
+DescriptorEntry DecodeDescriptorEntry(std::span<const uint8_t, kDescriptorEntrySize> b) {
+  auto at = [&](uint64_t offset, int width) { return FieldLe(b, offset, width); };
   DescriptorEntry e;
-  e.base = LoadLE(b, 5);
-  e.taskId = static_cast<uint16_t>(LoadLE(b + 0x05, 2));
+  e.base = at(0x00, 5);
+  e.taskId = static_cast<uint16_t>(at(0x05, 2));
   e.control = b[0x07];
-  e.lowerLink = static_cast<uint32_t>(LoadLE(b + 0x08, 4));
-  e.upperLink = static_cast<uint32_t>(LoadLE(b + 0x0C, 4));
-  e.pointerMask = static_cast<uint32_t>(LoadLE(b + 0x08, 3));
+  e.lowerLink = static_cast<uint32_t>(at(0x08, 4));
+  e.upperLink = static_cast<uint32_t>(at(0x0C, 4));
+  e.pointerMask = static_cast<uint32_t>(at(0x08, 3));
   e.watchdog = b[0x0C];
   e.widthByte = b[0x0F];
-  e.lowerLimit = static_cast<uint32_t>(LoadLE(b + 0x10, 4));
-  e.upperLimit = static_cast<uint32_t>(LoadLE(b + 0x14, 4));
-  e.owner = static_cast<uint32_t>(LoadLE(b + 0x18, 4));
+  e.lowerLimit = static_cast<uint32_t>(at(0x10, 4));
+  e.upperLimit = static_cast<uint32_t>(at(0x14, 4));
+  e.owner = static_cast<uint32_t>(at(0x18, 4));
   return e;
 }
 
@@ -114,18 +116,22 @@ TextRow DescriptorRow(uint32_t index, const DescriptorEntry& entry) {
   return row;
 }
 
-GridPage ReadDescriptorTable(Channel& channel, const Route& route) {
-  GridPage page;
+bool IsObjectRow(const DescriptorRecord& record) {
+  return KindOf(record.number, record.entry) == DescriptorKind::Object;
+}
+
+RecordPage<DescriptorRecord> ReadDescriptorTable(Channel& channel, const Route& route) {
+  RecordPage<DescriptorRecord> page;
   page.firstRow = 1;
   std::array<uint8_t, 8> registers{};
   if (!ReadPhysicalDump(channel, route, kDescriptorTableRegisters, registers.size(), registers.data())) {
     return page;
   }
-  const uint64_t base = LoadLE(registers.data(), 5) * 32;
-  const uint32_t limit = std::min(static_cast<uint32_t>(LoadLE(registers.data() + 5, 3)), kMaxDescriptorRows);
+  const uint64_t base = FieldLe(registers, 0, 5) * 32;
+  const uint32_t limit = std::min(static_cast<uint32_t>(FieldLe(registers, 5, 3)), kMaxDescriptorRows);
   page.read = true;
   page.rowCount = limit + 1;
-  page.rows.reserve(limit);
+  page.records.reserve(limit);
 
   std::array<uint8_t, kDescriptorBatch * kDescriptorEntrySize> batch{};
   uint64_t address = base;
@@ -134,8 +140,8 @@ GridPage ReadDescriptorTable(Channel& channel, const Route& route) {
     const uint32_t bytes = count * kDescriptorEntrySize;
     if (!ReadPhysicalDump(channel, route, address, bytes, batch.data())) return page;
     for (uint32_t i = 0; i < count; ++i, ++index) {
-      page.rows.push_back(
-          DescriptorRow(index, DecodeDescriptorEntry(batch.data() + i * kDescriptorEntrySize)));
+      const auto entry = std::span(batch).subspan(i * kDescriptorEntrySize).first<kDescriptorEntrySize>();
+      page.records.push_back({index, DecodeDescriptorEntry(entry)});
     }
     address += bytes;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -44,7 +45,9 @@ struct DescriptorEntry {
   uint32_t DataWidth() const { return 8u << (widthByte >> 6); }
 };
 
-DescriptorEntry DecodeDescriptorEntry(const uint8_t* bytes);
+using DescriptorRecord = NumberedEntry<DescriptorEntry>;  // number: the selector
+
+DescriptorEntry DecodeDescriptorEntry(std::span<const uint8_t, kDescriptorEntrySize> bytes);
 DescriptorKind KindOf(uint32_t index, const DescriptorEntry& entry);
 const char* DescriptorKindText(DescriptorKind kind);
 // "RE", ",WE", ",NE" in that order for the bits that are set.
@@ -53,13 +56,18 @@ std::string ObjectAttributeText(const DescriptorEntry& entry);
 // One "Descriptor Table" row. The null descriptor's row has only its first
 // two cells: the rest of that row is not written.
 TextRow DescriptorRow(uint32_t index, const DescriptorEntry& entry);
+inline TextRow DescriptorRow(const DescriptorRecord& record) { return DescriptorRow(record.number, record.entry); }
+// An object's row shows a lower limit (column 7); the object operations act
+// only on rows that show one.
+inline constexpr size_t kDescriptorLowerLimitColumn = 7;
+bool IsObjectRow(const DescriptorRecord& record);
 
 // Reads the table's base and limit by physical address, then the entries in
-// batches of 8. Rows start at row 1 (entry n on row n + 1); the row count is
+// batches of 8. Records start at row 1 (entry n on row n + 1); the row count is
 // the limit + 1, the limit bounded by kMaxDescriptorRows. A batch reply of the
 // wrong length ends the page: its entries are not shown, the earlier rows stay
 // and the later rows keep what they showed (`complete` is false). The widget
 // fixes the header row and sizes the columns from all texts in every case.
-GridPage ReadDescriptorTable(Channel& channel, const Route& route);
+RecordPage<DescriptorRecord> ReadDescriptorTable(Channel& channel, const Route& route);
 
 }  // namespace veltrane

@@ -68,11 +68,11 @@ void ClearRecords(Channel& channel, int first, int last, const Route& route) {
 
 }  // namespace
 
-ErrorRing DecodeErrorRing(const uint8_t* bytes) {
+ErrorRing DecodeErrorRing(std::span<const uint8_t, kErrorRecords * kErrorRecordSize> bytes) {
   ErrorRing ring;
   for (int i = 0; i < kErrorRecords; ++i) {
-    const uint8_t* record = bytes + i * kErrorRecordSize;
-    ring[i] = {static_cast<uint32_t>(LoadLE(record, 4)), static_cast<uint32_t>(LoadLE(record + 4, 4))};
+    const uint64_t record = i * kErrorRecordSize;
+    ring[i] = {static_cast<uint32_t>(FieldLe(bytes, record, 4)), static_cast<uint32_t>(FieldLe(bytes, record + 4, 4))};
   }
   return ring;
 }
@@ -134,11 +134,11 @@ ErrorLogPage ReadErrorLog(Channel& channel, const Route& route) {
       std::fill_n(log.begin() + offset, kHalfLog, 0);
     }
   }
-  const ErrorRing ring = DecodeErrorRing(log.data());
+  const ErrorRing ring = DecodeErrorRing(log);
   ErrorLogPage page;
   page.run = FindErrorRun(ring);
   for (int i = page.run.count - 1; i >= 0; --i) {
-    page.newRows.push_back(ErrorRow(ring[(page.run.start + i) % kErrorRecords]));
+    page.newRecords.push_back(ring[(page.run.start + i) % kErrorRecords]);
   }
   ClearErrorRun(channel, page.run, route);
   return page;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +32,7 @@ struct ErrorRecord {
 
 using ErrorRing = std::array<ErrorRecord, kErrorRecords>;
 
-ErrorRing DecodeErrorRing(const uint8_t* bytes);  // 512 bytes
+ErrorRing DecodeErrorRing(std::span<const uint8_t, kErrorRecords * kErrorRecordSize> bytes);
 // The record's text from the class and cause tables, each part ending in a
 // comma (the page drops the last one).
 std::string ErrorText(const ErrorRecord& record);
@@ -58,7 +59,7 @@ void ClearErrorRun(Channel& channel, const ErrorRun& run, const Route& route);
 // page keeps its earlier rows; only "Refresh" on this page discards them.
 struct ErrorLogPage {
   ErrorRun run;
-  std::vector<TextRow> newRows;
+  std::vector<ErrorRecord> newRecords;
 };
 
 // Reads the log in two RO of 256 bytes, then clears the records it shows.

@@ -9,27 +9,27 @@
 
 namespace veltrane {
 
-InterruptEntry DecodeInterruptEntry(const uint8_t* bytes) {
-  return {static_cast<uint32_t>(LoadLE(bytes, 3)), static_cast<uint32_t>(LoadLE(bytes + 4, 3))};
+InterruptEntry DecodeInterruptEntry(std::span<const uint8_t, kInterruptEntrySize> bytes) {
+  return {static_cast<uint32_t>(FieldLe(bytes, 0, 3)), static_cast<uint32_t>(FieldLe(bytes, 4, 3))};
 }
 
 TextRow InterruptRow(uint32_t number, const InterruptEntry& entry) {
   return {Dec(number), Hex(entry.processSelector, 6), Dec(entry.procedureIndex)};
 }
 
-GridPage ReadInterruptTable(Channel& channel, const Route& route) {
-  GridPage page;
+RecordPage<InterruptRecord> ReadInterruptTable(Channel& channel, const Route& route) {
+  RecordPage<InterruptRecord> page;
   page.firstRow = 1;
   // Offsets 0x30-0x37 of the system register block: selector in 0-2, count in 4-5.
   std::array<uint8_t, 8> registers{};
   if (!ReadPhysicalDump(channel, route, kInterruptTableRegisters, registers.size(), registers.data())) {
     return page;
   }
-  const auto selector = static_cast<uint32_t>(LoadLE(registers.data(), 3));
-  const auto entries = static_cast<uint32_t>(LoadLE(registers.data() + 4, 2));
+  const auto selector = static_cast<uint32_t>(FieldLe(registers, 0, 3));
+  const auto entries = static_cast<uint32_t>(FieldLe(registers, 4, 2));
   page.read = true;
   page.rowCount = entries + 1;
-  page.rows.reserve(entries);
+  page.records.reserve(entries);
 
   std::array<uint8_t, kInterruptBatch * kInterruptEntrySize> batch{};
   for (uint32_t number = 0; number < entries;) {
@@ -38,7 +38,8 @@ GridPage ReadInterruptTable(Channel& channel, const Route& route) {
     const auto bytes = static_cast<uint16_t>(count * kInterruptEntrySize);
     if (!channel.ReadObject(route, selector, offset, bytes, batch.data())) return page;
     for (uint32_t i = 0; i < count; ++i, ++number) {
-      page.rows.push_back(InterruptRow(number, DecodeInterruptEntry(batch.data() + i * kInterruptEntrySize)));
+      const auto entry = std::span(batch).subspan(i * kInterruptEntrySize).first<kInterruptEntrySize>();
+      page.records.push_back({number, DecodeInterruptEntry(entry)});
     }
   }
   page.complete = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "link/Channel.h"
@@ -18,15 +19,18 @@ struct InterruptEntry {
   uint32_t procedureIndex = 0;   // 24 bits
 };
 
-InterruptEntry DecodeInterruptEntry(const uint8_t* bytes);
+using InterruptRecord = NumberedEntry<InterruptEntry>;  // number: the interrupt
+
+InterruptEntry DecodeInterruptEntry(std::span<const uint8_t, kInterruptEntrySize> bytes);
 // "Interrupt", "Process selector", "Procedure index".
 TextRow InterruptRow(uint32_t number, const InterruptEntry& entry);
+inline TextRow InterruptRow(const InterruptRecord& record) { return InterruptRow(record.number, record.entry); }
 
 // Reads the table's selector and entry count by physical address, then the
-// entries from the table object in batches of 32. Rows start at row 1; the
+// entries from the table object in batches of 32. Records start at row 1; the
 // row count is the entry count + 1 (the count is 16 bits, so it bounds
 // itself). A failed batch read ends the page: its entries are not shown, the
 // earlier rows stay, the later rows keep what they showed (`complete` false).
-GridPage ReadInterruptTable(Channel& channel, const Route& route);
+RecordPage<InterruptRecord> ReadInterruptTable(Channel& channel, const Route& route);
 
 }  // namespace veltrane

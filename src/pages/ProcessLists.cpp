@@ -22,8 +22,7 @@ std::vector<uint32_t> DescriptorOwners(Channel& channel, const Route& route, uin
   const uint32_t bytes = ReadWholeObject(channel, route, selector, table);
   std::vector<uint32_t> owners(bytes / kDescriptorEntrySize);
   for (size_t i = 0; i < owners.size(); ++i) {
-    owners[i] =
-        static_cast<uint32_t>(LoadLE(table.data() + i * kDescriptorEntrySize + kDescriptorOwnerOffset, 4));
+    owners[i] = static_cast<uint32_t>(FieldLe(table, i * kDescriptorEntrySize + kDescriptorOwnerOffset, 4));
   }
   return owners;
 }
@@ -34,14 +33,14 @@ std::vector<uint32_t> ProcessTableEntries(Channel& channel, const Route& route,
   std::array<uint8_t, 2> length{};
   if (!channel.ReadObject(route, s.systemRegisters, kTableLengthOffset, length.size(), length.data()))
     return {};
-  const auto entries = static_cast<uint32_t>(LoadLE(length.data(), 2));
+  const auto entries = static_cast<uint32_t>(FieldLe(length, 0, 2));
   if (entries == 0 || entries > kMaxProcessTableEntries) return {};
   std::vector<uint8_t> table(entries * 4, 0);
   if (!channel.ReadObject(route, s.processTable, 0, static_cast<uint16_t>(table.size()), table.data()))
     return {};
   std::vector<uint32_t> selectors(entries);
   for (uint32_t i = 0; i < entries; ++i)
-    selectors[i] = static_cast<uint32_t>(LoadLE(table.data() + i * 4, 4));
+    selectors[i] = static_cast<uint32_t>(FieldLe(table, i * 4, 4));
   return selectors;
 }
 
@@ -58,10 +57,19 @@ ActivePsoList ReadActivePsoList(Channel& channel, const Route& route) {
   if (!channel.ReadObject(route, kActivePsoTableSelector, 0, slots.size(), slots.data())) return list;
   for (int i = 0; i < kActivePsoSlots; ++i) {
     // A slot's fourth byte is not part of the selector.
-    const uint64_t selector = LoadLE(slots.data() + i * 4, 3);
-    if (selector != 0) list.lines.push_back(Hex(selector, 6));
+    const uint64_t selector = FieldLe(slots, i * 4, 3);
+    if (selector != 0) list.selectors.push_back(static_cast<uint32_t>(selector));
   }
   return list;
+}
+
+std::string PsoBoxText(uint32_t selector) { return Hex(selector, 6); }
+
+std::optional<PTreeNode> TreeNodeRecord(const TreeNode& node, uint32_t parentSelector) {
+  const auto kind = PTreeNodeKindOf(node.imageIndex);
+  if (!kind) return std::nullopt;
+  // An index not set reads as all bits set, as the tree item's data always has.
+  return PTreeNode{*kind, static_cast<uint32_t>(node.selectedIndex), node.text, parentSelector};
 }
 
 ProcessRecord ParseProcessRecord(std::string_view record) {

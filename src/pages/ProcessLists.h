@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "link/Channel.h"
 #include "link/Settings.h"
+#include "process/ProcessView.h"
 
 namespace veltrane {
 
@@ -19,12 +21,15 @@ inline constexpr int kActivePsoSlots = 16;
 // a failed read (every process then shows as suspended).
 inline constexpr uint32_t kMaxProcessTableEntries = 32768 / 4;
 
-// The "Active PSO" list: PSO selectors as hex 6, and the line to select
-// before PSOBoxClick runs (which it does even when the list is empty).
+// The "Active PSO" list: PSO selectors, and the line to select before
+// PSOBoxClick runs (which it does even when the list is empty).
 struct ActivePsoList {
-  std::vector<std::string> lines;
+  std::vector<uint32_t> selectors;
   int selected = 0;
 };
+
+// A PSOBox line: the selector as hex 6.
+std::string PsoBoxText(uint32_t selector);
 
 // Reads the first 16 slots of selector 10; a failed read gives an empty list.
 ActivePsoList ReadActivePsoList(Channel& channel, const Route& route);
@@ -41,6 +46,11 @@ struct TreeNode {
   int64_t stateIndex = kIndexNotSet;
   std::vector<TreeNode> children;
 };
+
+// What the process view and the process commands act on for `node`, a child
+// of a node whose selector is `parentSelector` (0 for a top-level node);
+// nothing for an image index of no node kind.
+std::optional<PTreeNode> TreeNodeRecord(const TreeNode& node, uint32_t parentSelector);
 
 // One record of the monitor's process list.
 struct ProcessRecord {

@@ -81,6 +81,9 @@ const RowSpec kTailRows[] = {
     {"PM process switching", [](const Block& b) -> std::string { return b.pmControl.SwitchingText(); }},
 };
 
+static_assert(std::size(kHeadRows) + kLinkDirections * std::size(kLinkRows) + std::size(kTailRows) ==
+              kSystemRegisterRows);
+
 // The three pieces of the block the page reads; the rest is not shown.
 struct Piece {
   uint32_t offset;
@@ -107,7 +110,7 @@ std::string PMControlWord::IntervalText() const {
 }
 
 SystemRegisterBlock DecodeSystemRegisterBlock(const std::array<uint8_t, kSystemRegisterBlockSize>& image) {
-  auto at = [&](size_t offset, int bytes) { return LoadLE(image.data() + offset, bytes); };
+  auto at = [&](uint64_t offset, int bytes) { return FieldLe(image, offset, bytes); };
   Block b;
   b.dtBase = at(0x00, 5);
   b.dtLimit = static_cast<uint32_t>(at(0x05, 3));
@@ -136,22 +139,28 @@ SystemRegisterBlock DecodeSystemRegisterBlock(const std::array<uint8_t, kSystemR
   return b;
 }
 
+TextRow SystemRegisterRow(const SystemRegisterBlock& block, size_t line) {
+  if (line < std::size(kHeadRows)) return {kHeadRows[line].label, kHeadRows[line].value(block)};
+  line -= std::size(kHeadRows);
+  if (line < kLinkDirections * std::size(kLinkRows)) {
+    const size_t direction = line / std::size(kLinkRows);
+    const LinkRowSpec& spec = kLinkRows[line % std::size(kLinkRows)];
+    return {std::string(kDirectionNames[direction]) + spec.suffix, spec.value(block.links[direction])};
+  }
+  line -= kLinkDirections * std::size(kLinkRows);
+  return line < std::size(kTailRows) ? TextRow{kTailRows[line].label, kTailRows[line].value(block)} : TextRow{};
+}
+
 std::vector<TextRow> SystemRegisterRows(const SystemRegisterBlock& block) {
   std::vector<TextRow> rows;
   rows.reserve(kSystemRegisterRows);
-  for (const auto& head : kHeadRows) rows.push_back({head.label, head.value(block)});
-  for (int d = 0; d < kLinkDirections; ++d) {
-    for (const auto& head : kLinkRows) {
-      rows.push_back({std::string(kDirectionNames[d]) + head.suffix, head.value(block.links[d])});
-    }
-  }
-  for (const auto& head : kTailRows) rows.push_back({head.label, head.value(block)});
+  for (size_t line = 0; line < kSystemRegisterRows; ++line) rows.push_back(SystemRegisterRow(block, line));
   return rows;
 }
 
-GridPage ReadSystemRegisters(Channel& channel, const Route& route) {
+RecordPage<SystemRegisterLine> ReadSystemRegisters(Channel& channel, const Route& route) {
   std::array<uint8_t, kSystemRegisterBlockSize> image{};
-  GridPage page;
+  RecordPage<SystemRegisterLine> page;
   for (const auto& piece : kPieces) {
     if (!channel.ReadObject(route, kSystemRegistersSelector, piece.offset, piece.count,
                             image.data() + piece.offset)) {
@@ -160,8 +169,9 @@ GridPage ReadSystemRegisters(Channel& channel, const Route& route) {
   }
   page.read = true;
   page.complete = true;
-  page.rows = SystemRegisterRows(DecodeSystemRegisterBlock(image));
-  page.rowCount = page.rows.size();
+  const auto block = std::make_shared<const SystemRegisterBlock>(DecodeSystemRegisterBlock(image));
+  for (size_t line = 0; line < kSystemRegisterRows; ++line) page.records.push_back({block, line});
+  page.rowCount = kSystemRegisterRows;
   return page;
 }
 

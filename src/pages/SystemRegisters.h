@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -77,12 +78,21 @@ struct SystemRegisterBlock {
 
 SystemRegisterBlock DecodeSystemRegisterBlock(const std::array<uint8_t, kSystemRegisterBlockSize>& image);
 
-// The 55 rows of the "System registers" page: label, value.
+// One of the page's 55 rows: the block read and the row's number.
+struct SystemRegisterLine {
+  std::shared_ptr<const SystemRegisterBlock> block;
+  size_t line = 0;
+};
+
+// Row `line` (below kSystemRegisterRows) of the "System registers" page: label, value.
+TextRow SystemRegisterRow(const SystemRegisterBlock& block, size_t line);
+inline TextRow SystemRegisterRow(const SystemRegisterLine& row) { return SystemRegisterRow(*row.block, row.line); }
+// All 55 rows.
 std::vector<TextRow> SystemRegisterRows(const SystemRegisterBlock& block);
 
 // Reads offsets 0x00 (56 bytes), 0x40 (4) and 0x60 (32) of selector 3; any
 // failed read gives a page with `read` false. Rows start at row 0.
-GridPage ReadSystemRegisters(Channel& channel, const Route& route);
+RecordPage<SystemRegisterLine> ReadSystemRegisters(Channel& channel, const Route& route);
 
 // The "System status" page: the monitor's GS text without its echo, line
 // break and last byte; empty when 7 or fewer bytes arrived.

@@ -20,7 +20,8 @@ constexpr int kBodySize = 9;
 constexpr uint64_t kLow40 = 0xFFFFFFFFFFull;
 constexpr uint64_t kLow32 = 0xFFFFFFFFull;
 // An object record's RecordLength, after its name and ObjectSelector.
-constexpr uint64_t kObjectRecordLengthOffset = 64;
+// The length word follows the record's head.
+constexpr uint64_t kObjectRecordLengthOffset = kObjectRecordHeadSize;
 
 // Appends paragraphs: headings centred and bold, body lines left-aligned in
 // the body's current weight.
@@ -222,24 +223,47 @@ RichText PsoText(Channel& channel, const Route& route, uint32_t pso) {
   return text;
 }
 
-RichText ExportTableText(Channel& channel, const Route& route, uint32_t image) {
+ExportTableBytes ReadExportTable(Channel& channel, const Route& route, uint32_t image) {
+  ExportTableBytes read;
+  read.exports = ReadWord(channel, route, image, kImageRecordCountsOffset, 2);
+  if (!read.exports || *read.exports == 0) return read;
+  const auto e = static_cast<uint16_t>(*read.exports);
+  read.recordsRead =
+      ReadObjectRange(channel, route, image, kImageRecordsOffset, uint32_t{e} * kImageExportRecordSize, read.records);
+  if (!read.recordsRead) return read;
+  for (const ImageExportRecord& record : ReadImageExportRecords(read.records, e)) {
+    std::optional<ObjectRecordHead>& head = read.objectHeads.emplace_back();
+    if (record.Empty()) continue;
+    // The object record that holds the procedure, found by walking the chain
+    // from the first object record; each step is a read, as is the record.
+    const auto counts = ReadWord(channel, route, image, kImageRecordCountsOffset, 4);
+    if (!counts) continue;
+    uint64_t p = ImageObjectRecordsOffset(static_cast<uint16_t>(*counts), static_cast<uint16_t>(*counts >> 16));
+    for (int step = 0; step < record.objectIndex; ++step) {
+      const auto length = ReadWord(channel, route, image, p + kObjectRecordLengthOffset, 4);
+      if (!length) break;
+      p += *length * kImageRecordLengthUnit;
+    }
+    ObjectRecordHead bytes{};
+    if (ReadAt(channel, route, image, p, bytes.size(), bytes.data())) head = bytes;
+  }
+  return read;
+}
+
+RichText ExportTableText(const ExportTableBytes& read) {
   RichText text;
   TextWriter w(text);
   w.Heading("Exported procedures");
   w.Line("");
-  const auto exports = ReadWord(channel, route, image, kImageRecordCountsOffset, 2);
-  if (!exports) return text;
-  if (*exports == 0) {
+  if (!read.exports) return text;
+  if (*read.exports == 0) {
     w.Line("Process has no exported procedures");
     return text;
   }
-  const auto e = static_cast<uint16_t>(*exports);
-  std::vector<uint8_t> bytes;
-  if (!ReadObjectRange(channel, route, image, kImageRecordsOffset, uint32_t{e} * kImageExportRecordSize,
-                       bytes)) {
-    return text;
-  }
-  for (const ImageExportRecord& record : ReadImageExportRecords(bytes, e)) {
+  if (!read.recordsRead) return text;
+  const auto records = ReadImageExportRecords(read.records, static_cast<uint16_t>(*read.exports));
+  for (size_t i = 0; i < records.size(); ++i) {
+    const ImageExportRecord& record = records[i];
     if (record.Empty()) {
       w.Line("Empty entry");
       continue;
@@ -247,28 +271,19 @@ RichText ExportTableText(Channel& channel, const Route& route, uint32_t image) {
     const EntryControl control = DecodeEntryControl(record.entryControl);
     w.Line(std::string(EntryTypeName(control.entryType)) + ": " + TargetText(record.name));
     for (auto& line : ImageEntryControlTexts(control)) w.Line(std::move(line));
-
-    // The object record that holds the procedure, found by walking the chain
-    // from the first object record; each step is a read, as is the record.
-    if (const auto counts = ReadWord(channel, route, image, kImageRecordCountsOffset, 4)) {
-      uint64_t p =
-          ImageObjectRecordsOffset(static_cast<uint16_t>(*counts), static_cast<uint16_t>(*counts >> 16));
-      for (int step = 0; step < record.objectIndex; ++step) {
-        const auto length = ReadWord(channel, route, image, p + kObjectRecordLengthOffset, 4);
-        if (!length) break;
-        p += *length * kImageRecordLengthUnit;
-      }
-      std::array<uint8_t, kObjectRecordLengthOffset> head{};
-      if (ReadAt(channel, route, image, p, head.size(), head.data())) {
-        const ImageObjectRecord object = *ReadImageObjectRecord(head);
-        w.Line("\tObject name: " + TargetText(object.name));
-        w.Line("\tProcedure selector: " + Hex(object.objectSelector, 8) + "h");
-      }
+    if (i < read.objectHeads.size() && read.objectHeads[i]) {
+      const ImageObjectRecord object = *ReadImageObjectRecord(*read.objectHeads[i]);
+      w.Line("\tObject name: " + TargetText(object.name));
+      w.Line("\tProcedure selector: " + Hex(object.objectSelector, 8) + "h");
     }
     w.Line("\tProcedure offset: " + Hex(record.procedureOffset, 8) + "h");
     w.Line("");
   }
   return text;
+}
+
+RichText ExportTableText(Channel& channel, const Route& route, uint32_t image) {
+  return ExportTableText(ReadExportTable(channel, route, image));
 }
 
 RichText ImportTableText(Channel& channel, const Route& route, uint32_t image) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <vector>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -71,6 +73,23 @@ class ProcessView {
 RichText ProcessImageText(Channel& channel, const Route& route, const PTreeNode& node);
 RichText PsoText(Channel& channel, const Route& route, uint32_t pso);
 RichText ExportTableText(Channel& channel, const Route& route, uint32_t image);
+
+// The head of an image's object record: its name and selector.
+inline constexpr size_t kObjectRecordHeadSize = 64;
+using ObjectRecordHead = std::array<uint8_t, kObjectRecordHeadSize>;
+
+// What the export table view reads of process image `image`, before any of
+// it is decoded for text: the record count, the export records, and for each
+// record the head of the object record holding its procedure (nothing for an
+// empty record or where a read failed). The reads stop where the text would.
+struct ExportTableBytes {
+  std::optional<uint64_t> exports;
+  bool recordsRead = false;
+  std::vector<uint8_t> records;
+  std::vector<std::optional<ObjectRecordHead>> objectHeads;
+};
+ExportTableBytes ReadExportTable(Channel& channel, const Route& route, uint32_t image);
+RichText ExportTableText(const ExportTableBytes& read);
 RichText ImportTableText(Channel& channel, const Route& route, uint32_t image);
 // One dump line of `bytes` (at most 16) shown from object offset `offset`.
 TextParagraph DumpLine(uint32_t offset, const uint8_t* bytes, size_t count);

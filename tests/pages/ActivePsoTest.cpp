@@ -268,7 +268,7 @@ TEST_F(ActivePsoTest, EmptyPsoBoxClearsTheGridWithoutReading) {
 }
 
 TEST(PsoBoxSelectorTest, SelectedItemOrTheFirst) {
-  const std::vector<std::string> items = {"000111", "000ABC", "00FFFF"};
+  const std::vector<uint32_t> items = {0x000111, 0x000ABC, 0x00FFFF};
   EXPECT_EQ(PsoBoxSelector(items, 1), 0xABCu);
   EXPECT_EQ(PsoBoxSelector(items, -1), 0x111u);  // none selected
   EXPECT_EQ(PsoBoxSelector(items, 3), 0x111u);

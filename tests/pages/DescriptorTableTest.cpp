@@ -36,7 +36,8 @@ struct EntryBytes {
 };
 
 TextRow RowOf(uint32_t index, const EntryBytes& entry) {
-  return DescriptorRow(index, DecodeDescriptorEntry(entry.Bytes().data()));
+  const std::vector<uint8_t> bytes = entry.Bytes();
+  return DescriptorRow(index, DecodeDescriptorEntry(std::span<const uint8_t, kDescriptorEntrySize>(bytes.data(), bytes.size())));
 }
 
 TEST(DescriptorRowTest, EachKindFillsItsOwnCells) {
@@ -120,56 +121,57 @@ class DescriptorReaderTest : public test::ViewsTest {
 
 TEST_F(DescriptorReaderTest, LimitZeroGivesTheHeaderRowOnly) {
   ScriptTable(0);
-  const GridPage page = ReadDescriptorTable(channel, Route::Attached());
+  const auto page = ReadDescriptorTable(channel, Route::Attached());
   EXPECT_TRUE(page.read);
   EXPECT_TRUE(page.complete);
   EXPECT_EQ(page.rowCount, 1u);
-  EXPECT_TRUE(page.rows.empty());
+  EXPECT_TRUE(page.records.empty());
   EXPECT_THAT(bridge.writes(), ElementsAre("RR 1FFFFFFFFF80 8\r"));
   EXPECT_THAT(bridge.readCounts(), ElementsAre(50u));
 }
 
 TEST_F(DescriptorReaderTest, LimitNineReadsABatchOfEightThenOne) {
   ScriptTable(9, -1, Route::ToCore("02"));
-  const GridPage page = ReadDescriptorTable(channel, Route::ToCore("02"));
+  const auto page = ReadDescriptorTable(channel, Route::ToCore("02"));
   EXPECT_THAT(bridge.writes(), ElementsAre("@020012RR 1FFFFFFFFF80 8\r", "@020014RR 000000002000 256\r",
                                            "@020013RR 000000002100 32\r"));
   EXPECT_THAT(bridge.readCounts(), ElementsAre(50u, 20u + 6 + 800, 19u + 6 + 100));
   ASSERT_TRUE(page.complete);
   EXPECT_EQ(page.rowCount, 10u);
   EXPECT_EQ(page.firstRow, 1u);
-  ASSERT_EQ(page.rows.size(), 9u);
-  EXPECT_EQ(page.rows[8][0], "000008");
-  EXPECT_EQ(page.rows[8][4], "0008");
+  ASSERT_EQ(page.records.size(), 9u);
+  EXPECT_EQ(page.records[8].number, 8u);
+  EXPECT_EQ(page.records[8].entry.taskId, 8u);
+  EXPECT_EQ(DescriptorRow(page.records[8])[4], "0008");
 }
 
 TEST_F(DescriptorReaderTest, Limit4096Reads512BatchesAtFullWidthAddresses) {
   ScriptTable(4096);
-  const GridPage page = ReadDescriptorTable(channel, Route::Attached());
+  const auto page = ReadDescriptorTable(channel, Route::Attached());
   const auto batches = WritesStarting("RR 0");
   ASSERT_EQ(batches.size(), 512u);
   EXPECT_EQ(batches.back(), "RR 000000021F00 256\r");
-  EXPECT_EQ(page.rows.size(), 4096u);
-  EXPECT_EQ(page.rows.back()[0], "000FFF");
+  EXPECT_EQ(page.records.size(), 4096u);
+  EXPECT_EQ(DescriptorRow(page.records.back())[0], "000FFF");
   EXPECT_TRUE(page.complete);
 }
 
 TEST_F(DescriptorReaderTest, ShortLocationReplyLeavesEveryRow) {
   bridge.OnWrite("RR 1FFFFFFFFF80 8\r", "RR 1FFFFFFFFF80 8\r\nRR\r\n 00 01");
-  const GridPage page = ReadDescriptorTable(channel, Route::Attached());
+  const auto page = ReadDescriptorTable(channel, Route::Attached());
   EXPECT_FALSE(page.read);
-  EXPECT_TRUE(page.rows.empty());
+  EXPECT_TRUE(page.records.empty());
   EXPECT_EQ(bridge.writes().size(), 1u);
 }
 
 TEST_F(DescriptorReaderTest, ShortBatchEndsThePageAndKeepsEarlierRows) {
   ScriptTable(20, 1);
-  const GridPage page = ReadDescriptorTable(channel, Route::Attached());
+  const auto page = ReadDescriptorTable(channel, Route::Attached());
   EXPECT_TRUE(page.read);
   EXPECT_FALSE(page.complete);
   EXPECT_EQ(page.rowCount, 21u);
-  ASSERT_EQ(page.rows.size(), 8u) << "none of the short batch's entries";
-  EXPECT_EQ(page.rows.back()[0], "000007");
+  ASSERT_EQ(page.records.size(), 8u) << "none of the short batch's entries";
+  EXPECT_EQ(page.records.back().number, 7u);
   EXPECT_EQ(WritesStarting("RR 0").size(), 2u) << "no batch after the short one";
 }
 
@@ -181,16 +183,16 @@ TEST_F(DescriptorReaderTest, BatchWithoutItsDumpShowsNothing) {
   std::string garbled = test::TextDumpReply(request, std::vector<uint8_t>(64, 0x11));
   garbled.replace(garbled.find("RR\r\n"), 4, "XX\r\n");
   bridge.OnWrite(request, garbled);
-  const GridPage page = ReadDescriptorTable(channel, Route::Attached());
+  const auto page = ReadDescriptorTable(channel, Route::Attached());
   EXPECT_TRUE(page.read);
   EXPECT_FALSE(page.complete);
-  EXPECT_TRUE(page.rows.empty());
+  EXPECT_TRUE(page.records.empty());
 }
 
 TEST_F(DescriptorReaderTest, HugeLimitIsBoundedBeforeItSizesThePage) {
   std::vector<uint8_t> location(8, 0xFF);
   ScriptPhysical(0x1FFFFFFFFF80, location);
-  const GridPage page = ReadDescriptorTable(channel, Route::Attached());
+  const auto page = ReadDescriptorTable(channel, Route::Attached());
   EXPECT_EQ(page.rowCount, kMaxDescriptorRows + 1);
   EXPECT_FALSE(page.complete);
   EXPECT_THAT(WritesStarting("RR 1FFFFFFFFFE0 "), ElementsAre("RR 1FFFFFFFFFE0 256\r"));

@@ -58,7 +58,7 @@ class ErrorLogReaderTest : public test::ViewsTest {
   // The records shown, by index, from row 1 down.
   static std::vector<int> Shown(const ErrorLogPage& page) {
     std::vector<int> indices;
-    for (const auto& row : page.newRows) indices.push_back(int(ParseHex(row[3])) - 0x100);
+    for (const auto& record : page.newRecords) indices.push_back(int(record.low) - 0x100);
     return indices;
   }
 };
@@ -126,7 +126,7 @@ TEST_F(ErrorLogReaderTest, ClearingWritesZerosThroughTheRoute) {
   }
   bridge.ClearRecord();
   const auto page = ReadErrorLog(channel, Route::ToCore("02"));
-  EXPECT_EQ(page.newRows.size(), 3u);
+  EXPECT_EQ(page.newRecords.size(), 3u);
   EXPECT_EQ(bridge.writes().back(), "@020048" + zeros);
   EXPECT_EQ(bridge.pending(), 0u) << "the clearing write's acknowledgement was read";
 }
@@ -141,7 +141,7 @@ TEST_F(ErrorLogReaderTest, ShortReadCountsAsEmptyRecords) {
 TEST_F(ErrorLogReaderTest, ShortFirstReadShowsAndClearsNothing) {
   ScriptLog({1, 2}, 0);
   const ErrorLogPage page = ReadErrorLog(channel, Route::Attached());
-  EXPECT_TRUE(page.newRows.empty());
+  EXPECT_TRUE(page.newRecords.empty());
   EXPECT_TRUE(WritesStarting("WO").empty());
 }
 

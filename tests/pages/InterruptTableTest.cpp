@@ -36,21 +36,21 @@ class InterruptReaderTest : public test::ViewsTest {
 
 TEST_F(InterruptReaderTest, ThirtyThreeEntriesReadAsBatchesOf256And8Bytes) {
   ScriptTable(33, -1, Route::ToCore("02"));
-  const GridPage page = ReadInterruptTable(channel, Route::ToCore("02"));
+  const auto page = ReadInterruptTable(channel, Route::ToCore("02"));
   EXPECT_THAT(bridge.writes(), ElementsAre("@020012RR 1FFFFFFFFFB0 8\r", "@020017RO 000123 00000000 256\r",
                                            "@020015RO 000123 00000100 8\r"));
   EXPECT_EQ(bridge.readCounts().front(), 50u);
   ASSERT_TRUE(page.complete);
   EXPECT_EQ(page.rowCount, 34u);
   EXPECT_EQ(page.firstRow, 1u);
-  ASSERT_EQ(page.rows.size(), 33u);
-  EXPECT_EQ(page.rows[0], (TextRow{"0", "000100", "0"}));
-  EXPECT_EQ(page.rows[32], (TextRow{"32", "000120", "32000"}));
+  ASSERT_EQ(page.records.size(), 33u);
+  EXPECT_EQ(InterruptRow(page.records[0]), (TextRow{"0", "000100", "0"}));
+  EXPECT_EQ(InterruptRow(page.records[32]), (TextRow{"32", "000120", "32000"}));
 }
 
 TEST_F(InterruptReaderTest, EmptyTableReadsOnlyItsLocation) {
   ScriptTable(0);
-  const GridPage page = ReadInterruptTable(channel, Route::Attached());
+  const auto page = ReadInterruptTable(channel, Route::Attached());
   EXPECT_TRUE(page.read);
   EXPECT_TRUE(page.complete);
   EXPECT_EQ(page.rowCount, 1u);
@@ -59,24 +59,24 @@ TEST_F(InterruptReaderTest, EmptyTableReadsOnlyItsLocation) {
 
 TEST_F(InterruptReaderTest, ShortLocationReplyLeavesTheGrid) {
   ScriptPhysical(0x1FFFFFFFFFB0, std::vector<uint8_t>(8), 1);
-  const GridPage page = ReadInterruptTable(channel, Route::Attached());
+  const auto page = ReadInterruptTable(channel, Route::Attached());
   EXPECT_FALSE(page.read);
   EXPECT_EQ(bridge.writes().size(), 1u);
 }
 
 TEST_F(InterruptReaderTest, FailedBatchShowsNoneOfItsEntries) {
   ScriptTable(70, 1);
-  const GridPage page = ReadInterruptTable(channel, Route::Attached());
+  const auto page = ReadInterruptTable(channel, Route::Attached());
   EXPECT_FALSE(page.complete);
   EXPECT_EQ(page.rowCount, 71u);
-  ASSERT_EQ(page.rows.size(), 32u);
-  EXPECT_EQ(page.rows.back()[0], "31");
+  ASSERT_EQ(page.records.size(), 32u);
+  EXPECT_EQ(page.records.back().number, 31u);
   EXPECT_EQ(WritesStarting("RO").size(), 2u) << "no batch after the failed one";
 }
 
 TEST_F(InterruptReaderTest, LargestCountIsReadInBoundedBatches) {
   ScriptPhysical(0x1FFFFFFFFFB0, std::vector<uint8_t>(8, 0xFF));
-  const GridPage page = ReadInterruptTable(channel, Route::Attached());
+  const auto page = ReadInterruptTable(channel, Route::Attached());
   EXPECT_EQ(page.rowCount, 65536u);
   EXPECT_THAT(WritesStarting("RO"), ElementsAre("RO FFFFFF 00000000 256\r"));
 }

@@ -21,16 +21,17 @@ TEST_F(ActivePsoListTest, ListsNonZeroSelectorsOfTheFirstSixteenSlots) {
   ScriptRead(10, 0, slots, 0, Route::ToCore("02"));
   const ActivePsoList list = ReadActivePsoList(channel, Route::ToCore("02"));
   EXPECT_THAT(bridge.writes(), ElementsAre("@020016RO 00000A 00000000 64\r"));
-  EXPECT_THAT(list.lines, ElementsAre("001234", "123456", "FFFFFF"));
+  EXPECT_THAT(list.selectors, ElementsAre(0x001234u, 0x123456u, 0xFFFFFFu));
+  EXPECT_EQ(PsoBoxText(list.selectors[0]), "001234");
   EXPECT_EQ(list.selected, 0);
 }
 
 TEST_F(ActivePsoListTest, EmptyTableAndShortReadGiveAnEmptyList) {
   ScriptRead(10, 0, std::vector<uint8_t>(64, 0));
-  EXPECT_TRUE(ReadActivePsoList(channel, Route::Attached()).lines.empty());
+  EXPECT_TRUE(ReadActivePsoList(channel, Route::Attached()).selectors.empty());
   ScriptRead(10, 0, std::vector<uint8_t>(64, 0x11), 1);
   const ActivePsoList list = ReadActivePsoList(channel, Route::Attached());
-  EXPECT_TRUE(list.lines.empty());
+  EXPECT_TRUE(list.selectors.empty());
   EXPECT_EQ(list.selected, 0) << "PSOBoxClick still runs on the first line";
 }
 

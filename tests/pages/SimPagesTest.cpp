@@ -45,60 +45,71 @@ class SimPagesTest : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(SimPagesTest, SystemRegistersAndStatus) {
-  const GridPage page = ReadSystemRegisters(channel, route);
+  const auto page = ReadSystemRegisters(channel, route);
   ASSERT_TRUE(page.read);
-  EXPECT_EQ(page.rows[0][1], "000000010000");
-  EXPECT_EQ(page.rows[1][1], "128");
-  EXPECT_EQ(page.rows[2][1], Dec(GetParam()));
-  EXPECT_EQ(page.rows[52][1], "100\xC2\xB5s");
+  auto value = [&](size_t line) { return SystemRegisterRow(page.records.at(line))[1]; };
+  EXPECT_EQ(value(0), "000000010000");
+  EXPECT_EQ(value(1), "128");
+  EXPECT_EQ(value(2), Dec(GetParam()));
+  EXPECT_EQ(value(52), "100\xC2\xB5s");
   EXPECT_FALSE(ReadSystemStatus(channel, route).empty());
 }
 
+// The texts the grid shows for a reader's records.
+template <typename Record>
+std::vector<TextRow> Texts(const std::vector<Record>& records, TextRow (*format)(const Record&)) {
+  std::vector<TextRow> rows;
+  for (const Record& record : records) rows.push_back(format(record));
+  return rows;
+}
+
 TEST_P(SimPagesTest, DescriptorTableListsEveryEntry) {
-  const GridPage page = ReadDescriptorTable(channel, route);
+  const auto page = ReadDescriptorTable(channel, route);
   ASSERT_TRUE(page.complete);
   EXPECT_EQ(page.rowCount, 129u);
-  ASSERT_EQ(page.rows.size(), 128u);
-  EXPECT_EQ(page.rows[0], (TextRow{"000000", "Null descriptor"}));
-  EXPECT_EQ(page.rows[3][1], "Object");
-  EXPECT_EQ(page.rows[3][6], "1FFFFFFFFF80");
+  const auto rows = Texts(page.records, &DescriptorRow);
+  ASSERT_EQ(rows.size(), 128u);
+  EXPECT_EQ(rows[0], (TextRow{"000000", "Null descriptor"}));
+  EXPECT_EQ(rows[3][1], "Object");
+  EXPECT_EQ(rows[3][6], "1FFFFFFFFF80");
   const std::string shell = Hex(PsoOf("shell"), 6);
-  const auto streams = std::count_if(page.rows.begin(), page.rows.end(),
+  const auto streams = std::count_if(rows.begin(), rows.end(),
                                      [&](const TextRow& r) { return r[1] == "Stream" && r[5] == shell; });
   EXPECT_EQ(streams, 1);
 }
 
 TEST_P(SimPagesTest, DescriptorBatchCutShortEndsThePage) {
   sim.InjectFault(ReplyFault::Short(40), 3);  // the location, then batches 0 and 1 whole
-  const GridPage page = ReadDescriptorTable(channel, route);
+  const auto page = ReadDescriptorTable(channel, route);
   EXPECT_FALSE(page.complete);
-  EXPECT_EQ(page.rows.size(), 16u);
+  EXPECT_EQ(page.records.size(), 16u);
 }
 
 TEST_P(SimPagesTest, InterruptTable) {
-  const GridPage page = ReadInterruptTable(channel, route);
+  const auto page = ReadInterruptTable(channel, route);
   ASSERT_TRUE(page.complete);
-  ASSERT_EQ(page.rows.size(), 16u);
-  EXPECT_EQ(page.rows[0], (TextRow{"0", "000008", "0"}));
-  EXPECT_EQ(page.rows[1], (TextRow{"1", Hex(PsoOf("shell"), 6), "1"}));
+  const auto rows = Texts(page.records, &InterruptRow);
+  ASSERT_EQ(rows.size(), 16u);
+  EXPECT_EQ(rows[0], (TextRow{"0", "000008", "0"}));
+  EXPECT_EQ(rows[1], (TextRow{"1", Hex(PsoOf("shell"), 6), "1"}));
 }
 
 TEST_P(SimPagesTest, ErrorLogIsShownOnceAndCleared) {
   Core().LogError(0x42, 0x09);
   Core().LogError(0x43, 0x01);
-  const ErrorLogPage first = ReadErrorLog(channel, route);
-  ASSERT_EQ(first.newRows.size(), 2u);
-  EXPECT_EQ(first.newRows[0][0], "Invalid selector");
-  EXPECT_EQ(first.newRows[0][3], "00000043");
-  EXPECT_EQ(first.newRows[1][0], "Object limit");
+  const auto first = Texts(ReadErrorLog(channel, route).newRecords, &ErrorRow);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0][0], "Invalid selector");
+  EXPECT_EQ(first[0][3], "00000043");
+  EXPECT_EQ(first[1][0], "Object limit");
   EXPECT_EQ(Core().ErrorCount(), 0u);
-  EXPECT_TRUE(ReadErrorLog(channel, route).newRows.empty());
+  EXPECT_TRUE(ReadErrorLog(channel, route).newRecords.empty());
 }
 
 TEST_P(SimPagesTest, ActivePsosProcessesAndFiles) {
   const ActivePsoList psos = ReadActivePsoList(channel, route);
-  EXPECT_THAT(psos.lines, Contains("000008"));
-  EXPECT_THAT(psos.lines, Contains(Hex(PsoOf("shell"), 6)));
+  EXPECT_THAT(psos.selectors, Contains(0x000008u));
+  EXPECT_THAT(psos.selectors, Contains(PsoOf("shell")));
 
   const auto nodes = ReadProcessTree(channel, route, SystemSelectors{});
   ASSERT_EQ(nodes.size(), Core().LiveProcesses().size());

@@ -149,7 +149,7 @@ class SystemRegistersReaderTest : public test::ViewsTest {
 
 TEST_F(SystemRegistersReaderTest, ReadsThreePiecesOfSelector3AndLeavesTheGapsZero) {
   ScriptBlock(3, Route::ToCore("02"));
-  const GridPage page = ReadSystemRegisters(channel, Route::ToCore("02"));
+  const auto page = ReadSystemRegisters(channel, Route::ToCore("02"));
   ASSERT_TRUE(page.read);
   EXPECT_TRUE(page.complete);
   EXPECT_EQ(page.rowCount, 55u);
@@ -161,8 +161,10 @@ TEST_F(SystemRegistersReaderTest, ReadsThreePiecesOfSelector3AndLeavesTheGapsZer
   std::fill(shown.begin() + 0x44, shown.begin() + 0x60, 0);
   std::array<uint8_t, kSystemRegisterBlockSize> expectedImage{};
   std::copy(shown.begin(), shown.end(), expectedImage.begin());
-  EXPECT_EQ(page.rows, SystemRegisterRows(DecodeSystemRegisterBlock(expectedImage)));
-  EXPECT_EQ(page.rows[45][1], Dec(block[0x40] | block[0x41] << 8));
+  std::vector<TextRow> rows;
+  for (const auto& line : page.records) rows.push_back(SystemRegisterRow(line));
+  EXPECT_EQ(rows, SystemRegisterRows(DecodeSystemRegisterBlock(expectedImage)));
+  EXPECT_EQ(rows[45][1], Dec(block[0x40] | block[0x41] << 8));
 }
 
 class SystemRegistersShortPieceTest : public SystemRegistersReaderTest,
@@ -170,9 +172,9 @@ class SystemRegistersShortPieceTest : public SystemRegistersReaderTest,
 
 TEST_P(SystemRegistersShortPieceTest, LeavesTheGridAsItWas) {
   ScriptBlock(GetParam());
-  const GridPage page = ReadSystemRegisters(channel, Route::Attached());
+  const auto page = ReadSystemRegisters(channel, Route::Attached());
   EXPECT_FALSE(page.read);
-  EXPECT_TRUE(page.rows.empty());
+  EXPECT_TRUE(page.records.empty());
   EXPECT_EQ(bridge.writes().size(), GetParam() + 1) << "stops at the failed piece";
 }
 

@@ -118,7 +118,7 @@ class HostView {
       const auto piece = Undump(Ask("RR " + Hex(base + at, 12) + " " + Dec(count) + "\r"));
       bytes.insert(bytes.end(), piece.begin(), piece.end());
     }
-    for (size_t i = 0; i + 32 <= bytes.size(); i += 32) table.push_back(DecodeDescriptorEntry(&bytes[i]));
+    for (size_t i = 0; i + 32 <= bytes.size(); i += 32) table.push_back(DecodeDescriptorEntry(std::span(bytes).subspan(i).first<kDescriptorEntrySize>()));
 
     const std::string list = Ask("PL \r");
     for (const std::string& r : ProcessRecords(list)) processes.push_back(ParseProcessRecord(r));
@@ -132,8 +132,9 @@ class HostView {
     const uint32_t interruptSelector = static_cast<uint32_t>(LittleEndian(registers, 0x30, 3));
     const uint64_t interruptCount = LittleEndian(registers, 0x34, 2);
     if (const auto entries = Read(interruptSelector, 0, interruptCount * 8)) {
-      for (size_t i = 0; i < interruptCount; ++i)
-        interrupts.push_back(DecodeInterruptEntry(&(*entries)[8 * i]));
+      for (size_t i = 0; (i + 1) * kInterruptEntrySize <= entries->size(); ++i)
+        interrupts.push_back(
+            DecodeInterruptEntry(std::span(*entries).subspan(i * kInterruptEntrySize).first<kInterruptEntrySize>()));
     }
   }
 

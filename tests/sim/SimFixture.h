@@ -12,6 +12,7 @@
 
 #include "SimClock.h"
 #include "SimTarget.h"
+#include "common/TargetBytes.h"
 #include "link/HexText.h"
 
 namespace veltrane::test {
@@ -75,10 +76,11 @@ inline std::vector<std::string> ProcessRecords(std::string_view reply) {
   return records;
 }
 
+// A field the test expects the reply to hold; one past the bytes fails the test.
 inline uint64_t LittleEndian(const std::vector<uint8_t>& bytes, size_t at, int width) {
-  uint64_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes.at(at + static_cast<size_t>(i));
-  return value;
+  const auto value = LoadLe(bytes, at, width);
+  EXPECT_TRUE(value.has_value()) << width << " bytes at " << at << " of " << bytes.size();
+  return value.value_or(0);
 }
 
 inline std::string TextData(const std::vector<uint8_t>& bytes) {

@@ -453,7 +453,8 @@ TEST_F(ErrorLogTest, RecordsArriveWithTargetTimeAndCoresAreOutOfStep) {
   // a process that PL lists.
   HostView v(target_, 1);
   const auto log = *v.Read(15, 0, 512);
-  const ErrorRing ring = DecodeErrorRing(log.data());
+  ASSERT_EQ(log.size(), 512u);
+  const ErrorRing ring = DecodeErrorRing(std::span(log).first<512>());
   const ErrorRun run = FindErrorRun(ring);
   EXPECT_EQ(run.count, 12);
   std::set<uint32_t> classes;
@@ -478,7 +479,9 @@ TEST_F(ErrorLogTest, NewRecordsFollowTheClearedOnesAndALongSilenceFillsTheRingOn
   EXPECT_EQ(Ask(TextData(zeros)), std::string("OK") + kEnd);  // the page clears what it showed
   ASSERT_TRUE(Core().ErrorRecords().empty());
   ASSERT_EQ(RecordsAfterUs(1, 30'000'000).size(), 2u);
-  const ErrorRun run = FindErrorRun(DecodeErrorRing(Undump(Ask("RO 00000F 00000000 512\r")).data()));
+  const auto log = Undump(Ask("RO 00000F 00000000 512\r"));
+  ASSERT_EQ(log.size(), 512u);
+  const ErrorRun run = FindErrorRun(DecodeErrorRing(std::span(log).first<512>()));
   EXPECT_EQ(run.start, 4);
   EXPECT_EQ(run.count, 2);
 

@@ -53,8 +53,8 @@ class MainPagesTest : public ::testing::Test, protected test::WithApp {
   }
 
   QString Find(StringGrid* grid, const QString& label) {
-    for (int r = 0; r < grid->cells().RowCount(); ++r) {
-      if (grid->cells().Cell(r, 0) == label) return grid->cells().Cell(r, 1);
+    for (int r = 0; r < grid->RowCount(); ++r) {
+      if (grid->Cell(r, 0) == label) return grid->Cell(r, 1);
     }
     return "<none>";
   }
@@ -73,7 +73,7 @@ TEST_F(MainPagesTest, EveryPageShowsTheSelectedCore) {
   ASSERT_EQ(test::Find<QListWidget>(*form, "CPUBox")->count(), 5);
 
   ShowPage(kRegistersPage);
-  EXPECT_EQ(pages->RegGrid()->cells().RowCount(), 55);
+  EXPECT_EQ(pages->RegGrid()->RowCount(), 55);
   EXPECT_EQ(Find(pages->RegGrid(), "CPU Number"), "1");
   Screenshot("page-system-registers.png");
 
@@ -94,14 +94,14 @@ TEST_F(MainPagesTest, EveryPageShowsTheSelectedCore) {
   Screenshot("page-active-pso.png");
 
   ShowPage(kDescriptorPage);
-  const StringGridModel& dt = pages->DTGrid()->cells();
+  const StringGrid& dt = *pages->DTGrid();
   ASSERT_GT(dt.RowCount(), 10);
   EXPECT_EQ(dt.Cell(0, 7), "Lower limit");
   EXPECT_EQ(dt.Cell(1, 1), "Null descriptor");
   Screenshot("page-descriptor-table.png");
 
   ShowPage(kInterruptsPage);
-  EXPECT_GT(pages->IntGrid()->cells().RowCount(), 1);
+  EXPECT_GT(pages->IntGrid()->RowCount(), 1);
   Screenshot("page-interrupts.png");
 
   ShowPage(kExceptionsPage);
@@ -151,7 +151,7 @@ TEST_F(MainPagesTest, ArrowKeysInTheCoreListRouteAndRefreshAsAClickDoes) {
 
 TEST_F(MainPagesTest, DescriptorPopupFollowsTheSelectedRow) {
   ShowPage(kDescriptorPage);
-  const StringGridModel& dt = pages->DTGrid()->cells();
+  const StringGrid& dt = *pages->DTGrid();
   int objectRow = -1, freeRow = -1;
   for (int r = 1; r < dt.RowCount(); ++r) {
     if (objectRow < 0 && dt.Cell(r, 1) == "Object") objectRow = r;
@@ -216,14 +216,14 @@ TEST_F(MainPagesTest, ExceptionsAccumulateUntilRefresh) {
   uint8_t byte = 0;
   channel.ReadObject(Route::Attached(), 0xFFFF00, 0, 1, &byte);
   pages->MainPageChange();
-  const int shown = pages->ErrorGrid()->cells().RowCount();
+  const int shown = pages->ErrorGrid()->RowCount();
   ASSERT_GT(shown, 1);
   // The log was cleared by the read: a page change keeps the rows...
   pages->MainPageChange();
-  EXPECT_EQ(pages->ErrorGrid()->cells().RowCount(), shown);
+  EXPECT_EQ(pages->ErrorGrid()->RowCount(), shown);
   // ...and "Refresh" shows only what is read now.
   pages->RefreshItemClick();
-  EXPECT_EQ(pages->ErrorGrid()->cells().RowCount(), 1);
+  EXPECT_EQ(pages->ErrorGrid()->RowCount(), 1);
   EXPECT_TRUE(test::Find<QTimer>(*form, "MainTimer")->isActive());
 }
 

@@ -106,25 +106,60 @@ void CenteredCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
                                  const QModelIndex& index) const {
   if (hook_ && hook_(painter, option, index.row(), index.column())) return;
   const QString text = index.data(Qt::DisplayRole).toString();
-  if (text.isEmpty()) return;
-  const QRect cell = option.rect;
+  if (text.isEmpty() && !LabelStyle()) return;
+  qsizetype cut = text.size();
+  if (LabelStyle()) {
+    const qsizetype colon = text.indexOf(u':');
+    if (colon >= 0) cut = std::min(colon + 2, text.size());
+  }
+  const QString label = text.left(cut);
+  const QString value = text.mid(cut);
+  QFont bold = option.font;
+  bold.setBold(true);
   const QFontMetrics metrics(option.font);
+  const QFontMetrics boldMetrics(bold);
+  const int labelWidth = metrics.horizontalAdvance(label);
+  const int width = labelWidth + (value.isEmpty() ? 0 : boldMetrics.horizontalAdvance(value));
+  const QRect cell = option.rect;
   const int vertical = (cell.height() - metrics.height()) / 2;
-  const int horizontal = (cell.width() - metrics.horizontalAdvance(text)) / 2;
+  const int horizontal = (cell.width() - width) / 2;
+  const QPoint at(cell.left() + horizontal, cell.top() + vertical + metrics.ascent());
   const bool selected = option.state & QStyle::State_Selected;
   painter->save();
   painter->setClipRect(cell);
-  painter->fillRect(cell, selected ? option.palette.highlight() : option.palette.button());
-  painter->setPen(selected ? option.palette.highlightedText().color() : option.palette.buttonText().color());
-  painter->drawText(QPoint(cell.left() + horizontal, cell.top() + vertical + metrics.ascent()), text);
+  if (LabelStyle()) {
+    painter->fillRect(cell, option.palette.base());
+    painter->setPen(Qt::black);
+  } else {
+    painter->fillRect(cell, selected ? option.palette.highlight() : option.palette.button());
+    painter->setPen(selected ? option.palette.highlightedText().color() : option.palette.buttonText().color());
+  }
+  painter->setFont(option.font);
+  painter->drawText(at, label);
+  if (!value.isEmpty()) {
+    painter->setFont(bold);
+    painter->drawText(at + QPoint(labelWidth, 0), value);
+  }
   painter->restore();
 }
 
+QSize CenteredCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  return LabelStyle() ? labelItemSize_ : QStyledItemDelegate::sizeHint(option, index);
+}
+
 StringGrid::StringGrid(int columns, int fixedRows, QWidget* parent)
-    : QTableView(parent),
-      model_(new StringGridModel(columns, fixedRows, this)),
-      delegate_(new CenteredCellDelegate(this)) {
-  setModel(model_);
+    : StringGrid(new StringGridModel(columns, fixedRows), fixedRows, parent) {
+  textModel_ = static_cast<StringGridModel*>(model());
+}
+
+StringGrid::StringGrid(QAbstractTableModel* model, int fixedRows, QWidget* parent)
+    : QTableView(parent), fixedRows_(fixedRows), delegate_(new CenteredCellDelegate(this)) {
+  if (model->parent() == nullptr) model->setParent(this);
+  setModel(model);
+  Configure();
+}
+
+void StringGrid::Configure() {
   setItemDelegate(delegate_);
   setShowGrid(false);
   setFrameShape(QFrame::NoFrame);
@@ -135,29 +170,37 @@ StringGrid::StringGrid(int columns, int fixedRows, QWidget* parent)
   verticalHeader()->hide();
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
-  horizontalHeader()->setVisible(fixedRows > 0);
+  horizontalHeader()->setVisible(fixedRows_ > 0);
   horizontalHeader()->setHighlightSections(false);
   QPalette pal = palette();
   pal.setColor(QPalette::Base, pal.color(QPalette::Button));
   setPalette(pal);
 }
 
-void StringGrid::SetHeader(const std::vector<std::string>& texts) { model_->SetRow(0, texts); }
+int StringGrid::RowCount() const { return fixedRows_ + model()->rowCount(); }
+
+QString StringGrid::Cell(int row, int column) const {
+  if (column < 0 || column >= model()->columnCount()) return {};
+  if (row < fixedRows_) return row == 0 ? model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString() : QString();
+  return model()->index(row - fixedRows_, column).data(Qt::DisplayRole).toString();
+}
+
+void StringGrid::SetHeader(const std::vector<std::string>& texts) { textModel_->SetRow(0, texts); }
 
 void StringGrid::SetDefaultColumnWidth(int width) {
   horizontalHeader()->setDefaultSectionSize(std::max(1, width));
-  for (int c = 0; c < model_->ColumnCount(); ++c) setColumnWidth(c, std::max(1, width));
+  for (int c = 0; c < model()->columnCount(); ++c) setColumnWidth(c, std::max(1, width));
 }
 
 void StringGrid::SizeColumnsToText(int margin) {
   const QFontMetrics metrics(font());
-  for (int c = 0; c < model_->ColumnCount(); ++c) {
-    int widest = metrics.horizontalAdvance(model_->Cell(0, c));
-    for (int r = model_->FixedRows(); r < model_->RowCount(); ++r) {
-      widest = std::max(widest, metrics.horizontalAdvance(model_->Cell(r, c)));
-    }
-    setColumnWidth(c, widest + margin);
+  const int columns = model()->columnCount();
+  // Row by row: a record model formats a whole row at a time.
+  std::vector<int> widest(columns, 0);
+  for (int r = 0; r < RowCount(); ++r) {
+    for (int c = 0; c < columns; ++c) widest[c] = std::max(widest[c], metrics.horizontalAdvance(Cell(r, c)));
   }
+  for (int c = 0; c < columns; ++c) setColumnWidth(c, widest[c] + margin);
 }
 
 void StringGrid::SetUserResizableColumns(bool resizable) {
@@ -165,8 +208,13 @@ void StringGrid::SetUserResizableColumns(bool resizable) {
 }
 
 int StringGrid::SelectedRow() const {
+  const int row = SelectedDataRow();
+  return row >= 0 ? row + fixedRows_ : -1;
+}
+
+int StringGrid::SelectedDataRow() const {
   const QModelIndex current = currentIndex();
-  return current.isValid() ? current.row() + model_->FixedRows() : -1;
+  return current.isValid() ? current.row() : -1;
 }
 
 }  // namespace veltrane

@@ -52,29 +52,50 @@ using CellDrawHook = std::function<bool(QPainter*, const QStyleOptionViewItem&, 
 // The shared cell drawing rule: an empty cell is left as the grid paints it;
 // other texts are centred ((cell - text) / 2, rounded towards zero, so a text
 // wider than its cell is clipped on both sides) in the grid's own font.
+//
+// The label style is the same rule for a list of "label: value" items (the
+// PSO viewer's header list): the value, after the first colon and the blank
+// behind it, is bold; the item is filled with the list's base colour, the
+// text black, and every item has one fixed size.
 class CenteredCellDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void SetHook(CellDrawHook hook) { hook_ = std::move(hook); }
+  void SetLabelStyle(QSize itemSize) { labelItemSize_ = itemSize; }
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  private:
+  bool LabelStyle() const { return labelItemSize_.isValid(); }
+
   CellDrawHook hook_;
+  QSize labelItemSize_;
 };
 
 // The one string grid of Veltrane's windows: a table of text cells, centred,
-// no grid lines, whole-row selection, fixed header rows.
+// no grid lines, whole-row selection, fixed header rows. Its cells come from
+// any table model; rows are counted as the pages count them, the header row
+// (shown in the view's header, from the model's header data) first.
 class StringGrid : public QTableView {
   Q_OBJECT
 
  public:
+  // A grid of text cells that its window writes (cells()).
   StringGrid(int columns, int fixedRows, QWidget* parent = nullptr);
+  // A grid over `model` (it becomes the grid's child when it has no parent).
+  StringGrid(QAbstractTableModel* model, int fixedRows, QWidget* parent = nullptr);
 
-  StringGridModel& cells() { return *model_; }
-  const StringGridModel& cells() const { return *model_; }
+  // The text cells; only for a grid made with the text-cell constructor.
+  StringGridModel& cells() { return *textModel_; }
+  const StringGridModel& cells() const { return *textModel_; }
+  // Header rows counted.
+  int RowCount() const;
+  // The text of a cell, header rows counted; empty outside the grid.
+  QString Cell(int row, int column) const;
   void SetDrawHook(CellDrawHook hook) { delegate_->SetHook(std::move(hook)); }
+  // Text grids only.
   void SetHeader(const std::vector<std::string>& texts);
   void SetDefaultColumnWidth(int width);
   // Each column as wide as its widest text (header included) plus `margin`.
@@ -82,9 +103,14 @@ class StringGrid : public QTableView {
   void SetUserResizableColumns(bool resizable);
   // The grid row of the current selection (header rows counted), -1 if none.
   int SelectedRow() const;
+  // The model row of the current selection, -1 if none.
+  int SelectedDataRow() const;
 
  private:
-  StringGridModel* model_;
+  void Configure();
+
+  int fixedRows_;
+  StringGridModel* textModel_ = nullptr;
   CenteredCellDelegate* delegate_;
 };
 

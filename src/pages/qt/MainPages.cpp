@@ -18,26 +18,58 @@
 #include <QTreeWidget>
 
 #include "pages/MainPageIndex.h"
-#include "link/HexText.h"
-#include "pages/DescriptorTable.h"
-#include "pages/ErrorLog.h"
-#include "pages/InterruptTable.h"
-#include "pages/SystemRegisters.h"
+#include "pages/qt/RecordGridModel.h"
 #include "process/PsoViewer.h"
 #include "common/qt/StringGrid.h"
+
+Q_DECLARE_METATYPE(veltrane::PTreeNode)
 
 namespace veltrane {
 
 namespace {
 
-constexpr int kLowerLimitColumn = 7;
 constexpr int kColumnTextMargin = 10;
 constexpr int kPsoGridTextMargin = 4;
 constexpr int kProcessTreeWidth = 233;
-// Tree item data: the node's selected index and state index.
-constexpr int kSelectedIndexRole = Qt::UserRole;
-constexpr int kStateIndexRole = Qt::UserRole + 1;
-constexpr int kImageIndexRole = Qt::UserRole + 2;
+// Item data: a PSOBox line's selector; a tree node's record.
+constexpr int kSelectorRole = Qt::UserRole;
+constexpr int kNodeRole = Qt::UserRole;
+
+struct PopupEntry {
+  const char* name;  // the action's object name
+  const char* caption;
+  bool separatorBefore;
+};
+
+// In menu order, indexed by DescriptorPopupItem.
+constexpr PopupEntry kDescriptorPopup[] = {
+    {"ViewObjPopup", "View object", false},          {"ViewasPSO1", "View as PSO", false},
+    {"SaveObjPopup", "Save object to file...", true}, {"SaveFlashPopup", "Save object to flash", false},
+    {"DelObjPopup", "Delete object", false},
+};
+static_assert(std::size(kDescriptorPopup) == static_cast<size_t>(DescriptorPopupItem::kCount));
+
+// In menu order, indexed by ProcessPopupItem.
+constexpr PopupEntry kProcessPopup[] = {
+    {"ViewasPSO2", "View as PSO", false},
+    {"Viewobject1", "View object", false},
+    {"Saveobjecttofile", "Save object to file...", false},
+};
+static_assert(std::size(kProcessPopup) == static_cast<size_t>(ProcessPopupItem::kCount));
+
+template <size_t N>
+void AddPopupItems(QMenu* menu, const PopupEntry (&entries)[N], std::array<QAction*, N>& actions) {
+  for (size_t i = 0; i < N; ++i) {
+    if (entries[i].separatorBefore) menu->addSeparator();
+    actions[i] = menu->addAction(entries[i].caption);
+    actions[i]->setObjectName(entries[i].name);
+  }
+}
+
+std::optional<PTreeNode> NodeOf(const QTreeWidgetItem* item) {
+  if (item == nullptr || !item->data(0, kNodeRole).canConvert<PTreeNode>()) return std::nullopt;
+  return item->data(0, kNodeRole).value<PTreeNode>();
+}
 
 const std::vector<std::string> kDescriptorHeader = {
     "Selector", "Type",       "DPL",        "Attributes",   "Task ID",  "Owner",     "Base",
@@ -53,14 +85,15 @@ QWidget* Wrap(QWidget* content) {
   return page;
 }
 
-void AddTreeNodes(QTreeWidgetItem* parent, QTreeWidget* tree, const std::vector<TreeNode>& nodes) {
+void AddTreeNodes(QTreeWidgetItem* parent, QTreeWidget* tree, const std::vector<TreeNode>& nodes,
+                  uint32_t parentSelector) {
   for (const TreeNode& node : nodes) {
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
     item->setText(0, QString::fromStdString(node.text));
-    item->setData(0, kImageIndexRole, node.imageIndex);
-    item->setData(0, kSelectedIndexRole, QVariant::fromValue<qlonglong>(node.selectedIndex));
-    item->setData(0, kStateIndexRole, QVariant::fromValue<qlonglong>(node.stateIndex));
-    AddTreeNodes(item, tree, node.children);
+    if (const auto record = TreeNodeRecord(node, parentSelector)) {
+      item->setData(0, kNodeRole, QVariant::fromValue(*record));
+    }
+    AddTreeNodes(item, tree, node.children, static_cast<uint32_t>(node.selectedIndex));
   }
 }
 
@@ -122,7 +155,10 @@ void MainPages::SetPage(int index, QWidget* page) {
 }
 
 void MainPages::BuildRegisterPage() {
-  regGrid_ = new StringGrid(2, 0);
+  regModel_ = new RecordGridModel<SystemRegisterLine>(2, {}, [](const SystemRegisterLine& line) {
+    return SystemRegisterRow(line);
+  });
+  regGrid_ = new StringGrid(regModel_, 0);
   regGrid_->setObjectName("RegGrid");
   regGrid_->SetUserResizableColumns(true);
   regGrid_->verticalHeader()->setDefaultSectionSize(regGrid_->fontMetrics().height() + 4);
@@ -153,33 +189,19 @@ void MainPages::BuildActivePsoPage() {
 }
 
 void MainPages::BuildDescriptorPage() {
-  dtGrid_ = new StringGrid(static_cast<int>(kDescriptorColumns), 1);
+  dtModel_ = new RecordGridModel<DescriptorRecord>(static_cast<int>(kDescriptorColumns), kDescriptorHeader,
+                                                   [](const DescriptorRecord& r) { return DescriptorRow(r); });
+  dtGrid_ = new StringGrid(dtModel_, 1);
   dtGrid_->setObjectName("DTGrid");
-  dtGrid_->SetHeader(kDescriptorHeader);
   dtGrid_->SetUserResizableColumns(true);
   dtPopup_ = new QMenu(dtGrid_);
   dtPopup_->setObjectName("DTPopup");
-  struct PopupItem {
-    const char* name;
-    const char* caption;
-  };
-  static constexpr PopupItem kItems[] = {
-      {"ViewObjPopup", "View object"},        {"ViewasPSO1", "View as PSO"},
-      {nullptr, nullptr},                     {"SaveObjPopup", "Save object to file..."},
-      {"SaveFlashPopup", "Save object to flash"}, {"DelObjPopup", "Delete object"},
-  };
-  for (const auto& item : kItems) {
-    if (item.name == nullptr) {
-      dtPopup_->addSeparator();
-      continue;
-    }
-    QAction* action = dtPopup_->addAction(item.caption);
-    action->setObjectName(item.name);
-    // The object operations arrive with their own modules; until then the
-    // items are shown but do nothing.
-  }
-  dtPopup_->findChild<QAction*>("ViewasPSO1")->setEnabled(true);
-  connect(dtPopup_->findChild<QAction*>("ViewasPSO1"), &QAction::triggered, this, [this] {
+  // The object operations arrive with their own modules; until then the
+  // items are shown but do nothing.
+  AddPopupItems(dtPopup_, kDescriptorPopup, dtItems_);
+  QAction* viewAsPso = DTPopupItem(DescriptorPopupItem::kViewAsPso);
+  viewAsPso->setEnabled(true);
+  connect(viewAsPso, &QAction::triggered, this, [this] {
     if (const auto selector = SelectedDescriptor()) ViewAsPso(*selector);
   });
   dtGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -191,17 +213,18 @@ void MainPages::BuildDescriptorPage() {
 }
 
 void MainPages::BuildInterruptPage() {
-  intGrid_ = new StringGrid(3, 1);
+  intModel_ = new RecordGridModel<InterruptRecord>(3, kInterruptHeader,
+                                                  [](const InterruptRecord& r) { return InterruptRow(r); });
+  intGrid_ = new StringGrid(intModel_, 1);
   intGrid_->setObjectName("IntGrid");
-  intGrid_->SetHeader(kInterruptHeader);
   intGrid_->SetUserResizableColumns(true);
   SetPage(kInterruptsPage, Wrap(intGrid_));
 }
 
 void MainPages::BuildErrorPage() {
-  errorGrid_ = new StringGrid(4, 1);
+  errorModel_ = new RecordGridModel<ErrorRecord>(4, kErrorHeader, ErrorRow);
+  errorGrid_ = new StringGrid(errorModel_, 1);
   errorGrid_->setObjectName("ErrorGrid");
-  errorGrid_->SetHeader(kErrorHeader);
   errorGrid_->SetUserResizableColumns(true);
   SetPage(kExceptionsPage, Wrap(errorGrid_));
 }
@@ -222,13 +245,9 @@ void MainPages::BuildProcessPage() {
   splitter->setStretchFactor(1, 1);
   procPopup_ = new QMenu(pTree_);
   procPopup_->setObjectName("ProcPopup");
-  static constexpr std::pair<const char*, const char*> kProcItems[] = {
-      {"ViewasPSO2", "View as PSO"}, {"Viewobject1", "View object"}, {"Saveobjecttofile", "Save object to file..."}};
-  for (const auto& [name, caption] : kProcItems) procPopup_->addAction(caption)->setObjectName(name);
-  connect(procPopup_->findChild<QAction*>("ViewasPSO2"), &QAction::triggered, this, [this] {
-    if (QTreeWidgetItem* item = pTree_->currentItem()) {
-      ViewAsPso(static_cast<uint32_t>(item->data(0, kSelectedIndexRole).toLongLong()));
-    }
+  AddPopupItems(procPopup_, kProcessPopup, procItems_);
+  connect(ProcPopupItem(ProcessPopupItem::kViewAsPso), &QAction::triggered, this, [this] {
+    if (const auto node = NodeOf(pTree_->currentItem())) ViewAsPso(node->selector);
   });
   pTree_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(pTree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -255,7 +274,7 @@ void MainPages::BuildFilesPage() {
 // --- The refresh and its readers ---
 
 void MainPages::RefreshItemClick() {
-  if (mainPage_->currentIndex() == kExceptionsPage) errorGrid_->cells().SetRowCount(1);
+  if (mainPage_->currentIndex() == kExceptionsPage) errorModel_->Clear();
   MainPageChange();
 }
 
@@ -272,14 +291,7 @@ void MainPages::RunReader(int page) {
   kReaders[page](*this);
 }
 
-void MainPages::ShowGridPage(StringGrid* grid, const GridPage& page) {
-  if (!page.read) return;
-  StringGridModel& cells = grid->cells();
-  cells.SetRowCount(static_cast<int>(page.rowCount));
-  cells.SetRows(static_cast<int>(page.firstRow), page.rows);
-}
-
-void MainPages::ReadRegisters() { ShowGridPage(regGrid_, ReadSystemRegisters(channel_, Prefix())); }
+void MainPages::ReadRegisters() { regModel_->Show(ReadSystemRegisters(channel_, Prefix())); }
 
 void MainPages::ReadStatus() {
   statMemo_->setPlainText(QString::fromLatin1(ReadSystemStatus(channel_, Prefix())));
@@ -288,15 +300,22 @@ void MainPages::ReadStatus() {
 void MainPages::ReadActivePso() {
   const ActivePsoList list = ReadActivePsoList(channel_, Prefix());
   psoBox_->clear();
-  for (const std::string& line : list.lines) psoBox_->addItem(QString::fromStdString(line));
+  for (const uint32_t selector : list.selectors) {
+    auto* item = new QListWidgetItem(QString::fromStdString(PsoBoxText(selector)), psoBox_);
+    item->setData(kSelectorRole, selector);
+  }
   if (psoBox_->count() > 0) psoBox_->setCurrentRow(list.selected);
   PSOBoxClick();
 }
 
+std::optional<uint32_t> MainPages::SelectedPso() const {
+  std::vector<uint32_t> selectors;
+  for (int i = 0; i < psoBox_->count(); ++i) selectors.push_back(psoBox_->item(i)->data(kSelectorRole).toUInt());
+  return PsoBoxSelector(selectors, psoBox_->currentRow());
+}
+
 void MainPages::PSOBoxClick() {
-  std::vector<std::string> items;
-  for (int i = 0; i < psoBox_->count(); ++i) items.push_back(psoBox_->item(i)->text().toStdString());
-  veltrane::PSOBoxClick(*this, activePso_, channel_, Prefix(), PsoBoxSelector(items, psoBox_->currentRow()));
+  veltrane::PSOBoxClick(*this, activePso_, channel_, Prefix(), SelectedPso());
   const auto& rows = activePso_.rows();
   psoGrid_->cells().SetRowCount(static_cast<int>(rows.size()));
   psoGrid_->cells().SetRows(0, rows);
@@ -304,20 +323,20 @@ void MainPages::PSOBoxClick() {
 }
 
 void MainPages::ReadDescriptors() {
-  ShowGridPage(dtGrid_, ReadDescriptorTable(channel_, Prefix()));
+  dtModel_->Show(ReadDescriptorTable(channel_, Prefix()));
   dtGrid_->SizeColumnsToText(kColumnTextMargin);
 }
 
-void MainPages::ReadInterrupts() { ShowGridPage(intGrid_, ReadInterruptTable(channel_, Prefix())); }
+void MainPages::ReadInterrupts() { intModel_->Show(ReadInterruptTable(channel_, Prefix())); }
 
-void MainPages::ReadErrors() { errorGrid_->cells().PrependRows(ReadErrorLog(channel_, Prefix()).newRows); }
+void MainPages::ReadErrors() { errorModel_->Prepend(ReadErrorLog(channel_, Prefix()).newRecords); }
 
 void MainPages::ReadProcesses() {
   refreshing_ = true;
   pTree_->clear();
   pEdit_->clear();
   processView_.Clear();
-  AddTreeNodes(nullptr, pTree_, ReadProcessTree(channel_, Prefix(), selectors_));
+  AddTreeNodes(nullptr, pTree_, ReadProcessTree(channel_, Prefix(), selectors_), 0);
   refreshing_ = false;
   ProcessPendingEvents();
   FormResize();
@@ -329,19 +348,11 @@ void MainPages::ReadFiles() {
 }
 
 void MainPages::PTreeChange(QTreeWidgetItem* item) {
-  if (item == nullptr) return;
-  const auto kind = PTreeNodeKindOf(item->data(0, kImageIndexRole).toInt());
-  if (!kind) return;
-  PTreeNode node;
-  node.kind = *kind;
-  node.text = item->text(0).toStdString();
-  node.selector = static_cast<uint32_t>(item->data(0, kSelectedIndexRole).toLongLong());
-  if (QTreeWidgetItem* parent = item->parent()) {
-    node.parentSelector = static_cast<uint32_t>(parent->data(0, kSelectedIndexRole).toLongLong());
-  }
+  const auto node = NodeOf(item);
+  if (!node) return;
   const int lines = std::max(1, pEdit_->viewport()->height() / std::max(1, pEdit_->fontMetrics().height()));
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const RichText text = processView_.PTreeChange(channel_, Prefix(), node, lines);
+  const RichText text = processView_.PTreeChange(channel_, Prefix(), *node, lines);
   QApplication::restoreOverrideCursor();
   ShowRichText(pEdit_, text);
 }
@@ -373,32 +384,40 @@ void MainPages::FormResize() {
 }
 
 bool MainPages::DescriptorObjectRowSelected() const {
-  const int row = dtGrid_->SelectedRow();
-  return row >= 1 && !dtGrid_->cells().Cell(row, kLowerLimitColumn).isEmpty();
+  // The record that shows the row's "Lower limit" cell: under a null
+  // descriptor's short row it is the one shown there before.
+  const DescriptorRecord* shown = dtModel_->RecordAt(dtGrid_->SelectedDataRow(), kDescriptorLowerLimitColumn);
+  return shown != nullptr && IsObjectRow(*shown);
+}
+
+std::optional<DescriptorRecord> MainPages::SelectedDescriptorRecord() const {
+  const DescriptorRecord* record = dtModel_->RecordAt(dtGrid_->SelectedDataRow());
+  if (record == nullptr) return std::nullopt;
+  return *record;
 }
 
 std::optional<uint32_t> MainPages::SelectedDescriptor() const {
-  const int row = dtGrid_->SelectedRow();
-  if (row < 1) return std::nullopt;
-  return static_cast<uint32_t>(ParseHex(dtGrid_->cells().Cell(row, 0).toStdString()));
+  const auto record = SelectedDescriptorRecord();
+  if (!record) return std::nullopt;
+  return record->number;
 }
 
 bool MainPages::FileSelected() const { return fileBox_->currentRow() >= 0 && !fileBox_->selectedItems().isEmpty(); }
 
 void MainPages::DTPopupPopup() {
   const bool enabled = PageControlEnabled() && VisiblePage() == kDescriptorPage && DescriptorObjectRowSelected();
-  for (const char* name : {"SaveObjPopup", "ViewObjPopup", "DelObjPopup", "SaveFlashPopup"}) {
-    dtPopup_->findChild<QAction*>(name)->setEnabled(enabled);
+  for (const auto item : {DescriptorPopupItem::kSaveObject, DescriptorPopupItem::kViewObject,
+                          DescriptorPopupItem::kDeleteObject, DescriptorPopupItem::kSaveToFlash}) {
+    DTPopupItem(item)->setEnabled(enabled);
   }
 }
 
 void MainPages::ProcPopupPopup() {
-  QTreeWidgetItem* item = pTree_->currentItem();
-  const int image = item ? item->data(0, kImageIndexRole).toInt() : -1;
-  procPopup_->findChild<QAction*>("ViewasPSO2")->setEnabled(image == kPsoNode);
+  const auto node = NodeOf(pTree_->currentItem());
+  ProcPopupItem(ProcessPopupItem::kViewAsPso)->setEnabled(node && node->kind == PTreeNodeKind::kPso);
   // The object viewer and the object file transfer arrive with their modules.
-  procPopup_->findChild<QAction*>("Viewobject1")->setEnabled(false);
-  procPopup_->findChild<QAction*>("Saveobjecttofile")->setEnabled(false);
+  ProcPopupItem(ProcessPopupItem::kViewObject)->setEnabled(false);
+  ProcPopupItem(ProcessPopupItem::kSaveObject)->setEnabled(false);
 }
 
 void MainPages::ViewAsPso(uint32_t selector) {

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <QObject>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "link/Channel.h"
 #include "pages/ActivePso.h"
+#include "pages/DescriptorTable.h"
+#include "pages/ErrorLog.h"
+#include "pages/InterruptTable.h"
+#include "pages/SystemRegisters.h"
 #include "process/ProcessView.h"
 #include "common/PageRows.h"
 #include "common/TargetWindows.h"
@@ -15,6 +20,7 @@
 #include "pages/ProcessLists.h"
 #include "pages/RefreshFrame.h"
 
+class QAction;
 class QListWidget;
 class QMenu;
 class QPlainTextEdit;
@@ -27,6 +33,12 @@ class QWidget;
 namespace veltrane {
 
 class StringGrid;
+template <typename Record>
+class RecordGridModel;
+
+// The items of DTGrid's popup (DTPopup) and of PTree's (ProcPopup).
+enum class DescriptorPopupItem { kViewObject, kViewAsPso, kSaveObject, kSaveToFlash, kDeleteObject, kCount };
+enum class ProcessPopupItem { kViewAsPso, kViewObject, kSaveObject, kCount };
 
 // The eight pages of the main window: the page control (MainPage) with their
 // widgets, the page refresh that runs their readers inside the refresh frame,
@@ -48,8 +60,12 @@ class MainPages final : public QObject, public RefreshHost {
   void FormResize();
   // The grid row of DTGrid's selection has a "Lower limit": an object row.
   bool DescriptorObjectRowSelected() const;
+  // The record of DTGrid's selected row, if a row with one is selected.
+  std::optional<DescriptorRecord> SelectedDescriptorRecord() const;
   // The selector of DTGrid's selected row, if a row is selected.
   std::optional<uint32_t> SelectedDescriptor() const;
+  // PSOBox's selected PSO (the first when none is), nothing for an empty list.
+  std::optional<uint32_t> SelectedPso() const;
   bool FileSelected() const;
   // "View as PSO" on a selector of the selected core.
   void ViewAsPso(uint32_t selector);
@@ -66,6 +82,8 @@ class MainPages final : public QObject, public RefreshHost {
   QListWidget* FileBox() const { return fileBox_; }
   QMenu* DTPopup() const { return dtPopup_; }
   QMenu* ProcPopup() const { return procPopup_; }
+  QAction* DTPopupItem(DescriptorPopupItem item) const { return dtItems_[static_cast<size_t>(item)]; }
+  QAction* ProcPopupItem(ProcessPopupItem item) const { return procItems_[static_cast<size_t>(item)]; }
   void ProcPopupPopup();
   // Enables the descriptor popup's items as its opening does.
   void DTPopupPopup();
@@ -105,7 +123,6 @@ class MainPages final : public QObject, public RefreshHost {
   void ReadProcesses();
   void ReadFiles();
 
-  void ShowGridPage(StringGrid* grid, const GridPage& page);
   void PSOBoxClick();
   void PTreeChange(QTreeWidgetItem* item);
   void PEditKeyUp();
@@ -121,6 +138,12 @@ class MainPages final : public QObject, public RefreshHost {
   bool refreshing_ = false;
 
   QTabWidget* mainPage_ = nullptr;
+  RecordGridModel<SystemRegisterLine>* regModel_ = nullptr;
+  RecordGridModel<DescriptorRecord>* dtModel_ = nullptr;
+  RecordGridModel<InterruptRecord>* intModel_ = nullptr;
+  RecordGridModel<ErrorRecord>* errorModel_ = nullptr;
+  std::array<QAction*, static_cast<size_t>(DescriptorPopupItem::kCount)> dtItems_{};
+  std::array<QAction*, static_cast<size_t>(ProcessPopupItem::kCount)> procItems_{};
   StringGrid* regGrid_ = nullptr;
   QPlainTextEdit* statMemo_ = nullptr;
   QListWidget* psoBox_ = nullptr;

@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QSplitter>
-#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -44,50 +43,6 @@ void ReplaceTabs(QTabBar& bar, const std::vector<std::string>& captions) {
 }
 
 }  // namespace
-
-// HeaderBox items: the label regular and the value bold right after it, the
-// pair centred in the item; items fill columns a quarter of the list wide.
-class HeaderItemDelegate final : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
-  void SetColumnWidth(int width) { columnWidth_ = std::max(1, width); }
-
-  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-    return {columnWidth_, kHeaderItemHeight};
-  }
-
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const QString text = index.data(Qt::DisplayRole).toString();
-    // The value starts after the first colon and the blank behind it.
-    const qsizetype colon = text.indexOf(u':');
-    const qsizetype cut = colon < 0 ? text.size() : std::min(colon + 2, text.size());
-    const QString label = text.left(cut);
-    const QString value = text.mid(cut);
-    QFont regular = option.font;
-    QFont bold = regular;
-    bold.setBold(true);
-    const QFontMetrics regularMetrics(regular);
-    const QFontMetrics boldMetrics(bold);
-    const int labelWidth = regularMetrics.horizontalAdvance(label);
-    const QRect item = option.rect;
-    const int left = item.left() + (item.width() - labelWidth - boldMetrics.horizontalAdvance(value)) / 2;
-    const int baseline = item.top() + (item.height() - regularMetrics.height()) / 2 + regularMetrics.ascent();
-
-    painter->save();
-    painter->setClipRect(item);
-    painter->fillRect(item, option.palette.base());
-    painter->setPen(Qt::black);
-    painter->setFont(regular);
-    painter->drawText(QPoint(left, baseline), label);
-    painter->setFont(bold);
-    painter->drawText(QPoint(left + labelWidth, baseline), value);
-    painter->restore();
-  }
-
- private:
-  int columnWidth_ = 100;
-};
 
 TPSOForm::TPSOForm(Channel& channel, QWidget* parent) : QWidget(parent, Qt::Window), channel_(channel) {
   setObjectName("PSOForm");
@@ -147,7 +102,9 @@ QWidget* TPSOForm::BuildHeaderGroup() {
   // One pixel more than the rows: the list starts a new column as soon as an
   // item would reach its last pixel row.
   headerBox_->setMinimumHeight(kHeaderBoxRows * kHeaderItemHeight + 1 + 2 * headerBox_->frameWidth());
-  headerDelegate_ = new HeaderItemDelegate(headerBox_);
+  // Items fill columns a quarter of the list wide (FormResize sets the width).
+  headerDelegate_ = new CenteredCellDelegate(headerBox_);
+  headerDelegate_->SetLabelStyle({100, kHeaderItemHeight});
   headerBox_->setItemDelegate(headerDelegate_);
 
   auto* group = new QGroupBox("Header information");
@@ -269,7 +226,7 @@ void TPSOForm::ShowPage(const PsoViewerPage& page) {
 }
 
 void TPSOForm::FormResize() {
-  headerDelegate_->SetColumnWidth(headerBox_->viewport()->width() / kHeaderBoxColumns);
+  headerDelegate_->SetLabelStyle({std::max(1, headerBox_->viewport()->width() / kHeaderBoxColumns), kHeaderItemHeight});
   headerBox_->doItemsLayout();
   regGrid_->SetDefaultColumnWidth((regGrid_->width() - kRegGridMargin) / static_cast<int>(kRegGridColumns));
   regGrid_->verticalHeader()->setDefaultSectionSize(regGrid_->fontMetrics().size(0, "|").height() + 2);

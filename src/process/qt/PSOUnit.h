@@ -15,7 +15,7 @@ class QTabWidget;
 
 namespace veltrane {
 
-class HeaderItemDelegate;
+class CenteredCellDelegate;
 class StringGrid;
 
 // The PSO viewer window ("PSO View"): one whole PSO per tab, up to 16. The
@@ -73,7 +73,7 @@ class TPSOForm final : public QWidget {
 
   QTabBar* psoTab_ = nullptr;
   QListWidget* headerBox_ = nullptr;
-  HeaderItemDelegate* headerDelegate_ = nullptr;
+  CenteredCellDelegate* headerDelegate_ = nullptr;
   QTabBar* regTab_ = nullptr;
   StringGrid* regGrid_ = nullptr;
   QTabWidget* psoPage_ = nullptr;
