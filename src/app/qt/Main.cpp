@@ -52,10 +52,10 @@ std::optional<QString> AskText(QWidget* parent, const QString& caption, const QS
 
 TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPath, QWidget* parent)
     : QMainWindow(parent),
-      windows_(windows),
       settingsPath_(settingsPath.isEmpty()
                         ? QDir(QCoreApplication::applicationDirPath()).filePath(kSettingsFileName)
-                        : std::move(settingsPath)) {
+                        : std::move(settingsPath)),
+      windows_(windows) {
   setObjectName("TMainForm");
   setWindowTitle("Veltrane");
   inputBox_ = [this](const QString& caption, const QString& prompt, const QString& text) {
