@@ -13,10 +13,10 @@
 
 #include "CountingBridge.h"
 #include "SimBridge.h"
+#include "common/qt/StringGrid.h"
 #include "link/Channel.h"
 #include "pages/DescriptorTable.h"
 #include "pages/ProcessLists.h"
-#include "common/qt/StringGrid.h"
 #include "pages/qt/RecordGridModel.h"
 
 namespace veltrane {
@@ -59,9 +59,9 @@ struct Rig {
 
 void BM_DescriptorPageHost(benchmark::State& state) {
   Rig rig(false);
-  auto* model = new RecordGridModel<DescriptorRecord>(static_cast<int>(kDescriptorColumns),
-                                                      std::vector<std::string>(kDescriptorColumns, "Selector"),
-                                                      [](const DescriptorRecord& r) { return DescriptorRow(r); });
+  auto* model = new RecordGridModel<DescriptorRecord>(
+      static_cast<int>(kDescriptorColumns), std::vector<std::string>(kDescriptorColumns, "Selector"),
+      [](const DescriptorRecord& r) { return DescriptorRow(r); });
   StringGrid grid(model, 1);
   for (auto _ : state) {
     rig.Reset();

@@ -7,7 +7,6 @@
 
 namespace veltrane {
 
-
 // When a main menu item is enabled; evaluated each time its menu opens.
 enum class MenuRule {
   kAlways,

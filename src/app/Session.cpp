@@ -166,9 +166,7 @@ void Session::ChooseDevice(std::optional<std::string> serial) {
   if (serial && DeviceSerialAcceptable(*serial)) link().SetDeviceSerial(std::move(*serial));
 }
 
-void Session::Shutdown() {
-  link().CloseDevice();
-}
+void Session::Shutdown() { link().CloseDevice(); }
 
 bool Session::ToggleBinary() {
   link().SetBinaryMode(!link().binaryMode());

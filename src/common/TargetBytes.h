@@ -35,7 +35,8 @@ inline uint64_t FieldLe(std::span<const uint8_t> bytes, uint64_t offset, int wid
 inline std::optional<std::string> LoadName(std::span<const uint8_t> bytes, uint64_t offset, uint32_t width) {
   if (!Within(bytes, offset, width)) return std::nullopt;
   std::string name;
-  for (uint32_t i = 0; i < width && bytes[offset + i] != 0; ++i) name.push_back(static_cast<char>(bytes[offset + i]));
+  for (uint32_t i = 0; i < width && bytes[offset + i] != 0; ++i)
+    name.push_back(static_cast<char>(bytes[offset + i]));
   return name;
 }
 

@@ -81,9 +81,9 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 Channel::Channel(TargetLink& link)
-    : link_(link), buffer_(kExchangeBufferSize, 0), pause_([](int ms) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      }) {}
+    : link_(link),
+      buffer_(kExchangeBufferSize, 0),
+      pause_([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {}
 
 LinkStatus Channel::Send(const Route& route, std::string_view request) {
   if (!Open()) return LinkError::DeviceNotOpen();
@@ -231,9 +231,7 @@ LinkStatus Channel::ProcessCommand(const Route& route, std::string_view letters,
   return SimpleCommand(route, request, request.size() + 6);
 }
 
-LinkStatus Channel::RunProcess(uint32_t key) {
-  return ProcessCommand(Route::OfCoreSelector(key), "RP", key);
-}
+LinkStatus Channel::RunProcess(uint32_t key) { return ProcessCommand(Route::OfCoreSelector(key), "RP", key); }
 
 LinkStatus Channel::StopProcess(uint32_t key) {
   return ProcessCommand(Route::OfCoreSelector(key), "SP", key);

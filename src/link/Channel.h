@@ -88,10 +88,10 @@ class Channel {
   LinkStatus CreateProcess(const Route& route, uint32_t selector, std::optional<uint32_t> parameter);
 
   // --- Lists and status ---
-  LinkResult<PerformanceCounters> GetPerformance(const Route& route);      // GP
-  LinkResult<std::string> GetStatus(const Route& route);                   // GS
-  LinkResult<std::vector<std::string>> ListCores();                        // CL
-  LinkResult<std::vector<std::string>> ListFiles(const Route& route);      // GC
+  LinkResult<PerformanceCounters> GetPerformance(const Route& route);  // GP
+  LinkResult<std::string> GetStatus(const Route& route);               // GS
+  LinkResult<std::vector<std::string>> ListCores();                    // CL
+  LinkResult<std::vector<std::string>> ListFiles(const Route& route);  // GC
   // PL: each process record text in reply order; a short read ends the list
   // and keeps the records read so far. Fails only when the header was short.
   LinkStatus ListProcesses(const Route& route, const std::function<void(std::string_view record)>& onRecord);

@@ -6,9 +6,7 @@ namespace veltrane {
 
 Route Route::ToCore(std::string_view coreId) { return Route("@" + std::string(coreId)); }
 
-Route Route::OfCoreSelector(uint32_t key) {
-  return key > 0xFFFFFF ? ToCore(Hex(key >> 24, 2)) : Attached();
-}
+Route Route::OfCoreSelector(uint32_t key) { return key > 0xFFFFFF ? ToCore(Hex(key >> 24, 2)) : Attached(); }
 
 std::string Route::Wrap(std::string_view request) const {
   if (prefix_.empty()) return std::string(request);

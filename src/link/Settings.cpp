@@ -65,8 +65,8 @@ void IniFile::Parse() {
     if (IsComment(lines_[i]) || equals == std::string::npos) continue;
     const std::string_view key = Trim(std::string_view(lines_[i]).substr(0, equals));
     if (key.empty()) continue;
-    entries_.push_back(
-        {i, section, Lower(key), std::string(key), std::string(Trim(std::string_view(lines_[i]).substr(equals + 1)))});
+    entries_.push_back({i, section, Lower(key), std::string(key),
+                        std::string(Trim(std::string_view(lines_[i]).substr(equals + 1)))});
   }
 }
 
@@ -135,7 +135,8 @@ void IniFile::SetText(const std::string& section, const std::string& key, const 
   }
   const size_t line = *after + 1;
   InsertLine(line, key + "=" + value);
-  const auto next = std::find_if(entries_.begin(), entries_.end(), [line](const Entry& e) { return e.line > line; });
+  const auto next =
+      std::find_if(entries_.begin(), entries_.end(), [line](const Entry& e) { return e.line > line; });
   entries_.insert(next, Entry{line, lower, Lower(key), key, std::string(Trim(value))});
 }
 

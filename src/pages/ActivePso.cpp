@@ -5,9 +5,9 @@
 #include <functional>
 #include <span>
 
+#include "common/TargetBytes.h"
 #include "link/HexText.h"
 #include "process/PsoLayout.h"
-#include "common/TargetBytes.h"
 
 namespace veltrane {
 namespace {
@@ -100,7 +100,7 @@ bool Addressable(uint64_t offset, uint64_t count) { return offset + count <= (ui
 bool ReadPiece(Channel& channel, const Route& route, uint32_t selector, uint64_t offset, uint32_t count,
                uint8_t* out) {
   return Addressable(offset, count) && channel.ReadObject(route, selector, static_cast<uint32_t>(offset),
-                                                         static_cast<uint16_t>(count), out);
+                                                          static_cast<uint16_t>(count), out);
 }
 
 struct TableSection {

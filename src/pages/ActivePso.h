@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "link/Channel.h"
 #include "common/PageRows.h"
+#include "link/Channel.h"
 #include "pages/RefreshFrame.h"
 
 namespace veltrane {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "link/HexText.h"
 #include "common/TargetBytes.h"
+#include "link/HexText.h"
 #include "pages/PhysicalRead.h"
 
 namespace veltrane {

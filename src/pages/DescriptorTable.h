@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "link/Channel.h"
 #include "common/PageRows.h"
+#include "link/Channel.h"
 
 namespace veltrane {
 
@@ -56,7 +56,9 @@ std::string ObjectAttributeText(const DescriptorEntry& entry);
 // One "Descriptor Table" row. The null descriptor's row has only its first
 // two cells: the rest of that row is not written.
 TextRow DescriptorRow(uint32_t index, const DescriptorEntry& entry);
-inline TextRow DescriptorRow(const DescriptorRecord& record) { return DescriptorRow(record.number, record.entry); }
+inline TextRow DescriptorRow(const DescriptorRecord& record) {
+  return DescriptorRow(record.number, record.entry);
+}
 // An object's row shows a lower limit (column 7); the object operations act
 // only on rows that show one.
 inline constexpr size_t kDescriptorLowerLimitColumn = 7;

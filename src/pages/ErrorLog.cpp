@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "link/HexText.h"
 #include "common/TargetBytes.h"
+#include "link/HexText.h"
 
 namespace veltrane {
 
@@ -72,7 +72,8 @@ ErrorRing DecodeErrorRing(std::span<const uint8_t, kErrorRecords * kErrorRecordS
   ErrorRing ring;
   for (int i = 0; i < kErrorRecords; ++i) {
     const uint64_t record = i * kErrorRecordSize;
-    ring[i] = {static_cast<uint32_t>(FieldLe(bytes, record, 4)), static_cast<uint32_t>(FieldLe(bytes, record + 4, 4))};
+    ring[i] = {static_cast<uint32_t>(FieldLe(bytes, record, 4)),
+               static_cast<uint32_t>(FieldLe(bytes, record + 4, 4))};
   }
   return ring;
 }

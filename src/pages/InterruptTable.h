@@ -4,8 +4,8 @@
 #include <span>
 #include <string_view>
 
-#include "link/Channel.h"
 #include "common/PageRows.h"
+#include "link/Channel.h"
 
 namespace veltrane {
 
@@ -24,7 +24,9 @@ using InterruptRecord = NumberedEntry<InterruptEntry>;  // number: the interrupt
 InterruptEntry DecodeInterruptEntry(std::span<const uint8_t, kInterruptEntrySize> bytes);
 // "Interrupt", "Process selector", "Procedure index".
 TextRow InterruptRow(uint32_t number, const InterruptEntry& entry);
-inline TextRow InterruptRow(const InterruptRecord& record) { return InterruptRow(record.number, record.entry); }
+inline TextRow InterruptRow(const InterruptRecord& record) {
+  return InterruptRow(record.number, record.entry);
+}
 
 // Reads the table's selector and entry count by physical address, then the
 // entries from the table object in batches of 32. Records start at row 1; the

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "common/TargetBytes.h"
+#include "common/Tokenizer.h"
 #include "link/HexText.h"
 #include "link/ObjectTransfer.h"
 #include "pages/DescriptorTable.h"
-#include "common/TargetBytes.h"
-#include "common/Tokenizer.h"
 
 namespace veltrane {
 
@@ -28,8 +28,7 @@ std::vector<uint32_t> DescriptorOwners(Channel& channel, const Route& route, uin
 }
 
 // The active PSO selectors; empty when either read fails.
-std::vector<uint32_t> ProcessTableEntries(Channel& channel, const Route& route,
-                                          const SystemSelectors& s) {
+std::vector<uint32_t> ProcessTableEntries(Channel& channel, const Route& route, const SystemSelectors& s) {
   std::array<uint8_t, 2> length{};
   if (!channel.ReadObject(route, s.systemRegisters, kTableLengthOffset, length.size(), length.data()))
     return {};
@@ -39,8 +38,7 @@ std::vector<uint32_t> ProcessTableEntries(Channel& channel, const Route& route,
   if (!channel.ReadObject(route, s.processTable, 0, static_cast<uint16_t>(table.size()), table.data()))
     return {};
   std::vector<uint32_t> selectors(entries);
-  for (uint32_t i = 0; i < entries; ++i)
-    selectors[i] = static_cast<uint32_t>(FieldLe(table, i * 4, 4));
+  for (uint32_t i = 0; i < entries; ++i) selectors[i] = static_cast<uint32_t>(FieldLe(table, i * 4, 4));
   return selectors;
 }
 

@@ -71,8 +71,7 @@ TreeNode ProcessNode(const ProcessRecord& record, const std::vector<uint32_t>& p
 // order. Reads the whole descriptor table and the process table through the
 // settings' selectors, then the PL list; a short reply ends the list and
 // keeps the processes read so far.
-std::vector<TreeNode> ReadProcessTree(Channel& channel, const Route& route,
-                                      const SystemSelectors& selectors);
+std::vector<TreeNode> ReadProcessTree(Channel& channel, const Route& route, const SystemSelectors& selectors);
 
 // The "Files" list: the flash catalogue's lines; empty when a reply was short.
 std::vector<std::string> ReadFileList(Channel& channel, const Route& route);

@@ -1,8 +1,8 @@
 #include "pages/SystemRegisters.h"
 
-#include "link/HexText.h"
-#include "common/TargetBytes.h"
 #include "common/NumberText.h"
+#include "common/TargetBytes.h"
+#include "link/HexText.h"
 
 namespace veltrane {
 
@@ -148,7 +148,8 @@ TextRow SystemRegisterRow(const SystemRegisterBlock& block, size_t line) {
     return {std::string(kDirectionNames[direction]) + spec.suffix, spec.value(block.links[direction])};
   }
   line -= kLinkDirections * std::size(kLinkRows);
-  return line < std::size(kTailRows) ? TextRow{kTailRows[line].label, kTailRows[line].value(block)} : TextRow{};
+  return line < std::size(kTailRows) ? TextRow{kTailRows[line].label, kTailRows[line].value(block)}
+                                     : TextRow{};
 }
 
 std::vector<TextRow> SystemRegisterRows(const SystemRegisterBlock& block) {

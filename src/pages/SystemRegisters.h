@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "link/Channel.h"
 #include "common/PageRows.h"
+#include "link/Channel.h"
 
 namespace veltrane {
 
@@ -86,7 +86,9 @@ struct SystemRegisterLine {
 
 // Row `line` (below kSystemRegisterRows) of the "System registers" page: label, value.
 TextRow SystemRegisterRow(const SystemRegisterBlock& block, size_t line);
-inline TextRow SystemRegisterRow(const SystemRegisterLine& row) { return SystemRegisterRow(*row.block, row.line); }
+inline TextRow SystemRegisterRow(const SystemRegisterLine& row) {
+  return SystemRegisterRow(*row.block, row.line);
+}
 // All 55 rows.
 std::vector<TextRow> SystemRegisterRows(const SystemRegisterBlock& block);
 

@@ -28,7 +28,8 @@ std::vector<Record> ReadRecords(std::span<const uint8_t> bytes, uint32_t count, 
 
 }  // namespace
 
-std::optional<ProcessImageHeader> ReadProcessImageHeader(std::span<const uint8_t> bytes, uint32_t firstOffset) {
+std::optional<ProcessImageHeader> ReadProcessImageHeader(std::span<const uint8_t> bytes,
+                                                         uint32_t firstOffset) {
   if (firstOffset > kImageStartWordOffset) return std::nullopt;
   auto at = [&](uint32_t imageOffset, int width) { return LoadLe(bytes, imageOffset - firstOffset, width); };
   if (!at(kImageHeaderEnd - 2, 2)) return std::nullopt;
@@ -87,7 +88,8 @@ std::optional<ImageObjectRecord> ReadImageObjectRecord(std::span<const uint8_t> 
   ImageObjectRecord r;
   r.name = *LoadName(bytes, at, kObjectNameWidth);
   r.objectSelector = static_cast<uint32_t>(*LoadLe(bytes, at + kObjectSelectorOffset, 4));
-  if (const auto length = LoadLe(bytes, at + kRecordLengthOffset, 4)) r.recordLength = static_cast<uint32_t>(*length);
+  if (const auto length = LoadLe(bytes, at + kRecordLengthOffset, 4))
+    r.recordLength = static_cast<uint32_t>(*length);
   return r;
 }
 

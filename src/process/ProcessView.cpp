@@ -5,12 +5,12 @@
 #include <span>
 #include <vector>
 
+#include "common/NumberText.h"
+#include "common/TargetBytes.h"
 #include "link/HexText.h"
 #include "link/ObjectTransfer.h"
 #include "process/ProcessImage.h"
 #include "process/PsoLayout.h"
-#include "common/TargetBytes.h"
-#include "common/NumberText.h"
 
 namespace veltrane {
 namespace {
@@ -73,8 +73,8 @@ bool ReadAt(Channel& channel, const Route& route, uint32_t selector, uint64_t of
   return channel.ReadObject(route, selector, static_cast<uint32_t>(offset), count, out).ok();
 }
 
-std::optional<uint64_t> ReadWord(Channel& channel, const Route& route, uint32_t selector,
-                                 uint64_t offset, int width) {
+std::optional<uint64_t> ReadWord(Channel& channel, const Route& route, uint32_t selector, uint64_t offset,
+                                 int width) {
   std::array<uint8_t, 8> bytes{};
   if (!ReadAt(channel, route, selector, offset, static_cast<uint16_t>(width), bytes.data()))
     return std::nullopt;
@@ -228,8 +228,8 @@ ExportTableBytes ReadExportTable(Channel& channel, const Route& route, uint32_t 
   read.exports = ReadWord(channel, route, image, kImageRecordCountsOffset, 2);
   if (!read.exports || *read.exports == 0) return read;
   const auto e = static_cast<uint16_t>(*read.exports);
-  read.recordsRead =
-      ReadObjectRange(channel, route, image, kImageRecordsOffset, uint32_t{e} * kImageExportRecordSize, read.records);
+  read.recordsRead = ReadObjectRange(channel, route, image, kImageRecordsOffset,
+                                     uint32_t{e} * kImageExportRecordSize, read.records);
   if (!read.recordsRead) return read;
   for (const ImageExportRecord& record : ReadImageExportRecords(read.records, e)) {
     std::optional<ObjectRecordHead>& head = read.objectHeads.emplace_back();
@@ -238,7 +238,8 @@ ExportTableBytes ReadExportTable(Channel& channel, const Route& route, uint32_t 
     // from the first object record; each step is a read, as is the record.
     const auto counts = ReadWord(channel, route, image, kImageRecordCountsOffset, 4);
     if (!counts) continue;
-    uint64_t p = ImageObjectRecordsOffset(static_cast<uint16_t>(*counts), static_cast<uint16_t>(*counts >> 16));
+    uint64_t p =
+        ImageObjectRecordsOffset(static_cast<uint16_t>(*counts), static_cast<uint16_t>(*counts >> 16));
     for (int step = 0; step < record.objectIndex; ++step) {
       const auto length = ReadWord(channel, route, image, p + kObjectRecordLengthOffset, 4);
       if (!length) break;
@@ -335,8 +336,7 @@ RichText ProcessView::PTreeChange(Channel& channel, const Route& route, const PT
   return {};
 }
 
-RichText ProcessView::ShowDump(Channel& channel, const Route& route, const PTreeNode& node,
-                               int screenLines) {
+RichText ProcessView::ShowDump(Channel& channel, const Route& route, const PTreeNode& node, int screenLines) {
   const uint32_t length = channel.GetObjectLength(route, node.selector).value_or(0);
   dump_ = DumpState{node.selector, route, length, 0, false};
   if (dump_.length < 1) return {};

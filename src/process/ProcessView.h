@@ -2,14 +2,14 @@
 
 #include <array>
 #include <cstddef>
-#include <vector>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "link/Channel.h"
 #include "common/RichText.h"
+#include "link/Channel.h"
 
 namespace veltrane {
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <utility>
 
-#include "link/HexText.h"
 #include "common/TargetBytes.h"
+#include "link/HexText.h"
 
 namespace veltrane {
 namespace {
@@ -146,7 +146,8 @@ std::string_view EntryTypeName(EntryType type) { return kEntryTypeNames[static_c
 
 std::string EntryPropertyText(const EntryControl& c) {
   auto enabled = [](bool on) { return on ? "enabled, " : "disabled, "; };
-  std::string text = c.useSenderCplTaskId ? "CPL and TaskID from source, " : "CPL and TaskID from destination, ";
+  std::string text =
+      c.useSenderCplTaskId ? "CPL and TaskID from source, " : "CPL and TaskID from destination, ";
   text += std::string("Messages ") + enabled(c.messages);
   text += std::string("Process switching ") + enabled(c.processSwitching);
   text += std::string("HW interrupts ") + enabled(c.hwInterrupts);
@@ -162,7 +163,8 @@ std::vector<std::string> ImageEntryControlTexts(const EntryControl& c) {
       std::string("\tHardware interrupts: ") + enabled(c.hwInterrupts),
       std::string("\tProcess switching: ") + enabled(c.processSwitching),
       std::string("\tMessage processing: ") + enabled(c.messages),
-      c.useSenderCplTaskId ? "\tPL and TaskID passed from caller" : "\tPL and TaskID extracted from code object",
+      c.useSenderCplTaskId ? "\tPL and TaskID passed from caller"
+                           : "\tPL and TaskID extracted from code object",
   };
 }
 
@@ -191,9 +193,7 @@ ContextFrame::ContextFrame(std::span<const uint8_t> bytes, InstructionMode mode,
   bytes_ = bytes.first(std::min<uint64_t>(bytes.size(), inFrame));
 }
 
-bool ContextFrame::Complete() const {
-  return firstOffset_ + bytes_.size() >= uint64_t{FrameSize(mode_)};
-}
+bool ContextFrame::Complete() const { return firstOffset_ + bytes_.size() >= uint64_t{FrameSize(mode_)}; }
 
 std::optional<uint64_t> ContextFrame::Word(uint64_t frameOffset, int width) const {
   if (frameOffset < firstOffset_) return std::nullopt;
@@ -236,7 +236,8 @@ std::optional<ContextFrame> FrameAt(std::span<const uint8_t> pso, uint64_t posit
   return ContextFrame(frameBytes, FrameMode(csr, rule));
 }
 
-std::vector<uint64_t> WalkContextStack(std::span<const uint8_t> pso, const PsoHeader& header, StackStep step) {
+std::vector<uint64_t> WalkContextStack(std::span<const uint8_t> pso, const PsoHeader& header,
+                                       StackStep step) {
   // The viewer compares as signed 32-bit numbers: a pointer above 0x7FFFFFFF
   // lists no frame there.
   const int64_t last = step == StackStep::kFrameLength
@@ -246,7 +247,7 @@ std::vector<uint64_t> WalkContextStack(std::span<const uint8_t> pso, const PsoHe
   std::vector<uint64_t> starts;
   // Every step advances and every visited head lies in the bytes read, so the
   // walk takes at most pso.size() turns.
-  for (int64_t s = 0; s <= last; ) {
+  for (int64_t s = 0; s <= last;) {
     const uint64_t position = stack + static_cast<uint64_t>(s);
     if (!Within(pso, position, kFrameHeadSize)) break;
     starts.push_back(static_cast<uint64_t>(s));

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "common/NumberText.h"
 #include "link/HexText.h"
 #include "link/ObjectTransfer.h"
-#include "common/NumberText.h"
 
 namespace veltrane {
 namespace {

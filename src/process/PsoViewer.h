@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/PageRows.h"
 #include "link/Channel.h"
 #include "process/PsoLayout.h"
-#include "common/PageRows.h"
 
 namespace veltrane {
 

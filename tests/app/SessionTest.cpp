@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Replies.h"
-#include "app/Session.h"
 #include "ScriptBridge.h"
+#include "app/Session.h"
 
 namespace veltrane {
 namespace {

@@ -11,9 +11,9 @@ TEST(Cp1251, DecodesTheTargetsBytesAsTheCodePageDoes) {
     char32_t character;
   };
   const Case cases[] = {
-      {0x41, U'A'},     {0x7F, 0x7F},       {0x9B, U'\u203A'},  // the monitor's prompt sign
+      {0x41, U'A'},      {0x7F, 0x7F},      {0x9B, U'\u203A'},  // the monitor's prompt sign
       {0xE9, U'\u0439'}, {0xC0, U'\u0410'}, {0xFF, U'\u044F'}, {0xA8, U'\u0401'},
-      {0xB9, U'\u2116'}, {0x88, U'\u20AC'}, {0x98, 0x98},        // unassigned: kept as its C1 control
+      {0xB9, U'\u2116'}, {0x88, U'\u20AC'}, {0x98, 0x98},  // unassigned: kept as its C1 control
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Cp1251ToUnicode(c.byte), c.character) << "byte " << int(c.byte);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-
 #include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
@@ -21,37 +20,29 @@
 #include "link/BridgeChain.h"
 #include "link/qt/SerialBridge.h"
 #include "ui/QtTestApp.h"
+#include "ui/ToolOverBridges.h"
 
 namespace veltrane {
 namespace {
 
 constexpr uint32_t kWriteBufferSelector = 0x12;  // 512 bytes, read-write, on the first core
 
-class SerialEndToEnd : public ::testing::Test, protected test::WithApp {
+class SerialEndToEnd : public ::testing::Test, protected test::ToolOverBridges {
  protected:
   void SetUp() override {
-    test::TestApp();
     ASSERT_FALSE(target.path().empty()) << "veltrane-target did not start";
-    link.SetBridge(&chain);
-    form = std::make_unique<TMainForm>(channel, windows, dir.filePath("Veltrane.ini"));
+    test::Find<QTimer>(*form, "MainTimer")->start();
     form->session().link().SetDeviceSerial(target.path());
   }
 
   QStringList Cores() const {
+    const auto* box = test::Find<QListWidget>(*form, "CPUBox");
     QStringList cores;
-    for (int i = 0; i < test::Find<QListWidget>(*form, "CPUBox")->count(); ++i) cores << test::Find<QListWidget>(*form, "CPUBox")->item(i)->text();
+    for (int i = 0; i < box->count(); ++i) cores << box->item(i)->text();
     return cores;
   }
 
   test::TargetProcess target;
-  QTemporaryDir dir;
-  SimBridge sim;
-  SerialBridge serial;
-  BridgeChain chain{{&sim, &serial}};
-  TargetLink link;
-  Channel channel{link};
-  ToolWindows windows{channel};
-  std::unique_ptr<TMainForm> form;
 };
 
 TEST_F(SerialEndToEnd, OpensListsCoresMovesObjectsAndNoticesTheUnplug) {
@@ -60,7 +51,8 @@ TEST_F(SerialEndToEnd, OpensListsCoresMovesObjectsAndNoticesTheUnplug) {
   EXPECT_EQ(chain.current(), &serial);
   EXPECT_EQ(Cores(), (QStringList{"Cores", "01", "02", "03", "04"}));
   EXPECT_TRUE(test::Find<QTabWidget>(*form, "MainPage")->isEnabled());
-  EXPECT_FALSE(test::Find<ConsoleEdit>(*form, "MainEdit")->toPlainText().isEmpty()) << "the monitor's greeting";
+  EXPECT_FALSE(test::Find<ConsoleEdit>(*form, "MainEdit")->toPlainText().isEmpty())
+      << "the monitor's greeting";
 
   test::Find<QTimer>(*form, "MainTimer")->stop();
   const auto status = channel.GetStatus(Route::ToCore("02"));
@@ -77,8 +69,8 @@ TEST_F(SerialEndToEnd, OpensListsCoresMovesObjectsAndNoticesTheUnplug) {
   for (const Transfer t : {Transfer{false, 1, 0, 300}, Transfer{true, 9, 100, 400}}) {
     const std::vector<uint8_t> data = test::Pattern(t.count, t.seed);
     link.SetBinaryMode(t.writeBinary);
-    const LinkStatus written = channel.WriteObject(Route::Attached(), kWriteBufferSelector, t.offset, t.count,
-                                                   data.data());
+    const LinkStatus written =
+        channel.WriteObject(Route::Attached(), kWriteBufferSelector, t.offset, t.count, data.data());
     ASSERT_TRUE(written) << written.error().Describe();
     EXPECT_EQ(TransferErrorCode(written), 0);
     std::vector<uint8_t> back(t.count);
@@ -91,7 +83,8 @@ TEST_F(SerialEndToEnd, OpensListsCoresMovesObjectsAndNoticesTheUnplug) {
   // Unplugged: the next tick finds the modem status call failing.
   test::Find<QTimer>(*form, "MainTimer")->start();
   target.Kill();
-  ASSERT_TRUE(test::WaitUntil([&] { return !test::Find<ConsoleEdit>(*form, "MainEdit")->isEnabled(); }, 3000));
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return !test::Find<ConsoleEdit>(*form, "MainEdit")->isEnabled(); }, 3000));
   EXPECT_FALSE(test::Find<QTabWidget>(*form, "MainPage")->isEnabled());
   EXPECT_TRUE(Cores().isEmpty());
   EXPECT_FALSE(serial.isOpen());
@@ -102,7 +95,8 @@ TEST_F(SerialEndToEnd, TypedPathThroughTheDialogOpensThePort) {
   QTimer::singleShot(0, [&] {
     test::Find<TUartForm>(*form, "TUartForm")->USBBox()->setEditText(QString::fromStdString(target.path()));
     QTest::mouseClick(test::Find<TUartForm>(*form, "TUartForm")->OKBtn(), Qt::LeftButton);
-    if (test::Find<TUartForm>(*form, "TUartForm")->isVisible()) test::Find<TUartForm>(*form, "TUartForm")->reject();
+    if (test::Find<TUartForm>(*form, "TUartForm")->isVisible())
+      test::Find<TUartForm>(*form, "TUartForm")->reject();
   });
   test::Find<QAction>(*form, "USBItem")->trigger();
   ASSERT_TRUE(test::WaitUntil([&] { return test::Find<QTabWidget>(*form, "MainPage")->isEnabled(); }));

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "ScriptBridge.h"
 #include "app/Session.h"
 #include "link/BridgeChain.h"
-#include "ScriptBridge.h"
 
 namespace veltrane {
 namespace {

@@ -4,9 +4,10 @@
 #include <functional>
 
 #include "Replies.h"
+#include "ScriptBridge.h"
+#include "ScriptedLink.h"
 #include "link/Channel.h"
 #include "link/HexText.h"
-#include "ScriptBridge.h"
 
 namespace veltrane {
 namespace {
@@ -17,27 +18,19 @@ using test::SimpleReply;
 using test::TextDumpReply;
 using ::testing::ElementsAre;
 
-class ChannelTest : public ::testing::Test {
- protected:
-  ChannelTest() : channel(link) {
-    bridge.Open("SCRIPT1");
-    link.UseOpenBridge(bridge);
-    link.SetCoreList({"Cores", "01", "02"});
-    channel.SetPause([this](int ms) { pausedMs += ms; });
-  }
-
-  ScriptBridge bridge;
-  TargetLink link;
-  Channel channel;
-  int pausedMs = 0;
-};
+class ChannelTest : public test::ScriptedLinkTest {};
 
 TEST(HexTextTest, ParseHexReadsWithoutValidation) {
   struct Case {
     const char* text;
     uint64_t value;
-  } cases[] = {{"", 0}, {"ff", 255}, {"FF", 255}, {"10", 16}, {"0000000000000123", 0x123},
-               {"FFFFFFFFFFFFFFFF", ~0ull}, {"1FFFFFFFFFFFFFFFF", ~0ull}};
+  } cases[] = {{"", 0},
+               {"ff", 255},
+               {"FF", 255},
+               {"10", 16},
+               {"0000000000000123", 0x123},
+               {"FFFFFFFFFFFFFFFF", ~0ull},
+               {"1FFFFFFFFFFFFFFFF", ~0ull}};
   for (const auto& c : cases) EXPECT_EQ(ParseHex(c.text), c.value) << c.text;
   EXPECT_EQ(Hex(0x1F, 6), "00001F");
   EXPECT_EQ(Hex(0x123456789ull, 6), "123456789");
@@ -69,18 +62,14 @@ TEST_F(ChannelTest, CommandTableWritesAndReadCounts) {
        [&](Channel& c, const Route& p) { c.WriteBlock(p, 0x123, 0, 4, data); }},
       {"WB binary", true, "WB R000123 00000000 4\r", 22 + 3,
        [&](Channel& c, const Route& p) { c.WriteBlock(p, 0x123, 0, 4, data); }},
-      {"RP", false, "RP 000123\r", 16,
-       [](Channel& c, const Route& p) { c.ProcessCommand(p, "RP", 0x123); }},
-      {"SP", false, "SP 000123\r", 16,
-       [](Channel& c, const Route& p) { c.ProcessCommand(p, "SP", 0x123); }},
-      {"KP", false, "KP 000123\r", 16,
-       [](Channel& c, const Route& p) { c.ProcessCommand(p, "KP", 0x123); }},
+      {"RP", false, "RP 000123\r", 16, [](Channel& c, const Route& p) { c.ProcessCommand(p, "RP", 0x123); }},
+      {"SP", false, "SP 000123\r", 16, [](Channel& c, const Route& p) { c.ProcessCommand(p, "SP", 0x123); }},
+      {"KP", false, "KP 000123\r", 16, [](Channel& c, const Route& p) { c.ProcessCommand(p, "KP", 0x123); }},
       {"CP", false, "CP 000123\r", 16,
        [](Channel& c, const Route& p) { c.CreateProcess(p, 0x123, std::nullopt); }},
       {"CP parameter", false, "CP 000123 0000ABCD\r", 25,
        [](Channel& c, const Route& p) { c.CreateProcess(p, 0x123, 0xABCD); }},
-      {"GP", false, "GP \r", 41,
-       [](Channel& c, const Route& p) { c.GetPerformance(p); }},
+      {"GP", false, "GP \r", 41, [](Channel& c, const Route& p) { c.GetPerformance(p); }},
       {"GL", false, "GL 000123\r", 26, [](Channel& c, const Route& p) { c.GetObjectLength(p, 0x123); }},
       {"RR", false, "RR 1FFFFFFFFF80 8\r", 50,
        [&](Channel& c, const Route& p) { c.ReadPhysical(p, 0x1FFFFFFFFF80, 8, data); }},
@@ -196,7 +185,12 @@ TEST_F(ChannelTest, EventMarkerPollsEveryCoreOnceAfterTheReply) {
   link.SetBreakpointReceiver([&](const BreakpointEntry& e) { entries.push_back(e); });
   const std::string request = "RP 000123\r";
   bridge.OnWrite(request, SimpleReply(request, true));
-  bridge.OnWrite("RB \r", CountHeader("RB \r", 2) + "00000040" "00000123\r\n" "00000080" "01000045\r\n" + EndByte(false));
+  bridge.OnWrite("RB \r", CountHeader("RB \r", 2) +
+                              "00000040"
+                              "00000123\r\n"
+                              "00000080"
+                              "01000045\r\n" +
+                              EndByte(false));
   bridge.OnWrite("@020004RB \r", CountHeader("RB \r", 0) + EndByte(false));
   EXPECT_TRUE(channel.ProcessCommand(Route::Attached(), "RP", 0x123));
   EXPECT_THAT(bridge.writes(), ElementsAre(request, "RB \r", "@020004RB \r"));
@@ -412,9 +406,8 @@ TEST(ChannelFailureTest, FailuresSayWhy) {
          return t.channel.ListFiles(Route::Attached()).error();
        },
        LinkFailure::CountRefused, "count refused: 200001 bytes"},
-      {"receive larger than the buffer",
-       [](ScriptedLink& t) { return t.channel.Receive(200000).error(); }, LinkFailure::CountRefused,
-       "count refused: 200000 bytes"},
+      {"receive larger than the buffer", [](ScriptedLink& t) { return t.channel.Receive(200000).error(); },
+       LinkFailure::CountRefused, "count refused: 200000 bytes"},
       {"no device",
        [](ScriptedLink& t) {
          t.link.LoseDevice();

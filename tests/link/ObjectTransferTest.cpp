@@ -2,21 +2,17 @@
 #include <gtest/gtest.h>
 
 #include "Replies.h"
-#include "link/ObjectTransfer.h"
 #include "ScriptBridge.h"
+#include "ScriptedLink.h"
+#include "link/ObjectTransfer.h"
 
 namespace veltrane {
 namespace {
 
 using ::testing::ElementsAre;
 
-class ObjectTransferTest : public ::testing::Test {
+class ObjectTransferTest : public test::ScriptedLinkTest {
  protected:
-  ObjectTransferTest() : channel(link) {
-    bridge.Open("SCRIPT1");
-    link.UseOpenBridge(bridge);
-  }
-
   // Scripts GL for a 600-byte object and its reads; `failAt` leaves that
   // offset's read unanswered.
   void ScriptObject(uint32_t length, const std::vector<std::pair<uint32_t, uint16_t>>& pieces,
@@ -29,17 +25,6 @@ class ObjectTransferTest : public ::testing::Test {
     }
   }
 
-  std::vector<std::string> ReadRequests() const {
-    std::vector<std::string> reads;
-    for (const auto& w : bridge.writes()) {
-      if (w.rfind("RO", 0) == 0) reads.push_back(w);
-    }
-    return reads;
-  }
-
-  ScriptBridge bridge;
-  TargetLink link;
-  Channel channel;
   std::vector<uint8_t> object = test::Pattern(600, 3);
 };
 
@@ -48,8 +33,8 @@ TEST_F(ObjectTransferTest, WholeObjectInBlockSizedPieces) {
   std::vector<uint8_t> out;
   EXPECT_EQ(ReadWholeObject(channel, Route::Attached(), 0x42, out), 600u);
   EXPECT_EQ(out, object);
-  EXPECT_THAT(ReadRequests(), ElementsAre("RO 000042 00000000 256\r", "RO 000042 00000100 256\r",
-                                          "RO 000042 00000200 88\r"));
+  EXPECT_THAT(WritesStarting("RO"),
+              ElementsAre("RO 000042 00000000 256\r", "RO 000042 00000100 256\r", "RO 000042 00000200 88\r"));
 }
 
 TEST_F(ObjectTransferTest, WholeObjectFailureKeepsThePartialBuffer) {
@@ -67,7 +52,7 @@ TEST_F(ObjectTransferTest, WholeObjectWithoutLengthHandsOutNothing) {
   // A length beyond any real object is a lying reply, not a buffer size.
   bridge.OnWrite("GL 000042\r", test::GetLengthReply("GL 000042\r", 4000000000u));
   EXPECT_EQ(ReadWholeObject(channel, Route::Attached(), 0x42, out), 0u);
-  EXPECT_TRUE(ReadRequests().empty());
+  EXPECT_TRUE(WritesStarting("RO").empty());
 }
 
 TEST_F(ObjectTransferTest, RangeIsReadOnlyWhenTheObjectHoldsIt) {
@@ -75,7 +60,7 @@ TEST_F(ObjectTransferTest, RangeIsReadOnlyWhenTheObjectHoldsIt) {
   ScriptObject(250, {{100, 64}, {164, 64}, {228, 22}});
   std::vector<uint8_t> out;
   EXPECT_FALSE(ReadObjectRange(channel, Route::Attached(), 0x42, 100, 200, out));  // 300 > 250
-  EXPECT_TRUE(ReadRequests().empty());
+  EXPECT_TRUE(WritesStarting("RO").empty());
 
   bridge.OnWrite("GL 000042\r", test::GetLengthReply("GL 000042\r", 250));
   ASSERT_TRUE(ReadObjectRange(channel, Route::Attached(), 0x42, 100, 150, out));

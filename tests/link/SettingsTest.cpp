@@ -103,7 +103,8 @@ TEST_F(SettingsTest, WhatAPersonWroteStaysAsTheyWroteIt) {
   WriteFile(edited);
   IniFile file(path);
   file.Load();
-  EXPECT_EQ(file.GetText("USB section", "device", ""), "FT-OLD") << "names match without case, blanks trimmed";
+  EXPECT_EQ(file.GetText("USB section", "device", ""), "FT-OLD")
+      << "names match without case, blanks trimmed";
   file.SetText("USB section", "Device", "FT-NEW");
   file.SetBool("Transfer", "RAW Data", true);
   file.SetInt("Transfer", "Block size", 512);

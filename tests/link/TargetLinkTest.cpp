@@ -49,7 +49,11 @@ TEST(TargetLinkTest, TellsObserversWhatChangedAndOnlyWhenItDid) {
        {LinkChange::DeviceClosed, LinkChange::DeviceOpened}},
       {"core list", [](TargetLink& l) { l.SetCoreIds({"01"}); }, {LinkChange::CoreList}},
       {"core list cleared", [](TargetLink& l) { l.SetCoreList({}); }, {LinkChange::CoreList}},
-      {"same core list", [](TargetLink& l) { l.SetCoreIds({"01", "02", "03"}); }, {}},
+      {"same core list",
+       [](TargetLink& l) {
+         l.SetCoreIds({"01", "02", "03"});
+       },
+       {}},
       {"select another core", [](TargetLink& l) { l.SelectCore(3); }, {LinkChange::Route}},
       {"select the attached core it has", [](TargetLink& l) { l.SelectCore(1); }, {}},
       {"select outside the list", [](TargetLink& l) { l.SelectCore(4); }, {}},
@@ -70,8 +74,11 @@ TEST(TargetLinkTest, SelectingACoreByListIndexSetsItsRoute) {
   struct Case {
     int index;
     Route route;
-  } cases[] = {{3, Route::ToCore("03")}, {2, Route::ToCore("02")}, {1, Route::Attached()},
-               {3, Route::ToCore("03")}, {0, Route::Attached()}};
+  } cases[] = {{3, Route::ToCore("03")},
+               {2, Route::ToCore("02")},
+               {1, Route::Attached()},
+               {3, Route::ToCore("03")},
+               {0, Route::Attached()}};
   for (const auto& c : cases) {
     EXPECT_TRUE(open.link.SelectCore(c.index)) << c.index;
     EXPECT_EQ(open.link.route(), c.route) << c.index;

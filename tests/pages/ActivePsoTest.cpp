@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ScriptedTarget.h"
+#include "ScriptedLink.h"
 #include "TestPso.h"
 #include "pages/ActivePso.h"
 
@@ -19,14 +19,14 @@ using ::testing::ElementsAreArray;
 constexpr uint32_t kPso = 0x111;
 const TextRow kBlank = {"", "", ""};
 
-class ActivePsoTest : public test::ScriptedTargetTest {
+class ActivePsoTest : public test::ScriptedLinkTest {
  protected:
   // The fixed pieces of one click: header, stack fields, then the frame.
   void ScriptHeadAndFrame(uint32_t selector, const TestBytes& pso, uint64_t top, uint32_t frameSize) {
-    ScriptRead(selector, pso.bytes, 0, 64);
-    ScriptRead(selector, pso.bytes, 52, 12);
+    ScriptReadFrom(selector, pso.bytes, 0, 64);
+    ScriptReadFrom(selector, pso.bytes, 52, 12);
     for (uint32_t at = 0; at < frameSize; at += 200)
-      ScriptRead(selector, pso.bytes, top + at, std::min(200u, frameSize - at));
+      ScriptReadFrom(selector, pso.bytes, top + at, std::min(200u, frameSize - at));
   }
 
   ActivePsoPage page;
@@ -90,8 +90,8 @@ TEST_F(ActivePsoTest, RowsOfX16AndX32Frames) {
     test::PutImports(pso, 0x50, 1);
     test::PutFrame(pso, 0x428, c.frameSize, c.csr, c.frameSize);
     ScriptHeadAndFrame(kPso, pso, 0x428, c.frameSize);
-    ScriptRead(kPso, pso.bytes, 0x40, 16);
-    ScriptRead(kPso, pso.bytes, 0x50, 8);
+    ScriptReadFrom(kPso, pso.bytes, 0x40, 16);
+    ScriptReadFrom(kPso, pso.bytes, 0x50, 8);
 
     ActivePsoPage fresh;
     fresh.PSOBoxClick(channel, Route::Attached(), kPso);
@@ -145,9 +145,9 @@ TEST_F(ActivePsoTest, ExportChunksAndAFailedChunk) {
     test::PutExports(pso, 0x40, 70);
     test::PutFrame(pso, 0x400, test::kX16Size, 0, test::kX16Size);
     ScriptHeadAndFrame(kPso, pso, 0x400, test::kX16Size);
-    ScriptRead(kPso, pso.bytes, 0x40, 256);
-    if (!failMiddle) ScriptRead(kPso, pso.bytes, 0x140, 256);
-    ScriptRead(kPso, pso.bytes, 0x240, 48);
+    ScriptReadFrom(kPso, pso.bytes, 0x40, 256);
+    if (!failMiddle) ScriptReadFrom(kPso, pso.bytes, 0x140, 256);
+    ScriptReadFrom(kPso, pso.bytes, 0x240, 48);
 
     ActivePsoPage fresh;
     fresh.PSOBoxClick(channel, Route::Attached(), kPso);
@@ -175,7 +175,7 @@ TEST_F(ActivePsoTest, ExportChunksAndAFailedChunk) {
 TEST_F(ActivePsoTest, LyingCountIsBounded) {
   TestBytes pso(0x800);
   test::PutHeader(pso, {.exportOffset = 0x40, .exportCount = 0xFFFFFFFF, .stackOffset = 0x400});
-  ScriptRead(kPso, pso.bytes, 0, 64);
+  ScriptReadFrom(kPso, pso.bytes, 0, 64);
 
   page.PSOBoxClick(channel, Route::Attached(), kPso);
 
@@ -192,7 +192,7 @@ TEST_F(ActivePsoTest, ZeroCountAddsNoSection) {
   test::PutImports(pso, 0x48, 2);
   test::PutFrame(pso, 0x400, test::kX16Size, 0, test::kX16Size);
   ScriptHeadAndFrame(kPso, pso, 0x400, test::kX16Size);
-  ScriptRead(kPso, pso.bytes, 0x48, 16);
+  ScriptReadFrom(kPso, pso.bytes, 0x48, 16);
 
   page.PSOBoxClick(channel, Route::Attached(), kPso);
 
@@ -213,8 +213,8 @@ TEST_F(ActivePsoTest, FailedReadsKeepEarlierRows) {
   test::PutImports(first, 0x50, 1);
   test::PutFrame(first, 0x400, test::kX16Size, 0, test::kX16Size);
   ScriptHeadAndFrame(kPso, first, 0x400, test::kX16Size);
-  ScriptRead(kPso, first.bytes, 0x40, 16);
-  ScriptRead(kPso, first.bytes, 0x50, 8);
+  ScriptReadFrom(kPso, first.bytes, 0x40, 16);
+  ScriptReadFrom(kPso, first.bytes, 0x50, 8);
   page.PSOBoxClick(channel, Route::Attached(), kPso);
   const std::vector<TextRow> before = page.rows();
   ASSERT_EQ(before.size(), 55u);
@@ -223,8 +223,8 @@ TEST_F(ActivePsoTest, FailedReadsKeepEarlierRows) {
   TestBytes second(0x800);
   second.Put(52, 0x200, 4).Put(60, 0, 4);
   bridge.ClearRecord();
-  ScriptRead(0x222, second.bytes, 52, 12, Route::ToCore("02"));
-  ScriptRead(0x222, second.bytes, 0x200, 200, Route::ToCore("02"));
+  ScriptReadFrom(0x222, second.bytes, 52, 12, Route::ToCore("02"));
+  ScriptReadFrom(0x222, second.bytes, 0x200, 200, Route::ToCore("02"));
   page.PSOBoxClick(channel, Route::ToCore("02"), 0x222);
 
   EXPECT_THAT(Writes(), ElementsAre("@020016RO 000222 00000000 64\r", "@020016RO 000222 00000034 12\r",
@@ -256,7 +256,7 @@ TEST_F(ActivePsoTest, FirstClickWithoutHeaderShowsLabelsOnly) {
 TEST_F(ActivePsoTest, EmptyPsoBoxClearsTheGridWithoutReading) {
   TestBytes pso(0x800);
   test::PutHeader(pso, {.stackOffset = 0x400});
-  ScriptRead(kPso, pso.bytes, 0, 64);
+  ScriptReadFrom(kPso, pso.bytes, 0, 64);
   page.PSOBoxClick(channel, Route::Attached(), kPso);
   ASSERT_FALSE(page.rows().empty());
   bridge.ClearRecord();

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ViewsFixture.h"
+#include "ScriptedLink.h"
 #include "pages/DescriptorTable.h"
 
 namespace veltrane {
@@ -37,7 +37,8 @@ struct EntryBytes {
 
 TextRow RowOf(uint32_t index, const EntryBytes& entry) {
   const std::vector<uint8_t> bytes = entry.Bytes();
-  return DescriptorRow(index, DecodeDescriptorEntry(std::span<const uint8_t, kDescriptorEntrySize>(bytes.data(), bytes.size())));
+  return DescriptorRow(index, DecodeDescriptorEntry(std::span<const uint8_t, kDescriptorEntrySize>(
+                                  bytes.data(), bytes.size())));
 }
 
 TEST(DescriptorRowTest, EachKindFillsItsOwnCells) {
@@ -97,7 +98,7 @@ TEST(DescriptorRowTest, AttributeTextsAndDataWidths) {
   EXPECT_EQ(RowOf(1, {.control = 0x33})[3], "") << "a stream shows only NE";
 }
 
-class DescriptorReaderTest : public test::ViewsTest {
+class DescriptorReaderTest : public test::ScriptedLinkTest {
  protected:
   static constexpr uint64_t kBaseUnits = 0x100;  // table at physical 0x2000
 

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ViewsFixture.h"
+#include "ScriptedLink.h"
 #include "pages/ErrorLog.h"
 
 namespace veltrane {
@@ -39,7 +39,7 @@ TEST(ErrorTextTest, TextsPerClassAndCause) {
   }
 }
 
-class ErrorLogReaderTest : public test::ViewsTest {
+class ErrorLogReaderTest : public test::ScriptedLinkTest {
  protected:
   // The ring with records `used` set (low word = index + 0x100), read in two
   // halves; `cutHalf` comes short.

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ViewsFixture.h"
+#include "ScriptedLink.h"
 #include "pages/InterruptTable.h"
 
 namespace veltrane {
@@ -10,7 +10,7 @@ namespace {
 using test::PutLE;
 using ::testing::ElementsAre;
 
-class InterruptReaderTest : public test::ViewsTest {
+class InterruptReaderTest : public test::ScriptedLinkTest {
  protected:
   static constexpr uint32_t kTable = 0x000123;
 

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ViewsFixture.h"
+#include "ScriptedLink.h"
 #include "pages/ProcessLists.h"
 
 namespace veltrane {
@@ -10,7 +10,7 @@ namespace {
 using test::PutLE;
 using ::testing::ElementsAre;
 
-class ActivePsoListTest : public test::ViewsTest {};
+class ActivePsoListTest : public test::ScriptedLinkTest {};
 
 TEST_F(ActivePsoListTest, ListsNonZeroSelectorsOfTheFirstSixteenSlots) {
   std::vector<uint8_t> slots(64, 0);
@@ -37,7 +37,7 @@ TEST_F(ActivePsoListTest, EmptyTableAndShortReadGiveAnEmptyList) {
 
 // A target with descriptors, a process table and a process list, the
 // system objects at the settings' (non-default) selectors.
-class ProcessTreeTest : public test::ViewsTest {
+class ProcessTreeTest : public test::ScriptedLinkTest {
  protected:
   ProcessTreeTest() {
     selectors.descriptorTable = 0x21;
@@ -181,12 +181,13 @@ TEST(ProcessRecordTest, TakesNameImageAndPsoSelector) {
   EXPECT_EQ(tabs.psoSelector, 0xFFu);
 }
 
-class FileListTest : public test::ViewsTest {};
+class FileListTest : public test::ScriptedLinkTest {};
 
 TEST_F(FileListTest, CatalogueLinesWithoutTheClosingByte) {
   const std::string text = "BOOT.BIN     1024\r\nSHELL.IMG    2048\r\nA\r\n";
   bridge.OnWrite("@020004GC \r", test::CountHeader("GC \r", text.size()) + text + "\x9B");
-  EXPECT_THAT(ReadFileList(channel, Route::ToCore("02")), ElementsAre("BOOT.BIN     1024", "SHELL.IMG    2048", "A"));
+  EXPECT_THAT(ReadFileList(channel, Route::ToCore("02")),
+              ElementsAre("BOOT.BIN     1024", "SHELL.IMG    2048", "A"));
   EXPECT_THAT(bridge.readCounts(), ElementsAre(23u, text.size() + 1));
 }
 

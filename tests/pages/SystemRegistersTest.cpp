@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ViewsFixture.h"
+#include "ScriptedLink.h"
 #include "pages/SystemRegisters.h"
 
 namespace veltrane {
@@ -132,7 +132,7 @@ TEST(SystemRegisterRowsTest, LabelsInOrder) {
   EXPECT_EQ(labels, expected);
 }
 
-class SystemRegistersReaderTest : public test::ViewsTest {
+class SystemRegistersReaderTest : public test::ScriptedLinkTest {
  protected:
   // Scripts the three pieces of a block whose bytes all differ.
   void ScriptBlock(size_t cutPiece = 3, const Route& route = Route::Attached()) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ScriptedTarget.h"
+#include "ScriptedLink.h"
 #include "TestPso.h"
 #include "process/ProcessView.h"
 
@@ -37,10 +37,11 @@ std::vector<std::string> Texts(const RichText& text) {
   return lines;
 }
 
-class ProcessViewTest : public test::ScriptedTargetTest {
+class ProcessViewTest : public test::ScriptedLinkTest {
  protected:
   RichText Show(PTreeNodeKind kind, uint32_t selector, std::string nodeText = "", int screenLines = 20) {
-    return view.PTreeChange(channel, Route::Attached(), {kind, selector, std::move(nodeText), kImage}, screenLines);
+    return view.PTreeChange(channel, Route::Attached(), {kind, selector, std::move(nodeText), kImage},
+                            screenLines);
   }
 
   ProcessView view;
@@ -58,7 +59,7 @@ TestBytes ImageHeader() {
 
 TEST_F(ProcessViewTest, ProcessImageTextWithItsStyles) {
   const TestBytes image = ImageHeader();
-  ScriptRead(kImage, image.bytes, 76, 52);
+  ScriptReadFrom(kImage, image.bytes, 76, 52);
 
   const RichText text = Show(PTreeNodeKind::kProcess, kImage, "shell 000123 000456");
 
@@ -79,7 +80,7 @@ TEST_F(ProcessViewTest, ProcessImageTextWithItsStyles) {
 
 TEST_F(ProcessViewTest, ProcessHeadingAndFailedRead) {
   const TestBytes image = ImageHeader();
-  ScriptRead(kImage, image.bytes, 76, 52);
+  ScriptReadFrom(kImage, image.bytes, 76, 52);
   EXPECT_EQ(Show(PTreeNodeKind::kProcess, kImage, "nameless").front(), Heading("Process: "));
   EXPECT_TRUE(Show(PTreeNodeKind::kProcess, kImage, "shell 1").empty());  // no reply this time
 }
@@ -135,7 +136,7 @@ TEST_F(PsoTextTest, HeaderAndEveryFrame) {
 // read, its registers were not.
 TEST_F(PsoTextTest, FailedPieceEndsTheText) {
   ScriptLength(kPso, pso.bytes.size());
-  ScriptRead(kPso, pso.bytes, 0, 1024);
+  ScriptReadFrom(kPso, pso.bytes, 0, 1024);
 
   const RichText text = Show(PTreeNodeKind::kPso, kPso);
 
@@ -165,14 +166,14 @@ class ImageTablesTest : public ProcessViewTest {
 };
 
 TEST_F(ImageTablesTest, ExportRecordsWithTheirObjects) {
-  ScriptRead(kImage, image.bytes, 112, 2);
+  ScriptReadFrom(kImage, image.bytes, 112, 2);
   ScriptLength(kImage, 800);
-  ScriptRead(kImage, image.bytes, 128, 192);
-  ScriptRead(kImage, image.bytes, 112, 4);
-  ScriptRead(kImage, image.bytes, 576, 64);
-  ScriptRead(kImage, image.bytes, 112, 4);
-  ScriptRead(kImage, image.bytes, 640, 4);
-  ScriptRead(kImage, image.bytes, 672, 64);
+  ScriptReadFrom(kImage, image.bytes, 128, 192);
+  ScriptReadFrom(kImage, image.bytes, 112, 4);
+  ScriptReadFrom(kImage, image.bytes, 576, 64);
+  ScriptReadFrom(kImage, image.bytes, 112, 4);
+  ScriptReadFrom(kImage, image.bytes, 640, 4);
+  ScriptReadFrom(kImage, image.bytes, 672, 64);
 
   const RichText text = Show(PTreeNodeKind::kExportTable, 0);
 
@@ -197,10 +198,10 @@ TEST_F(ImageTablesTest, ExportRecordsWithTheirObjects) {
 }
 
 TEST_F(ImageTablesTest, ImportRecords) {
-  ScriptRead(kImage, image.bytes, 112, 2);
-  ScriptRead(kImage, image.bytes, 114, 2);
+  ScriptReadFrom(kImage, image.bytes, 112, 2);
+  ScriptReadFrom(kImage, image.bytes, 114, 2);
   ScriptLength(kImage, 800);
-  ScriptRead(kImage, image.bytes, 320, 256);
+  ScriptReadFrom(kImage, image.bytes, 320, 256);
 
   const RichText text = Show(PTreeNodeKind::kImportTable, 0);
 
@@ -231,8 +232,8 @@ TEST_F(ImageTablesTest, EmptyTablesAndFailedCountReads) {
       {"import count unread", PTreeNodeKind::kImportTable, false, {"Imported procedures", ""}},
   };
   for (const auto& c : cases) {
-    if (c.answered) ScriptRead(kImage, none.bytes, 112, 2);
-    if (c.answered && c.kind == PTreeNodeKind::kImportTable) ScriptRead(kImage, none.bytes, 114, 2);
+    if (c.answered) ScriptReadFrom(kImage, none.bytes, 112, 2);
+    if (c.answered && c.kind == PTreeNodeKind::kImportTable) ScriptReadFrom(kImage, none.bytes, 114, 2);
     EXPECT_EQ(Texts(Show(c.kind, 0)), c.lines) << c.name;
   }
 }
@@ -243,7 +244,7 @@ class DumpTest : public ProcessViewTest {
     object = test::Pattern(length);
     ScriptLength(0x77, length);
     ScriptLength(0x77, length);
-    ScriptRead(0x77, object, 0, firstScreen);
+    ScriptReadFrom(0x77, object, 0, firstScreen);
   }
 
   std::vector<uint8_t> object;
@@ -270,9 +271,9 @@ TEST_F(DumpTest, SmallObjectFitsTheFirstScreen) {
 TEST_F(DumpTest, KeyReleasesExtendTheDump) {
   ScriptObject(70, 32);
   ASSERT_EQ(Show(PTreeNodeKind::kObject, 0x77, "Object 000077", 2).size(), 2u);
-  ScriptRead(0x77, object, 32, 16);
-  ScriptRead(0x77, object, 48, 16);
-  ScriptRead(0x77, object, 64, 6);
+  ScriptReadFrom(0x77, object, 32, 16);
+  ScriptReadFrom(0x77, object, 48, 16);
+  ScriptReadFrom(0x77, object, 64, 6);
   bridge.ClearRecord();
 
   EXPECT_EQ(view.PEditKeyUp(channel, kDumpLineLength), std::nullopt);  // caret above the last line

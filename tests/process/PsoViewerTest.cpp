@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ScriptedTarget.h"
+#include "ScriptedLink.h"
 #include "SimBridge.h"
 #include "TestPso.h"
 #include "process/PsoViewer.h"
@@ -26,12 +26,13 @@ TestBytes SmallPso() {
   return pso;
 }
 
-class PsoViewerTest : public test::ScriptedTargetTest {
+class PsoViewerTest : public test::ScriptedLinkTest {
  protected:
   // The viewer's length command and the block reads of the whole PSO.
   void ScriptPso(uint32_t key, const TestBytes& pso) {
     ScriptLengthByKey(key, static_cast<uint32_t>(pso.bytes.size()));
-    ScriptPieces(key & 0xFFFFFF, pso.bytes, static_cast<size_t>(link.blockSize()), Route::OfCoreSelector(key));
+    ScriptPieces(key & 0xFFFFFF, pso.bytes, static_cast<size_t>(link.blockSize()),
+                 Route::OfCoreSelector(key));
   }
   PsoViewer::Activation Open(uint32_t key) {
     viewer.SetPendingRequest(key);
@@ -112,7 +113,7 @@ TEST_F(PsoViewerTest, FailedRefreshes) {
   EXPECT_EQ(viewer.PSOTabChange().headerItems, shown.headerItems);
 
   ScriptLengthByKey(0x111, static_cast<uint32_t>(pso.bytes.size()));
-  ScriptRead(0x111, pso.bytes, 0, 256);
+  ScriptReadFrom(0x111, pso.bytes, 0, 256);
   EXPECT_EQ(viewer.RefreshClick(channel), PsoViewer::Refresh::kReadFailed);
   EXPECT_FALSE(viewer.tabs()[0].bytes);
   const PsoViewerPage empty = viewer.PSOTabChange();

@@ -118,7 +118,8 @@ class HostView {
       const auto piece = Undump(Ask("RR " + Hex(base + at, 12) + " " + Dec(count) + "\r"));
       bytes.insert(bytes.end(), piece.begin(), piece.end());
     }
-    for (size_t i = 0; i + 32 <= bytes.size(); i += 32) table.push_back(DecodeDescriptorEntry(std::span(bytes).subspan(i).first<kDescriptorEntrySize>()));
+    for (size_t i = 0; i + 32 <= bytes.size(); i += 32)
+      table.push_back(DecodeDescriptorEntry(std::span(bytes).subspan(i).first<kDescriptorEntrySize>()));
 
     const std::string list = Ask("PL \r");
     for (const std::string& r : ProcessRecords(list)) processes.push_back(ParseProcessRecord(r));
@@ -133,8 +134,8 @@ class HostView {
     const uint64_t interruptCount = LittleEndian(registers, 0x34, 2);
     if (const auto entries = Read(interruptSelector, 0, interruptCount * 8)) {
       for (size_t i = 0; (i + 1) * kInterruptEntrySize <= entries->size(); ++i)
-        interrupts.push_back(
-            DecodeInterruptEntry(std::span(*entries).subspan(i * kInterruptEntrySize).first<kInterruptEntrySize>()));
+        interrupts.push_back(DecodeInterruptEntry(
+            std::span(*entries).subspan(i * kInterruptEntrySize).first<kInterruptEntrySize>()));
     }
   }
 

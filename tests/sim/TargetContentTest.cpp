@@ -10,10 +10,10 @@
 
 #include "HostView.h"
 #include "ProcessLayout.h"
-#include "process/ProcessImage.h"
-#include "process/PsoLayout.h"
 #include "common/TargetBytes.h"
 #include "pages/ErrorLog.h"
+#include "process/ProcessImage.h"
+#include "process/PsoLayout.h"
 
 namespace veltrane::test {
 namespace {

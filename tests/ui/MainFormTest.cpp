@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <QFontInfo>
-#include <QKeyEvent>
-
 #include <QAction>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,11 +16,11 @@
 #include <QTimer>
 
 #include "Replies.h"
+#include "ScriptBridge.h"
 #include "app/qt/ConsoleEdit.h"
 #include "app/qt/Main.h"
 #include "app/qt/ToolWindows.h"
 #include "app/qt/Uart.h"
-#include "ScriptBridge.h"
 #include "ui/QtTestApp.h"
 
 namespace veltrane {
@@ -95,11 +94,13 @@ TEST_F(MainFormTest, FrameHasTheComponentsAndPagesInOrder) {
   EXPECT_FALSE(test::Find<QTabWidget>(*form, "MainPage")->isEnabled());
   EXPECT_EQ(test::Find<QTabWidget>(*form, "MainPage")->currentIndex(), 0);
   QStringList pages;
-  for (int i = 0; i < test::Find<QTabWidget>(*form, "MainPage")->count(); ++i) pages << test::Find<QTabWidget>(*form, "MainPage")->tabText(i);
+  for (int i = 0; i < test::Find<QTabWidget>(*form, "MainPage")->count(); ++i)
+    pages << test::Find<QTabWidget>(*form, "MainPage")->tabText(i);
   EXPECT_EQ(pages, (QStringList{"System registers", "System status", "Active PSO", "Descriptor Table",
                                 "Interrupts", "Exceptions", "Processes", "Files"}));
   EXPECT_EQ(test::Find<QTimer>(*form, "MainTimer")->interval(), 300);
-  EXPECT_EQ(test::Find<QWidget>(*form, "DTSheet"), test::Find<QTabWidget>(*form, "MainPage")->widget(kDescriptorPage));
+  EXPECT_EQ(test::Find<QWidget>(*form, "DTSheet"),
+            test::Find<QTabWidget>(*form, "MainPage")->widget(kDescriptorPage));
 }
 
 TEST_F(MainFormTest, MainMenuHasEveryItemInOrder) {
@@ -146,7 +147,8 @@ TEST_F(MainFormTest, MenuEnablingIsComputedWhenAMenuOpens) {
   Connect(*form);
   Open(file);
   EXPECT_TRUE(test::Find<QAction>(*form, "LoadfileItem")->isEnabled());
-  EXPECT_FALSE(test::Find<QAction>(*form, "SaveBlockItem")->isEnabled()) << "enabled by its rule, but not connected";
+  EXPECT_FALSE(test::Find<QAction>(*form, "SaveBlockItem")->isEnabled())
+      << "enabled by its rule, but not connected";
 }
 
 TEST_F(MainFormTest, ConsoleKeysGoToTheTargetAndItsEchoIsShown) {
@@ -164,7 +166,8 @@ TEST_F(MainFormTest, ConsoleKeysGoToTheTargetAndItsEchoIsShown) {
   EXPECT_EQ(bridge.writes(), (std::vector<std::string>{"G", "S", " ", "0", "\x08", "\r"}));
   // Each CR LF of the target is one line break.
   EXPECT_EQ(test::Find<ConsoleEdit>(*form, "MainEdit")->toPlainText(), "\n> GS \n> ");
-  EXPECT_EQ(test::Find<ConsoleEdit>(*form, "MainEdit")->textCursor().position(), test::Find<ConsoleEdit>(*form, "MainEdit")->toPlainText().size());
+  EXPECT_EQ(test::Find<ConsoleEdit>(*form, "MainEdit")->textCursor().position(),
+            test::Find<ConsoleEdit>(*form, "MainEdit")->toPlainText().size());
 }
 
 TEST_F(MainFormTest, ConsoleIsATerminalInTheTargetsCodePage) {
@@ -289,7 +292,8 @@ TEST_F(MainFormTest, UsbDeviceDialogListsChoosesAndRefusesOverlongNames) {
   QTimer::singleShot(0, [&] {
     TUartForm* dialog = test::Find<TUartForm>(*form, "TUartForm");
     timerStopped = !test::Find<QTimer>(*form, "MainTimer")->isActive();
-    consoleDisabled = !test::Find<ConsoleEdit>(*form, "MainEdit")->isEnabled() && !test::Find<QTabWidget>(*form, "MainPage")->isEnabled();
+    consoleDisabled = !test::Find<ConsoleEdit>(*form, "MainEdit")->isEnabled() &&
+                      !test::Find<QTabWidget>(*form, "MainPage")->isEnabled();
     for (int i = 0; i < dialog->USBBox()->count(); ++i) listed << dialog->USBBox()->itemText(i);
     shownText = dialog->USBBox()->currentText();
     okAtStart = dialog->OKBtn()->isEnabled();
@@ -315,7 +319,8 @@ TEST_F(MainFormTest, UsbDeviceDialogListsChoosesAndRefusesOverlongNames) {
   EXPECT_EQ(form->session().link().deviceSerial(), "/dev/pts/9");
   EXPECT_EQ(bridge.closeCount(), 1);
   EXPECT_TRUE(test::Find<QTimer>(*form, "MainTimer")->isActive());
-  EXPECT_EQ(CoreEntries(test::Find<QListWidget>(*form, "CPUBox")), (QStringList{"Cores", "01", "03"})) << "the core list stays";
+  EXPECT_EQ(CoreEntries(test::Find<QListWidget>(*form, "CPUBox")), (QStringList{"Cores", "01", "03"}))
+      << "the core list stays";
 }
 
 TEST_F(MainFormTest, UsbDeviceDialogCancelKeepsTheDevice) {

@@ -16,23 +16,20 @@
 #include "app/MainMenu.h"
 #include "app/qt/Main.h"
 #include "app/qt/ToolWindows.h"
-#include "ui/QtTestApp.h"
-#include "pages/qt/MainPages.h"
 #include "common/qt/StringGrid.h"
+#include "pages/qt/MainPages.h"
+#include "ui/QtTestApp.h"
+#include "ui/ToolOverBridges.h"
 
 namespace veltrane {
 namespace {
 
 // The main window's pages over the simulated target, connected as the main
 // timer connects: open, first CR, core list.
-class MainPagesTest : public ::testing::Test, protected test::WithApp {
+class MainPagesTest : public ::testing::Test, protected test::ToolOverBridges {
  protected:
   MainPagesTest() {
-    test::TestApp();
-    link.SetBridge(&sim);
-    form = std::make_unique<TMainForm>(channel, windows, dir.filePath("Veltrane.ini"));
     pages = form->findChild<MainPages*>();
-    test::Find<QTimer>(*form, "MainTimer")->stop();
     form->resize(1100, 700);
     form->show();
     form->session().link().SetDeviceSerial(kSimSerial);
@@ -59,12 +56,6 @@ class MainPagesTest : public ::testing::Test, protected test::WithApp {
     return "<none>";
   }
 
-  QTemporaryDir dir;
-  SimBridge sim;
-  TargetLink link;
-  Channel channel{link};
-  ToolWindows windows{channel};
-  std::unique_ptr<TMainForm> form;
   MainPages* pages = nullptr;
 };
 
@@ -79,7 +70,8 @@ TEST_F(MainPagesTest, EveryPageShowsTheSelectedCore) {
 
   // Another core: the refresh follows the selection and routes to it.
   test::Find<QListWidget>(*form, "CPUBox")->setCurrentRow(2);
-  emit test::Find<QListWidget>(*form, "CPUBox")->itemClicked(test::Find<QListWidget>(*form, "CPUBox")->item(2));
+  emit test::Find<QListWidget>(*form, "CPUBox")
+      ->itemClicked(test::Find<QListWidget>(*form, "CPUBox")->item(2));
   QApplication::processEvents();
   EXPECT_EQ(link.route().prefix(), "@02");
   EXPECT_EQ(Find(pages->RegGrid(), "CPU Number"), "2");
@@ -119,7 +111,8 @@ TEST_F(MainPagesTest, EveryPageShowsTheSelectedCore) {
     if (pages->PTree()->topLevelItem(i)->childCount() > 3) process = pages->PTree()->topLevelItem(i);
   }
   ASSERT_NE(process, nullptr);
-  const char* kNodeShots[] = {"process-pso.png", "process-exports.png", "process-imports.png", "process-object.png"};
+  const char* kNodeShots[] = {"process-pso.png", "process-exports.png", "process-imports.png",
+                              "process-object.png"};
   for (int child = 0; child < 4; ++child) {
     pages->PTree()->setCurrentItem(process->child(child));
     QApplication::processEvents();
@@ -129,7 +122,8 @@ TEST_F(MainPagesTest, EveryPageShowsTheSelectedCore) {
 
   // Flash lives on the first core.
   test::Find<QListWidget>(*form, "CPUBox")->setCurrentRow(1);
-  emit test::Find<QListWidget>(*form, "CPUBox")->itemClicked(test::Find<QListWidget>(*form, "CPUBox")->item(1));
+  emit test::Find<QListWidget>(*form, "CPUBox")
+      ->itemClicked(test::Find<QListWidget>(*form, "CPUBox")->item(1));
   ShowPage(kFilesPage);
   EXPECT_GT(pages->FileBox()->count(), 0);
   Screenshot("page-files.png");
@@ -184,7 +178,8 @@ TEST_F(MainPagesTest, ViewAsPsoNamesTheSelectedCore) {
     return texts;
   };
   test::Find<QListWidget>(*form, "CPUBox")->setCurrentRow(2);
-  emit test::Find<QListWidget>(*form, "CPUBox")->itemClicked(test::Find<QListWidget>(*form, "CPUBox")->item(2));
+  emit test::Find<QListWidget>(*form, "CPUBox")
+      ->itemClicked(test::Find<QListWidget>(*form, "CPUBox")->item(2));
   ShowPage(kDescriptorPage);
   pages->DTGrid()->selectRow(8);  // grid row 9: selector 000008
   pages->DTPopup()->findChild<QAction*>("ViewasPSO1")->trigger();

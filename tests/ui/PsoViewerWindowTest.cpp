@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "SimBridge.h"
+#include "common/qt/StringGrid.h"
 #include "link/HexText.h"
 #include "process/PsoLayout.h"
 #include "process/qt/PSOUnit.h"
 #include "ui/QtTestApp.h"
-#include "common/qt/StringGrid.h"
 
 namespace veltrane {
 namespace {

@@ -22,7 +22,8 @@ class RecordGridModelTest : public ::testing::Test, protected test::WithApp {
   }
   static DescriptorRecord Null() { return {0, DescriptorEntry{}}; }
 
-  static RecordPage<DescriptorRecord> Page(size_t rowCount, std::vector<DescriptorRecord> records, bool complete = true) {
+  static RecordPage<DescriptorRecord> Page(size_t rowCount, std::vector<DescriptorRecord> records,
+                                           bool complete = true) {
     return {true, complete, rowCount, 1, std::move(records)};
   }
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -18,42 +17,28 @@
 #include "link/BridgeChain.h"
 #include "link/qt/SerialBridge.h"
 #include "ui/QtTestApp.h"
+#include "ui/ToolOverBridges.h"
 
 namespace veltrane {
 namespace {
 
 // The main window over the simulated target behind the same bridge chain the
 // application uses.
-class SimWindowTest : public ::testing::Test, protected test::WithApp {
+class SimWindowTest : public ::testing::Test, protected test::ToolOverBridges {
  protected:
-  SimWindowTest() {
-    test::TestApp();
-    link.SetBridge(&chain);
-    form = std::make_unique<TMainForm>(channel, windows, dir.filePath("Veltrane.ini"));
-    test::Find<QTimer>(*form, "MainTimer")->stop();
-  }
-
   void Connect() {
     form->session().link().SetDeviceSerial(kSimSerial);
     form->session().Tick();
     form->session().Tick();
   }
-
-  QTemporaryDir dir;
-  SimBridge sim;
-  SerialBridge serial;
-  BridgeChain chain{{&sim, &serial}};
-  TargetLink link;
-  Channel channel{link};
-  ToolWindows windows{channel};
-  std::unique_ptr<TMainForm> form;
 };
 
 TEST_F(SimWindowTest, TypedCommandShowsItsEchoAndTheAnswer) {
   Connect();
   ASSERT_TRUE(test::Find<QTabWidget>(*form, "MainPage")->isEnabled());
+  const auto* box = test::Find<QListWidget>(*form, "CPUBox");
   QStringList cores;
-  for (int i = 0; i < test::Find<QListWidget>(*form, "CPUBox")->count(); ++i) cores << test::Find<QListWidget>(*form, "CPUBox")->item(i)->text();
+  for (int i = 0; i < box->count(); ++i) cores << box->item(i)->text();
   EXPECT_EQ(cores, (QStringList{"Cores", "01", "02", "03", "04"}));
 
   test::Find<ConsoleEdit>(*form, "MainEdit")->setFocus();
@@ -91,7 +76,8 @@ TEST_F(SimWindowTest, ReconnectsAfterTheDialogWithoutAnotherCr) {
     // Picking the entry again enables OK, which the dialog disables on showing.
     test::Find<TUartForm>(*form, "TUartForm")->USBBox()->setEditText(kSimSerial);
     QTest::mouseClick(test::Find<TUartForm>(*form, "TUartForm")->OKBtn(), Qt::LeftButton);
-    if (test::Find<TUartForm>(*form, "TUartForm")->isVisible()) test::Find<TUartForm>(*form, "TUartForm")->reject();
+    if (test::Find<TUartForm>(*form, "TUartForm")->isVisible())
+      test::Find<TUartForm>(*form, "TUartForm")->reject();
   });
   test::Find<QAction>(*form, "USBItem")->trigger();
   test::Find<QTimer>(*form, "MainTimer")->stop();

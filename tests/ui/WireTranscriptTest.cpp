@@ -108,7 +108,8 @@ TEST(WireTranscriptTest, ARunOfTheToolSendsAndReadsTheRecordedBytes) {
   actual.close();
 
   QFile golden(VELTRANE_SOURCE_DIR "/tests/data/wire-transcript.txt");
-  ASSERT_TRUE(golden.open(QIODevice::ReadOnly)) << "no golden transcript; the run's is in " << actualPath.toStdString();
+  ASSERT_TRUE(golden.open(QIODevice::ReadOnly))
+      << "no golden transcript; the run's is in " << actualPath.toStdString();
   EXPECT_TRUE(golden.readAll().toStdString() == wire.Transcript() + "\n")
       << "the wire differs from tests/data/wire-transcript.txt; compare it with " << actualPath.toStdString();
 }

@@ -173,7 +173,9 @@ void TMainForm::BuildMenu() {
   for (QMenu* menu : menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) UpdateMenu(menu);
 }
 
-void TMainForm::OnMenu(MenuId item, std::function<void()> handler) { menuHandlers_[item] = std::move(handler); }
+void TMainForm::OnMenu(MenuId item, std::function<void()> handler) {
+  menuHandlers_[item] = std::move(handler);
+}
 
 QAction* TMainForm::Action(MenuId item) const { return actions_.at(item); }
 
@@ -195,9 +197,7 @@ void TMainForm::UpdateMenu(QMenu* menu) {
   }
 }
 
-void TMainForm::RefreshVisiblePage() {
-  pages_->MainPageChange();
-}
+void TMainForm::RefreshVisiblePage() { pages_->MainPageChange(); }
 
 void TMainForm::ConsoleLine(std::string_view text) {
   ConsoleAppend(text);

@@ -53,7 +53,8 @@ void StringGridModel::SetCell(int row, int column, const QString& text) {
 
 void StringGridModel::SetRow(int row, const std::vector<std::string>& cells) {
   if (row < fixedRows_) {
-    for (int c = 0; c < columns_; ++c) SetCell(row, c, c < static_cast<int>(cells.size()) ? QString::fromStdString(cells[c]) : QString());
+    for (int c = 0; c < columns_; ++c)
+      SetCell(row, c, c < static_cast<int>(cells.size()) ? QString::fromStdString(cells[c]) : QString());
     return;
   }
   if (row >= RowCount()) SetRowCount(row + 1);
@@ -132,7 +133,8 @@ void CenteredCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->setPen(Qt::black);
   } else {
     painter->fillRect(cell, selected ? option.palette.highlight() : option.palette.button());
-    painter->setPen(selected ? option.palette.highlightedText().color() : option.palette.buttonText().color());
+    painter->setPen(selected ? option.palette.highlightedText().color()
+                             : option.palette.buttonText().color());
   }
   painter->setFont(option.font);
   painter->drawText(at, label);
@@ -181,7 +183,8 @@ int StringGrid::RowCount() const { return fixedRows_ + model()->rowCount(); }
 
 QString StringGrid::Cell(int row, int column) const {
   if (column < 0 || column >= model()->columnCount()) return {};
-  if (row < fixedRows_) return row == 0 ? model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString() : QString();
+  if (row < fixedRows_)
+    return row == 0 ? model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString() : QString();
   return model()->index(row - fixedRows_, column).data(Qt::DisplayRole).toString();
 }
 

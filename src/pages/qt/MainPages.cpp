@@ -17,10 +17,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "common/qt/StringGrid.h"
 #include "pages/MainPageIndex.h"
 #include "pages/qt/RecordGridModel.h"
 #include "process/PsoViewer.h"
-#include "common/qt/StringGrid.h"
 
 Q_DECLARE_METATYPE(veltrane::PTreeNode)
 
@@ -43,7 +43,7 @@ struct PopupEntry {
 
 // In menu order, indexed by DescriptorPopupItem.
 constexpr PopupEntry kDescriptorPopup[] = {
-    {"ViewObjPopup", "View object", false},          {"ViewasPSO1", "View as PSO", false},
+    {"ViewObjPopup", "View object", false},           {"ViewasPSO1", "View as PSO", false},
     {"SaveObjPopup", "Save object to file...", true}, {"SaveFlashPopup", "Save object to flash", false},
     {"DelObjPopup", "Delete object", false},
 };
@@ -72,7 +72,7 @@ std::optional<PTreeNode> NodeOf(const QTreeWidgetItem* item) {
 }
 
 const std::vector<std::string> kDescriptorHeader = {
-    "Selector", "Type",       "DPL",        "Attributes",   "Task ID",  "Owner",     "Base",
+    "Selector",    "Type",        "DPL",        "Attributes", "Task ID",      "Owner",    "Base",
     "Lower limit", "Upper limit", "Lower link", "Upper link", "Pointer mask", "Watchdog", "Data width"};
 const std::vector<std::string> kInterruptHeader = {"Interrupt", "Process selector", "Procedure index"};
 const std::vector<std::string> kErrorHeader = {"Description", "Code", "Process", "Selector"};
@@ -120,9 +120,14 @@ void ShowRichText(QTextEdit* edit, const RichText& text) {
 
 }  // namespace
 
-MainPages::MainPages(Channel& channel, const SystemSelectors& selectors, PagesHost& host, TargetWindows& windows,
-                     QObject* parent)
-    : QObject(parent), channel_(channel), selectors_(selectors), host_(host), windows_(windows), frame_(*this) {
+MainPages::MainPages(Channel& channel, const SystemSelectors& selectors, PagesHost& host,
+                     TargetWindows& windows, QObject* parent)
+    : QObject(parent),
+      channel_(channel),
+      selectors_(selectors),
+      host_(host),
+      windows_(windows),
+      frame_(*this) {
   BuildPageControl();
   BuildRegisterPage();
   BuildStatusPage();
@@ -155,9 +160,8 @@ void MainPages::SetPage(int index, QWidget* page) {
 }
 
 void MainPages::BuildRegisterPage() {
-  regModel_ = new RecordGridModel<SystemRegisterLine>(2, {}, [](const SystemRegisterLine& line) {
-    return SystemRegisterRow(line);
-  });
+  regModel_ = new RecordGridModel<SystemRegisterLine>(
+      2, {}, [](const SystemRegisterLine& line) { return SystemRegisterRow(line); });
   regGrid_ = new StringGrid(regModel_, 0);
   regGrid_->setObjectName("RegGrid");
   regGrid_->SetUserResizableColumns(true);
@@ -189,8 +193,9 @@ void MainPages::BuildActivePsoPage() {
 }
 
 void MainPages::BuildDescriptorPage() {
-  dtModel_ = new RecordGridModel<DescriptorRecord>(static_cast<int>(kDescriptorColumns), kDescriptorHeader,
-                                                   [](const DescriptorRecord& r) { return DescriptorRow(r); });
+  dtModel_ =
+      new RecordGridModel<DescriptorRecord>(static_cast<int>(kDescriptorColumns), kDescriptorHeader,
+                                            [](const DescriptorRecord& r) { return DescriptorRow(r); });
   dtGrid_ = new StringGrid(dtModel_, 1);
   dtGrid_->setObjectName("DTGrid");
   dtGrid_->SetUserResizableColumns(true);
@@ -214,7 +219,7 @@ void MainPages::BuildDescriptorPage() {
 
 void MainPages::BuildInterruptPage() {
   intModel_ = new RecordGridModel<InterruptRecord>(3, kInterruptHeader,
-                                                  [](const InterruptRecord& r) { return InterruptRow(r); });
+                                                   [](const InterruptRecord& r) { return InterruptRow(r); });
   intGrid_ = new StringGrid(intModel_, 1);
   intGrid_->setObjectName("IntGrid");
   intGrid_->SetUserResizableColumns(true);
@@ -283,10 +288,10 @@ void MainPages::RunReader(int page) {
   // pointers to member functions.
   using Reader = void (*)(MainPages&);
   static constexpr Reader kReaders[kMainPageCount] = {
-      [](MainPages& p) { p.ReadRegisters(); },   [](MainPages& p) { p.ReadStatus(); },
-      [](MainPages& p) { p.ReadActivePso(); },   [](MainPages& p) { p.ReadDescriptors(); },
-      [](MainPages& p) { p.ReadInterrupts(); },  [](MainPages& p) { p.ReadErrors(); },
-      [](MainPages& p) { p.ReadProcesses(); },   [](MainPages& p) { p.ReadFiles(); },
+      [](MainPages& p) { p.ReadRegisters(); },  [](MainPages& p) { p.ReadStatus(); },
+      [](MainPages& p) { p.ReadActivePso(); },  [](MainPages& p) { p.ReadDescriptors(); },
+      [](MainPages& p) { p.ReadInterrupts(); }, [](MainPages& p) { p.ReadErrors(); },
+      [](MainPages& p) { p.ReadProcesses(); },  [](MainPages& p) { p.ReadFiles(); },
   };
   kReaders[page](*this);
 }
@@ -310,7 +315,8 @@ void MainPages::ReadActivePso() {
 
 std::optional<uint32_t> MainPages::SelectedPso() const {
   std::vector<uint32_t> selectors;
-  for (int i = 0; i < psoBox_->count(); ++i) selectors.push_back(psoBox_->item(i)->data(kSelectorRole).toUInt());
+  for (int i = 0; i < psoBox_->count(); ++i)
+    selectors.push_back(psoBox_->item(i)->data(kSelectorRole).toUInt());
   return PsoBoxSelector(selectors, psoBox_->currentRow());
 }
 
@@ -344,7 +350,8 @@ void MainPages::ReadProcesses() {
 
 void MainPages::ReadFiles() {
   fileBox_->clear();
-  for (const std::string& line : ReadFileList(channel_, Prefix())) fileBox_->addItem(QString::fromLatin1(line));
+  for (const std::string& line : ReadFileList(channel_, Prefix()))
+    fileBox_->addItem(QString::fromLatin1(line));
 }
 
 void MainPages::PTreeChange(QTreeWidgetItem* item) {
@@ -380,7 +387,8 @@ void MainPages::FormResize() {
   intGrid_->SetDefaultColumnWidth((width - 2) / 3);
   errorGrid_->SetDefaultColumnWidth((width - 2) / 4);
   regGrid_->SetDefaultColumnWidth(regGrid_->width() / 2 - 3);
-  fileBox_->setGridSize(QSize(std::max(1, (fileBox_->viewport()->width() - 2) / 4), fileBox_->fontMetrics().height() + 4));
+  fileBox_->setGridSize(
+      QSize(std::max(1, (fileBox_->viewport()->width() - 2) / 4), fileBox_->fontMetrics().height() + 4));
 }
 
 bool MainPages::DescriptorObjectRowSelected() const {
@@ -402,10 +410,13 @@ std::optional<uint32_t> MainPages::SelectedDescriptor() const {
   return record->number;
 }
 
-bool MainPages::FileSelected() const { return fileBox_->currentRow() >= 0 && !fileBox_->selectedItems().isEmpty(); }
+bool MainPages::FileSelected() const {
+  return fileBox_->currentRow() >= 0 && !fileBox_->selectedItems().isEmpty();
+}
 
 void MainPages::DTPopupPopup() {
-  const bool enabled = PageControlEnabled() && VisiblePage() == kDescriptorPage && DescriptorObjectRowSelected();
+  const bool enabled =
+      PageControlEnabled() && VisiblePage() == kDescriptorPage && DescriptorObjectRowSelected();
   for (const auto item : {DescriptorPopupItem::kSaveObject, DescriptorPopupItem::kViewObject,
                           DescriptorPopupItem::kDeleteObject, DescriptorPopupItem::kSaveToFlash}) {
     DTPopupItem(item)->setEnabled(enabled);
@@ -421,7 +432,8 @@ void MainPages::ProcPopupPopup() {
 }
 
 void MainPages::ViewAsPso(uint32_t selector) {
-  windows_.ViewAsPso(CoreSelectorFor(selector & 0xFFFFFF, channel_.link().coreList(), host_.SelectedCoreIndex()));
+  windows_.ViewAsPso(
+      CoreSelectorFor(selector & 0xFFFFFF, channel_.link().coreList(), host_.SelectedCoreIndex()));
 }
 
 bool MainPages::eventFilter(QObject* watched, QEvent* event) {

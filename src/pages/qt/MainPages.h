@@ -6,19 +6,19 @@
 #include <memory>
 #include <optional>
 
+#include "common/PageRows.h"
+#include "common/TargetWindows.h"
 #include "link/Channel.h"
+#include "link/Settings.h"
 #include "pages/ActivePso.h"
 #include "pages/DescriptorTable.h"
 #include "pages/ErrorLog.h"
 #include "pages/InterruptTable.h"
-#include "pages/SystemRegisters.h"
-#include "process/ProcessView.h"
-#include "common/PageRows.h"
-#include "common/TargetWindows.h"
-#include "link/Settings.h"
 #include "pages/PagesHost.h"
 #include "pages/ProcessLists.h"
 #include "pages/RefreshFrame.h"
+#include "pages/SystemRegisters.h"
+#include "process/ProcessView.h"
 
 class QAction;
 class QListWidget;

@@ -89,7 +89,8 @@ class RecordGridModel final : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (orientation != Qt::Horizontal || section < 0 || section >= columns_) return {};
     if (role == Qt::DisplayRole) {
-      return static_cast<size_t>(section) < header_.size() ? QString::fromStdString(header_[section]) : QString();
+      return static_cast<size_t>(section) < header_.size() ? QString::fromStdString(header_[section])
+                                                           : QString();
     }
     if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
     return {};

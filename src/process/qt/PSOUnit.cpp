@@ -226,7 +226,8 @@ void TPSOForm::ShowPage(const PsoViewerPage& page) {
 }
 
 void TPSOForm::FormResize() {
-  headerDelegate_->SetLabelStyle({std::max(1, headerBox_->viewport()->width() / kHeaderBoxColumns), kHeaderItemHeight});
+  headerDelegate_->SetLabelStyle(
+      {std::max(1, headerBox_->viewport()->width() / kHeaderBoxColumns), kHeaderItemHeight});
   headerBox_->doItemsLayout();
   regGrid_->SetDefaultColumnWidth((regGrid_->width() - kRegGridMargin) / static_cast<int>(kRegGridColumns));
   regGrid_->verticalHeader()->setDefaultSectionSize(regGrid_->fontMetrics().size(0, "|").height() + 2);

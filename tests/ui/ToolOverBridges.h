@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QTemporaryDir>
+#include <QTimer>
+#include <memory>
+
+#include "SimBridge.h"
+#include "app/qt/Main.h"
+#include "app/qt/ToolWindows.h"
+#include "link/BridgeChain.h"
+#include "link/Channel.h"
+#include "link/qt/SerialBridge.h"
+#include "ui/QtTestApp.h"
+
+namespace veltrane::test {
+
+// The tool composed as the program composes it: the simulated target first
+// and the serial ports after it in one bridge chain, the link, the tool
+// windows and the main window with its settings in a fresh folder. The main
+// timer is stopped, so a test ticks the session itself unless it starts it.
+struct ToolOverBridges : WithApp {
+  ToolOverBridges() {
+    link.SetBridge(&chain);
+    form = std::make_unique<TMainForm>(channel, windows, dir.filePath("Veltrane.ini"));
+    Find<QTimer>(*form, "MainTimer")->stop();
+  }
+
+  QTemporaryDir dir;
+  SimBridge sim;
+  SerialBridge serial;
+  BridgeChain chain{{&sim, &serial}};
+  TargetLink link;
+  Channel channel{link};
+  ToolWindows windows{channel};
+  std::unique_ptr<TMainForm> form;
+};
+
+}  // namespace veltrane::test
