@@ -356,7 +356,10 @@ LinkResult<uint32_t> Channel::CreateObject(const Route& route, uint32_t size, ui
                                            uint16_t taskId) {
   const std::string request = "CO " + Dec(size) + " " + Hex(attributes, 2) + " " + Hex(taskId, 4) + " \r";
   if (LinkStatus s = Exchange(route, request, request.size() + 23); !s) return s.error();
+  // The selector's digits start 4 bytes after the echo's LF; a reply whose
+  // first LF leaves no room for them has no selector to give.
   const size_t lineFeed = Reply().find('\n');
+  if (lineFeed == std::string_view::npos || lineFeed + 4 > Reply().size()) return LinkError::NoAnchor();
   return static_cast<uint32_t>(ParseHex(Reply().substr(lineFeed + 4, 16)));
 }
 

@@ -340,6 +340,28 @@ TEST_F(ChannelTest, ObjectLengthAndStatusFields) {
   EXPECT_EQ(channel.CreateObject(Route::Attached(), 64, 1, 2), 0x456u);
 }
 
+// A reply whose first LF leaves no room for the selector after it is no
+// created object, whatever bytes surround the LF.
+TEST_F(ChannelTest, CreateObjectReplyWithoutRoomForTheSelectorFails) {
+  const std::string request = "CO 100 01 0002 \r";
+  struct Case {
+    const char* name;
+    std::string reply;  // L + 23 bytes
+  } cases[] = {
+      {"LF among the last three bytes", std::string(36, 'x') + "\n00"},
+      {"LF as the last byte", std::string(38, 'x') + "\n"},
+      {"no LF at all", std::string(39, 'x')},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.reply.size(), request.size() + 23) << c.name;
+    bridge.OnWrite(request, c.reply);
+    LinkResult<uint32_t> created = LinkError::DeviceNotOpen();
+    EXPECT_NO_THROW(created = channel.CreateObject(Route::Attached(), 100, 1, 2)) << c.name;
+    ASSERT_FALSE(created) << c.name;
+    EXPECT_EQ(created.error().kind(), LinkFailure::NoAnchor) << c.name;
+  }
+}
+
 TEST_F(ChannelTest, DeleteFileWaitsForItsEndByte) {
   const std::string request = "DF a.bin\r";
   bridge.OnWrite(request, request.substr(0, request.size() - 1) + "\r\nDeleted" + EndByte(false));
