@@ -301,12 +301,17 @@ LinkStatus Channel::ListProcesses(const Route& route,
                                   const std::function<void(std::string_view record)>& onRecord) {
   if (LinkStatus s = Exchange(route, "PL \r", kProcessListHeaderLength); !s) return s;
   uint64_t length = ParseHex(Reply().substr(kCountField));
+  // Records are handed out only once the list has ended, so a target that
+  // keeps sending gives a failed list rather than an endless one.
+  std::vector<std::string> records;
   while (length != 0) {
     if (length >= buffer_.size() || Receive(length).value_or(0) != length) break;
-    onRecord(Reply());
+    if (records.size() == kMaxProcessListRecords) return LinkError::TooManyRecords(kMaxProcessListRecords);
+    records.emplace_back(Reply());
     length = Receive(kCountDigits).value_or(0) == kCountDigits ? ParseHex(Reply()) : 0;
   }
   (void)Receive(3);
+  for (const std::string& record : records) onRecord(record);
   return {};
 }
 

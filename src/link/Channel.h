@@ -31,6 +31,12 @@ inline constexpr size_t kExchangeBufferSize = 3 * 32768 + 2 * (32768 / 16) + 64 
 // untouched when the dump's anchor is missing. Returns the bytes produced.
 size_t DecodeHexDump(std::string_view reply, uint8_t* out, size_t count);
 
+// The most records one process list may hold: as many as the process table.
+inline constexpr size_t kMaxProcessListRecords = 8192;
+
+// The most cores a core list may name: one per two-digit id.
+inline constexpr size_t kMaxCores = 255;
+
 // The two counters of a GP reply.
 struct PerformanceCounters {
   uint64_t first = 0;
@@ -93,7 +99,8 @@ class Channel {
   LinkResult<std::vector<std::string>> ListCores();                        // CL
   LinkResult<std::vector<std::string>> ListFiles(const Route& route);      // GC
   // PL: each process record text in reply order; a short read ends the list
-  // and keeps the records read so far. Fails only when the header was short.
+  // and keeps the records read so far. Fails when the header was short, and
+  // with no record handed out when the list runs past kMaxProcessListRecords.
   LinkStatus ListProcesses(const Route& route, const std::function<void(std::string_view record)>& onRecord);
   // Every listed core's breakpoint log; a core that fails is skipped, and the
   // first such failure is the result.

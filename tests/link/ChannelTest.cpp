@@ -362,6 +362,31 @@ TEST_F(ChannelTest, CreateObjectReplyWithoutRoomForTheSelectorFails) {
   }
 }
 
+// A process list holds at most as many records as the process table; a
+// target that sends more gives a failed list and no records.
+TEST_F(ChannelTest, ProcessListPastTheProcessTableFails) {
+  const std::string record = "p 1F    0000000000000123";
+  auto list = [&](size_t records) {
+    std::string reply = "PL \r\n";
+    for (size_t i = 0; i < records; ++i) reply += Hex(record.size(), 16) + record;
+    return reply + Hex(0, 16) + "\r\n" + EndByte(false);
+  };
+  size_t handedOut = 0;
+  auto count = [&](std::string_view) { ++handedOut; };
+
+  bridge.OnWrite("PL \r", list(kMaxProcessListRecords));
+  EXPECT_TRUE(channel.ListProcesses(Route::Attached(), count));
+  EXPECT_EQ(handedOut, kMaxProcessListRecords);
+
+  handedOut = 0;
+  bridge.OnWrite("PL \r", list(kMaxProcessListRecords + 1));
+  const LinkStatus tooLong = channel.ListProcesses(Route::Attached(), count);
+  ASSERT_FALSE(tooLong);
+  EXPECT_EQ(tooLong.error().kind(), LinkFailure::TooManyRecords);
+  EXPECT_EQ(tooLong.error().Describe(), "list refused: more than 8192 records");
+  EXPECT_EQ(handedOut, 0u);
+}
+
 TEST_F(ChannelTest, DeleteFileWaitsForItsEndByte) {
   const std::string request = "DF a.bin\r";
   bridge.OnWrite(request, request.substr(0, request.size() - 1) + "\r\nDeleted" + EndByte(false));
