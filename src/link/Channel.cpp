@@ -1,6 +1,8 @@
 #include "link/Channel.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -78,6 +80,23 @@ std::vector<std::string> SplitLines(std::string_view text) {
     text.remove_prefix(end + 1);
   }
   return lines;
+}
+
+// Every core costs an exchange per breakpoint poll: lines that name no core,
+// or one already named, are dropped, and the list stops at kMaxCores.
+std::vector<std::string> CoreIdsOf(const std::vector<std::string>& lines) {
+  auto isHexDigit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  std::vector<std::string> ids;
+  std::array<bool, 256> named{};
+  for (const std::string& line : lines) {
+    if (ids.size() == kMaxCores) break;
+    if (line.size() != 2 || !isHexDigit(line[0]) || !isHexDigit(line[1])) continue;
+    const auto id = static_cast<size_t>(ParseHex(line));
+    if (named[id]) continue;
+    named[id] = true;
+    ids.push_back(line);
+  }
+  return ids;
 }
 
 Channel::Channel(TargetLink& link)
@@ -288,7 +307,7 @@ LinkResult<std::string> Channel::ListWithHeader(const Route& route, std::string_
 LinkResult<std::vector<std::string>> Channel::ListCores() {
   auto text = ListWithHeader(Route::Attached(), "CL \r", true);
   if (!text) return text.error();
-  return SplitLines(*text);
+  return CoreIdsOf(SplitLines(*text));
 }
 
 LinkResult<std::vector<std::string>> Channel::ListFiles(const Route& route) {

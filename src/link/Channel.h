@@ -137,5 +137,8 @@ class Channel {
 
 // Splits list text at CR LF (or a lone LF) into lines; an empty text has none.
 std::vector<std::string> SplitLines(std::string_view text);
+// The core list's lines that are core ids: two hex digits, each id once, at
+// most kMaxCores of them, in the order given.
+std::vector<std::string> CoreIdsOf(const std::vector<std::string>& lines);
 
 }  // namespace veltrane

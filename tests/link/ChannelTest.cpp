@@ -362,6 +362,35 @@ TEST_F(ChannelTest, CreateObjectReplyWithoutRoomForTheSelectorFails) {
   }
 }
 
+// Only two-hex-digit lines name cores, each once and at most 255 of them:
+// every listed core costs an exchange on each breakpoint poll.
+TEST_F(ChannelTest, CoreListKeepsOnlyDistinctCoreIds) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"ids among other lines", "01\r\n\r\n02\r\nxyz\r\n02\r\n0a\r\n1\r\n003\r\n 04\r\n0A\r\nfF",
+       {"01", "02", "0a", "fF"}},
+      {"line breaks only", std::string(100000, '\n'), {}},
+  };
+  for (const auto& c : cases) {
+    bridge.OnWrite("CL \r", CountHeader("CL \r", c.text.size() + 1) + c.text + EndByte(false));
+    const auto cores = channel.ListCores();
+    ASSERT_TRUE(cores) << c.name;
+    EXPECT_EQ(*cores, c.ids) << c.name;
+  }
+
+  std::string every;
+  for (int id = 0; id < 256; ++id) every += Hex(id, 2) + "\r\n";
+  bridge.OnWrite("CL \r", CountHeader("CL \r", every.size() + 1) + every + EndByte(false));
+  const auto cores = channel.ListCores();
+  ASSERT_TRUE(cores);
+  ASSERT_EQ(cores->size(), kMaxCores);
+  EXPECT_EQ(cores->front(), "00");
+  EXPECT_EQ(cores->back(), "FE");
+}
+
 // A process list holds at most as many records as the process table; a
 // target that sends more gives a failed list and no records.
 TEST_F(ChannelTest, ProcessListPastTheProcessTableFails) {
