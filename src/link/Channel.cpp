@@ -245,9 +245,25 @@ LinkStatus Channel::SimpleCommand(const Route& route, const std::string& request
   return {};
 }
 
+// RP, SP, KP, CP and DO answer with status characters the host does not read:
+// four on some monitors, five on others. L + 6 bytes hold four and the last
+// byte; when that byte is no end byte, it was the fifth character and the
+// reply's last byte follows it.
+LinkStatus Channel::StatusCommand(const Route& route, const std::string& request) {
+  const size_t expected = request.size() + 6;
+  if (LinkStatus s = Exchange(route, request, expected); !s) return s;
+  const uint8_t last = buffer_[expected - 1];
+  size_t replyLength = expected;
+  if (last != kPlainEndByte && last != kEventMarker) {
+    replyLength += ReceiveAt(expected, 1);
+    received_ = replyLength;
+  }
+  CheckEventMarker(replyLength);
+  return {};
+}
+
 LinkStatus Channel::ProcessCommand(const Route& route, std::string_view letters, uint32_t selector) {
-  const std::string request = std::string(letters) + " " + Hex(selector & 0xFFFFFF, 6) + "\r";
-  return SimpleCommand(route, request, request.size() + 6);
+  return StatusCommand(route, std::string(letters) + " " + Hex(selector & 0xFFFFFF, 6) + "\r");
 }
 
 LinkStatus Channel::RunProcess(uint32_t key) {
@@ -260,8 +276,7 @@ LinkStatus Channel::StopProcess(uint32_t key) {
 
 LinkStatus Channel::CreateProcess(const Route& route, uint32_t selector, std::optional<uint32_t> parameter) {
   if (!parameter) return ProcessCommand(route, "CP", selector);
-  const std::string request = "CP " + Hex(selector & 0xFFFFFF, 6) + " " + Hex(*parameter, 8) + "\r";
-  return SimpleCommand(route, request, request.size() + 6);
+  return StatusCommand(route, "CP " + Hex(selector & 0xFFFFFF, 6) + " " + Hex(*parameter, 8) + "\r");
 }
 
 LinkResult<PerformanceCounters> Channel::GetPerformance(const Route& route) {

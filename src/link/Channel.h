@@ -127,6 +127,7 @@ class Channel {
   LinkStatus WriteData(const Route& route, std::string_view letters, uint32_t selector, uint32_t offset,
                        uint16_t count, const uint8_t* data);
   LinkStatus SimpleCommand(const Route& route, const std::string& request, size_t expected);
+  LinkStatus StatusCommand(const Route& route, const std::string& request);
   LinkResult<std::string> ListWithHeader(const Route& route, std::string_view request, bool countIncludesEnd);
 
   TargetLink& link_;

@@ -362,6 +362,36 @@ TEST_F(ChannelTest, CreateObjectReplyWithoutRoomForTheSelectorFails) {
   }
 }
 
+// Monitors answer RP, SP, KP, CP and DO with four or five status characters;
+// either way the whole reply is read, its last byte is the one checked for
+// the event marker, and the next exchange starts on its own echo.
+TEST_F(ChannelTest, StatusRepliesOfFourOrFiveCharactersLeaveNothingBehind) {
+  std::vector<BreakpointEntry> entries;
+  link.SetBreakpointReceiver([&](const BreakpointEntry& e) { entries.push_back(e); });
+  bridge.OnEveryWrite("@020004RB \r", CountHeader("RB \r", 0) + EndByte(false));
+  const std::string logged = CountHeader("RB \r", 1) + "00000040" "00000123\r\n" + EndByte(false);
+  for (const std::string status : {"OK\r\n", "OK \r\n"}) {
+    for (bool event : {false, true}) {
+      SCOPED_TRACE(std::to_string(status.size()) + " characters, event " + std::to_string(event));
+      entries.clear();
+      bridge.ClearRecord();
+      const std::string request = "KP 000123\r";
+      bridge.OnWrite(request, request + "\n" + status + EndByte(event));
+      if (event) bridge.OnWrite("RB \r", logged);
+      bridge.OnWrite("GL 000123\r", test::GetLengthReply("GL 000123\r", 600));
+      EXPECT_TRUE(channel.ProcessCommand(Route::Attached(), "KP", 0x123));
+      EXPECT_EQ(entries.size(), event ? 1u : 0u);
+      EXPECT_EQ(channel.GetObjectLength(Route::Attached(), 0x123), 600u);
+      EXPECT_EQ(bridge.pending(), 0u);
+    }
+  }
+  // A fifth character with nothing after it ends the reply at the read's timeout.
+  bridge.ClearRecord();
+  bridge.OnWrite("DO 000123\r", "DO 000123\r\nOK \r\n");
+  EXPECT_TRUE(channel.DeleteObject(Route::Attached(), 0x123));
+  EXPECT_THAT(bridge.readCounts(), ::testing::ElementsAre(16, 1));
+}
+
 // Only two-hex-digit lines name cores, each once and at most 255 of them:
 // every listed core costs an exchange on each breakpoint poll.
 TEST_F(ChannelTest, CoreListKeepsOnlyDistinctCoreIds) {
