@@ -172,10 +172,28 @@ LinkStatus Channel::ReadObject(const Route& route, uint32_t selector, uint32_t o
   return {};
 }
 
-// A WO's failures carry its transfer error code: 1 without the echo, 2
-// without the acknowledgement of the data.
+// A routed data phase carries its length in 4 hex digits, and text takes
+// three characters a byte: a routed text-form write of more bytes than this
+// goes out as several writes at consecutive offsets.
+constexpr uint16_t kMaxRoutedTextPiece = 0xFFFF / 3;
+
 LinkStatus Channel::WriteData(const Route& route, std::string_view letters, uint32_t selector,
                               uint32_t offset, uint16_t count, const uint8_t* data) {
+  if (link_.binaryMode() || route.attached() || count <= kMaxRoutedTextPiece) {
+    return WritePiece(route, letters, selector, offset, count, data);
+  }
+  for (uint16_t done = 0; done < count;) {
+    const auto piece = static_cast<uint16_t>(std::min<int>(count - done, kMaxRoutedTextPiece));
+    if (LinkStatus s = WritePiece(route, letters, selector, offset + done, piece, data + done); !s) return s;
+    done = static_cast<uint16_t>(done + piece);
+  }
+  return {};
+}
+
+// A WO's failures carry its transfer error code: 1 without the echo, 2
+// without the acknowledgement of the data.
+LinkStatus Channel::WritePiece(const Route& route, std::string_view letters, uint32_t selector,
+                               uint32_t offset, uint16_t count, const uint8_t* data) {
   const bool isWriteObject = letters == "WO";
   auto failed = [isWriteObject](const LinkError& error, uint8_t code) -> LinkStatus {
     return isWriteObject ? error.WithTransferErrorCode(code) : error;

@@ -73,6 +73,8 @@ class Channel {
   // A full-length reply whose dump lacks its anchor succeeds and leaves out as it was.
   LinkStatus ReadObject(const Route& route, uint32_t selector, uint32_t offset, uint16_t count, uint8_t* out);
   // On failure the error carries the transfer error code (see TransferErrorCode).
+  // A routed text-form write longer than one routed data phase can carry goes
+  // out as several writes of consecutive pieces; the first failure ends it.
   LinkStatus WriteObject(const Route& route, uint32_t selector, uint32_t offset, uint16_t count,
                          const uint8_t* data);
   LinkStatus WriteBlock(const Route& route, uint32_t selector, uint32_t offset, uint16_t count,
@@ -126,6 +128,8 @@ class Channel {
   bool CheckEventMarker(size_t replyLength);
   LinkStatus WriteData(const Route& route, std::string_view letters, uint32_t selector, uint32_t offset,
                        uint16_t count, const uint8_t* data);
+  LinkStatus WritePiece(const Route& route, std::string_view letters, uint32_t selector, uint32_t offset,
+                        uint16_t count, const uint8_t* data);
   LinkStatus SimpleCommand(const Route& route, const std::string& request, size_t expected);
   LinkStatus StatusCommand(const Route& route, const std::string& request);
   LinkResult<std::string> ListWithHeader(const Route& route, std::string_view request, bool countIncludesEnd);

@@ -446,6 +446,46 @@ TEST_F(ChannelTest, ProcessListPastTheProcessTableFails) {
   EXPECT_EQ(handedOut, 0u);
 }
 
+// A routed data phase carries its length in four hex digits: a text-form
+// write whose data text would be longer goes out in pieces that fit, each a
+// write of its own at the next offset. Unrouted and binary writes stay whole.
+TEST_F(ChannelTest, LongRoutedTextWritesGoOutInPiecesThatFitTheirHeader) {
+  const auto data = test::Pattern(32768);
+  for (const char* letters : {"WO", "WB"}) {
+    SCOPED_TRACE(letters);
+    bridge.ClearRecord();
+    std::vector<std::string> expected;
+    for (const auto& [offset, count] : {std::pair<uint32_t, uint16_t>{0x10, 21845}, {0x10 + 21845, 10923}}) {
+      const std::string request = std::string(letters) + " 000123 " + Hex(offset, 8) + " " + Dec(count) + "\r";
+      std::string text;
+      for (uint16_t i = 0; i < count; ++i) text += " " + Hex(data[offset - 0x10 + i], 2);
+      const std::string phase = "@02" + Hex(text.size(), 4) + text;
+      ASSERT_EQ(phase.size(), 3u + 4u + 3u * count);
+      bridge.OnWrite(Route::ToCore("02").Wrap(request), request + "\nOK");
+      bridge.OnWrite(phase, "\r\n" + EndByte(false));
+      expected.push_back(Route::ToCore("02").Wrap(request));
+      expected.push_back(phase);
+    }
+    const LinkStatus written = std::string(letters) == "WO"
+                                   ? channel.WriteObject(Route::ToCore("02"), 0x123, 0x10, 32768, data.data())
+                                   : channel.WriteBlock(Route::ToCore("02"), 0x123, 0x10, 32768, data.data());
+    EXPECT_TRUE(written);
+    EXPECT_EQ(bridge.writes(), expected);
+  }
+
+  // A failed piece ends the write with its error code.
+  bridge.ClearRecord();
+  const LinkStatus unechoed = channel.WriteObject(Route::ToCore("02"), 0x123, 0, 32768, data.data());
+  ASSERT_FALSE(unechoed);
+  EXPECT_EQ(TransferErrorCode(unechoed), 1);
+  EXPECT_EQ(bridge.writes().size(), 1u);
+
+  // Unrouted, the text goes out whole.
+  bridge.ClearRecord();
+  channel.WriteObject(Route::Attached(), 0x123, 0, 32768, data.data());
+  EXPECT_EQ(bridge.writes().front(), "WO 000123 00000000 32768\r");
+}
+
 TEST_F(ChannelTest, DeleteFileWaitsForItsEndByte) {
   const std::string request = "DF a.bin\r";
   bridge.OnWrite(request, request.substr(0, request.size() - 1) + "\r\nDeleted" + EndByte(false));

@@ -203,6 +203,26 @@ TEST_F(ChannelOnSimTest, ObjectRoundTripInBothFormsOnEveryRoute) {
   EXPECT_EQ(Now(), 0);  // no exchange waited for a timeout
 }
 
+// A text-form write to another core whose data text is longer than a route
+// header can count still lands whole, in both write commands.
+TEST_F(ChannelOnSimTest, LongTextWriteToAnotherCoreReadsBackEqual) {
+  const Route core2 = Route::ToCore("02");
+  const auto created = channel_.CreateObject(core2, 32768, 0x3E, 0);
+  ASSERT_TRUE(created);
+  std::vector<uint8_t> data(32768);
+  for (bool block : {false, true}) {
+    SCOPED_TRACE(block ? "WB" : "WO");
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 8) + block);
+    const LinkStatus written = block ? channel_.WriteBlock(core2, *created, 0, 32768, data.data())
+                                     : channel_.WriteObject(core2, *created, 0, 32768, data.data());
+    ASSERT_TRUE(written) << written.error().Describe();
+    std::vector<uint8_t> back(32768);
+    ASSERT_TRUE(channel_.ReadObject(core2, *created, 0, 32768, back.data()));
+    EXPECT_TRUE(back == data);
+  }
+  EXPECT_EQ(Now(), 0);  // no exchange waited for a timeout
+}
+
 // Process commands against a monitor that answers with four status
 // characters and one that answers with five: each reply is read whole, its
 // event marker is seen, and the next exchange is not shifted.
