@@ -19,6 +19,8 @@ class MonitorServices {
   virtual bool EventPending() const = 0;
   virtual std::vector<int> CoreIds() const = 0;
   virtual int64_t NowUs() const = 0;
+  // RP, SP, KP, CP and DO answer with five status characters instead of four.
+  virtual bool FiveCharacterStatus() const = 0;
 };
 
 inline constexpr uint8_t kMonitorEndByte = 0x9B;
@@ -91,6 +93,8 @@ class Monitor {
   void DeleteFile(const Command& c, std::string& out);
   void EraseFlash(const Command& c, std::string& out);
   void Help(const Command& c, std::string& out);
+  // The status of RP, SP, KP, CP and DO: "OK" or "ER", then CR LF.
+  void StatusAnswer(bool ok, std::string& out) const;
 
   TargetCore& core_;
   MonitorServices& services_;

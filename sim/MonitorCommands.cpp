@@ -263,8 +263,15 @@ void Monitor::ProcessControl(const Command& c, std::string& out) {
   if (c.letters == "SP") result = core_.StopProcess(s);
   if (c.letters == "KP") result = core_.KillProcess(s);
   if (c.letters == "CP") result = core_.CreateProcess(s, static_cast<uint32_t>(parameter));
-  // Four characters whatever the outcome, so the reply keeps its length.
-  Answer(result == ProcessResult::kOk ? "OK\r\n" : "ER\r\n", out);
+  StatusAnswer(result == ProcessResult::kOk, out);
+}
+
+// Four characters whatever the outcome, so the reply keeps its length; five
+// when the target is set to answer as monitors that pad the status do.
+void Monitor::StatusAnswer(bool ok, std::string& out) const {
+  std::string status = ok ? "OK" : "ER";
+  if (services_.FiveCharacterStatus()) status += ' ';
+  Answer(status + "\r\n", out);
 }
 
 void Monitor::CreateObject(const Command& c, std::string& out) {
@@ -282,7 +289,7 @@ void Monitor::CreateObject(const Command& c, std::string& out) {
 void Monitor::DeleteObject(const Command& c, std::string& out) {
   uint64_t selector = 0;
   if (c.args.size() != 1 || !HexArg(c.args[0], 6, selector)) return Message("Invalid parameter", out);
-  Answer(core_.DeleteObject(static_cast<uint32_t>(selector)) ? "OK\r\n" : "ER\r\n", out);
+  StatusAnswer(core_.DeleteObject(static_cast<uint32_t>(selector)), out);
 }
 
 void Monitor::LoadFile(const Command& c, std::string& out) {

@@ -37,7 +37,8 @@ size_t SimTarget::Chunk::ArrivedBy(int64_t nowUs) const {
   return static_cast<size_t>(std::min<int64_t>(arrived, static_cast<int64_t>(bytes.size())));
 }
 
-SimTarget::SimTarget(SimClock& clock, int coreCount, const SimTargetOptions& content) : clock_(clock) {
+SimTarget::SimTarget(SimClock& clock, int coreCount, const SimTargetOptions& content)
+    : clock_(clock), fiveCharacterStatus_(content.fiveCharacterStatus) {
   coreCount = std::clamp(coreCount, 1, 255);
   sim::MonitorServices& services = *this;
   for (int id = 1; id <= coreCount; ++id) {

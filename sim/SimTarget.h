@@ -81,6 +81,7 @@ class SimTarget : private sim::MonitorServices {
   sim::TargetCore& Core(int id);
   std::vector<int> CoreIds() const override;
   bool EventPending() const override;
+  bool FiveCharacterStatus() const override { return fiveCharacterStatus_; }
   // Logs a breakpoint hit on a core: replies end with the event marker until
   // an RB on that core has read it.
   bool InjectBreakpoint(int coreId, uint32_t codeOffset, uint32_t psoSelector);
@@ -124,6 +125,7 @@ class SimTarget : private sim::MonitorServices {
   std::vector<ArmedFault> faults_;
   Pacing pacing_;
   uint64_t repliesSent_ = 0;
+  bool fiveCharacterStatus_ = false;
   int64_t wireFreeUs_ = 0;  // when the last queued byte arrives
   // Route header parsing.
   bool inHeader_ = false;

@@ -17,6 +17,9 @@ struct SimTargetOptions {
   uint32_t descriptors = sim::kDescriptorCount;
   // Target time between two error log records of one core; 0: none.
   int64_t errorIntervalUs = 5'000'000;
+  // RP, SP, KP, CP and DO answer with five status characters rather than
+  // four, as some monitors do: their replies are then one byte longer.
+  bool fiveCharacterStatus = false;
 
   static constexpr int kMaxProcesses = 250;
   static constexpr uint32_t kMinDescriptors = sim::kFirstDynamicSelector + 16;

@@ -19,7 +19,8 @@ void Usage() {
   std::fprintf(
       stderr,
       "usage: veltrane-target [--paced] [--latency-us N] [--cores N] [--processes N] [--descriptors N]\n"
-      "                       [--error-interval-ms N] [--exit-after-ms N] [--no-stdin]\n"
+      "                       [--error-interval-ms N] [--exit-after-ms N] [--five-character-status]\n"
+      "                       [--no-stdin]\n"
       "  --paced          pace replies like 921600 baud 8N1 plus the latency\n"
       "  --latency-us N   per-exchange latency when paced (default 1000)\n"
       "  --cores N        number of cores (default 4)\n"
@@ -27,6 +28,7 @@ void Usage() {
       "  --descriptors N  descriptor table entries per core (default 128, 48 to 30720)\n"
       "  --error-interval-ms N  time between error log records of a core (default 5000, 0: none)\n"
       "  --exit-after-ms N  stop after N ms\n"
+      "  --five-character-status  answer RP, SP, KP, CP and DO with five status characters\n"
       "  --no-stdin       keep serving when standard input closes\n");
 }
 
@@ -46,6 +48,8 @@ int main(int argc, char** argv) {
     const bool hasValue = i + 1 < argc && Number(argv[i + 1], value);
     if (arg == "--paced") {
       options.paced = true;
+    } else if (arg == "--five-character-status") {
+      options.content.fiveCharacterStatus = true;
     } else if (arg == "--no-stdin") {
       options.watchStdin = false;
     } else if (arg == "--latency-us" && hasValue) {

@@ -1,6 +1,8 @@
 #include "link/Channel.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -80,6 +82,23 @@ std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
+// Every core costs an exchange per breakpoint poll: lines that name no core,
+// or one already named, are dropped, and the list stops at kMaxCores.
+std::vector<std::string> CoreIdsOf(const std::vector<std::string>& lines) {
+  auto isHexDigit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  std::vector<std::string> ids;
+  std::array<bool, 256> named{};
+  for (const std::string& line : lines) {
+    if (ids.size() == kMaxCores) break;
+    if (line.size() != 2 || !isHexDigit(line[0]) || !isHexDigit(line[1])) continue;
+    const auto id = static_cast<size_t>(ParseHex(line));
+    if (named[id]) continue;
+    named[id] = true;
+    ids.push_back(line);
+  }
+  return ids;
+}
+
 Channel::Channel(TargetLink& link)
     : link_(link),
       buffer_(kExchangeBufferSize, 0),
@@ -153,10 +172,28 @@ LinkStatus Channel::ReadObject(const Route& route, uint32_t selector, uint32_t o
   return {};
 }
 
-// A WO's failures carry its transfer error code: 1 without the echo, 2
-// without the acknowledgement of the data.
+// A routed data phase carries its length in 4 hex digits, and text takes
+// three characters a byte: a routed text-form write of more bytes than this
+// goes out as several writes at consecutive offsets.
+constexpr uint16_t kMaxRoutedTextPiece = 0xFFFF / 3;
+
 LinkStatus Channel::WriteData(const Route& route, std::string_view letters, uint32_t selector,
                               uint32_t offset, uint16_t count, const uint8_t* data) {
+  if (link_.binaryMode() || route.attached() || count <= kMaxRoutedTextPiece) {
+    return WritePiece(route, letters, selector, offset, count, data);
+  }
+  for (uint16_t done = 0; done < count;) {
+    const auto piece = static_cast<uint16_t>(std::min<int>(count - done, kMaxRoutedTextPiece));
+    if (LinkStatus s = WritePiece(route, letters, selector, offset + done, piece, data + done); !s) return s;
+    done = static_cast<uint16_t>(done + piece);
+  }
+  return {};
+}
+
+// A WO's failures carry its transfer error code: 1 without the echo, 2
+// without the acknowledgement of the data.
+LinkStatus Channel::WritePiece(const Route& route, std::string_view letters, uint32_t selector,
+                               uint32_t offset, uint16_t count, const uint8_t* data) {
   const bool isWriteObject = letters == "WO";
   auto failed = [isWriteObject](const LinkError& error, uint8_t code) -> LinkStatus {
     return isWriteObject ? error.WithTransferErrorCode(code) : error;
@@ -226,9 +263,25 @@ LinkStatus Channel::SimpleCommand(const Route& route, const std::string& request
   return {};
 }
 
+// RP, SP, KP, CP and DO answer with status characters the host does not read:
+// four on some monitors, five on others. L + 6 bytes hold four and the last
+// byte; when that byte is no end byte, it was the fifth character and the
+// reply's last byte follows it.
+LinkStatus Channel::StatusCommand(const Route& route, const std::string& request) {
+  const size_t expected = request.size() + 6;
+  if (LinkStatus s = Exchange(route, request, expected); !s) return s;
+  const uint8_t last = buffer_[expected - 1];
+  size_t replyLength = expected;
+  if (last != kPlainEndByte && last != kEventMarker) {
+    replyLength += ReceiveAt(expected, 1);
+    received_ = replyLength;
+  }
+  CheckEventMarker(replyLength);
+  return {};
+}
+
 LinkStatus Channel::ProcessCommand(const Route& route, std::string_view letters, uint32_t selector) {
-  const std::string request = std::string(letters) + " " + Hex(selector & 0xFFFFFF, 6) + "\r";
-  return SimpleCommand(route, request, request.size() + 6);
+  return StatusCommand(route, std::string(letters) + " " + Hex(selector & 0xFFFFFF, 6) + "\r");
 }
 
 LinkStatus Channel::RunProcess(uint32_t key) { return ProcessCommand(Route::OfCoreSelector(key), "RP", key); }
@@ -239,8 +292,7 @@ LinkStatus Channel::StopProcess(uint32_t key) {
 
 LinkStatus Channel::CreateProcess(const Route& route, uint32_t selector, std::optional<uint32_t> parameter) {
   if (!parameter) return ProcessCommand(route, "CP", selector);
-  const std::string request = "CP " + Hex(selector & 0xFFFFFF, 6) + " " + Hex(*parameter, 8) + "\r";
-  return SimpleCommand(route, request, request.size() + 6);
+  return StatusCommand(route, "CP " + Hex(selector & 0xFFFFFF, 6) + " " + Hex(*parameter, 8) + "\r");
 }
 
 LinkResult<PerformanceCounters> Channel::GetPerformance(const Route& route) {
@@ -286,7 +338,7 @@ LinkResult<std::string> Channel::ListWithHeader(const Route& route, std::string_
 LinkResult<std::vector<std::string>> Channel::ListCores() {
   auto text = ListWithHeader(Route::Attached(), "CL \r", true);
   if (!text) return text.error();
-  return SplitLines(*text);
+  return CoreIdsOf(SplitLines(*text));
 }
 
 LinkResult<std::vector<std::string>> Channel::ListFiles(const Route& route) {
@@ -299,12 +351,17 @@ LinkStatus Channel::ListProcesses(const Route& route,
                                   const std::function<void(std::string_view record)>& onRecord) {
   if (LinkStatus s = Exchange(route, "PL \r", kProcessListHeaderLength); !s) return s;
   uint64_t length = ParseHex(Reply().substr(kCountField));
+  // Records are handed out only once the list has ended, so a target that
+  // keeps sending gives a failed list rather than an endless one.
+  std::vector<std::string> records;
   while (length != 0) {
     if (length >= buffer_.size() || Receive(length).value_or(0) != length) break;
-    onRecord(Reply());
+    if (records.size() == kMaxProcessListRecords) return LinkError::TooManyRecords(kMaxProcessListRecords);
+    records.emplace_back(Reply());
     length = Receive(kCountDigits).value_or(0) == kCountDigits ? ParseHex(Reply()) : 0;
   }
   (void)Receive(3);
+  for (const std::string& record : records) onRecord(record);
   return {};
 }
 
@@ -354,7 +411,10 @@ LinkResult<uint32_t> Channel::CreateObject(const Route& route, uint32_t size, ui
                                            uint16_t taskId) {
   const std::string request = "CO " + Dec(size) + " " + Hex(attributes, 2) + " " + Hex(taskId, 4) + " \r";
   if (LinkStatus s = Exchange(route, request, request.size() + 23); !s) return s.error();
+  // The selector's digits start 4 bytes after the echo's LF; a reply whose
+  // first LF leaves no room for them has no selector to give.
   const size_t lineFeed = Reply().find('\n');
+  if (lineFeed == std::string_view::npos || lineFeed + 4 > Reply().size()) return LinkError::NoAnchor();
   return static_cast<uint32_t>(ParseHex(Reply().substr(lineFeed + 4, 16)));
 }
 

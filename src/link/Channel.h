@@ -31,6 +31,12 @@ inline constexpr size_t kExchangeBufferSize = 3 * 32768 + 2 * (32768 / 16) + 64 
 // untouched when the dump's anchor is missing. Returns the bytes produced.
 size_t DecodeHexDump(std::string_view reply, uint8_t* out, size_t count);
 
+// The most records one process list may hold: as many as the process table.
+inline constexpr size_t kMaxProcessListRecords = 8192;
+
+// The most cores a core list may name: one per two-digit id.
+inline constexpr size_t kMaxCores = 255;
+
 // The two counters of a GP reply.
 struct PerformanceCounters {
   uint64_t first = 0;
@@ -67,6 +73,8 @@ class Channel {
   // A full-length reply whose dump lacks its anchor succeeds and leaves out as it was.
   LinkStatus ReadObject(const Route& route, uint32_t selector, uint32_t offset, uint16_t count, uint8_t* out);
   // On failure the error carries the transfer error code (see TransferErrorCode).
+  // A routed text-form write longer than one routed data phase can carry goes
+  // out as several writes of consecutive pieces; the first failure ends it.
   LinkStatus WriteObject(const Route& route, uint32_t selector, uint32_t offset, uint16_t count,
                          const uint8_t* data);
   LinkStatus WriteBlock(const Route& route, uint32_t selector, uint32_t offset, uint16_t count,
@@ -93,7 +101,8 @@ class Channel {
   LinkResult<std::vector<std::string>> ListCores();                    // CL
   LinkResult<std::vector<std::string>> ListFiles(const Route& route);  // GC
   // PL: each process record text in reply order; a short read ends the list
-  // and keeps the records read so far. Fails only when the header was short.
+  // and keeps the records read so far. Fails when the header was short, and
+  // with no record handed out when the list runs past kMaxProcessListRecords.
   LinkStatus ListProcesses(const Route& route, const std::function<void(std::string_view record)>& onRecord);
   // Every listed core's breakpoint log; a core that fails is skipped, and the
   // first such failure is the result.
@@ -119,7 +128,10 @@ class Channel {
   bool CheckEventMarker(size_t replyLength);
   LinkStatus WriteData(const Route& route, std::string_view letters, uint32_t selector, uint32_t offset,
                        uint16_t count, const uint8_t* data);
+  LinkStatus WritePiece(const Route& route, std::string_view letters, uint32_t selector, uint32_t offset,
+                        uint16_t count, const uint8_t* data);
   LinkStatus SimpleCommand(const Route& route, const std::string& request, size_t expected);
+  LinkStatus StatusCommand(const Route& route, const std::string& request);
   LinkResult<std::string> ListWithHeader(const Route& route, std::string_view request, bool countIncludesEnd);
 
   TargetLink& link_;
@@ -130,5 +142,8 @@ class Channel {
 
 // Splits list text at CR LF (or a lone LF) into lines; an empty text has none.
 std::vector<std::string> SplitLines(std::string_view text);
+// The core list's lines that are core ids: two hex digits, each id once, at
+// most kMaxCores of them, in the order given.
+std::vector<std::string> CoreIdsOf(const std::vector<std::string>& lines);
 
 }  // namespace veltrane

@@ -15,6 +15,7 @@ enum class LinkFailure {
   DeviceNotOpen,  // no bridge is open: never opened, closed, or lost
   CountRefused,   // a count larger than the exchange buffer, asked for or announced by the target
   Cancelled,      // the user stopped a long transfer
+  TooManyRecords, // a list went on past the most records it can hold
 };
 
 // A failed exchange and what is known about it.
@@ -35,6 +36,11 @@ class LinkError {
     return e;
   }
   static LinkError Cancelled() { return LinkError(LinkFailure::Cancelled); }
+  static LinkError TooManyRecords(size_t limit) {
+    LinkError e(LinkFailure::TooManyRecords);
+    e.refused_ = limit;
+    return e;
+  }
 
   LinkFailure kind() const { return kind_; }
   // Timeout: bytes that arrived, bytes the reply owed, and the inactivity
@@ -42,7 +48,7 @@ class LinkError {
   size_t received() const { return received_; }
   size_t expected() const { return expected_; }
   int waitedMs() const { return waitedMs_; }
-  // CountRefused: the count that was refused.
+  // CountRefused: the count that was refused; TooManyRecords: the most records allowed.
   uint64_t refusedCount() const { return refused_; }
   // A WO's error code as the target's transfer reports it: 1 when the
   // request's echo did not come, 2 when the data's acknowledgement did not.
@@ -67,6 +73,8 @@ class LinkError {
         return "count refused: " + std::to_string(refused_) + " bytes";
       case LinkFailure::Cancelled:
         return "cancelled";
+      case LinkFailure::TooManyRecords:
+        return "list refused: more than " + std::to_string(refused_) + " records";
     }
     return "link failure";
   }

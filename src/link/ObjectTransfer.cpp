@@ -15,10 +15,11 @@ uint16_t Piece(uint64_t remaining, int blockSize) {
 
 }  // namespace
 
-uint32_t ReadWholeObject(Channel& channel, const Route& route, uint32_t selector, std::vector<uint8_t>& out) {
+uint32_t ReadWholeObject(Channel& channel, const Route& route, uint32_t selector, std::vector<uint8_t>& out,
+                         uint32_t maxLength) {
   out.clear();
   const uint32_t length = channel.GetObjectLength(route, selector).value_or(0);
-  if (length == 0 || length > kMaxWholeObjectLength) return 0;
+  if (length == 0 || length > std::min(maxLength, kMaxWholeObjectLength)) return 0;
   out.assign(length, 0);
   uint32_t done = 0;
   while (done != length) {

@@ -15,8 +15,11 @@ inline constexpr uint32_t kMaxWholeObjectLength = 64u << 20;
 
 // Reads a whole object in pieces of at most the link's BlockSize. Returns the
 // bytes read; `out` is handed out (sized to the object's length) whenever the
-// length was above 0 (and within kMaxWholeObjectLength), also after a failed piece, filled up to the result.
-uint32_t ReadWholeObject(Channel& channel, const Route& route, uint32_t selector, std::vector<uint8_t>& out);
+// length was above 0 and within maxLength, also after a failed piece, filled
+// up to the result. A reader that knows how long its object can be passes
+// that as maxLength, so a lying length costs no long transfer.
+uint32_t ReadWholeObject(Channel& channel, const Route& route, uint32_t selector, std::vector<uint8_t>& out,
+                         uint32_t maxLength = kMaxWholeObjectLength);
 
 // Reads count bytes from offset; true and `out` filled only when the whole
 // range was read. Nothing is read when the object is shorter than the range.

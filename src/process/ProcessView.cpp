@@ -189,7 +189,7 @@ RichText ProcessImageText(Channel& channel, const Route& route, const PTreeNode&
 
 RichText PsoText(Channel& channel, const Route& route, uint32_t pso) {
   std::vector<uint8_t> buffer;
-  const uint32_t got = ReadWholeObject(channel, route, pso, buffer);
+  const uint32_t got = ReadWholeObject(channel, route, pso, buffer, kMaxPsoLength);
   if (got < 1) return {};
   // A failed piece leaves the rest unread: only the bytes read are shown.
   const std::span<const uint8_t> bytes = std::span<const uint8_t>(buffer).first(got);

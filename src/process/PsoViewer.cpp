@@ -154,8 +154,8 @@ PsoViewer::Refresh PsoViewer::RefreshClick(Channel& channel) {
   if (!current_) return Refresh::kNoTab;
   PsoViewerTab& tab = tabs_[*current_];
   const uint32_t length = channel.GetObjectLengthByKey(tab.key).value_or(0);
-  // A length past what any object read whole may be is a lying reply.
-  if (length == 0 || length > kMaxWholeObjectLength) return Refresh::kNoLength;
+  // A length past what any PSO may be is a lying reply.
+  if (length == 0 || length > kMaxPsoLength) return Refresh::kNoLength;
 
   tab.bytes.reset();
   std::vector<uint8_t> bytes(length);

@@ -334,6 +334,152 @@ TEST_F(ChannelTest, ObjectLengthAndStatusFields) {
   EXPECT_EQ(channel.CreateObject(Route::Attached(), 64, 1, 2), 0x456u);
 }
 
+// A reply whose first LF leaves no room for the selector after it is no
+// created object, whatever bytes surround the LF.
+TEST_F(ChannelTest, CreateObjectReplyWithoutRoomForTheSelectorFails) {
+  const std::string request = "CO 100 01 0002 \r";
+  struct Case {
+    const char* name;
+    std::string reply;  // L + 23 bytes
+  } cases[] = {
+      {"LF among the last three bytes", std::string(36, 'x') + "\n00"},
+      {"LF as the last byte", std::string(38, 'x') + "\n"},
+      {"no LF at all", std::string(39, 'x')},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.reply.size(), request.size() + 23) << c.name;
+    bridge.OnWrite(request, c.reply);
+    LinkResult<uint32_t> created = LinkError::DeviceNotOpen();
+    EXPECT_NO_THROW(created = channel.CreateObject(Route::Attached(), 100, 1, 2)) << c.name;
+    ASSERT_FALSE(created) << c.name;
+    EXPECT_EQ(created.error().kind(), LinkFailure::NoAnchor) << c.name;
+  }
+}
+
+// Monitors answer RP, SP, KP, CP and DO with four or five status characters;
+// either way the whole reply is read, its last byte is the one checked for
+// the event marker, and the next exchange starts on its own echo.
+TEST_F(ChannelTest, StatusRepliesOfFourOrFiveCharactersLeaveNothingBehind) {
+  std::vector<BreakpointEntry> entries;
+  link.SetBreakpointReceiver([&](const BreakpointEntry& e) { entries.push_back(e); });
+  bridge.OnEveryWrite("@020004RB \r", CountHeader("RB \r", 0) + EndByte(false));
+  const std::string logged = CountHeader("RB \r", 1) + "00000040" "00000123\r\n" + EndByte(false);
+  for (const std::string status : {"OK\r\n", "OK \r\n"}) {
+    for (bool event : {false, true}) {
+      SCOPED_TRACE(std::to_string(status.size()) + " characters, event " + std::to_string(event));
+      entries.clear();
+      bridge.ClearRecord();
+      const std::string request = "KP 000123\r";
+      bridge.OnWrite(request, request + "\n" + status + EndByte(event));
+      if (event) bridge.OnWrite("RB \r", logged);
+      bridge.OnWrite("GL 000123\r", test::GetLengthReply("GL 000123\r", 600));
+      EXPECT_TRUE(channel.ProcessCommand(Route::Attached(), "KP", 0x123));
+      EXPECT_EQ(entries.size(), event ? 1u : 0u);
+      EXPECT_EQ(channel.GetObjectLength(Route::Attached(), 0x123), 600u);
+      EXPECT_EQ(bridge.pending(), 0u);
+    }
+  }
+  // A fifth character with nothing after it ends the reply at the read's timeout.
+  bridge.ClearRecord();
+  bridge.OnWrite("DO 000123\r", "DO 000123\r\nOK \r\n");
+  EXPECT_TRUE(channel.DeleteObject(Route::Attached(), 0x123));
+  EXPECT_THAT(bridge.readCounts(), ::testing::ElementsAre(16, 1));
+}
+
+// Only two-hex-digit lines name cores, each once and at most 255 of them:
+// every listed core costs an exchange on each breakpoint poll.
+TEST_F(ChannelTest, CoreListKeepsOnlyDistinctCoreIds) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"ids among other lines", "01\r\n\r\n02\r\nxyz\r\n02\r\n0a\r\n1\r\n003\r\n 04\r\n0A\r\nfF",
+       {"01", "02", "0a", "fF"}},
+      {"line breaks only", std::string(100000, '\n'), {}},
+  };
+  for (const auto& c : cases) {
+    bridge.OnWrite("CL \r", CountHeader("CL \r", c.text.size() + 1) + c.text + EndByte(false));
+    const auto cores = channel.ListCores();
+    ASSERT_TRUE(cores) << c.name;
+    EXPECT_EQ(*cores, c.ids) << c.name;
+  }
+
+  std::string every;
+  for (int id = 0; id < 256; ++id) every += Hex(id, 2) + "\r\n";
+  bridge.OnWrite("CL \r", CountHeader("CL \r", every.size() + 1) + every + EndByte(false));
+  const auto cores = channel.ListCores();
+  ASSERT_TRUE(cores);
+  ASSERT_EQ(cores->size(), kMaxCores);
+  EXPECT_EQ(cores->front(), "00");
+  EXPECT_EQ(cores->back(), "FE");
+}
+
+// A process list holds at most as many records as the process table; a
+// target that sends more gives a failed list and no records.
+TEST_F(ChannelTest, ProcessListPastTheProcessTableFails) {
+  const std::string record = "p 1F    0000000000000123";
+  auto list = [&](size_t records) {
+    std::string reply = "PL \r\n";
+    for (size_t i = 0; i < records; ++i) reply += Hex(record.size(), 16) + record;
+    return reply + Hex(0, 16) + "\r\n" + EndByte(false);
+  };
+  size_t handedOut = 0;
+  auto count = [&](std::string_view) { ++handedOut; };
+
+  bridge.OnWrite("PL \r", list(kMaxProcessListRecords));
+  EXPECT_TRUE(channel.ListProcesses(Route::Attached(), count));
+  EXPECT_EQ(handedOut, kMaxProcessListRecords);
+
+  handedOut = 0;
+  bridge.OnWrite("PL \r", list(kMaxProcessListRecords + 1));
+  const LinkStatus tooLong = channel.ListProcesses(Route::Attached(), count);
+  ASSERT_FALSE(tooLong);
+  EXPECT_EQ(tooLong.error().kind(), LinkFailure::TooManyRecords);
+  EXPECT_EQ(tooLong.error().Describe(), "list refused: more than 8192 records");
+  EXPECT_EQ(handedOut, 0u);
+}
+
+// A routed data phase carries its length in four hex digits: a text-form
+// write whose data text would be longer goes out in pieces that fit, each a
+// write of its own at the next offset. Unrouted and binary writes stay whole.
+TEST_F(ChannelTest, LongRoutedTextWritesGoOutInPiecesThatFitTheirHeader) {
+  const auto data = test::Pattern(32768);
+  for (const char* letters : {"WO", "WB"}) {
+    SCOPED_TRACE(letters);
+    bridge.ClearRecord();
+    std::vector<std::string> expected;
+    for (const auto& [offset, count] : {std::pair<uint32_t, uint16_t>{0x10, 21845}, {0x10 + 21845, 10923}}) {
+      const std::string request = std::string(letters) + " 000123 " + Hex(offset, 8) + " " + Dec(count) + "\r";
+      std::string text;
+      for (uint16_t i = 0; i < count; ++i) text += " " + Hex(data[offset - 0x10 + i], 2);
+      const std::string phase = "@02" + Hex(text.size(), 4) + text;
+      ASSERT_EQ(phase.size(), 3u + 4u + 3u * count);
+      bridge.OnWrite(Route::ToCore("02").Wrap(request), request + "\nOK");
+      bridge.OnWrite(phase, "\r\n" + EndByte(false));
+      expected.push_back(Route::ToCore("02").Wrap(request));
+      expected.push_back(phase);
+    }
+    const LinkStatus written = std::string(letters) == "WO"
+                                   ? channel.WriteObject(Route::ToCore("02"), 0x123, 0x10, 32768, data.data())
+                                   : channel.WriteBlock(Route::ToCore("02"), 0x123, 0x10, 32768, data.data());
+    EXPECT_TRUE(written);
+    EXPECT_EQ(bridge.writes(), expected);
+  }
+
+  // A failed piece ends the write with its error code.
+  bridge.ClearRecord();
+  const LinkStatus unechoed = channel.WriteObject(Route::ToCore("02"), 0x123, 0, 32768, data.data());
+  ASSERT_FALSE(unechoed);
+  EXPECT_EQ(TransferErrorCode(unechoed), 1);
+  EXPECT_EQ(bridge.writes().size(), 1u);
+
+  // Unrouted, the text goes out whole.
+  bridge.ClearRecord();
+  channel.WriteObject(Route::Attached(), 0x123, 0, 32768, data.data());
+  EXPECT_EQ(bridge.writes().front(), "WO 000123 00000000 32768\r");
+}
+
 TEST_F(ChannelTest, DeleteFileWaitsForItsEndByte) {
   const std::string request = "DF a.bin\r";
   bridge.OnWrite(request, request.substr(0, request.size() - 1) + "\r\nDeleted" + EndByte(false));

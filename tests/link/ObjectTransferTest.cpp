@@ -55,6 +55,20 @@ TEST_F(ObjectTransferTest, WholeObjectWithoutLengthHandsOutNothing) {
   EXPECT_TRUE(WritesStarting("RO").empty());
 }
 
+// A reader that knows how long its object can be gives that bound: a longer
+// length reads nothing, however far below the overall cap it is.
+TEST_F(ObjectTransferTest, WholeObjectLongerThanTheCallersBoundReadsNothing) {
+  std::vector<uint8_t> out;
+  ScriptObject(600, {});
+  EXPECT_EQ(ReadWholeObject(channel, Route::Attached(), 0x42, out, 599), 0u);
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(ReadRequests().empty());
+
+  ScriptObject(600, {{0, 256}, {256, 256}, {512, 88}});
+  EXPECT_EQ(ReadWholeObject(channel, Route::Attached(), 0x42, out, 600), 600u);
+  EXPECT_EQ(out, object);
+}
+
 TEST_F(ObjectTransferTest, RangeIsReadOnlyWhenTheObjectHoldsIt) {
   link.SetBlockSize(64);
   ScriptObject(250, {{100, 64}, {164, 64}, {228, 22}});

@@ -8,6 +8,7 @@
 #include "ScriptedLink.h"
 #include "TestPso.h"
 #include "process/ProcessView.h"
+#include "process/PsoLayout.h"
 
 namespace veltrane {
 
@@ -130,6 +131,13 @@ TEST_F(PsoTextTest, HeaderAndEveryFrame) {
   EXPECT_EQ(text[48].text, "15:\t800001D0400001D0800000D0400000D0h\t400002D0h\tD0400003D0h");
   EXPECT_EQ(text[49].text, "16:\t800001D8400001D8800000D8400000D8h\t400002D8h");
   EXPECT_EQ(text[64], Body("31:\t80000250400002508000015040000150h\t40000350h", true));
+}
+
+// A length past any PSO's is a lying reply: no piece is read.
+TEST_F(PsoTextTest, LengthPastAnyPsoReadsNothing) {
+  ScriptLength(kPso, kMaxPsoLength + 1);
+  EXPECT_TRUE(Show(PTreeNodeKind::kPso, kPso).empty());
+  EXPECT_THAT(Writes(), ElementsAre("GL " + Hex(kPso, 6) + "\r"));
 }
 
 // A failed piece ends the text where the bytes read end: frame 1's head was

@@ -124,12 +124,19 @@ TEST_F(PsoViewerTest, FailedRefreshes) {
   EXPECT_THAT(empty.exportRows, ElementsAre(kExportGridHeadings, TextRow{"", "", ""}));
 }
 
-// A length no PSO can have is taken as a lying reply: nothing is sized by it.
+// A length no PSO can have is taken as a lying reply: nothing is sized by it,
+// and no transfer starts, also for a length far below any object's cap.
 TEST_F(PsoViewerTest, LyingLengthReadsNothing) {
-  ScriptLengthByKey(0x111, 0xFFFFFFFF);
-  Open(0x111);
-  EXPECT_THAT(Writes(), ElementsAre("GL 00000111\r"));
-  EXPECT_FALSE(viewer.tabs()[0].bytes);
+  const std::pair<uint32_t, uint32_t> cases[] = {{0x111, 0xFFFFFFFFu}, {0x112, kMaxPsoLength + 1}};
+  for (const auto& [key, length] : cases) {
+    SCOPED_TRACE(length);
+    bridge.ClearRecord();
+    ScriptLengthByKey(key, length);
+    Open(key);
+    EXPECT_THAT(Writes(), ElementsAre("GL " + Hex(key, 8) + "\r"));
+    ASSERT_FALSE(viewer.tabs().empty());
+    EXPECT_FALSE(viewer.tabs().back().bytes);
+  }
 }
 
 // Closing the window drops every tab; the request stays, so the next

@@ -203,6 +203,74 @@ TEST_F(ChannelOnSimTest, ObjectRoundTripInBothFormsOnEveryRoute) {
   EXPECT_EQ(Now(), 0);  // no exchange waited for a timeout
 }
 
+// A text-form write to another core whose data text is longer than a route
+// header can count still lands whole, in both write commands.
+TEST_F(ChannelOnSimTest, LongTextWriteToAnotherCoreReadsBackEqual) {
+  const Route core2 = Route::ToCore("02");
+  const auto created = channel_.CreateObject(core2, 32768, 0x3E, 0);
+  ASSERT_TRUE(created);
+  std::vector<uint8_t> data(32768);
+  for (bool block : {false, true}) {
+    SCOPED_TRACE(block ? "WB" : "WO");
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 8) + block);
+    const LinkStatus written = block ? channel_.WriteBlock(core2, *created, 0, 32768, data.data())
+                                     : channel_.WriteObject(core2, *created, 0, 32768, data.data());
+    ASSERT_TRUE(written) << written.error().Describe();
+    std::vector<uint8_t> back(32768);
+    ASSERT_TRUE(channel_.ReadObject(core2, *created, 0, 32768, back.data()));
+    EXPECT_TRUE(back == data);
+  }
+  EXPECT_EQ(Now(), 0);  // no exchange waited for a timeout
+}
+
+// Process commands against a monitor that answers with four status
+// characters and one that answers with five: each reply is read whole, its
+// event marker is seen, and the next exchange is not shifted.
+TEST(ChannelOnSimMonitors, ProcessCommandsOnFourAndFiveCharacterMonitors) {
+  for (bool five : {false, true}) {
+    SCOPED_TRACE(five ? "five characters" : "four characters");
+    SimBridgeOptions options;
+    options.content.fiveCharacterStatus = five;
+    SimBridge bridge(options);
+    ASSERT_TRUE(bridge.Open(kSimSerial));
+    bridge.SetTimeouts(kReadTimeoutMs, kWriteTimeoutMs);
+    TargetLink link;
+    link.UseOpenBridge(bridge);
+    link.SetCoreList({"Cores", "01", "02", "03", "04"});
+    Channel channel(link);
+    std::vector<BreakpointEntry> hits;
+    link.SetBreakpointReceiver([&](const BreakpointEntry& e) { hits.push_back(e); });
+    auto nextExchangeAligned = [&] {
+      const auto cores = channel.ListCores();
+      return cores && *cores == std::vector<std::string>{"01", "02", "03", "04"};
+    };
+
+    sim::TargetCore& core = bridge.Target().Core(2);
+    const Route core2 = Route::ToCore("02");
+    EXPECT_TRUE(channel.CreateProcess(core2, kDemoImage, 0x55));
+    EXPECT_TRUE(nextExchangeAligned());
+    const uint32_t pso = core.PsoOf(kDemoImage);
+    ASSERT_NE(pso, 0u);
+    bridge.Target().InjectBreakpoint(3, 0x140, 0x24);
+    EXPECT_TRUE(channel.RunProcess(0x02000000 | kDemoImage));
+    EXPECT_TRUE(core.IsActive(pso));
+    EXPECT_EQ(hits.size(), 1u) << "the reply's last byte carried the event marker";
+    EXPECT_TRUE(nextExchangeAligned());
+    EXPECT_TRUE(channel.StopProcess(0x02000000 | kDemoImage));
+    EXPECT_FALSE(core.IsActive(pso));
+    EXPECT_TRUE(nextExchangeAligned());
+    EXPECT_TRUE(channel.ProcessCommand(core2, "KP", kDemoImage));
+    EXPECT_EQ(core.PsoOf(kDemoImage), 0u);
+    EXPECT_TRUE(nextExchangeAligned());
+    const auto created = channel.CreateObject(core2, 64, 0x3E, 0);
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(channel.DeleteObject(core2, *created));
+    EXPECT_EQ(core.Objects().Length(*created), std::nullopt);
+    EXPECT_TRUE(nextExchangeAligned());
+    EXPECT_EQ(bridge.Target().Pending(), 0u);
+  }
+}
+
 TEST_F(ChannelOnSimTest, ListsLengthsAndBreakpointPoll) {
   EXPECT_EQ(channel_.ListCores(), (std::vector<std::string>{"01", "02", "03", "04"}));
   EXPECT_EQ(channel_.ListFiles(Route::Attached()), (std::vector<std::string>{"readme.txt", "shell.bin"}));
