@@ -10,12 +10,12 @@ namespace veltrane {
 
 // Why an exchange with the target did not give what was asked.
 enum class LinkFailure {
-  Timeout,        // fewer bytes arrived than the reply owes before the read's inactivity limit
-  NoAnchor,       // the bytes arrived but the reply's anchor (echo, end byte) is not among them
-  DeviceNotOpen,  // no bridge is open: never opened, closed, or lost
-  CountRefused,   // a count larger than the exchange buffer, asked for or announced by the target
-  Cancelled,      // the user stopped a long transfer
-  TooManyRecords, // a list went on past the most records it can hold
+  Timeout,         // fewer bytes arrived than the reply owes before the read's inactivity limit
+  NoAnchor,        // the bytes arrived but the reply's anchor (echo, end byte) is not among them
+  DeviceNotOpen,   // no bridge is open: never opened, closed, or lost
+  CountRefused,    // a count larger than the exchange buffer, asked for or announced by the target
+  Cancelled,       // the user stopped a long transfer
+  TooManyRecords,  // a list went on past the most records it can hold
 };
 
 // A failed exchange and what is known about it.

@@ -96,7 +96,12 @@ std::optional<ImportEntry> ReadImportEntry(std::span<const uint8_t> bytes, uint6
 std::vector<ExportEntry> ReadExportTable(std::span<const uint8_t> pso, const PsoHeader& header);
 std::vector<ImportEntry> ReadImportTable(std::span<const uint8_t> pso, const PsoHeader& header);
 
-enum class EntryType : uint8_t { kInterruptHandler = 0, kProcedure = 1, kSystemMessage = 2, kRegularMessage = 3 };
+enum class EntryType : uint8_t {
+  kInterruptHandler = 0,
+  kProcedure = 1,
+  kSystemMessage = 2,
+  kRegularMessage = 3
+};
 
 // The control byte of an exported entry (PSO export tables and process image
 // export records alike).

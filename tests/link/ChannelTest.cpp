@@ -363,7 +363,10 @@ TEST_F(ChannelTest, StatusRepliesOfFourOrFiveCharactersLeaveNothingBehind) {
   std::vector<BreakpointEntry> entries;
   link.SetBreakpointReceiver([&](const BreakpointEntry& e) { entries.push_back(e); });
   bridge.OnEveryWrite("@020004RB \r", CountHeader("RB \r", 0) + EndByte(false));
-  const std::string logged = CountHeader("RB \r", 1) + "00000040" "00000123\r\n" + EndByte(false);
+  const std::string logged = CountHeader("RB \r", 1) +
+                             "00000040"
+                             "00000123\r\n" +
+                             EndByte(false);
   for (const std::string status : {"OK\r\n", "OK \r\n"}) {
     for (bool event : {false, true}) {
       SCOPED_TRACE(std::to_string(status.size()) + " characters, event " + std::to_string(event));
@@ -394,7 +397,8 @@ TEST_F(ChannelTest, CoreListKeepsOnlyDistinctCoreIds) {
     std::string text;
     std::vector<std::string> ids;
   } cases[] = {
-      {"ids among other lines", "01\r\n\r\n02\r\nxyz\r\n02\r\n0a\r\n1\r\n003\r\n 04\r\n0A\r\nfF",
+      {"ids among other lines",
+       "01\r\n\r\n02\r\nxyz\r\n02\r\n0a\r\n1\r\n003\r\n 04\r\n0A\r\nfF",
        {"01", "02", "0a", "fF"}},
       {"line breaks only", std::string(100000, '\n'), {}},
   };
@@ -450,7 +454,8 @@ TEST_F(ChannelTest, LongRoutedTextWritesGoOutInPiecesThatFitTheirHeader) {
     bridge.ClearRecord();
     std::vector<std::string> expected;
     for (const auto& [offset, count] : {std::pair<uint32_t, uint16_t>{0x10, 21845}, {0x10 + 21845, 10923}}) {
-      const std::string request = std::string(letters) + " 000123 " + Hex(offset, 8) + " " + Dec(count) + "\r";
+      const std::string request =
+          std::string(letters) + " 000123 " + Hex(offset, 8) + " " + Dec(count) + "\r";
       std::string text;
       for (uint16_t i = 0; i < count; ++i) text += " " + Hex(data[offset - 0x10 + i], 2);
       const std::string phase = "@02" + Hex(text.size(), 4) + text;

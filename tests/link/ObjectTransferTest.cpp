@@ -62,7 +62,7 @@ TEST_F(ObjectTransferTest, WholeObjectLongerThanTheCallersBoundReadsNothing) {
   ScriptObject(600, {});
   EXPECT_EQ(ReadWholeObject(channel, Route::Attached(), 0x42, out, 599), 0u);
   EXPECT_TRUE(out.empty());
-  EXPECT_TRUE(ReadRequests().empty());
+  EXPECT_TRUE(WritesStarting("RO").empty());
 
   ScriptObject(600, {{0, 256}, {256, 256}, {512, 88}});
   EXPECT_EQ(ReadWholeObject(channel, Route::Attached(), 0x42, out, 600), 600u);
