@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/Cp1251.h"
 #include "common/TargetBytes.h"
 #include "common/Tokenizer.h"
 #include "link/HexText.h"
@@ -81,7 +82,7 @@ ProcessRecord ParseProcessRecord(std::string_view record) {
 
 TreeNode ProcessNode(const ProcessRecord& record, const std::vector<uint32_t>& processTable,
                      const std::vector<uint32_t>& owners) {
-  TreeNode node{record.name, kProcessNode, record.imageSelector, record.psoSelector, {}};
+  TreeNode node{Cp1251ToUtf8(record.name), kProcessNode, record.imageSelector, record.psoSelector, {}};
   const uint32_t pso = record.psoSelector;
   if (pso == 0) return node;
   const bool active = std::find(processTable.begin(), processTable.end(), pso) != processTable.end();

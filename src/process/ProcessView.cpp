@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "common/Cp1251.h"
 #include "common/NumberText.h"
 #include "common/TargetBytes.h"
 #include "link/HexText.h"
@@ -40,21 +41,6 @@ class TextWriter {
   RichText& text_;
   bool bodyBold_ = false;
 };
-
-// Target names are bytes; texts here are UTF-8, so bytes from 0x80 on are
-// taken as Latin-1.
-std::string TargetText(std::string_view bytes) {
-  std::string text;
-  for (const unsigned char c : bytes) {
-    if (c < 0x80) {
-      text.push_back(static_cast<char>(c));
-    } else {
-      text.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return text;
-}
 
 // A count of 0.2 µs units in µs with one decimal, exact: the units are
 // counted in tenths rather than multiplied in floating point.
@@ -270,11 +256,11 @@ RichText ExportTableText(const ExportTableBytes& read) {
       continue;
     }
     const EntryControl control = DecodeEntryControl(record.entryControl);
-    w.Line(std::string(EntryTypeName(control.entryType)) + ": " + TargetText(record.name));
+    w.Line(std::string(EntryTypeName(control.entryType)) + ": " + Cp1251ToUtf8(record.name));
     for (auto& line : ImageEntryControlTexts(control)) w.Line(std::move(line));
     if (i < read.objectHeads.size() && read.objectHeads[i]) {
       const ImageObjectRecord object = *ReadImageObjectRecord(*read.objectHeads[i]);
-      w.Line("\tObject name: " + TargetText(object.name));
+      w.Line("\tObject name: " + Cp1251ToUtf8(object.name));
       w.Line("\tProcedure selector: " + Hex(object.objectSelector, 8) + "h");
     }
     w.Line("\tProcedure offset: " + Hex(record.procedureOffset, 8) + "h");
@@ -311,8 +297,8 @@ RichText ImportTableText(Channel& channel, const Route& route, uint32_t image) {
     if (record.Empty()) {
       w.Line("Empty entry");
     } else {
-      w.Line("Process: " + TargetText(record.processName) + "\t\t\t" +
-             "Entry: " + TargetText(record.entryName));
+      w.Line("Process: " + Cp1251ToUtf8(record.processName) + "\t\t\t" +
+             "Entry: " + Cp1251ToUtf8(record.entryName));
     }
   }
   return text;

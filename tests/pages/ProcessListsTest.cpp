@@ -131,6 +131,14 @@ TEST_F(ProcessTreeTest, FailedTablesShowSuspendedProcessesWithoutObjects) {
   EXPECT_EQ(nodes[0].children.size(), 3u);
 }
 
+TEST_F(ProcessTreeTest, ProcessNamesAreWindows1251Text) {
+  bridge.OnWrite("GL 000021\r", "GL");
+  ScriptProcessTable({0x123}, 2);
+  bridge.OnWrite("PL \r", ProcessList({"n\xE9tio 1F 0000000000000123"}));
+  EXPECT_THAT(Texts(ReadProcessTree(channel, Route::Attached(), selectors)),
+              ElementsAre("n\xD0\xB9tio [suspended]"));
+}
+
 TEST_F(ProcessTreeTest, OversizedProcessTableIsNotRead) {
   ScriptDescriptors({});
   ScriptRead(0x22, 0x1E, {0xFF, 0xFF});

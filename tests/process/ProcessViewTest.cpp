@@ -165,7 +165,7 @@ class ImageTablesTest : public ProcessViewTest {
         .Put(256 + 58, 1, 1)
         .Put(256 + 59, 0x84, 1)
         .Put(256 + 60, 0xABCDEF, 4);
-    image.PutText(320, "shell").PutText(320 + 64, "Op\xB5n");  // import 0; import 1 is empty
+    image.PutText(320, "shell").PutText(320 + 64, "Op\xB5n\xE9");  // import 0; import 1 is empty
     image.PutText(576, "code0").Put(576 + 60, 0x456, 4).Put(576 + 64, 3, 4);
     image.PutText(672, "code1").Put(672 + 60, 0x789, 4).Put(672 + 64, 2, 4);
   }
@@ -215,9 +215,9 @@ TEST_F(ImageTablesTest, ImportRecords) {
 
   EXPECT_THAT(Writes(), ElementsAre("RO 000123 00000070 2\r", "RO 000123 00000072 2\r", "GL 000123\r",
                                     "RO 000123 00000140 256\r"));
-  // Name bytes from 0x80 on are Latin-1.
+  // Name bytes are Windows-1251: 0xB5 is the micro sign, 0xE9 Cyrillic short i.
   EXPECT_THAT(text, ElementsAre(Heading("Imported procedures"), Body(""),
-                                Body("Process: shell\t\t\tEntry: Op\xC2\xB5n"), Body("Empty entry")));
+                                Body("Process: shell\t\t\tEntry: Op\xC2\xB5n\xD0\xB9"), Body("Empty entry")));
 }
 
 TEST_F(ImageTablesTest, EmptyTablesAndFailedCountReads) {

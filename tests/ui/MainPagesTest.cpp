@@ -2,11 +2,13 @@
 
 #include <QAction>
 #include <QFile>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
@@ -153,16 +155,51 @@ TEST_F(MainPagesTest, DescriptorPopupFollowsTheSelectedRow) {
   }
   ASSERT_GT(objectRow, 0);
   ASSERT_GT(freeRow, 0);
-  auto popupEnabled = [&](int row) {
+  // An item is enabled only when it has a handler and its rule allows it:
+  // "Save object to file..." gets one here, "Delete object" has none yet.
+  pages->DescriptorPopup().On(DescriptorPopupItem::kSaveObject, [] {});
+  auto popupEnabled = [&](int row, const char* item) {
     pages->DTGrid()->selectRow(row - 1);
     pages->DTPopupPopup();
-    return pages->DTPopup()->findChild<QAction*>("SaveObjPopup")->isEnabled();
+    return pages->DTPopup()->findChild<QAction*>(item)->isEnabled();
   };
-  EXPECT_TRUE(popupEnabled(objectRow));
-  EXPECT_FALSE(popupEnabled(freeRow));
+  EXPECT_TRUE(popupEnabled(objectRow, "SaveObjPopup"));
+  EXPECT_FALSE(popupEnabled(freeRow, "SaveObjPopup"));
+  EXPECT_FALSE(popupEnabled(objectRow, "DelObjPopup")) << "no handler: nothing would happen";
+  EXPECT_FALSE(popupEnabled(objectRow, "ViewObjPopup"));
   EXPECT_TRUE(pages->DTPopup()->findChild<QAction*>("ViewasPSO1")->isEnabled());
   test::Find<QTabWidget>(*form, "MainPage")->setEnabled(false);
-  EXPECT_FALSE(popupEnabled(objectRow));
+  EXPECT_FALSE(popupEnabled(objectRow, "SaveObjPopup"));
+}
+
+TEST_F(MainPagesTest, ArrowKeysInThePsoListReadTheNewlySelectedPso) {
+  ShowPage(kActivePsoPage);
+  auto* psos = test::Find<QListWidget>(*form, "PSOBox");
+  ASSERT_GT(psos->count(), 1);
+  psos->setFocus();
+  psos->setCurrentRow(0);
+  sim.ClearWritten();
+  QTest::keyClick(psos, Qt::Key_Down);
+  ASSERT_EQ(psos->currentRow(), 1);
+  EXPECT_NE(sim.Written().find("RO " + psos->item(1)->text().toStdString() + " 00000000"), std::string::npos)
+      << sim.Written();
+}
+
+TEST_F(MainPagesTest, GridColumnsFollowTheirSheetAfterEachResize) {
+  ShowPage(kInterruptsPage);
+  auto* interrupts = test::Find<QTableView>(*form, "IntGrid");
+  for (const QSize size : {QSize(1400, 800), QSize(800, 600), QSize(1100, 700)}) {
+    form->resize(size);
+    QApplication::processEvents();
+    const int sheet = interrupts->parentWidget()->width();
+    EXPECT_EQ(interrupts->horizontalHeader()->defaultSectionSize(), (sheet - 2) / 3)
+        << "window " << size.width();
+  }
+  ShowPage(kExceptionsPage);
+  auto* errors = test::Find<QTableView>(*form, "ErrorGrid");
+  form->resize(1300, 700);
+  QApplication::processEvents();
+  EXPECT_EQ(errors->horizontalHeader()->defaultSectionSize(), (errors->parentWidget()->width() - 2) / 4);
 }
 
 TEST_F(MainPagesTest, ViewAsPsoNamesTheSelectedCore) {

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -17,7 +18,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "common/qt/ListClick.h"
 #include "common/qt/StringGrid.h"
+#include "common/qt/TargetText.h"
 #include "pages/MainPageIndex.h"
 #include "pages/qt/RecordGridModel.h"
 #include "process/PsoViewer.h"
@@ -35,12 +38,6 @@ constexpr int kProcessTreeWidth = 233;
 constexpr int kSelectorRole = Qt::UserRole;
 constexpr int kNodeRole = Qt::UserRole;
 
-struct PopupEntry {
-  const char* name;  // the action's object name
-  const char* caption;
-  bool separatorBefore;
-};
-
 // In menu order, indexed by DescriptorPopupItem.
 constexpr PopupEntry kDescriptorPopup[] = {
     {"ViewObjPopup", "View object", false},           {"ViewasPSO1", "View as PSO", false},
@@ -56,15 +53,6 @@ constexpr PopupEntry kProcessPopup[] = {
     {"Saveobjecttofile", "Save object to file...", false},
 };
 static_assert(std::size(kProcessPopup) == static_cast<size_t>(ProcessPopupItem::kCount));
-
-template <size_t N>
-void AddPopupItems(QMenu* menu, const PopupEntry (&entries)[N], std::array<QAction*, N>& actions) {
-  for (size_t i = 0; i < N; ++i) {
-    if (entries[i].separatorBefore) menu->addSeparator();
-    actions[i] = menu->addAction(entries[i].caption);
-    actions[i]->setObjectName(entries[i].name);
-  }
-}
 
 std::optional<PTreeNode> NodeOf(const QTreeWidgetItem* item) {
   if (item == nullptr || !item->data(0, kNodeRole).canConvert<PTreeNode>()) return std::nullopt;
@@ -139,7 +127,11 @@ MainPages::MainPages(Channel& channel, const SystemSelectors& selectors, PagesHo
   BuildFilesPage();
 
   connect(mainPage_, &QTabWidget::currentChanged, this, [this] { MainPageChange(); });
-  mainPage_->installEventFilter(this);
+  for (QWidget* sized : {dtGrid_->parentWidget(), intGrid_->parentWidget(), errorGrid_->parentWidget(),
+                         static_cast<QWidget*>(regGrid_), fileBox_->viewport()}) {
+    sized->installEventFilter(this);
+    resized_.push_back(sized);
+  }
   FormResize();
 }
 
@@ -188,7 +180,7 @@ void MainPages::BuildActivePsoPage() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(psoBox_);
   layout->addWidget(psoGrid_, 1);
-  connect(psoBox_, &QListWidget::itemClicked, this, [this] { PSOBoxClick(); });
+  OnListClick(psoBox_, [this](int) { PSOBoxClick(); });
   SetPage(kActivePsoPage, page);
 }
 
@@ -199,20 +191,15 @@ void MainPages::BuildDescriptorPage() {
   dtGrid_ = new StringGrid(dtModel_, 1);
   dtGrid_->setObjectName("DTGrid");
   dtGrid_->SetUserResizableColumns(true);
-  dtPopup_ = new QMenu(dtGrid_);
-  dtPopup_->setObjectName("DTPopup");
-  // The object operations arrive with their own modules; until then the
-  // items are shown but do nothing.
-  AddPopupItems(dtPopup_, kDescriptorPopup, dtItems_);
-  QAction* viewAsPso = DTPopupItem(DescriptorPopupItem::kViewAsPso);
-  viewAsPso->setEnabled(true);
-  connect(viewAsPso, &QAction::triggered, this, [this] {
+  dtPopup_ = std::make_unique<PopupMenu<DescriptorPopupItem>>(dtGrid_, "DTPopup", kDescriptorPopup);
+  dtPopup_->On(DescriptorPopupItem::kViewAsPso, [this] {
     if (const auto selector = SelectedDescriptor()) ViewAsPso(*selector);
   });
+  DTPopupPopup();
   dtGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(dtGrid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     DTPopupPopup();
-    dtPopup_->popup(dtGrid_->viewport()->mapToGlobal(at));
+    dtPopup_->menu()->popup(dtGrid_->viewport()->mapToGlobal(at));
   });
   SetPage(kDescriptorPage, Wrap(dtGrid_));
 }
@@ -248,16 +235,14 @@ void MainPages::BuildProcessPage() {
   splitter->addWidget(pEdit_);
   splitter->setSizes({kProcessTreeWidth, 600});
   splitter->setStretchFactor(1, 1);
-  procPopup_ = new QMenu(pTree_);
-  procPopup_->setObjectName("ProcPopup");
-  AddPopupItems(procPopup_, kProcessPopup, procItems_);
-  connect(ProcPopupItem(ProcessPopupItem::kViewAsPso), &QAction::triggered, this, [this] {
+  procPopup_ = std::make_unique<PopupMenu<ProcessPopupItem>>(pTree_, "ProcPopup", kProcessPopup);
+  procPopup_->On(ProcessPopupItem::kViewAsPso, [this] {
     if (const auto node = NodeOf(pTree_->currentItem())) ViewAsPso(node->selector);
   });
   pTree_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(pTree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     ProcPopupPopup();
-    procPopup_->popup(pTree_->viewport()->mapToGlobal(at));
+    procPopup_->menu()->popup(pTree_->viewport()->mapToGlobal(at));
   });
   connect(pTree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     if (!refreshing_) PTreeChange(item);
@@ -298,18 +283,20 @@ void MainPages::RunReader(int page) {
 
 void MainPages::ReadRegisters() { regModel_->Show(ReadSystemRegisters(channel_, Prefix())); }
 
-void MainPages::ReadStatus() {
-  statMemo_->setPlainText(QString::fromLatin1(ReadSystemStatus(channel_, Prefix())));
-}
+void MainPages::ReadStatus() { statMemo_->setPlainText(TargetQString(ReadSystemStatus(channel_, Prefix()))); }
 
 void MainPages::ReadActivePso() {
   const ActivePsoList list = ReadActivePsoList(channel_, Prefix());
-  psoBox_->clear();
-  for (const uint32_t selector : list.selectors) {
-    auto* item = new QListWidgetItem(QString::fromStdString(PsoBoxText(selector)), psoBox_);
-    item->setData(kSelectorRole, selector);
+  {
+    // Filling the list is not a click; the one click below reads the PSO.
+    const QSignalBlocker blocker(psoBox_);
+    psoBox_->clear();
+    for (const uint32_t selector : list.selectors) {
+      auto* item = new QListWidgetItem(QString::fromStdString(PsoBoxText(selector)), psoBox_);
+      item->setData(kSelectorRole, selector);
+    }
+    if (psoBox_->count() > 0) psoBox_->setCurrentRow(list.selected);
   }
-  if (psoBox_->count() > 0) psoBox_->setCurrentRow(list.selected);
   PSOBoxClick();
 }
 
@@ -350,8 +337,7 @@ void MainPages::ReadProcesses() {
 
 void MainPages::ReadFiles() {
   fileBox_->clear();
-  for (const std::string& line : ReadFileList(channel_, Prefix()))
-    fileBox_->addItem(QString::fromLatin1(line));
+  for (const std::string& line : ReadFileList(channel_, Prefix())) fileBox_->addItem(TargetQString(line));
 }
 
 void MainPages::PTreeChange(QTreeWidgetItem* item) {
@@ -382,10 +368,12 @@ void MainPages::PEditKeyUp() {
 // --- Presentation ---
 
 void MainPages::FormResize() {
-  const int width = mainPage_->currentWidget() ? mainPage_->currentWidget()->width() : 0;
-  dtGrid_->SetDefaultColumnWidth((width - 2) / static_cast<int>(kDescriptorColumns));
-  intGrid_->SetDefaultColumnWidth((width - 2) / 3);
-  errorGrid_->SetDefaultColumnWidth((width - 2) / 4);
+  // Each grid's sheet as laid out now: the page control's own resize comes
+  // before it lays its sheets out again.
+  auto sheetWidth = [](const QWidget* grid) { return grid->parentWidget()->width(); };
+  dtGrid_->SetDefaultColumnWidth((sheetWidth(dtGrid_) - 2) / static_cast<int>(kDescriptorColumns));
+  intGrid_->SetDefaultColumnWidth((sheetWidth(intGrid_) - 2) / 3);
+  errorGrid_->SetDefaultColumnWidth((sheetWidth(errorGrid_) - 2) / 4);
   regGrid_->SetDefaultColumnWidth(regGrid_->width() / 2 - 3);
   fileBox_->setGridSize(
       QSize(std::max(1, (fileBox_->viewport()->width() - 2) / 4), fileBox_->fontMetrics().height() + 4));
@@ -415,20 +403,23 @@ bool MainPages::FileSelected() const {
 }
 
 void MainPages::DTPopupPopup() {
-  const bool enabled =
+  const bool objectRow =
       PageControlEnabled() && VisiblePage() == kDescriptorPage && DescriptorObjectRowSelected();
   for (const auto item : {DescriptorPopupItem::kSaveObject, DescriptorPopupItem::kViewObject,
                           DescriptorPopupItem::kDeleteObject, DescriptorPopupItem::kSaveToFlash}) {
-    DTPopupItem(item)->setEnabled(enabled);
+    dtPopup_->Enable(item, objectRow);
   }
+  dtPopup_->Enable(DescriptorPopupItem::kViewAsPso, true);
 }
 
 void MainPages::ProcPopupPopup() {
   const auto node = NodeOf(pTree_->currentItem());
-  ProcPopupItem(ProcessPopupItem::kViewAsPso)->setEnabled(node && node->kind == PTreeNodeKind::kPso);
-  // The object viewer and the object file transfer arrive with their modules.
-  ProcPopupItem(ProcessPopupItem::kViewObject)->setEnabled(false);
-  ProcPopupItem(ProcessPopupItem::kSaveObject)->setEnabled(false);
+  procPopup_->Enable(ProcessPopupItem::kViewAsPso, node && node->kind == PTreeNodeKind::kPso);
+  // A process, PSO or object node names an object; the table nodes do not.
+  const bool objectNode =
+      node && static_cast<int>(node->kind) < static_cast<int>(PTreeNodeKind::kExportTable);
+  procPopup_->Enable(ProcessPopupItem::kViewObject, objectNode);
+  procPopup_->Enable(ProcessPopupItem::kSaveObject, objectNode);
 }
 
 void MainPages::ViewAsPso(uint32_t selector) {
@@ -437,9 +428,12 @@ void MainPages::ViewAsPso(uint32_t selector) {
 }
 
 bool MainPages::eventFilter(QObject* watched, QEvent* event) {
-  // Compared with the pointer kept at construction: the filter also sees the
+  // Compared with the pointers kept at construction: the filter also sees the
   // events of the main window's teardown, when it is no longer a TMainForm.
-  if (watched == mainPage_ && event->type() == QEvent::Resize) FormResize();
+  if (event->type() == QEvent::Resize &&
+      std::find(resized_.begin(), resized_.end(), watched) != resized_.end()) {
+    FormResize();
+  }
   if (watched == pEdit_ && event->type() == QEvent::KeyRelease) PEditKeyUp();
   return QObject::eventFilter(watched, event);
 }

@@ -5,9 +5,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "common/PageRows.h"
 #include "common/TargetWindows.h"
+#include "common/qt/PopupMenu.h"
 #include "link/Channel.h"
 #include "link/Settings.h"
 #include "pages/ActivePso.h"
@@ -80,10 +82,11 @@ class MainPages final : public QObject, public RefreshHost {
   QTreeWidget* PTree() const { return pTree_; }
   QTextEdit* PEdit() const { return pEdit_; }
   QListWidget* FileBox() const { return fileBox_; }
-  QMenu* DTPopup() const { return dtPopup_; }
-  QMenu* ProcPopup() const { return procPopup_; }
-  QAction* DTPopupItem(DescriptorPopupItem item) const { return dtItems_[static_cast<size_t>(item)]; }
-  QAction* ProcPopupItem(ProcessPopupItem item) const { return procItems_[static_cast<size_t>(item)]; }
+  QMenu* DTPopup() const { return dtPopup_->menu(); }
+  QMenu* ProcPopup() const { return procPopup_->menu(); }
+  // Where the operations on a selected object plug in their handlers.
+  PopupMenu<DescriptorPopupItem>& DescriptorPopup() { return *dtPopup_; }
+  PopupMenu<ProcessPopupItem>& ProcessPopup() { return *procPopup_; }
   void ProcPopupPopup();
   // Enables the descriptor popup's items as its opening does.
   void DTPopupPopup();
@@ -138,22 +141,21 @@ class MainPages final : public QObject, public RefreshHost {
   bool refreshing_ = false;
 
   QTabWidget* mainPage_ = nullptr;
+  std::vector<const QObject*> resized_;  // whose resize sizes the grids' columns
   RecordGridModel<SystemRegisterLine>* regModel_ = nullptr;
   RecordGridModel<DescriptorRecord>* dtModel_ = nullptr;
   RecordGridModel<InterruptRecord>* intModel_ = nullptr;
   RecordGridModel<ErrorRecord>* errorModel_ = nullptr;
-  std::array<QAction*, static_cast<size_t>(DescriptorPopupItem::kCount)> dtItems_{};
-  std::array<QAction*, static_cast<size_t>(ProcessPopupItem::kCount)> procItems_{};
   StringGrid* regGrid_ = nullptr;
   QPlainTextEdit* statMemo_ = nullptr;
   QListWidget* psoBox_ = nullptr;
   StringGrid* psoGrid_ = nullptr;
   StringGrid* dtGrid_ = nullptr;
-  QMenu* dtPopup_ = nullptr;
+  std::unique_ptr<PopupMenu<DescriptorPopupItem>> dtPopup_;
   StringGrid* intGrid_ = nullptr;
   StringGrid* errorGrid_ = nullptr;
   QTreeWidget* pTree_ = nullptr;
-  QMenu* procPopup_ = nullptr;
+  std::unique_ptr<PopupMenu<ProcessPopupItem>> procPopup_;
   QTextEdit* pEdit_ = nullptr;
   QListWidget* fileBox_ = nullptr;
 };
