@@ -30,6 +30,10 @@ bool SimBridge::DeviceSerialAt(int index, std::string& serial) {
   return true;
 }
 
+std::string SimBridge::DeviceDescriptionAt(int index) {
+  return unplugged_ || index != 0 ? std::string() : "simulated target";
+}
+
 bool SimBridge::Open(const std::string& serial) {
   // A handle that died with an unplug does not keep the device busy.
   if (unplugged_ || (open_ && !dead_) || serial != kSimSerial) return false;

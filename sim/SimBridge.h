@@ -36,6 +36,7 @@ class SimBridge final : public Bridge {
 
   int DeviceCount() override;
   bool DeviceSerialAt(int index, std::string& serial) override;
+  std::string DeviceDescriptionAt(int index) override;
   // Only kSimSerial opens; opening an open bridge fails, as a device in use does.
   bool Open(const std::string& serial) override;
   void SetBaudRate(uint32_t baud) override { baud_ = baud; }

@@ -28,14 +28,14 @@ bool DeviceSerialAcceptable(std::string_view serial) {
   return !serial.empty() && serial.size() <= kMaxDeviceSerialLength;
 }
 
-std::vector<std::string> ListDeviceSerials(Bridge& bridge) {
-  std::vector<std::string> serials;
+std::vector<DeviceListing> ListDevices(Bridge& bridge) {
+  std::vector<DeviceListing> devices;
   const int count = bridge.DeviceCount();
   for (int index = 0; index < count; ++index) {
     std::string serial;
-    if (bridge.DeviceSerialAt(index, serial)) serials.push_back(serial);
+    if (bridge.DeviceSerialAt(index, serial)) devices.push_back({serial, bridge.DeviceDescriptionAt(index)});
   }
-  return serials;
+  return devices;
 }
 
 Session::Session(Channel& channel, SessionView& view) : channel_(channel), view_(view) {

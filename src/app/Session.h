@@ -47,9 +47,16 @@ std::string RefreshIntervalCaption(int seconds);
 int RefreshIntervalFromAnswer(std::string_view answer, int current);
 // A device the dialog may choose: not empty, and short enough for the driver.
 bool DeviceSerialAcceptable(std::string_view serial);
+// A bridge the USB device dialog lists: its serial number, which is what a
+// choice stores, and what tells it apart from the others.
+struct DeviceListing {
+  std::string serial;
+  std::string description;
+  bool operator==(const DeviceListing&) const = default;
+};
 // The bridges the USB device dialog lists, in index order; an index whose
 // serial cannot be read is skipped.
-std::vector<std::string> ListDeviceSerials(Bridge& bridge);
+std::vector<DeviceListing> ListDevices(Bridge& bridge);
 
 // The one device session: opening the bridge named by DeviceSerial, noticing
 // its loss, moving the monitor's output into the console, fetching the core

@@ -17,6 +17,9 @@ class Bridge {
   // whose serial cannot be read answers false and is skipped by the caller.
   virtual int DeviceCount() = 0;
   virtual bool DeviceSerialAt(int index, std::string& serial) = 0;
+  // What tells two bridges apart besides the serial (port, product); empty
+  // when the backend knows nothing more.
+  virtual std::string DeviceDescriptionAt(int /*index*/) { return {}; }
 
   // Opens the bridge with this serial number. False leaves the link closed.
   virtual bool Open(const std::string& serial) = 0;

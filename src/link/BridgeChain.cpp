@@ -25,6 +25,15 @@ bool BridgeChain::DeviceSerialAt(int index, std::string& serial) {
   return false;
 }
 
+std::string BridgeChain::DeviceDescriptionAt(int index) {
+  if (index < 0) return {};
+  for (size_t i = 0; i < backends_.size(); ++i) {
+    if (index < counts_[i]) return backends_[i]->DeviceDescriptionAt(index);
+    index -= counts_[i];
+  }
+  return {};
+}
+
 bool BridgeChain::Open(const std::string& serial) {
   current_ = nullptr;
   for (Bridge* backend : backends_) {

@@ -15,6 +15,7 @@ class BridgeChain final : public Bridge {
 
   int DeviceCount() override;
   bool DeviceSerialAt(int index, std::string& serial) override;
+  std::string DeviceDescriptionAt(int index) override;
   bool Open(const std::string& serial) override;
   void SetBaudRate(uint32_t baud) override;
   void SetDataCharacteristics(int dataBits, int stopBits, int parity) override;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ScriptBridge.h"
+#include "SimBridge.h"
 #include "app/Session.h"
 #include "link/BridgeChain.h"
 
@@ -15,12 +16,21 @@ class BridgeChainTest : public ::testing::Test {
 };
 
 TEST_F(BridgeChainTest, ListsEveryBackendsDevicesInOrder) {
-  EXPECT_EQ(ListDeviceSerials(chain), (std::vector<std::string>{"SIM", "A1", "A2"}));
+  const std::vector<DeviceListing> named = {{"SIM", ""}, {"A1", ""}, {"A2", ""}};
+  EXPECT_EQ(ListDevices(chain), named);
   std::string serial;
   EXPECT_FALSE(chain.DeviceSerialAt(3, serial));
   EXPECT_FALSE(chain.DeviceSerialAt(-1, serial));
   first.Unplug();
-  EXPECT_EQ(ListDeviceSerials(chain), (std::vector<std::string>{"A1", "A2"}));
+  EXPECT_EQ(ListDevices(chain), (std::vector<DeviceListing>{{"A1", ""}, {"A2", ""}}));
+}
+
+TEST(BridgeChainDescriptions, EachDeviceKeepsItsBackendsDescription) {
+  SimBridge sim;
+  ScriptBridge script{{"A1"}};
+  BridgeChain chain{{&script, &sim}};
+  EXPECT_EQ(ListDevices(chain), (std::vector<DeviceListing>{{"A1", ""}, {kSimSerial, "simulated target"}}));
+  EXPECT_EQ(chain.DeviceDescriptionAt(2), "");
 }
 
 TEST_F(BridgeChainTest, OpensWithTheBackendThatKnowsTheSerialAndForwardsToIt) {

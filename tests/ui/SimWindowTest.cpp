@@ -58,16 +58,24 @@ TEST_F(SimWindowTest, TypedCommandShowsItsEchoAndTheAnswer) {
 
 TEST_F(SimWindowTest, UsbDeviceDialogListsTheSimulatedTargetFirst) {
   Connect();
-  QStringList listed;
+  QStringList listed, described;
+  QString chosenText;
   QTimer::singleShot(0, [&] {
     QComboBox* box = test::Find<TUartForm>(*form, "TUartForm")->USBBox();
-    for (int i = 0; i < box->count(); ++i) listed << box->itemText(i);
+    for (int i = 0; i < box->count(); ++i) {
+      listed << box->itemText(i);
+      described << box->itemData(i, TUartForm::kDescriptionRole).toString();
+    }
+    box->setCurrentIndex(0);
+    chosenText = box->currentText();
     QTest::mouseClick(test::Find<TUartForm>(*form, "TUartForm")->CancelBtn(), Qt::LeftButton);
   });
   test::Find<QAction>(*form, "USBItem")->trigger();
   ASSERT_FALSE(listed.isEmpty());
   EXPECT_EQ(listed.front(), kSimSerial);
   EXPECT_EQ(listed.count(kSimSerial), 1);
+  EXPECT_EQ(described.front(), "simulated target") << "shown beside the serial in the list";
+  EXPECT_EQ(chosenText, kSimSerial) << "a choice is still the serial number";
 }
 
 TEST_F(SimWindowTest, ReconnectsAfterTheDialogWithoutAnotherCr) {

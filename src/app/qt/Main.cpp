@@ -77,7 +77,7 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
   session_->SetBinary(Action(MenuId::kBinaryTransfer)->isChecked());
   pages_->PageControl()->setEnabled(false);
 
-  uartForm_ = new TUartForm([this] { return ListDeviceSerials(*session_->link().bridge()); }, this);
+  uartForm_ = new TUartForm([this] { return ListDevices(*session_->link().bridge()); }, this);
 
   mainTimer_->start();
 }

@@ -5,11 +5,28 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include "app/Session.h"
-
 namespace veltrane {
+
+namespace {
+
+// The drop-down list shows "serial    port, description"; the combo box's
+// own text stays the serial, which is what a choice stores.
+class DeviceItemDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QString description = index.data(TUartForm::kDescriptionRole).toString();
+    if (!description.isEmpty()) option->text += "    " + description;
+  }
+};
+
+}  // namespace
 
 TUartForm::TUartForm(DeviceLister lister, QWidget* parent) : QDialog(parent), lister_(std::move(lister)) {
   setObjectName("TUartForm");
@@ -22,6 +39,7 @@ TUartForm::TUartForm(DeviceLister lister, QWidget* parent) : QDialog(parent), li
   usbBox_->setEditable(true);
   usbBox_->setInsertPolicy(QComboBox::NoInsert);
   usbBox_->setMinimumWidth(240);
+  usbBox_->setItemDelegate(new DeviceItemDelegate(usbBox_));
   okBtn_ = new QPushButton("OK", this);
   okBtn_->setObjectName("OKBtn");
   okBtn_->setDefault(true);
@@ -52,8 +70,11 @@ void TUartForm::showEvent(QShowEvent* event) {
 void TUartForm::FormActivate() {
   usbBox_->clear();
   usbBox_->setEditText(QString());
-  const std::vector<std::string> serials = lister_ ? lister_() : std::vector<std::string>{};
-  for (const std::string& serial : serials) usbBox_->addItem(QString::fromStdString(serial));
+  const std::vector<DeviceListing> devices = lister_ ? lister_() : std::vector<DeviceListing>{};
+  for (const DeviceListing& device : devices) {
+    usbBox_->addItem(QString::fromStdString(device.serial));
+    usbBox_->setItemData(usbBox_->count() - 1, QString::fromStdString(device.description), kDescriptionRole);
+  }
   const int match =
       usbBox_->findText(QString::fromStdString(current_), Qt::MatchExactly | Qt::MatchCaseSensitive);
   usbBox_->setCurrentIndex(match);

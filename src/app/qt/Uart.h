@@ -5,18 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "app/Session.h"
+
 class QComboBox;
 class QPushButton;
 
 namespace veltrane {
 
-// The USB device dialog: lists the bridges by serial number and lets the user
-// pick one or type a port name or path.
+// The USB device dialog: lists the bridges by serial number, each with its
+// port and description beside it, and lets the user pick one or type a port
+// name or path. The combo box's text is always a serial number or a path.
 class TUartForm final : public QDialog {
   Q_OBJECT
 
  public:
-  using DeviceLister = std::function<std::vector<std::string>()>;
+  using DeviceLister = std::function<std::vector<DeviceListing>()>;
+  // Where each listed device keeps its description (shown beside the serial).
+  static constexpr int kDescriptionRole = 0x0101;
 
   TUartForm(DeviceLister lister, QWidget* parent = nullptr);
 

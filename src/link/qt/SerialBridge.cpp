@@ -115,8 +115,13 @@ bool SerialBridge::isOpen() const { return port_->isOpen(); }
 
 int SerialBridge::DeviceCount() {
   serials_.clear();
+  descriptions_.clear();
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-    if (!info.serialNumber().isEmpty()) serials_.push_back(info.serialNumber().toStdString());
+    if (info.serialNumber().isEmpty()) continue;
+    serials_.push_back(info.serialNumber().toStdString());
+    QString description = info.portName();
+    if (!info.description().isEmpty()) description += ", " + info.description();
+    descriptions_.push_back(description.toStdString());
   }
   return static_cast<int>(serials_.size());
 }
@@ -125,6 +130,11 @@ bool SerialBridge::DeviceSerialAt(int index, std::string& serial) {
   if (index < 0 || index >= static_cast<int>(serials_.size())) return false;
   serial = serials_[static_cast<size_t>(index)];
   return true;
+}
+
+std::string SerialBridge::DeviceDescriptionAt(int index) {
+  if (index < 0 || index >= static_cast<int>(descriptions_.size())) return {};
+  return descriptions_[static_cast<size_t>(index)];
 }
 
 bool SerialBridge::Open(const std::string& serial) {

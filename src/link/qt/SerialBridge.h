@@ -20,6 +20,7 @@ class SerialBridge final : public Bridge {
 
   int DeviceCount() override;
   bool DeviceSerialAt(int index, std::string& serial) override;
+  std::string DeviceDescriptionAt(int index) override;
   bool Open(const std::string& serial) override;
   void SetBaudRate(uint32_t baud) override;
   void SetDataCharacteristics(int dataBits, int stopBits, int parity) override;
@@ -35,7 +36,8 @@ class SerialBridge final : public Bridge {
 
  private:
   std::unique_ptr<QSerialPort> port_;
-  std::vector<std::string> serials_;  // as of the last DeviceCount()
+  std::vector<std::string> serials_;       // as of the last DeviceCount()
+  std::vector<std::string> descriptions_;  // port and product, by the same index
   int readTimeoutMs_ = kReadTimeoutMs;
   int writeTimeoutMs_ = kWriteTimeoutMs;
 };
