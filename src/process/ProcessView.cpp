@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <span>
 #include <vector>
 
@@ -209,6 +210,27 @@ RichText PsoText(Channel& channel, const Route& route, uint32_t pso) {
   return text;
 }
 
+namespace {
+
+// Offsets of object records 0 to `last` of process image `image`, walked
+// once from the first; the walk ends at the first length it cannot read.
+std::vector<uint64_t> WalkObjectRecords(Channel& channel, const Route& route, uint32_t image, uint8_t last) {
+  std::vector<uint64_t> offsets;
+  const auto counts = ReadWord(channel, route, image, kImageRecordCountsOffset, 4);
+  if (!counts) return offsets;
+  uint64_t p = ImageObjectRecordsOffset(static_cast<uint16_t>(*counts), static_cast<uint16_t>(*counts >> 16));
+  offsets.push_back(p);
+  while (offsets.size() <= last) {
+    const auto length = ReadWord(channel, route, image, p + kObjectRecordLengthOffset, 4);
+    if (!length) break;
+    p += *length * kImageRecordLengthUnit;
+    offsets.push_back(p);
+  }
+  return offsets;
+}
+
+}  // namespace
+
 ExportTableBytes ReadExportTable(Channel& channel, const Route& route, uint32_t image) {
   ExportTableBytes read;
   read.exports = ReadWord(channel, route, image, kImageRecordCountsOffset, 2);
@@ -217,22 +239,27 @@ ExportTableBytes ReadExportTable(Channel& channel, const Route& route, uint32_t 
   read.recordsRead = ReadObjectRange(channel, route, image, kImageRecordsOffset,
                                      uint32_t{e} * kImageExportRecordSize, read.records);
   if (!read.recordsRead) return read;
-  for (const ImageExportRecord& record : ReadImageExportRecords(read.records, e)) {
+  const auto records = ReadImageExportRecords(read.records, e);
+  // The object records holding the procedures: the chain is walked once for
+  // the whole table and each record's head read once, however many
+  // procedures share it.
+  std::optional<uint8_t> last;
+  for (const ImageExportRecord& record : records) {
+    if (!record.Empty()) last = std::max(last.value_or(0), record.objectIndex);
+  }
+  const std::vector<uint64_t> offsets =
+      last ? WalkObjectRecords(channel, route, image, *last) : std::vector<uint64_t>{};
+  std::map<uint8_t, std::optional<ObjectRecordHead>> heads;
+  for (const ImageExportRecord& record : records) {
     std::optional<ObjectRecordHead>& head = read.objectHeads.emplace_back();
-    if (record.Empty()) continue;
-    // The object record that holds the procedure, found by walking the chain
-    // from the first object record; each step is a read, as is the record.
-    const auto counts = ReadWord(channel, route, image, kImageRecordCountsOffset, 4);
-    if (!counts) continue;
-    uint64_t p =
-        ImageObjectRecordsOffset(static_cast<uint16_t>(*counts), static_cast<uint16_t>(*counts >> 16));
-    for (int step = 0; step < record.objectIndex; ++step) {
-      const auto length = ReadWord(channel, route, image, p + kObjectRecordLengthOffset, 4);
-      if (!length) break;
-      p += *length * kImageRecordLengthUnit;
+    if (record.Empty() || record.objectIndex >= offsets.size()) continue;
+    auto [known, added] = heads.try_emplace(record.objectIndex);
+    if (added) {
+      ObjectRecordHead bytes{};
+      if (ReadAt(channel, route, image, offsets[record.objectIndex], bytes.size(), bytes.data()))
+        known->second = bytes;
     }
-    ObjectRecordHead bytes{};
-    if (ReadAt(channel, route, image, p, bytes.size(), bytes.data())) head = bytes;
+    head = known->second;
   }
   return read;
 }

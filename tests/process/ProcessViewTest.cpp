@@ -178,17 +178,18 @@ TEST_F(ImageTablesTest, ExportRecordsWithTheirObjects) {
   ScriptLength(kImage, 800);
   ScriptReadFrom(kImage, image.bytes, 128, 192);
   ScriptReadFrom(kImage, image.bytes, 112, 4);
-  ScriptReadFrom(kImage, image.bytes, 576, 64);
-  ScriptReadFrom(kImage, image.bytes, 112, 4);
   ScriptReadFrom(kImage, image.bytes, 640, 4);
+  ScriptReadFrom(kImage, image.bytes, 576, 64);
   ScriptReadFrom(kImage, image.bytes, 672, 64);
 
   const RichText text = Show(PTreeNodeKind::kExportTable, 0);
 
+  // The object-record chain is walked once for the whole table: one read of
+  // the counts, one step to object record 1, then each record's head.
   EXPECT_THAT(Writes(),
               ElementsAre("RO 000123 00000070 2\r", "GL 000123\r", "RO 000123 00000080 192\r",
-                          "RO 000123 00000070 4\r", "RO 000123 00000240 64\r", "RO 000123 00000070 4\r",
-                          "RO 000123 00000280 4\r", "RO 000123 000002A0 64\r"));
+                          "RO 000123 00000070 4\r", "RO 000123 00000280 4\r", "RO 000123 00000240 64\r",
+                          "RO 000123 000002A0 64\r"));
   EXPECT_EQ(text[0], Heading("Exported procedures"));
   EXPECT_EQ(text[1], Body(""));
   const std::vector<std::string> lines = Texts(text);
