@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/Settings.h"
+
+namespace veltrane {
+
+// A row of the pre-defined selectors grid: the object's name and the
+// selector of SystemSelectors it edits. The flash selectors are set only in
+// the settings file.
+struct SelectorRow {
+  const char* object;
+  uint32_t SystemSelectors::*selector;
+};
+
+const std::vector<SelectorRow>& SelectorRows();
+
+// The selector cells' texts, hex 6, in row order.
+std::vector<std::string> SelectorTexts(const SystemSelectors& selectors);
+
+// The edited cells taken back. Either every cell is a hexadecimal number of
+// at most 8 digits and all are stored, or nothing is stored and the result is
+// the first refused cell's row (0 for the first selector row).
+std::optional<size_t> ApplySelectorTexts(const std::vector<std::string>& texts, SystemSelectors& selectors);
+
+}  // namespace veltrane
