@@ -68,7 +68,11 @@ std::optional<PTreeNode> TreeNodeRecord(const TreeNode& node, uint32_t parentSel
   const auto kind = PTreeNodeKindOf(node.imageIndex);
   if (!kind) return std::nullopt;
   // An index not set reads as all bits set, as the tree item's data always has.
-  return PTreeNode{*kind, static_cast<uint32_t>(node.selectedIndex), node.text, parentSelector};
+  PTreeNode record{*kind, static_cast<uint32_t>(node.selectedIndex), node.text, parentSelector};
+  if (*kind == PTreeNodeKind::kProcess && node.stateIndex != kIndexNotSet) {
+    record.psoSelector = static_cast<uint32_t>(node.stateIndex);
+  }
+  return record;
 }
 
 ProcessRecord ParseProcessRecord(std::string_view record) {

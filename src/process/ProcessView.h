@@ -25,6 +25,7 @@ struct PTreeNode {
   uint32_t selector = 0;        // process image, PSO or object; unused by the two table kinds
   std::string text;             // the node's caption; a process node's begins with the process name
   uint32_t parentSelector = 0;  // the table kinds read their parent's process image
+  uint32_t psoSelector = 0;     // a process node's PSO; 0 when the process is not created
 };
 
 // A dump line: offset as 10 hex digits, a tab, then " " and 2 hex digits per

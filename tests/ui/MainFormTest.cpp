@@ -142,7 +142,7 @@ TEST_F(MainFormTest, MenuEnablingIsComputedWhenAMenuOpens) {
   for (const char* name : {"USBItem", "BinaryItem", "RefIntItem", "AutoItem", "BlockItem"}) {
     EXPECT_TRUE(test::Find<QAction>(*form, name)->isEnabled()) << name;
   }
-  EXPECT_FALSE(test::Find<QAction>(*form, "PredItem")->isEnabled()) << "nothing connected to it yet";
+  EXPECT_FALSE(test::Find<QAction>(*form, "ISetsItem")->isEnabled()) << "nothing connected to it yet";
 
   Connect(*form);
   Open(file);

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
@@ -17,12 +18,14 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include "app/ProcessMenu.h"
 #include "app/qt/ConsoleEdit.h"
 #include "app/qt/ToolWindows.h"
 #include "app/qt/Uart.h"
 #include "common/Cp1251.h"
 #include "common/qt/ListClick.h"
 #include "link/ObjectTransfer.h"
+#include "ops/qt/SelForm.h"
 #include "pages/qt/MainPages.h"
 
 namespace veltrane {
@@ -52,6 +55,7 @@ std::optional<QString> AskText(QWidget* parent, const QString& caption, const QS
 
 TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPath, QWidget* parent)
     : QMainWindow(parent),
+      channel_(channel),
       settingsPath_(settingsPath.isEmpty()
                         ? QDir(QCoreApplication::applicationDirPath()).filePath(kSettingsFileName)
                         : std::move(settingsPath)),
@@ -60,6 +64,9 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
   setWindowTitle("Veltrane");
   inputBox_ = [this](const QString& caption, const QString& prompt, const QString& text) {
     return AskText(this, caption, prompt, text);
+  };
+  messageBox_ = [this](const QString& caption, const QString& text) {
+    QMessageBox::information(this, caption, text, QMessageBox::Ok);
   };
 
   mainTimer_ = new QTimer(this);
@@ -78,6 +85,7 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
   pages_->PageControl()->setEnabled(false);
 
   uartForm_ = new TUartForm([this] { return ListDevices(*session_->link().bridge()); }, this);
+  selForm_ = new TSelForm(this);
 
   mainTimer_->start();
 }
@@ -170,6 +178,7 @@ void TMainForm::BuildMenu() {
   OnMenu(MenuId::kAutorefresh, [this] { AutoItemClick(); });
   OnMenu(MenuId::kBlockSize, [this] { BlockItemClick(); });
   OnMenu(MenuId::kRefresh, [this] { pages_->RefreshItemClick(); });
+  ConnectOperations();
   for (QMenu* menu : menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) UpdateMenu(menu);
 }
 
@@ -185,6 +194,7 @@ MenuState TMainForm::CurrentMenuState() const {
   state.visiblePage = pages_->VisiblePage();
   state.descriptorRowHasLowerLimit = pages_->DescriptorObjectRowSelected();
   state.fileSelected = pages_->FileSelected();
+  state.processItem = [this](MenuId item) { return ProcessMenuItemEnabled(item, SelectedProcessNow()); };
   return state;
 }
 

@@ -11,6 +11,7 @@
 #include "app/MainMenu.h"
 #include "app/Session.h"
 #include "link/Settings.h"
+#include "ops/ProcessControl.h"
 #include "pages/PagesHost.h"
 
 class QAction;
@@ -24,6 +25,7 @@ namespace veltrane {
 
 class ConsoleEdit;
 class MainPages;
+class TSelForm;
 class TUartForm;
 class ToolWindows;
 
@@ -37,6 +39,8 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
  public:
   // An input box: caption, prompt, initial text; none on Cancel.
   using InputBox = std::function<std::optional<QString>(const QString&, const QString&, const QString&)>;
+  // A message box with an OK button: caption, text.
+  using MessageBox = std::function<void(const QString&, const QString&)>;
 
   // settingsPath: Veltrane.ini beside the executable when empty.
   TMainForm(Channel& channel, ToolWindows& windows, QString settingsPath = {}, QWidget* parent = nullptr);
@@ -51,6 +55,8 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void OnMenu(MenuId item, std::function<void()> handler);
   // Replaces the input box (tests answer it themselves).
   void SetInputBox(InputBox box) { inputBox_ = std::move(box); }
+  // Replaces the message box (tests read it themselves).
+  void SetMessageBox(MessageBox box) { messageBox_ = std::move(box); }
 
   void RefreshVisiblePage() override;
   // Appends a line of the window's own to the console (as target text).
@@ -62,6 +68,11 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void AutoItemClick();
   void BlockItemClick();
   void ClearAllClick();
+  // The process commands, from the main menu and from ProcPopup.
+  void ProcessItemClick(ProcessCommand command);
+  void PredItemClick();
+  void Sendcommand1Click();
+  void Currentperformance1Click();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -72,6 +83,9 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void BuildMenu();
   void BuildStatusBar();
   void BuildEditPopup();
+  void ConnectOperations();
+  std::optional<SelectedProcess> SelectedProcessNow() const;
+  std::optional<uint32_t> AskParameter();
   void UpdateMenu(QMenu* menu);
   MenuState CurrentMenuState() const;
   QAction* Action(MenuId item) const;
@@ -100,6 +114,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   bool SamplingTimerRunning() const override;
   void SetSamplingTimer(bool running) override;
 
+  Channel& channel_;
   QString settingsPath_;
   MainSettings settings_;
   ToolWindows& windows_;
@@ -115,11 +130,13 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   QMenu* editPopup_ = nullptr;
   QTimer* mainTimer_ = nullptr;
   TUartForm* uartForm_ = nullptr;
+  TSelForm* selForm_ = nullptr;
 
   std::map<MenuId, QAction*> actions_;
   QHash<QAction*, const MenuItemEntry*> menuEntries_;
   std::map<MenuId, std::function<void()>> menuHandlers_;
   InputBox inputBox_;
+  MessageBox messageBox_;
 };
 
 }  // namespace veltrane

@@ -51,8 +51,16 @@ constexpr PopupEntry kProcessPopup[] = {
     {"ViewasPSO2", "View as PSO", false},
     {"Viewobject1", "View object", false},
     {"Saveobjecttofile", "Save object to file...", false},
+    {"Runprocess1", "Run process", true},
+    {"CSuspItem", "Create suspended", false},
+    {"Stopprocess1", "Stop process", false},
+    {"Killprocess1", "Kill process", false},
+    {"Debugprocess1", "Debug process", false},
+    {"RWPPopup", "Run with parameter", false},
+    {"PassItem", "Pass parameter to process", false},
 };
-static_assert(std::size(kProcessPopup) == static_cast<size_t>(ProcessPopupItem::kCount));
+constexpr size_t kProcessPopupItems = static_cast<size_t>(ProcessPopupItem::kCount);
+static_assert(std::size(kProcessPopup) == kProcessPopupItems);
 
 std::optional<PTreeNode> NodeOf(const QTreeWidgetItem* item) {
   if (item == nullptr || !item->data(0, kNodeRole).canConvert<PTreeNode>()) return std::nullopt;
@@ -420,6 +428,16 @@ void MainPages::ProcPopupPopup() {
       node && static_cast<int>(node->kind) < static_cast<int>(PTreeNodeKind::kExportTable);
   procPopup_->Enable(ProcessPopupItem::kViewObject, objectNode);
   procPopup_->Enable(ProcessPopupItem::kSaveObject, objectNode);
+  for (size_t i = static_cast<size_t>(ProcessPopupItem::kRunProcess); i < kProcessPopupItems; ++i) {
+    const auto item = static_cast<ProcessPopupItem>(i);
+    procPopup_->Enable(item, processItemRule_ && processItemRule_(item));
+  }
+}
+
+std::optional<PTreeNode> MainPages::SelectedProcessNode() const {
+  const QTreeWidgetItem* item = pTree_->currentItem();
+  while (item != nullptr && item->parent() != nullptr) item = item->parent();
+  return NodeOf(item);
 }
 
 void MainPages::ViewAsPso(uint32_t selector) {

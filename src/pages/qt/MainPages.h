@@ -40,7 +40,19 @@ class RecordGridModel;
 
 // The items of DTGrid's popup (DTPopup) and of PTree's (ProcPopup).
 enum class DescriptorPopupItem { kViewObject, kViewAsPso, kSaveObject, kSaveToFlash, kDeleteObject, kCount };
-enum class ProcessPopupItem { kViewAsPso, kViewObject, kSaveObject, kCount };
+enum class ProcessPopupItem {
+  kViewAsPso,
+  kViewObject,
+  kSaveObject,
+  kRunProcess,
+  kCreateSuspended,
+  kStopProcess,
+  kKillProcess,
+  kDebugProcess,
+  kRunWithParameter,
+  kPassParameter,
+  kCount
+};
 
 // The eight pages of the main window: the page control (MainPage) with their
 // widgets, the page refresh that runs their readers inside the refresh frame,
@@ -88,6 +100,12 @@ class MainPages final : public QObject, public RefreshHost {
   PopupMenu<DescriptorPopupItem>& DescriptorPopup() { return *dtPopup_; }
   PopupMenu<ProcessPopupItem>& ProcessPopup() { return *procPopup_; }
   void ProcPopupPopup();
+  // The record of the top-level node above PTree's selection (the selected
+  // node itself when it is top-level): the process the process commands name.
+  std::optional<PTreeNode> SelectedProcessNode() const;
+  // Whether a process item of ProcPopup is enabled for the selection now;
+  // given by the window that connects the process commands.
+  void SetProcessItemRule(std::function<bool(ProcessPopupItem)> rule) { processItemRule_ = std::move(rule); }
   // Enables the descriptor popup's items as its opening does.
   void DTPopupPopup();
 
@@ -156,6 +174,7 @@ class MainPages final : public QObject, public RefreshHost {
   StringGrid* errorGrid_ = nullptr;
   QTreeWidget* pTree_ = nullptr;
   std::unique_ptr<PopupMenu<ProcessPopupItem>> procPopup_;
+  std::function<bool(ProcessPopupItem)> processItemRule_;
   QTextEdit* pEdit_ = nullptr;
   QListWidget* fileBox_ = nullptr;
 };

@@ -1,0 +1,119 @@
+// TMainForm's handlers of the operations that change the target: process
+// commands, pre-defined selectors, console commands, current performance.
+
+#include <QString>
+
+#include "app/ProcessMenu.h"
+#include "app/qt/Main.h"
+#include "common/Cp1251.h"
+#include "ops/HexInput.h"
+#include "ops/qt/SelForm.h"
+#include "pages/qt/MainPages.h"
+#include "pmon/CurrentPerformance.h"
+
+namespace veltrane {
+
+namespace {
+
+// The main menu's process items and their twins in ProcPopup.
+struct ProcessItem {
+  MenuId menu;
+  ProcessPopupItem popup;
+  ProcessCommand command;
+};
+
+constexpr ProcessItem kProcessItems[] = {
+    {MenuId::kRunProcess, ProcessPopupItem::kRunProcess, ProcessCommand::kRun},
+    {MenuId::kCreateSuspended, ProcessPopupItem::kCreateSuspended, ProcessCommand::kCreateSuspended},
+    {MenuId::kStopProcess, ProcessPopupItem::kStopProcess, ProcessCommand::kStop},
+    {MenuId::kKillProcess, ProcessPopupItem::kKillProcess, ProcessCommand::kKill},
+    {MenuId::kDebugProcess, ProcessPopupItem::kDebugProcess, ProcessCommand::kDebug},
+    {MenuId::kRunWithParameter, ProcessPopupItem::kRunWithParameter, ProcessCommand::kRunWithParameter},
+    {MenuId::kPassParameter, ProcessPopupItem::kPassParameter, ProcessCommand::kPassParameter},
+};
+
+// Text typed for the target goes out as Windows-1251.
+std::string TargetBytes(const QString& text) {
+  std::string bytes;
+  for (const char32_t c : text.toUcs4()) bytes += static_cast<char>(UnicodeToCp1251(c).value_or('?'));
+  return bytes;
+}
+
+}  // namespace
+
+void TMainForm::ConnectOperations() {
+  for (const ProcessItem& item : kProcessItems) {
+    // "Debug process" opens the debugger, which connects it.
+    if (item.command == ProcessCommand::kDebug) continue;
+    auto handler = [this, command = item.command] { ProcessItemClick(command); };
+    OnMenu(item.menu, handler);
+    pages_->ProcessPopup().On(item.popup, handler);
+  }
+  pages_->SetProcessItemRule([this](ProcessPopupItem popup) {
+    for (const ProcessItem& item : kProcessItems) {
+      if (item.popup == popup) return ProcessCommandEnabled(item.command, SelectedProcessNow());
+    }
+    return false;
+  });
+  OnMenu(MenuId::kPredefinedSelectors, [this] { PredItemClick(); });
+  OnMenu(MenuId::kSendCommand, [this] { Sendcommand1Click(); });
+  OnMenu(MenuId::kCurrentPerformance, [this] { Currentperformance1Click(); });
+}
+
+std::optional<SelectedProcess> TMainForm::SelectedProcessNow() const {
+  const auto node = pages_->SelectedProcessNode();
+  if (!node) return std::nullopt;
+  return SelectedProcess{node->selector, node->psoSelector, node->text};
+}
+
+std::optional<uint32_t> TMainForm::AskParameter() {
+  const auto answer = inputBox_("Run process with parameter", "Enter 32-bit parameter in HEX:", QString());
+  if (!answer) return std::nullopt;
+  const auto parameter = ParseHex32(answer->toStdString());
+  if (!parameter) {
+    messageBox_("Run process with parameter",
+                QString("\"%1\" is not a 32-bit hexadecimal number: nothing was sent.").arg(*answer));
+  }
+  return parameter;
+}
+
+void TMainForm::ProcessItemClick(ProcessCommand command) {
+  const auto process = SelectedProcessNow();
+  if (!ProcessCommandEnabled(command, process)) return;
+  uint32_t parameter = 0;
+  if (AsksForParameter(command)) {
+    const auto answer = AskParameter();
+    if (!answer) return;
+    parameter = *answer;
+  }
+  TargetLink& link = channel_.link();
+  link.SetLinkIdle(false);
+  const Route route = link.route();
+  if (command == ProcessCommand::kPassParameter) {
+    PassParameter(channel_, route, settings_.selectors, process->selector, parameter);
+  } else {
+    RunProcessCommand(channel_, route, command, *process, parameter);
+  }
+  // Whatever the outcome, the page shows the target's real state.
+  RefreshVisiblePage();
+  link.SetLinkIdle(true);
+}
+
+void TMainForm::PredItemClick() { selForm_->Edit(settings_.selectors); }
+
+void TMainForm::Sendcommand1Click() {
+  const auto answer = inputBox_("Send command", "Command:", QString());
+  if (!answer) return;
+  // The echo and the answer reach the console through the main timer.
+  channel_.ConsoleCommand(TargetBytes(*answer));
+}
+
+void TMainForm::Currentperformance1Click() {
+  const auto snapshot = ReadPerformance(channel_, channel_.link().route(), settings_.selectors);
+  if (!snapshot) return;
+  // The text's CR LF line breaks are a line break each in a Qt label.
+  const QString text = QString::fromStdString(PerformanceText(*snapshot)).replace("\r\n", "\n");
+  messageBox_("Performance", text);
+}
+
+}  // namespace veltrane
