@@ -158,24 +158,6 @@ constexpr const char* kInstructionSetsSection = "Instruction sets";
 constexpr const char* kPositionSection = "Position";
 constexpr const char* kPMonSection = "Performance monitor";
 
-struct SelectorKey {
-  const char* key;
-  uint32_t SystemSelectors::*field;
-};
-
-// In the order the file holds them.
-constexpr SelectorKey kSelectorKeys[] = {
-    {"System PSO", &SystemSelectors::systemPso},
-    {"Process table", &SystemSelectors::processTable},
-    {"Descriptor table", &SystemSelectors::descriptorTable},
-    {"Breakpoint log", &SystemSelectors::breakpointLog},
-    {"Error log", &SystemSelectors::errorLog},
-    {"System registers", &SystemSelectors::systemRegisters},
-    {"Flash control registers", &SystemSelectors::flashControlRegisters},
-    {"Flash data array", &SystemSelectors::flashDataArray},
-    {"Flash write buffer", &SystemSelectors::flashWriteBuffer},
-};
-
 struct PositionKey {
   const char* key;
   int WindowPosition::*field;
@@ -202,7 +184,7 @@ MainSettings ReadMainSettings(const IniFile& file, const WindowPosition& designe
   s.rawData = file.GetBool(kTransferSection, "RAW Data", false);
   s.refreshInterval = InRangeOr(file.GetInt(kSettingsSection, "Refresh interval", 1), 1, 60, 1);
   s.blockSize = InRangeOr(file.GetInt(kSettingsSection, "Block size", 256), 1, 32768, 256);
-  for (const auto& [key, field] : kSelectorKeys) {
+  for (const auto& [key, field] : kSystemSelectorKeys) {
     s.selectors.*field = static_cast<uint32_t>(file.GetInt(kSelectorsSection, key, s.selectors.*field));
   }
   for (int n = 0; n < kInstructionSetSlots; ++n) {
@@ -223,7 +205,8 @@ void WriteMainSettings(IniFile& file, const MainSettings& s) {
   file.SetBool(kTransferSection, "RAW Data", s.rawData);
   file.SetInt(kSettingsSection, "Refresh interval", s.refreshInterval);
   file.SetInt(kSettingsSection, "Block size", s.blockSize);
-  for (const auto& [key, field] : kSelectorKeys) file.SetInt(kSelectorsSection, key, s.selectors.*field);
+  for (const auto& [key, field] : kSystemSelectorKeys)
+    file.SetInt(kSelectorsSection, key, s.selectors.*field);
   for (int n = 0; n < kInstructionSetSlots; ++n) {
     const bool used = n < static_cast<int>(s.instructionSets.size());
     file.SetText(kInstructionSetsSection, SetKey(n), used ? s.instructionSets[n] : "");

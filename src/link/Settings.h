@@ -71,6 +71,24 @@ struct SystemSelectors {
   uint32_t flashWriteBuffer = 18;
 };
 
+// Each selector's name: its key in the settings file's "Selectors" section,
+// and the object's name where a window lists them. In the file's order.
+struct SystemSelectorKey {
+  const char* key;
+  uint32_t SystemSelectors::*field;
+};
+inline constexpr SystemSelectorKey kSystemSelectorKeys[] = {
+    {"System PSO", &SystemSelectors::systemPso},
+    {"Process table", &SystemSelectors::processTable},
+    {"Descriptor table", &SystemSelectors::descriptorTable},
+    {"Breakpoint log", &SystemSelectors::breakpointLog},
+    {"Error log", &SystemSelectors::errorLog},
+    {"System registers", &SystemSelectors::systemRegisters},
+    {"Flash control registers", &SystemSelectors::flashControlRegisters},
+    {"Flash data array", &SystemSelectors::flashDataArray},
+    {"Flash write buffer", &SystemSelectors::flashWriteBuffer},
+};
+
 struct WindowPosition {
   int left = 0;
   int top = 0;

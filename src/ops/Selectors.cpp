@@ -5,31 +5,18 @@
 
 namespace veltrane {
 
-const std::vector<SelectorRow>& SelectorRows() {
-  static const std::vector<SelectorRow> kRows = {
-      {"System PSO", &SystemSelectors::systemPso},
-      {"Process table", &SystemSelectors::processTable},
-      {"Descriptor table", &SystemSelectors::descriptorTable},
-      {"Breakpoint log", &SystemSelectors::breakpointLog},
-      {"Error log", &SystemSelectors::errorLog},
-      {"System registers", &SystemSelectors::systemRegisters},
-  };
-  return kRows;
-}
-
 std::vector<std::string> SelectorTexts(const SystemSelectors& selectors) {
   std::vector<std::string> texts;
-  for (const SelectorRow& row : SelectorRows()) texts.push_back(Hex(selectors.*row.selector, 6));
+  for (const SystemSelectorKey& row : kSelectorRows) texts.push_back(Hex(selectors.*row.field, 6));
   return texts;
 }
 
 std::optional<size_t> ApplySelectorTexts(const std::vector<std::string>& texts, SystemSelectors& selectors) {
-  const std::vector<SelectorRow>& rows = SelectorRows();
   SystemSelectors edited = selectors;
-  for (size_t i = 0; i < rows.size(); ++i) {
+  for (size_t i = 0; i < kSelectorRows.size(); ++i) {
     const auto value = i < texts.size() ? ParseHex32(texts[i]) : std::nullopt;
     if (!value) return i;
-    edited.*rows[i].selector = *value;
+    edited.*kSelectorRows[i].field = *value;
   }
   selectors = edited;
   return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -9,15 +10,9 @@
 
 namespace veltrane {
 
-// A row of the pre-defined selectors grid: the object's name and the
-// selector of SystemSelectors it edits. The flash selectors are set only in
-// the settings file.
-struct SelectorRow {
-  const char* object;
-  uint32_t SystemSelectors::*selector;
-};
-
-const std::vector<SelectorRow>& SelectorRows();
+// The rows of the pre-defined selectors grid: the system selectors before the
+// flash ones, which are set only in the settings file.
+inline constexpr std::span<const SystemSelectorKey> kSelectorRows(kSystemSelectorKeys, 6);
 
 // The selector cells' texts, hex 6, in row order.
 std::vector<std::string> SelectorTexts(const SystemSelectors& selectors);

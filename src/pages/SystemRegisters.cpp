@@ -33,14 +33,14 @@ const RowSpec kHeadRows[] = {
     {"Context controller", [](const Block& b) { return EnabledText(Bit(b.unitStatus, 7)); }},
 };
 
-struct LinkRowSpec {
+struct LinkRowLayout {
   const char* suffix;
   std::string (*value)(LinkDirectionStatus);
 };
 
 const char* const kDirectionNames[kLinkDirections] = {"North", "East", "South", "West"};
 
-const LinkRowSpec kLinkRows[] = {
+const LinkRowLayout kLinkRows[] = {
     {" direction lanes", [](LinkDirectionStatus s) { return Dec(s.Lanes()); }},
     {" direction lane width", [](LinkDirectionStatus s) { return Dec(s.LaneWidth()); }},
     {" direction errors",
@@ -144,8 +144,8 @@ TextRow SystemRegisterRow(const SystemRegisterBlock& block, size_t line) {
   line -= std::size(kHeadRows);
   if (line < kLinkDirections * std::size(kLinkRows)) {
     const size_t direction = line / std::size(kLinkRows);
-    const LinkRowSpec& spec = kLinkRows[line % std::size(kLinkRows)];
-    return {std::string(kDirectionNames[direction]) + spec.suffix, spec.value(block.links[direction])};
+    const LinkRowLayout& layout = kLinkRows[line % std::size(kLinkRows)];
+    return {std::string(kDirectionNames[direction]) + layout.suffix, layout.value(block.links[direction])};
   }
   line -= kLinkDirections * std::size(kLinkRows);
   return line < std::size(kTailRows) ? TextRow{kTailRows[line].label, kTailRows[line].value(block)}

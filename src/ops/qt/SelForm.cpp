@@ -51,7 +51,7 @@ class SelectorGridModel final : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override {
     const int row = index.row();
     if (role == Qt::DisplayRole || role == Qt::EditRole) {
-      return index.column() == kObjectColumn ? QString(SelectorRows()[static_cast<size_t>(row)].object)
+      return index.column() == kObjectColumn ? QString(kSelectorRows[static_cast<size_t>(row)].key)
                                              : texts_[static_cast<size_t>(row)];
     }
     if (role == Qt::BackgroundRole && index.column() == kSelectorColumn && refusedRow_ == row) {
@@ -132,8 +132,8 @@ void TSelForm::accept() {
   const int row = static_cast<int>(*refused);
   model_->MarkRefused(row);
   grid_->setCurrentIndex(model_->index(row, kSelectorColumn));
-  message_->setText(QString("\"%1\" is not a hexadecimal selector of at most 8 digits.")
-                        .arg(SelectorRows()[*refused].object));
+  message_->setText(
+      QString("\"%1\" is not a hexadecimal selector of at most 8 digits.").arg(kSelectorRows[*refused].key));
   message_->show();
 }
 
