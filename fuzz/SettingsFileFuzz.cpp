@@ -1,0 +1,78 @@
+// The settings file as a person may have edited it: loaded, read, written
+// back and read again. What the tool wrote must read back as written.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "FeedBridge.h"
+#include "link/Settings.h"
+
+namespace veltrane::fuzz {
+namespace {
+
+std::string ScratchPath() {
+  return (std::filesystem::temp_directory_path() / ("veltrane-fuzz-" + std::to_string(getpid()) + ".ini"))
+      .string();
+}
+
+bool SameMain(const MainSettings& a, const MainSettings& b) {
+  const auto& p = a.position;
+  const auto& q = b.position;
+  return a.device == b.device && a.rawData == b.rawData && a.refreshInterval == b.refreshInterval &&
+         a.blockSize == b.blockSize && a.instructionSets == b.instructionSets && p.left == q.left &&
+         p.top == q.top && p.width == q.width && p.height == q.height && p.maximized == q.maximized &&
+         a.selectors.systemPso == b.selectors.systemPso &&
+         a.selectors.descriptorTable == b.selectors.descriptorTable &&
+         a.selectors.flashWriteBuffer == b.selectors.flashWriteBuffer;
+}
+
+bool SamePMon(const PMonSettings& a, const PMonSettings& b) {
+  if (a.stayOnTop != b.stayOnTop || a.refresh != b.refresh) return false;
+  for (size_t i = 0; i < a.entries.size(); ++i) {
+    const PMonEntry& x = a.entries[i];
+    const PMonEntry& y = b.entries[i];
+    if (x.accumulation != y.accumulation || x.processSwitchTime != y.processSwitchTime ||
+        x.stateMask != y.stateMask || x.processSelector != y.processSelector ||
+        x.codeSelector != y.codeSelector) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace veltrane::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace veltrane;
+  using namespace veltrane::fuzz;
+  static const std::string path = ScratchPath();
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  const WindowPosition designed{10, 20, 800, 600, false};
+  IniFile file(path);
+  file.Load();
+  const MainSettings main = ReadMainSettings(file, designed);
+  const PMonSettings pmon = ReadPMonSettings(file);
+  Require(main.instructionSets.size() <= static_cast<size_t>(kInstructionSetSlots),
+          "more instruction sets than slots");
+
+  WriteMainSettings(file, main);
+  // Writing the performance monitor's 1,275 keys is slow under the sanitizers:
+  // only files that hold its section (as every file the tool saved does) pay it.
+  const bool withPMon = file.Has("Performance monitor", "Refresh");
+  if (withPMon) WritePMonSettings(file, pmon);
+  Require(file.Save(), "the settings file could not be saved");
+  IniFile again(path);
+  again.Load();
+  Require(SameMain(ReadMainSettings(again, designed), main), "main window settings changed on a save");
+  Require(!withPMon || SamePMon(ReadPMonSettings(again), pmon),
+          "performance monitor settings changed on a save");
+  return 0;
+}
