@@ -16,6 +16,7 @@
 
 #include "SimBridge.h"
 #include "app/MainMenu.h"
+#include "app/qt/ConsoleEdit.h"
 #include "app/qt/Main.h"
 #include "app/qt/ToolWindows.h"
 #include "common/qt/StringGrid.h"
@@ -143,6 +144,27 @@ TEST_F(MainPagesTest, ArrowKeysInTheCoreListRouteAndRefreshAsAClickDoes) {
   QTest::keyClick(cores, Qt::Key_Up);
   EXPECT_EQ(link.route().prefix(), "");
   EXPECT_EQ(Find(pages->RegGrid(), "CPU Number"), "1");
+}
+
+TEST_F(MainPagesTest, PagesSwitchFromTheKeyboardWhereverTheFocusIs) {
+  form->activateWindow();
+  ASSERT_TRUE(test::WaitUntil([&] { return form->isActiveWindow(); }));
+  auto* console = test::Find<ConsoleEdit>(*form, "MainEdit");
+  auto* page = test::Find<QTabWidget>(*form, "MainPage");
+  console->setFocus();
+  const struct {
+    QKeyCombination keys;
+    int page;
+  } steps[] = {
+      {Qt::CTRL | Qt::Key_3, kActivePsoPage},       {Qt::CTRL | Qt::Key_Tab, kDescriptorPage},
+      {Qt::CTRL | Qt::Key_Backtab, kActivePsoPage}, {Qt::CTRL | Qt::Key_8, kFilesPage},
+      {Qt::CTRL | Qt::Key_Tab, kRegistersPage},     {Qt::CTRL | Qt::Key_1, kRegistersPage},
+  };
+  for (const auto& step : steps) {
+    QTest::keyClick(console, step.keys.key(), step.keys.keyboardModifiers());
+    EXPECT_EQ(page->currentIndex(), step.page) << QKeySequence(step.keys).toString().toStdString();
+  }
+  test::Find<QTimer>(*form, "MainTimer")->stop();
 }
 
 TEST_F(MainPagesTest, DescriptorPopupFollowsTheSelectedRow) {

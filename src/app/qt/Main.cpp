@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
@@ -77,6 +78,7 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
   BuildLayout();
   BuildStatusBar();
   BuildEditPopup();
+  BuildPageShortcuts();
   session_ = std::make_unique<Session>(channel, static_cast<SessionView&>(*this));
   BuildMenu();
   ReadSettings();
@@ -148,6 +150,29 @@ void TMainForm::BuildEditPopup() {
   mainEdit_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(mainEdit_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { editPopup_->exec(mainEdit_->mapToGlobal(pos)); });
+}
+
+// Ctrl+1 to Ctrl+8 show a page, Ctrl+Tab and Ctrl+Shift+Tab the next or the
+// previous one, from anywhere in the window, the console included.
+void TMainForm::BuildPageShortcuts() {
+  QTabWidget* pages = pages_->PageControl();
+  auto add = [this](const QKeySequence& keys, std::function<void()> show) {
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, std::move(show));
+  };
+  for (int page = 0; page < kMainPageCount; ++page) {
+    add(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + page)), [pages, page] {
+      if (pages->isEnabled()) pages->setCurrentIndex(page);
+    });
+  }
+  auto step = [pages](int by) {
+    if (pages->isEnabled())
+      pages->setCurrentIndex((pages->currentIndex() + by + kMainPageCount) % kMainPageCount);
+  };
+  add(QKeySequence(Qt::CTRL | Qt::Key_Tab), [step] { step(1); });
+  add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), [step] { step(-1); });
+  add(QKeySequence(Qt::CTRL | Qt::Key_Backtab), [step] { step(-1); });
 }
 
 void TMainForm::BuildMenu() {

@@ -83,6 +83,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void BuildMenu();
   void BuildStatusBar();
   void BuildEditPopup();
+  void BuildPageShortcuts();
   void ConnectOperations();
   std::optional<SelectedProcess> SelectedProcessNow() const;
   std::optional<uint32_t> AskParameter();
