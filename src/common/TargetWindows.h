@@ -12,6 +12,7 @@ class TargetWindows {
  public:
   virtual ~TargetWindows() = default;
   virtual void ViewAsPso(uint32_t key) = 0;
+  virtual void ViewObject(uint32_t key) = 0;
 };
 
 }  // namespace veltrane

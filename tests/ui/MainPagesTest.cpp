@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTabWidget>
@@ -188,7 +189,8 @@ TEST_F(MainPagesTest, DescriptorPopupFollowsTheSelectedRow) {
   EXPECT_TRUE(popupEnabled(objectRow, "SaveObjPopup"));
   EXPECT_FALSE(popupEnabled(freeRow, "SaveObjPopup"));
   EXPECT_FALSE(popupEnabled(objectRow, "DelObjPopup")) << "no handler: nothing would happen";
-  EXPECT_FALSE(popupEnabled(objectRow, "ViewObjPopup"));
+  EXPECT_TRUE(popupEnabled(objectRow, "ViewObjPopup"));
+  EXPECT_FALSE(popupEnabled(freeRow, "ViewObjPopup"));
   EXPECT_TRUE(pages->DTPopup()->findChild<QAction*>("ViewasPSO1")->isEnabled());
   test::Find<QTabWidget>(*form, "MainPage")->setEnabled(false);
   EXPECT_FALSE(popupEnabled(objectRow, "SaveObjPopup"));
@@ -262,6 +264,52 @@ TEST_F(MainPagesTest, ViewAsPsoNamesTheSelectedCore) {
   const uint32_t pso = psoNode->text(0).mid(4).toUInt(nullptr, 16);
   ASSERT_NE(pso, 0x08u) << "a process PSO, not the system PSO viewed first";
   EXPECT_EQ(captions(2), (QStringList{"02000008", QString::asprintf("%08X", 0x02000000u | pso)}));
+}
+
+// The main menu's "View object...", DTPopup's and ProcPopup's "View object"
+// open the object viewer on the selected core's object.
+TEST_F(MainPagesTest, ViewObjectOpensTheViewerOnTheSelectedCore) {
+  QTabBar* objTabs = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->objectName() == "ObjForm") objTabs = window->findChild<QTabBar*>("ObjTab");
+  }
+  ASSERT_NE(objTabs, nullptr);
+  auto captions = [&](int count) {
+    EXPECT_TRUE(test::WaitUntil([&] { return objTabs->count() == count; }))
+        << "object viewer tabs: " << count;
+    QStringList texts;
+    for (int i = 0; i < objTabs->count(); ++i) texts << objTabs->tabText(i);
+    return texts;
+  };
+  ShowPage(kDescriptorPage);
+  pages->DTGrid()->selectRow(8);  // grid row 9: selector 000008
+  pages->DTPopupPopup();
+  pages->DTPopup()->findChild<QAction*>("ViewObjPopup")->trigger();
+  EXPECT_EQ(captions(1), QStringList{"00000008"});
+
+  test::Find<QListWidget>(*form, "CPUBox")->setCurrentRow(3);
+  emit test::Find<QListWidget>(*form, "CPUBox")
+      ->itemClicked(test::Find<QListWidget>(*form, "CPUBox")->item(3));
+  ShowPage(kDescriptorPage);
+  pages->DTGrid()->selectRow(9);
+  QAction* menuItem = test::Find<QAction>(*form, "ViewItem");
+  for (QMenu* menu : form->menuBar()->findChildren<QMenu*>()) emit menu->aboutToShow();
+  ASSERT_TRUE(menuItem->isEnabled());
+  menuItem->trigger();
+  EXPECT_EQ(captions(2), (QStringList{"00000008", "03000009"}));
+
+  ShowPage(kProcessesPage);
+  ASSERT_GT(pages->PTree()->topLevelItemCount(), 0);
+  QTreeWidgetItem* process = pages->PTree()->topLevelItem(0);
+  pages->PTree()->setCurrentItem(process);
+  pages->ProcPopupPopup();
+  QAction* view = pages->ProcPopup()->findChild<QAction*>("Viewobject1");
+  ASSERT_TRUE(view->isEnabled());
+  view->trigger();
+  const QStringList shown = captions(3);
+  ASSERT_EQ(shown.size(), 3);
+  EXPECT_TRUE(shown[2].startsWith("03")) << shown[2].toStdString();
+  EXPECT_NE(shown[2], "03000009");
 }
 
 TEST_F(MainPagesTest, ExceptionsAccumulateUntilRefresh) {

@@ -1,5 +1,6 @@
-// TMainForm's handlers of the operations that change the target: process
-// commands, pre-defined selectors, console commands, current performance.
+// TMainForm's handlers of the operations on target objects: process
+// commands, viewing an object, pre-defined selectors, console commands,
+// current performance.
 
 #include <QString>
 
@@ -54,6 +55,9 @@ void TMainForm::ConnectOperations() {
       if (item.popup == popup) return ProcessCommandEnabled(item.command, SelectedProcessNow());
     }
     return false;
+  });
+  OnMenu(MenuId::kViewObject, [this] {
+    if (const auto selector = pages_->SelectedDescriptor()) pages_->ViewObject(*selector);
   });
   OnMenu(MenuId::kPredefinedSelectors, [this] { PredItemClick(); });
   OnMenu(MenuId::kSendCommand, [this] { Sendcommand1Click(); });

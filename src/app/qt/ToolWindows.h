@@ -7,6 +7,7 @@
 
 namespace veltrane {
 
+class TObjForm;
 class TPSOForm;
 
 // The tool's windows beside the main window, created once at start and hidden
@@ -18,6 +19,7 @@ class ToolWindows final : public TargetWindows {
   ~ToolWindows() override;
 
   void ViewAsPso(uint32_t key) override;
+  void ViewObject(uint32_t key) override;
   // The performance monitor, once the tool has one.
   void ShowPerformanceMonitor() {}
   // When the bridge is lost, and when the main window closes.
@@ -25,6 +27,7 @@ class ToolWindows final : public TargetWindows {
 
  private:
   std::unique_ptr<TPSOForm> psoForm_;
+  std::unique_ptr<TObjForm> objForm_;
 };
 
 }  // namespace veltrane

@@ -200,6 +200,9 @@ void MainPages::BuildDescriptorPage() {
   dtGrid_->setObjectName("DTGrid");
   dtGrid_->SetUserResizableColumns(true);
   dtPopup_ = std::make_unique<PopupMenu<DescriptorPopupItem>>(dtGrid_, "DTPopup", kDescriptorPopup);
+  dtPopup_->On(DescriptorPopupItem::kViewObject, [this] {
+    if (const auto selector = SelectedDescriptor()) ViewObject(*selector);
+  });
   dtPopup_->On(DescriptorPopupItem::kViewAsPso, [this] {
     if (const auto selector = SelectedDescriptor()) ViewAsPso(*selector);
   });
@@ -244,6 +247,9 @@ void MainPages::BuildProcessPage() {
   splitter->setSizes({kProcessTreeWidth, 600});
   splitter->setStretchFactor(1, 1);
   procPopup_ = std::make_unique<PopupMenu<ProcessPopupItem>>(pTree_, "ProcPopup", kProcessPopup);
+  procPopup_->On(ProcessPopupItem::kViewObject, [this] {
+    if (const auto node = NodeOf(pTree_->currentItem())) ViewObject(node->selector);
+  });
   procPopup_->On(ProcessPopupItem::kViewAsPso, [this] {
     if (const auto node = NodeOf(pTree_->currentItem())) ViewAsPso(node->selector);
   });
@@ -442,6 +448,11 @@ std::optional<PTreeNode> MainPages::SelectedProcessNode() const {
 
 void MainPages::ViewAsPso(uint32_t selector) {
   windows_.ViewAsPso(
+      CoreSelectorFor(selector & 0xFFFFFF, channel_.link().coreList(), host_.SelectedCoreIndex()));
+}
+
+void MainPages::ViewObject(uint32_t selector) {
+  windows_.ViewObject(
       CoreSelectorFor(selector & 0xFFFFFF, channel_.link().coreList(), host_.SelectedCoreIndex()));
 }
 

@@ -83,6 +83,8 @@ class MainPages final : public QObject, public RefreshHost {
   bool FileSelected() const;
   // "View as PSO" on a selector of the selected core.
   void ViewAsPso(uint32_t selector);
+  // "View object" on a selector of the selected core.
+  void ViewObject(uint32_t selector);
 
   StringGrid* RegGrid() const { return regGrid_; }
   QPlainTextEdit* StatMemo() const { return statMemo_; }

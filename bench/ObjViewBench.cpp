@@ -1,0 +1,92 @@
+// Host cost of the object viewer's two frequent steps: one row scrolled in
+// with the Down key (length check, 16-byte read, the grid repainted) and a
+// page switched between value types (all 16 rows formatted and repainted).
+//
+// The unpaced simulator answers at once, so the time is the host's own work
+// plus the simulator's; the counters give the exchanges and wire bytes one
+// step costs.
+
+#include <benchmark/benchmark.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+
+#include "CountingBridge.h"
+#include "Descriptor.h"
+#include "SimBridge.h"
+#include "common/qt/StringGrid.h"
+#include "link/Channel.h"
+#include "objview/qt/ViewObject.h"
+
+namespace veltrane {
+namespace {
+
+constexpr uint32_t kObjectBytes = 1 << 20;
+
+struct Rig {
+  Rig() : counting(sim), channel(link), form(channel) {
+    counting.Open(kSimSerial);
+    link.UseOpenBridge(counting);
+    link.SetCoreList({"Cores", "01"});
+    object = *sim.Target().Core(1).Objects().Create(kObjectBytes, sim::ObjectControl(0, true, true), 0, 0);
+    form.ViewObject(object);
+    form.FormActivate();
+    grid = form.findChild<StringGrid*>("ObjGrid");
+    grid->setCurrentIndex(grid->model()->index(15, 1));
+  }
+
+  void Report(benchmark::State& state) {
+    const double steps = static_cast<double>(state.iterations());
+    state.counters["exchanges"] = static_cast<double>(counting.writes) / steps;
+    state.counters["wire_bytes"] = static_cast<double>(counting.written + counting.read) / steps;
+  }
+
+  SimBridge sim;
+  CountingBridge counting;
+  TargetLink link;
+  Channel channel;
+  TObjForm form;
+  uint32_t object = 0;
+  StringGrid* grid = nullptr;
+};
+
+void BM_ScrolledRowHost(benchmark::State& state) {
+  Rig rig;
+  rig.counting.writes = rig.counting.written = rig.counting.read = 0;
+  for (auto _ : state) {
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(rig.grid, &down);
+    rig.grid->viewport()->repaint();
+    if (rig.form.viewer().Current()->firstOffset + 512 >= kObjectBytes)
+      state.SkipWithError("object too short");
+  }
+  rig.Report(state);
+}
+BENCHMARK(BM_ScrolledRowHost)->Unit(benchmark::kMicrosecond);
+
+void BM_TypeSwitchHost(benchmark::State& state) {
+  Rig rig;
+  QAction* types[] = {rig.form.findChild<QAction*>("Float641"), rig.form.findChild<QAction*>("Byte1")};
+  size_t next = 0;
+  rig.counting.writes = rig.counting.written = rig.counting.read = 0;
+  for (auto _ : state) {
+    types[next]->trigger();
+    next ^= 1;
+    rig.grid->viewport()->repaint();
+  }
+  rig.Report(state);
+}
+BENCHMARK(BM_TypeSwitchHost)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace veltrane
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,324 @@
+#include "objview/ObjectViewer.h"
+
+#include <algorithm>
+#include <set>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "common/TargetBytes.h"
+#include "link/HexText.h"
+
+namespace veltrane {
+namespace {
+
+constexpr uint32_t kSelectorMask = 0xFFFFFF;
+constexpr uint32_t kDescriptorSize = 32;
+constexpr uint32_t kDescriptorLinks = 8;  // lower link, upper link, lower limit, upper limit
+constexpr uint16_t kDescriptorLinkBytes = 16;
+constexpr uint64_t kLengthUnit = 32;
+
+// Operations clear LinkIdle while they use the link, so that the performance
+// monitor skips its samples meanwhile.
+class LinkBusy {
+ public:
+  explicit LinkBusy(Channel& channel) : link_(channel.link()) { link_.SetLinkIdle(false); }
+  ~LinkBusy() { link_.SetLinkIdle(true); }
+  LinkBusy(const LinkBusy&) = delete;
+  LinkBusy& operator=(const LinkBusy&) = delete;
+
+ private:
+  TargetLink& link_;
+};
+
+struct Links {
+  uint32_t lower = 0;
+  uint32_t upper = 0;
+  uint32_t lowerLimit = 0;
+  uint32_t upperLimit = 0;
+};
+
+LinkResult<Links> ReadLinks(Channel& channel, const Route& route, uint32_t selector) {
+  std::array<uint8_t, kDescriptorLinkBytes> bytes{};
+  const LinkStatus status =
+      channel.ReadObject(route, kDescriptorTableObject, selector * kDescriptorSize + kDescriptorLinks,
+                         kDescriptorLinkBytes, bytes.data());
+  if (!status) return status.error();
+  // A link names a descriptor by its 24-bit selector.
+  return Links{static_cast<uint32_t>(FieldLe(bytes, 0, 4)) & kSelectorMask,
+               static_cast<uint32_t>(FieldLe(bytes, 4, 4)) & kSelectorMask,
+               static_cast<uint32_t>(FieldLe(bytes, 8, 4)), static_cast<uint32_t>(FieldLe(bytes, 12, 4))};
+}
+
+}  // namespace
+
+std::string ObjectPage::Caption() const { return Hex(key, 8); }
+
+bool ObjectPage::ValueShown(int row, int index) const {
+  switch (rows[static_cast<size_t>(row)]) {
+    case RowFill::kUnread:
+      return false;
+    case RowFill::kScrolled:
+      return true;
+    case RowFill::kPage:
+      return RowOffset(row) + static_cast<uint64_t>(index) * InfoOf(type).width < objectLength;
+  }
+  return false;
+}
+
+std::string ObjectPage::CellText(int row, int column) const {
+  if (row < 0 || row >= kPageRows || column < 0 || column >= ColumnCount(type)) return {};
+  if (column == kOffsetColumn) return Hex(RowOffset(row), 8);
+  const size_t rowStart = static_cast<size_t>(row) * kRowBytes;
+  if (TextColumn(type) == column) {
+    std::string text;
+    for (int b = 0; b < kRowBytes; ++b) {
+      if (ValueShown(row, b)) text += ByteGlyph(bytes[rowStart + static_cast<size_t>(b)]);
+    }
+    return text;
+  }
+  const int index = column - 1;
+  if (!ValueShown(row, index)) return {};
+  const int width = InfoOf(type).width;
+  const int digits =
+      rows[static_cast<size_t>(row)] == RowFill::kScrolled ? kScrolledFloatDigits : kPageFloatDigits;
+  return ValueText(type, std::span(bytes).subspan(rowStart + static_cast<size_t>(index * width), width),
+                   digits);
+}
+
+TextRow ObjectPage::RowTexts(int row) const {
+  TextRow cells(static_cast<size_t>(ColumnCount(type)));
+  for (size_t c = 0; c < cells.size(); ++c) cells[c] = CellText(row, static_cast<int>(c));
+  return cells;
+}
+
+std::optional<uint64_t> ObjectPage::WritableOffset(int row, int column) const {
+  if (row < 0 || row >= kPageRows || rows[static_cast<size_t>(row)] == RowFill::kUnread) return std::nullopt;
+  if (column < 1 || column > ValuesPerRow(type)) return std::nullopt;
+  const int width = InfoOf(type).width;
+  const uint64_t offset = RowOffset(row) + static_cast<uint64_t>((column - 1) * width);
+  if (offset + static_cast<uint64_t>(width) > objectLength) return std::nullopt;
+  return offset;
+}
+
+std::string CopyRows(const ObjectPage& page, const std::vector<int>& rows) {
+  const std::set<int> ordered(rows.begin(), rows.end());
+  std::string text;
+  for (const int row : ordered) {
+    if (row < 0 || row >= kPageRows) continue;
+    const TextRow cells = page.RowTexts(row);
+    for (size_t c = 0; c < cells.size(); ++c) text += (c == 0 ? "" : "\t") + cells[c];
+    text += "\n";
+  }
+  return text;
+}
+
+ObjectLengthWalk WalkObjectLength(Channel& channel, const Route& route, uint32_t selector) {
+  ObjectLengthWalk walk;
+  // Descriptors already read: the walk back to the first segment passes the
+  // ones the walk forward meets again.
+  std::unordered_map<uint32_t, Links> read;
+  auto links = [&](uint32_t at) -> std::optional<Links> {
+    if (const auto known = read.find(at); known != read.end()) return known->second;
+    auto got = ReadLinks(channel, route, at);
+    if (!got) {
+      walk.failed = got.error();
+      walk.failedDescriptor = at;
+      return std::nullopt;
+    }
+    return read[at] = *got;
+  };
+
+  uint32_t at = selector & kSelectorMask;
+  auto current = links(at);
+  if (!current) return walk;
+  for (std::unordered_set<uint32_t> back = {at}; current->lower != 0 && back.insert(current->lower).second;) {
+    at = current->lower;
+    current = links(at);
+    if (!current) return walk;
+  }
+  int64_t units = current->upperLimit;
+  for (std::unordered_set<uint32_t> forward = {at};
+       current->upper != 0 && forward.insert(current->upper).second;) {
+    current = links(current->upper);
+    if (!current) break;
+    units += int64_t{current->upperLimit} - int64_t{current->lowerLimit};
+  }
+  walk.length = std::min(static_cast<uint64_t>(std::max<int64_t>(units, 0)) * kLengthUnit, kMaxObjectLength);
+  return walk;
+}
+
+ObjectViewer::Activation ObjectViewer::FormActivate(Channel& channel) {
+  if (pending_ == 0) return Activation::kNothing;
+  const uint32_t key = pending_;
+  pending_ = 0;
+  for (size_t i = 0; i < pages_.size(); ++i) {
+    if (pages_[i].key == key) {
+      current_ = i;
+      return Activation::kSelected;
+    }
+  }
+  if (pages_.size() >= kObjViewerPages) return Activation::kFull;
+
+  const LinkBusy busy(channel);
+  ObjectPage page;
+  page.key = key;
+  const ObjectLengthWalk walk = WalkObjectLength(channel, page.route(), page.selector());
+  page.objectLength = walk.length;
+  if (walk.failed) Fail(page, "Reading descriptor " + Hex(walk.failedDescriptor, 6), *walk.failed);
+  pages_.push_back(page);
+  current_ = pages_.size() - 1;
+  ReadWindow(channel, pages_.back(), 0);
+  return Activation::kAdded;
+}
+
+bool ObjectViewer::SelectPage(size_t index) {
+  if (index >= pages_.size()) return false;
+  current_ = index;
+  return true;
+}
+
+bool ObjectViewer::ShowTyped(ValueType type) {
+  ObjectPage* page = CurrentPage();
+  if (page == nullptr) return false;
+  page->type = type;
+  for (RowFill& fill : page->rows) {
+    if (fill == RowFill::kScrolled) fill = RowFill::kPage;
+  }
+  return true;
+}
+
+bool ObjectViewer::Refresh(Channel& channel) {
+  ObjectPage* page = CurrentPage();
+  if (page == nullptr) return false;
+  const LinkBusy busy(channel);
+  page->failure.clear();
+  ReadWindow(channel, *page, page->firstOffset);
+  return true;
+}
+
+bool ObjectViewer::GoTo(Channel& channel, std::string_view answer) {
+  ObjectPage* page = CurrentPage();
+  if (page == nullptr) return false;
+  const uint64_t offset = ParseHex(answer) & ~uint64_t{0x1F};
+  if (offset >= page->objectLength) return false;
+  const LinkBusy busy(channel);
+  page->failure.clear();
+  ReadWindow(channel, *page, static_cast<uint32_t>(offset));
+  return true;
+}
+
+bool ObjectViewer::ScrollUp(Channel& channel) {
+  ObjectPage* page = CurrentPage();
+  if (page == nullptr || page->firstOffset == 0) return false;
+  const LinkBusy busy(channel);
+  page->failure.clear();
+  std::copy_backward(page->bytes.begin(), page->bytes.end() - kRowBytes, page->bytes.end());
+  std::copy_backward(page->rows.begin(), page->rows.end() - 1, page->rows.end());
+  page->firstOffset -= kRowBytes;
+  ReadRow(channel, *page, 0, kRowBytes, RowFill::kScrolled);
+  return true;
+}
+
+bool ObjectViewer::ScrollDown(Channel& channel) {
+  ObjectPage* page = CurrentPage();
+  if (page == nullptr) return false;
+  const uint64_t next = page->RowOffset(kPageRows - 1) + kRowBytes;
+  if (page->objectLength < next) return false;
+  const LinkBusy busy(channel);
+  page->failure.clear();
+  // The object may have shrunk since its page was opened.
+  const auto length = channel.GetObjectLength(page->route(), page->selector());
+  if (!length) {
+    Fail(*page, "Reading the object's length", length.error());
+    return false;
+  }
+  if (next >= *length) return false;
+  std::copy(page->bytes.begin() + kRowBytes, page->bytes.end(), page->bytes.begin());
+  std::copy(page->rows.begin() + 1, page->rows.end(), page->rows.begin());
+  page->firstOffset += kRowBytes;
+  ReadRow(channel, *page, kPageRows - 1, kRowBytes, RowFill::kScrolled);
+  return true;
+}
+
+ObjectViewer::Write ObjectViewer::WriteValue(Channel& channel, int row, int column, std::string_view text) {
+  ObjectPage* page = CurrentPage();
+  if (page == nullptr) return Write::kNoPage;
+  if (!writingAllowed_) return Write::kWritingOff;
+  const auto offset = page->WritableOffset(row, column);
+  if (!offset) return Write::kNotValue;
+  const auto bytes = ParseValue(page->type, text);
+  if (!bytes) return Write::kNotParsed;
+
+  const LinkBusy busy(channel);
+  page->failure.clear();
+  const uint16_t count = static_cast<uint16_t>(bytes->size());
+  const LinkStatus written = channel.WriteObject(page->route(), page->selector(),
+                                                 static_cast<uint32_t>(*offset), count, bytes->data());
+  if (!written) Fail(*page, "Writing " + Dec(count) + " bytes at " + Hex(*offset, 8), written.error());
+  // The row shows what the target holds now, whether or not the write took.
+  const uint64_t rowOffset = page->RowOffset(row);
+  ReadRow(channel, *page, row,
+          static_cast<uint16_t>(std::min<uint64_t>(kRowBytes, page->objectLength - rowOffset)),
+          RowFill::kPage);
+  return written ? Write::kWritten : Write::kFailed;
+}
+
+void ObjectViewer::ClosePage(size_t index) {
+  if (index >= pages_.size()) return;
+  pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(index));
+  if (pages_.empty()) {
+    current_.reset();
+  } else {
+    current_ = std::min(index, pages_.size() - 1);
+  }
+}
+
+void ObjectViewer::CloseAll() {
+  pages_.clear();
+  current_.reset();
+}
+
+void ObjectViewer::ReadWindow(Channel& channel, ObjectPage& page, uint32_t offset) {
+  page.firstOffset = offset;
+  const uint64_t count =
+      offset < page.objectLength ? std::min<uint64_t>(kPageBytes, page.objectLength - offset) : 0;
+  if (count > 0) {
+    // A reply that succeeds without its anchor leaves the buffer as it was.
+    std::array<uint8_t, kPageBytes> read = page.bytes;
+    const LinkStatus status =
+        channel.ReadObject(page.route(), page.selector(), offset, static_cast<uint16_t>(count), read.data());
+    if (!status) {
+      page.rows.fill(RowFill::kUnread);
+      Fail(page, "Reading " + Dec(count) + " bytes at " + Hex(offset, 8), status.error());
+      return;
+    }
+    std::copy_n(read.begin(), count, page.bytes.begin());
+  }
+  page.rows.fill(RowFill::kPage);
+}
+
+bool ObjectViewer::ReadRow(Channel& channel, ObjectPage& page, int row, uint16_t count, RowFill fill) {
+  RowFill& state = page.rows[static_cast<size_t>(row)];
+  const uint64_t offset = page.RowOffset(row);
+  uint8_t* at = page.bytes.data() + static_cast<size_t>(row) * kRowBytes;
+  std::array<uint8_t, kRowBytes> read{};
+  std::copy_n(at, kRowBytes, read.begin());
+  const LinkStatus status = channel.ReadObject(page.route(), page.selector(), static_cast<uint32_t>(offset),
+                                               std::min<uint16_t>(count, kRowBytes), read.data());
+  if (!status) {
+    state = RowFill::kUnread;
+    Fail(page, "Reading " + Dec(count) + " bytes at " + Hex(offset, 8), status.error());
+    return false;
+  }
+  std::copy_n(read.begin(), kRowBytes, at);
+  state = fill;
+  return true;
+}
+
+void ObjectViewer::Fail(ObjectPage& page, const std::string& what, const LinkError& error) {
+  if (!page.failure.empty()) page.failure += "; ";
+  page.failure += what + " failed: " + error.Describe();
+}
+
+}  // namespace veltrane

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/PageRows.h"
+#include "link/Channel.h"
+#include "objview/TypedValues.h"
+
+namespace veltrane {
+
+// The object viewer (TObjForm, "View object") without its widgets: up to 16
+// pages, each a 256-byte window on one object, shown in one of the value
+// types.
+
+inline constexpr size_t kObjViewerPages = 16;
+// The descriptor table, read as an object to find an object's length.
+inline constexpr uint32_t kDescriptorTableObject = 11;
+// An object's offsets are 32 bits on the wire.
+inline constexpr uint64_t kMaxObjectLength = uint64_t{1} << 32;
+
+// How a page row was last filled. A row whose read failed shows no values;
+// rows of a whole-page read hide the values that start past the object's end;
+// a row added by scrolling shows all its values, floats one digit shorter.
+enum class RowFill : uint8_t { kUnread, kPage, kScrolled };
+
+struct ObjectPage {
+  uint32_t key = 0;                         // the CoreSelector shown: the tab's caption
+  std::array<uint8_t, kPageBytes> bytes{};  // from firstOffset on
+  uint64_t objectLength = 0;                // from the object's descriptors
+  uint32_t firstOffset = 0;                 // object offset of row 1
+  ValueType type = ValueType::kHexByte;
+  std::array<RowFill, kPageRows> rows{};
+  std::string failure;  // what the page's last operation could not read or write, and why
+
+  std::string Caption() const;  // the key as 8 hex digits
+  Route route() const { return Route::OfCoreSelector(key); }
+  uint32_t selector() const { return key & 0xFFFFFF; }
+  uint64_t RowOffset(int row) const { return uint64_t{firstOffset} + uint64_t{kRowBytes} * row; }
+  // The text of a cell of data row `row` (0 to 15) as the grid shows it:
+  // the offset, a value, the text column; empty for a value not shown.
+  std::string CellText(int row, int column) const;
+  TextRow RowTexts(int row) const;
+  // The object offset of a value cell that may be written: its row was read
+  // and the whole value lies inside the object.
+  std::optional<uint64_t> WritableOffset(int row, int column) const;
+
+ private:
+  bool ValueShown(int row, int index) const;
+};
+
+// Each selected row whole as the grid shows it (offset, values, text column),
+// cells separated by tabs, one line a row.
+std::string CopyRows(const ObjectPage& page, const std::vector<int>& rows);
+
+// The length of the object `selector` names from its chain of descriptors:
+// the upper limit of the first segment (found through the lower links), then
+// upper minus lower limit of each segment the upper links lead to, in 32-byte
+// units. The walk ends at a descriptor that cannot be read or that it has
+// already visited; what it summed until then is the length.
+struct ObjectLengthWalk {
+  uint64_t length = 0;
+  std::optional<LinkError> failed;  // the descriptor read that ended the walk
+  uint32_t failedDescriptor = 0;
+};
+ObjectLengthWalk WalkObjectLength(Channel& channel, const Route& route, uint32_t selector);
+
+class ObjectViewer {
+ public:
+  enum class Activation {
+    kNothing,   // no request was pending
+    kSelected,  // a page already showed the request: it is current now
+    kAdded,     // a page was added for it and read
+    kFull,      // 16 pages are open: the request was refused
+  };
+  enum class Write {
+    kNoPage,
+    kWritingOff,  // "Allow writing" is not checked
+    kNotValue,    // the cell holds no value that lies inside the object
+    kNotParsed,   // the text is not a value of the page's type: nothing sent
+    kWritten,     // written and the row read back
+    kFailed,      // the write failed; the row was read back all the same
+  };
+
+  void SetPendingRequest(uint32_t key) { pending_ = key; }
+  uint32_t pendingRequest() const { return pending_; }
+
+  // Selects the page of the pending request, or adds one and reads it; the
+  // request is cleared once handled.
+  Activation FormActivate(Channel& channel);
+  bool SelectPage(size_t index);
+  // The current page in `type`, every row in its whole-page form.
+  bool ShowTyped(ValueType type);
+  // Re-reads the window the current page shows.
+  bool Refresh(Channel& channel);
+  // "Go to...": the answer as hexadecimal, rounded down to 32 bytes; nothing
+  // for an offset past the object.
+  bool GoTo(Channel& channel, std::string_view answer);
+  // One row back (nothing at offset 0) or forward (nothing when the next row
+  // lies past the object's length, as stored and as the target gives it now).
+  bool ScrollUp(Channel& channel);
+  bool ScrollDown(Channel& channel);
+  // Writes a value typed into a cell of the current page, then reads its row
+  // back.
+  Write WriteValue(Channel& channel, int row, int column, std::string_view text);
+  // The later pages move down one position; the page now at `index`, or the
+  // one before it, becomes current.
+  void ClosePage(size_t index);
+  void CloseAll();
+
+  void SetWritingAllowed(bool allowed) { writingAllowed_ = allowed; }
+  bool writingAllowed() const { return writingAllowed_; }
+
+  const std::vector<ObjectPage>& pages() const { return pages_; }
+  std::optional<size_t> currentPage() const { return current_; }
+  const ObjectPage* Current() const { return current_ ? &pages_[*current_] : nullptr; }
+
+ private:
+  ObjectPage* CurrentPage() { return current_ ? &pages_[*current_] : nullptr; }
+  void ReadWindow(Channel& channel, ObjectPage& page, uint32_t offset);
+  bool ReadRow(Channel& channel, ObjectPage& page, int row, uint16_t count, RowFill fill);
+  static void Fail(ObjectPage& page, const std::string& what, const LinkError& error);
+
+  std::vector<ObjectPage> pages_;
+  std::optional<size_t> current_;
+  uint32_t pending_ = 0;
+  bool writingAllowed_ = false;
+};
+
+}  // namespace veltrane

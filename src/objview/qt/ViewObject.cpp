@@ -1,0 +1,325 @@
+#include "objview/qt/ViewObject.h"
+
+#include <QActionGroup>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QTabBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <set>
+
+#include "common/qt/StringGrid.h"
+#include "link/HexText.h"
+#include "objview/qt/ObjPageModel.h"
+
+namespace veltrane {
+namespace {
+
+constexpr int kCellMargin = 4;
+constexpr const char* kOffsetSample = "WWWWWWW";
+constexpr const char* kTextSample = "WWWWWWWWWWWW";
+constexpr const char* kCaption = "View object";
+
+}  // namespace
+
+TObjForm::TObjForm(Channel& channel, QWidget* parent) : QWidget(parent, Qt::Window), channel_(channel) {
+  setObjectName("ObjForm");
+  setWindowTitle(kCaption);
+  inputBox_ = [this](const QString& caption, const QString& prompt,
+                     const QString& text) -> std::optional<QString> {
+    bool ok = false;
+    const QString answer = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, text, &ok);
+    if (!ok) return std::nullopt;
+    return answer;
+  };
+  messageBox_ = [this](const QString& caption, const QString& text) {
+    QMessageBox::information(this, caption, text, QMessageBox::Ok);
+  };
+
+  // One tab per object; a tab bar has one row, so it scrolls when full.
+  objTab_ = new QTabBar;
+  objTab_->setObjectName("ObjTab");
+  objTab_->setDocumentMode(true);
+  objTab_->setDrawBase(false);
+  objTab_->setExpanding(false);
+  objTab_->setUsesScrollButtons(true);
+  connect(objTab_, &QTabBar::currentChanged, this, [this] { ObjTabChange(); });
+
+  model_ = new ObjPageModel(viewer_, this);
+  model_->SetEditHandler(
+      [this](int row, int column, const QString& text) { return EditCell(row, column, text); });
+  objGrid_ = new StringGrid(model_, 1);
+  objGrid_->setObjectName("ObjGrid");
+  objGrid_->SetUserResizableColumns(false);
+  // Cells, not rows: a value is selected, copied and edited on its own.
+  objGrid_->setSelectionBehavior(QAbstractItemView::SelectItems);
+  objGrid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  objGrid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                            QAbstractItemView::AnyKeyPressed);
+  objGrid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  objGrid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  objGrid_->installEventFilter(this);
+  objGrid_->viewport()->installEventFilter(this);
+
+  status_ = new QLabel;
+  status_->setObjectName("ObjStatus");
+  status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  layout->addWidget(objTab_);
+  layout->addWidget(objGrid_);
+  layout->addWidget(status_);
+  BuildPopup();
+
+  // A fixed-size window: wide enough for the widest value type, 16 rows high.
+  int widest = 0;
+  for (const ValueTypeInfo& info : ValueTypes()) widest = std::max(widest, GridWidth(info.type));
+  const int rowHeight = objGrid_->verticalHeader()->defaultSectionSize();
+  objGrid_->setFixedSize(
+      widest + 2 * objGrid_->frameWidth(),
+      objGrid_->horizontalHeader()->sizeHint().height() + kPageRows * rowHeight + 2 * objGrid_->frameWidth());
+  SizeGrid(ValueType::kHexByte);
+}
+
+TObjForm::~TObjForm() = default;
+
+void TObjForm::BuildPopup() {
+  objPopup_ = new QMenu(this);
+  objPopup_->setObjectName("ObjPopup");
+  auto add = [this](const char* name, const char* caption, void (TObjForm::*handler)()) {
+    QAction* action = objPopup_->addAction(caption, this, handler);
+    action->setObjectName(name);
+  };
+  add("RefItem", "Refresh", &TObjForm::RefItemClick);
+  add("GotoItem", "Go to...", &TObjForm::GotoItemClick);
+  radixMenu_ = objPopup_->addMenu("Radix");
+  radixMenu_->setObjectName("RadixMenu");
+  radixMenu_->menuAction()->setObjectName("RadixItem");
+  auto* group = new QActionGroup(radixMenu_);
+  for (const ValueTypeInfo& info : ValueTypes()) {
+    QAction* item = radixMenu_->addAction(info.caption);
+    item->setObjectName(info.name);
+    item->setCheckable(true);
+    group->addAction(item);
+    connect(item, &QAction::triggered, this, [this, type = info.type] { ShowTyped(type); });
+    radixItems_[static_cast<size_t>(info.type)] = item;
+  }
+  // Opening the submenu checks the current page's type.
+  connect(radixMenu_, &QMenu::aboutToShow, this, [this] {
+    if (const ObjectPage* page = viewer_.Current())
+      radixItems_[static_cast<size_t>(page->type)]->setChecked(true);
+  });
+  objPopup_->addSeparator();
+  add("CloseItem", "Close page", &TObjForm::CloseItemClick);
+  objPopup_->addSeparator();
+  // Never saved: every start browses without changing the target.
+  allowWriteItem_ = objPopup_->addAction("Allow writing");
+  allowWriteItem_->setObjectName("AllowWriteItem");
+  allowWriteItem_->setCheckable(true);
+  connect(allowWriteItem_, &QAction::toggled, this, [this](bool on) { viewer_.SetWritingAllowed(on); });
+
+  objGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(objGrid_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { objPopup_->popup(objGrid_->viewport()->mapToGlobal(at)); });
+}
+
+void TObjForm::ViewObject(uint32_t key) {
+  viewer_.SetPendingRequest(key);
+  show();
+  raise();
+  activateWindow();
+  // Handled now rather than on the activation that follows: a window that is
+  // active already gets none, and a window manager may refuse to activate a
+  // window shown again; the activation then finds no request.
+  FormActivate();
+}
+
+void TObjForm::FormActivate() {
+  const uint32_t key = viewer_.pendingRequest();
+  switch (viewer_.FormActivate(channel_)) {
+    case ObjectViewer::Activation::kNothing:
+      objGrid_->viewport()->update();
+      return;
+    case ObjectViewer::Activation::kFull:
+      messageBox_(kCaption, QString("The viewer shows at most %1 objects: close a page to view %2.")
+                                .arg(kObjViewerPages)
+                                .arg(QString::fromStdString(Hex(key, 8))));
+      return;
+    case ObjectViewer::Activation::kAdded: {
+      const QSignalBlocker blocker(objTab_);
+      objTab_->addTab(QString::fromStdString(viewer_.pages().back().Caption()));
+      break;
+    }
+    case ObjectViewer::Activation::kSelected:
+      break;
+  }
+  ShowCurrentPage();
+}
+
+void TObjForm::ObjTabChange() {
+  if (objTab_->currentIndex() >= 0) viewer_.SelectPage(static_cast<size_t>(objTab_->currentIndex()));
+  ShowCurrentPage();
+}
+
+void TObjForm::ShowCurrentPage() {
+  const ObjectPage* page = viewer_.Current();
+  if (const auto current = viewer_.currentPage()) {
+    const QSignalBlocker blocker(objTab_);
+    objTab_->setCurrentIndex(static_cast<int>(*current));
+  }
+  model_->PageChanged();
+  // A new column count resets the widths.
+  SizeGrid(page != nullptr ? page->type : ValueType::kHexByte);
+  status_->setText(page != nullptr ? QString::fromStdString(page->failure) : QString());
+}
+
+void TObjForm::ShowRows() {
+  model_->RowsChanged();
+  const ObjectPage* page = viewer_.Current();
+  status_->setText(page != nullptr ? QString::fromStdString(page->failure) : QString());
+}
+
+void TObjForm::RefItemClick() {
+  if (viewer_.Refresh(channel_)) ShowRows();
+}
+
+void TObjForm::GotoItemClick() {
+  if (viewer_.Current() == nullptr) return;
+  const auto answer = inputBox_("Go To", "Offset:", QString());
+  if (!answer) return;
+  if (viewer_.GoTo(channel_, answer->toStdString())) ShowRows();
+}
+
+void TObjForm::CloseItemClick() {
+  const auto current = viewer_.currentPage();
+  if (!current) return;
+  viewer_.ClosePage(*current);
+  {
+    const QSignalBlocker blocker(objTab_);
+    objTab_->removeTab(static_cast<int>(*current));
+  }
+  if (viewer_.pages().empty()) {
+    ShowCurrentPage();
+    close();
+    return;
+  }
+  ShowCurrentPage();
+}
+
+void TObjForm::CloseAll() {
+  viewer_.CloseAll();
+  {
+    const QSignalBlocker blocker(objTab_);
+    while (objTab_->count() > 0) objTab_->removeTab(objTab_->count() - 1);
+  }
+  ShowCurrentPage();
+  close();
+}
+
+void TObjForm::ShowTyped(ValueType type) {
+  if (viewer_.ShowTyped(type)) ShowCurrentPage();
+}
+
+void TObjForm::CopySelection() {
+  const ObjectPage* page = viewer_.Current();
+  if (page == nullptr) return;
+  std::vector<int> rows;
+  for (const QModelIndex& index : objGrid_->selectionModel()->selectedIndexes()) rows.push_back(index.row());
+  if (rows.empty() && objGrid_->currentIndex().isValid()) rows.push_back(objGrid_->currentIndex().row());
+  if (rows.empty()) return;
+  QGuiApplication::clipboard()->setText(QString::fromStdString(CopyRows(*page, rows)));
+}
+
+bool TObjForm::EditCell(int row, int column, const QString& text) {
+  const ObjectPage* page = viewer_.Current();
+  const ObjectViewer::Write result = viewer_.WriteValue(channel_, row, column, text.toStdString());
+  if (result == ObjectViewer::Write::kNotParsed && page != nullptr) {
+    messageBox_(kCaption, QString("\"%1\" is not a %2 value: nothing was written.")
+                              .arg(text, QString::fromLatin1(InfoOf(page->type).caption)));
+  }
+  ShowRows();
+  return result == ObjectViewer::Write::kWritten;
+}
+
+bool TObjForm::StepRow(int by) {
+  const ObjectPage* page = viewer_.Current();
+  const QModelIndex at = objGrid_->currentIndex();
+  if (page == nullptr || !at.isValid()) return false;
+  if (by < 0 && at.row() == 0 && page->firstOffset != 0) {
+    viewer_.ScrollUp(channel_);
+    ShowRows();
+    return true;
+  }
+  if (by > 0 && at.row() == kPageRows - 1) {
+    if (viewer_.ScrollDown(channel_) || !page->failure.empty()) ShowRows();
+    return true;
+  }
+  return false;
+}
+
+void TObjForm::SizeGrid(ValueType type) {
+  const QFontMetrics metrics(objGrid_->font());
+  const int valueWidth = metrics.horizontalAdvance(InfoOf(type).sample) + kCellMargin;
+  for (int c = 0; c < ColumnCount(type); ++c) objGrid_->setColumnWidth(c, valueWidth);
+  objGrid_->setColumnWidth(kOffsetColumn, metrics.horizontalAdvance(kOffsetSample) + kCellMargin);
+  if (const auto text = TextColumn(type))
+    objGrid_->setColumnWidth(*text, metrics.horizontalAdvance(kTextSample) + kCellMargin);
+}
+
+int TObjForm::GridWidth(ValueType type) const {
+  const QFontMetrics metrics(objGrid_->font());
+  int width = metrics.horizontalAdvance(kOffsetSample) + kCellMargin;
+  width += ValuesPerRow(type) * (metrics.horizontalAdvance(InfoOf(type).sample) + kCellMargin);
+  if (TextColumn(type)) width += metrics.horizontalAdvance(kTextSample) + kCellMargin;
+  return width;
+}
+
+bool TObjForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == objGrid_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->matches(QKeySequence::Copy)) {
+      CopySelection();
+      return true;
+    }
+    if (key->key() == Qt::Key_Up && key->modifiers() == Qt::NoModifier) return StepRow(-1);
+    if (key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier) return StepRow(1);
+  }
+  if (watched == objGrid_->viewport() && event->type() == QEvent::Wheel) {
+    // The wheel moves the selection as the arrow keys do, and scrolls at the edges.
+    const int by = static_cast<QWheelEvent*>(event)->angleDelta().y() > 0 ? -1 : 1;
+    if (!StepRow(by)) {
+      const QModelIndex at = objGrid_->currentIndex();
+      if (at.isValid()) {
+        const int row = std::clamp(at.row() + by, 0, kPageRows - 1);
+        objGrid_->setCurrentIndex(model_->index(row, at.column()));
+      }
+    }
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TObjForm::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void TObjForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (centred_) return;
+  centred_ = true;
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+}
+
+}  // namespace veltrane

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "link/Channel.h"
+#include "objview/ObjectViewer.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QTabBar;
+
+namespace veltrane {
+
+class ObjPageModel;
+class StringGrid;
+
+// The object viewer window ("View object"): one object per tab, up to 16,
+// each shown as 256 bytes in a chosen value type. The pages, their reads and
+// writes live in ObjectViewer; this window moves them into ObjGrid.
+class TObjForm final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // An input box: caption, prompt, initial text; none on Cancel.
+  using InputBox = std::function<std::optional<QString>(const QString&, const QString&, const QString&)>;
+  // A message box with an OK button: caption, text.
+  using MessageBox = std::function<void(const QString&, const QString&)>;
+
+  explicit TObjForm(Channel& channel, QWidget* parent = nullptr);
+  ~TObjForm() override;
+
+  // "View object" from the main window: sets the pending request, brings the
+  // window up and handles the request.
+  void ViewObject(uint32_t key);
+
+  void FormActivate();
+  void ObjTabChange();
+  void RefItemClick();
+  void GotoItemClick();
+  void CloseItemClick();
+  // Every page goes, then the window.
+  void CloseAll();
+  // Radix: shows the current page in `type`.
+  void ShowTyped(ValueType type);
+  // Ctrl+C: the rows of the selection, as shown, to the clipboard.
+  void CopySelection();
+
+  void SetInputBox(InputBox box) { inputBox_ = std::move(box); }
+  void SetMessageBox(MessageBox box) { messageBox_ = std::move(box); }
+
+  const ObjectViewer& viewer() const { return viewer_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void BuildPopup();
+  void ShowCurrentPage();
+  void ShowRows();
+  void SizeGrid(ValueType type);
+  int GridWidth(ValueType type) const;
+  // Up and Down at the grid's first and last rows scroll the page; elsewhere
+  // they move the selection. True when the key was used.
+  bool StepRow(int by);
+  bool EditCell(int row, int column, const QString& text);
+
+  Channel& channel_;
+  ObjectViewer viewer_;
+  ObjPageModel* model_ = nullptr;
+  QTabBar* objTab_ = nullptr;
+  StringGrid* objGrid_ = nullptr;
+  QLabel* status_ = nullptr;
+  QMenu* objPopup_ = nullptr;
+  QMenu* radixMenu_ = nullptr;
+  std::array<QAction*, kValueTypeCount> radixItems_{};
+  QAction* allowWriteItem_ = nullptr;
+  bool centred_ = false;
+  InputBox inputBox_;
+  MessageBox messageBox_;
+};
+
+}  // namespace veltrane

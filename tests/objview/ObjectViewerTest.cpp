@@ -1,0 +1,324 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Descriptor.h"
+#include "SimBridge.h"
+#include "link/HexText.h"
+#include "objview/ObjectViewer.h"
+
+namespace veltrane {
+namespace {
+
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+// The object viewer's pages over the simulated target, four cores.
+class ObjectViewerTest : public ::testing::Test {
+ protected:
+  ObjectViewerTest() {
+    EXPECT_TRUE(sim.Open(kSimSerial));
+    link.UseOpenBridge(sim);
+    link.SetCoreList({"Cores", "01", "02", "03", "04"});
+  }
+
+  sim::ObjectSpace& Objects(int core = 1) { return sim.Target().Core(core).Objects(); }
+
+  // A readable and writable object whose byte i is i's low byte, cut into
+  // segments of at most `segmentUnits` 32-byte units when that is not 0.
+  uint32_t PatternObject(uint32_t bytes, int core = 1, uint32_t segmentUnits = 0) {
+    const auto selector =
+        Objects(core).Create(bytes, sim::ObjectControl(0, true, true), 0, 0, std::nullopt, segmentUnits);
+    EXPECT_TRUE(selector.has_value());
+    std::vector<uint8_t> pattern(bytes);
+    for (uint32_t i = 0; i < bytes; ++i) pattern[i] = static_cast<uint8_t>(i);
+    Objects(core).Write(*selector, 0, pattern.data(), pattern.size());
+    return *selector;
+  }
+
+  std::vector<uint8_t> TargetBytes(uint32_t selector, uint64_t offset, size_t count, int core = 1) {
+    std::vector<uint8_t> bytes(count);
+    Objects(core).Read(selector, offset, bytes.data(), count);
+    return bytes;
+  }
+
+  const ObjectPage& View(uint32_t key) {
+    viewer.SetPendingRequest(key);
+    EXPECT_EQ(viewer.FormActivate(channel), ObjectViewer::Activation::kAdded);
+    return *viewer.Current();
+  }
+
+  static TextRow Values(const ObjectPage& page, int row) {
+    const TextRow cells = page.RowTexts(row);
+    return TextRow(cells.begin() + 1, cells.begin() + 1 + ValuesPerRow(page.type));
+  }
+
+  SimBridge sim;
+  TargetLink link;
+  Channel channel{link};
+  ObjectViewer viewer;
+};
+
+// The length comes from the chain of descriptors, whichever segment names
+// the object; a loop in the chain or a failed read ends the walk.
+TEST_F(ObjectViewerTest, DescriptorWalkSumsTheChainAndEndsOnLoopsAndFailures) {
+  const uint32_t object = PatternObject(1024, 1, 8);  // four segments of 256 bytes
+  sim::Descriptor first;
+  ASSERT_TRUE(Objects().Get(object, first));
+  ASSERT_NE(first.upperLink, 0u);
+  EXPECT_EQ(WalkObjectLength(channel, Route::Attached(), object).length, 1024u);
+  EXPECT_EQ(WalkObjectLength(channel, Route::Attached(), first.upperLink).length, 1024u)
+      << "from the second segment, back through the lower links";
+  EXPECT_THAT(sim.Written(), StartsWith("RO 00000B " + Hex(object * 32 + 8, 8) + " 16\r"));
+
+  // The last segment links back to the first: the walk stops there.
+  std::vector<uint32_t> chain = {object};
+  for (sim::Descriptor d = first; d.upperLink != 0; Objects().Get(d.upperLink, d))
+    chain.push_back(d.upperLink);
+  sim::Descriptor last;
+  Objects().Get(chain.back(), last);
+  last.upperLink = object;
+  Objects().Put(chain.back(), last);
+  const ObjectLengthWalk looped = WalkObjectLength(channel, Route::Attached(), object);
+  EXPECT_EQ(looped.length, 1024u);
+  EXPECT_FALSE(looped.failed);
+
+  // The third descriptor read comes back short: two segments counted.
+  sim.InjectFault(ReplyFault::Short(3), 2);
+  const ObjectLengthWalk cut = WalkObjectLength(channel, Route::Attached(), object);
+  EXPECT_EQ(cut.length, 512u);
+  ASSERT_TRUE(cut.failed);
+  EXPECT_EQ(cut.failedDescriptor, chain[2]);
+}
+
+TEST_F(ObjectViewerTest, NewPageReadsItsFirst256BytesOnItsCore) {
+  const uint32_t object = PatternObject(512, 2);
+  sim.ClearWritten();
+  const ObjectPage& page = View(0x02000000 | object);
+  EXPECT_EQ(page.Caption(), "02" + Hex(object, 6));
+  EXPECT_EQ(page.objectLength, 512u);
+  EXPECT_THAT(sim.Written(), HasSubstr("RO " + Hex(object, 6) + " 00000000 256\r"));
+  EXPECT_THAT(sim.Written(), StartsWith("@02"));
+  EXPECT_THAT(Values(page, 15), ElementsAre("F0", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "FA",
+                                            "FB", "FC", "FD", "FE", "FF"));
+  EXPECT_TRUE(page.failure.empty()) << page.failure;
+  EXPECT_TRUE(link.linkIdle());
+
+  // The same object again: its page, no read; the request is handled once.
+  sim.ClearWritten();
+  viewer.SetPendingRequest(0x02000000 | object);
+  EXPECT_EQ(viewer.FormActivate(channel), ObjectViewer::Activation::kSelected);
+  EXPECT_EQ(viewer.pages().size(), 1u);
+  EXPECT_EQ(sim.Written(), "");
+  EXPECT_EQ(viewer.pendingRequest(), 0u);
+  EXPECT_EQ(viewer.FormActivate(channel), ObjectViewer::Activation::kNothing);
+}
+
+// A seventeenth object is refused: the sixteen pages stay as they were.
+TEST_F(ObjectViewerTest, SeventeenthObjectIsRefused) {
+  const uint32_t object = PatternObject(64);
+  for (uint32_t core = 1; core <= 4; ++core) {
+    for (uint32_t n = 0; n < 4; ++n) View(core << 24 | (object + n * 0x100));
+  }
+  ASSERT_EQ(viewer.pages().size(), 16u);
+  viewer.SelectPage(3);
+  viewer.SetPendingRequest(object);
+  EXPECT_EQ(viewer.FormActivate(channel), ObjectViewer::Activation::kFull);
+  EXPECT_EQ(viewer.pages().size(), 16u);
+  EXPECT_EQ(viewer.currentPage(), 3u);
+  EXPECT_EQ(viewer.pendingRequest(), 0u);
+}
+
+TEST_F(ObjectViewerTest, ScrollingMovesOneRowAndReadsOnlyThatRow) {
+  const uint32_t object = PatternObject(288);  // 256 + 32: two rows past the first page
+  View(object);
+  sim.ClearWritten();
+  ASSERT_TRUE(viewer.ScrollDown(channel));
+  const ObjectPage& page = *viewer.Current();
+  EXPECT_EQ(page.firstOffset, 16u);
+  EXPECT_EQ(sim.Written(), "GL " + Hex(object, 6) + "\rRO " + Hex(object, 6) + " 00000100 16\r");
+  EXPECT_EQ(page.CellText(0, 0), "00000010");
+  EXPECT_EQ(page.CellText(15, 0), "00000100");
+  EXPECT_EQ(Values(page, 0)[0], "10");
+  EXPECT_EQ(Values(page, 15)[15], "0F") << "byte 0x10F of the pattern";
+
+  ASSERT_TRUE(viewer.ScrollDown(channel));
+  EXPECT_EQ(page.firstOffset, 32u);
+  EXPECT_FALSE(viewer.ScrollDown(channel)) << "the next row lies past the object";
+  EXPECT_EQ(page.firstOffset, 32u);
+
+  sim.ClearWritten();
+  ASSERT_TRUE(viewer.ScrollUp(channel));
+  EXPECT_EQ(sim.Written(), "RO " + Hex(object, 6) + " 00000010 16\r");
+  EXPECT_EQ(Values(page, 0)[0], "10");
+  viewer.ScrollUp(channel);
+  EXPECT_FALSE(viewer.ScrollUp(channel)) << "at offset 0";
+  EXPECT_EQ(page.firstOffset, 0u);
+  EXPECT_TRUE(link.linkIdle());
+}
+
+// Rows added by scrolling carry no end-of-object test and show floats with 15
+// digits; showing the page again in its type gives every row the page form.
+TEST_F(ObjectViewerTest, ScrolledRowsKeepTheirOwnFormUntilThePageIsShownAgain) {
+  const uint32_t object = PatternObject(512);
+  const double third = 1.0 / 3;
+  for (int i = 0; i < 32; ++i)
+    Objects().Write(object, 256 + 8 * i, reinterpret_cast<const uint8_t*>(&third), 8);
+  View(object);
+  viewer.ShowTyped(ValueType::kFloat64);
+  viewer.ScrollDown(channel);
+  const ObjectPage& page = *viewer.Current();
+  EXPECT_EQ(page.CellText(15, 1), "0.333333333333333");
+  viewer.ShowTyped(ValueType::kFloat64);
+  EXPECT_EQ(page.CellText(15, 1), "0.3333333333333333");
+}
+
+TEST_F(ObjectViewerTest, GoToRoundsDownTo32BytesAndIgnoresOffsetsPastTheEnd) {
+  const uint32_t object = PatternObject(0x2000);
+  View(object);
+  sim.ClearWritten();
+  ASSERT_TRUE(viewer.GoTo(channel, "1234"));
+  EXPECT_EQ(viewer.Current()->firstOffset, 0x1220u);
+  EXPECT_EQ(sim.Written(), "RO " + Hex(object, 6) + " 00001220 256\r");
+  EXPECT_EQ(viewer.Current()->CellText(0, 1), "20");
+
+  // The last 32 bytes: a short read, the rows after them blank.
+  ASSERT_TRUE(viewer.GoTo(channel, "1FFF"));
+  EXPECT_EQ(viewer.Current()->firstOffset, 0x1FE0u);
+  EXPECT_EQ(viewer.Current()->CellText(1, 16), "FF");
+  EXPECT_EQ(viewer.Current()->CellText(2, 1), "");
+  sim.ClearWritten();
+  EXPECT_FALSE(viewer.GoTo(channel, "2000"));
+  EXPECT_EQ(viewer.Current()->firstOffset, 0x1FE0u);
+  EXPECT_EQ(sim.Written(), "");
+}
+
+// Closing a page moves every later page down with its own state.
+TEST_F(ObjectViewerTest, ClosingAPageMovesTheLaterPagesState) {
+  const uint32_t object = PatternObject(1024, 1);
+  ASSERT_EQ(PatternObject(1024, 2), object);
+  ASSERT_EQ(PatternObject(1024, 3), object);
+  View(object);
+  View(0x02000000 | object);
+  View(0x03000000 | object);
+  viewer.ShowTyped(ValueType::kFloat32);
+  viewer.GoTo(channel, "40");
+  viewer.SelectPage(1);
+  viewer.ClosePage(1);
+
+  ASSERT_EQ(viewer.pages().size(), 2u);
+  EXPECT_EQ(viewer.currentPage(), 1u);
+  const ObjectPage& moved = *viewer.Current();
+  EXPECT_EQ(moved.key, 0x03000000 | object);
+  EXPECT_EQ(moved.type, ValueType::kFloat32);
+  EXPECT_EQ(moved.firstOffset, 0x40u);
+  sim.ClearWritten();
+  viewer.Refresh(channel);
+  EXPECT_THAT(sim.Written(), StartsWith("@03")) << "the moved page keeps its core";
+  EXPECT_EQ(moved.CellText(0, 1), ValueText(ValueType::kFloat32, TargetBytes(object, 0x40, 4, 3)));
+
+  viewer.ClosePage(1);
+  EXPECT_EQ(viewer.currentPage(), 0u) << "the last page closed: the one before it";
+  viewer.CloseAll();
+  EXPECT_TRUE(viewer.pages().empty());
+  EXPECT_EQ(viewer.Current(), nullptr);
+}
+
+// A failed read blanks the values it did not read and says why; the rest
+// of the page keeps what was read.
+TEST_F(ObjectViewerTest, FailedReadBlanksWhatWasNotReadAndSaysWhy) {
+  const uint32_t object = PatternObject(512);
+  View(object);
+  sim.InjectFault(ReplyFault::Short(5));
+  ASSERT_TRUE(viewer.Refresh(channel));
+  const ObjectPage& page = *viewer.Current();
+  for (int row = 0; row < kPageRows; ++row) {
+    EXPECT_EQ(page.CellText(row, 0), Hex(16 * row, 8));
+    EXPECT_THAT(Values(page, row), Each(IsEmpty())) << "row " << row;
+  }
+  EXPECT_THAT(page.failure, StartsWith("Reading 256 bytes at 00000000 failed: read failed: "));
+  EXPECT_TRUE(link.linkIdle());
+
+  viewer.Refresh(channel);
+  EXPECT_EQ(page.failure, "");
+  EXPECT_EQ(page.CellText(0, 1), "00");
+  // The length answers, the row read does not.
+  sim.InjectFault(ReplyFault::Short(5), 1);
+  ASSERT_TRUE(viewer.ScrollDown(channel));
+  EXPECT_THAT(Values(page, 15), Each(IsEmpty()));
+  EXPECT_EQ(page.CellText(15, 0), "00000100");
+  EXPECT_EQ(page.CellText(14, 1), "F0") << "rows read before keep their values";
+  EXPECT_THAT(page.failure, StartsWith("Reading 16 bytes at 00000100 failed: "));
+
+  // A descriptor that cannot be read: no length, nothing shown, and why.
+  sim.InjectFault(ReplyFault::Short(3));
+  const ObjectPage& lost = View(object + 0x100);
+  EXPECT_EQ(lost.objectLength, 0u);
+  EXPECT_THAT(lost.failure, StartsWith("Reading descriptor " + Hex(object + 0x100, 6) + " failed: "));
+  EXPECT_THAT(Values(lost, 0), Each(IsEmpty()));
+}
+
+// A value typed in any type goes to the target at its offset, and the row
+// shows what the target holds afterwards.
+TEST_F(ObjectViewerTest, EditedValueIsWrittenInEveryWidthAndReadBack) {
+  const uint32_t object = PatternObject(256, 2);
+  View(0x02000000 | object);
+  viewer.SetWritingAllowed(true);
+  struct Case {
+    ValueType type;
+    int row, column;
+    const char* text;
+    uint32_t offset;
+    std::vector<uint8_t> bytes;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {ValueType::kHexByte, 1, 3, "ab", 0x12, {0xAB}, "AB"},
+      {ValueType::kHexWord, 2, 8, "BEEF", 0x2E, {0xEF, 0xBE}, "BEEF"},
+      {ValueType::kHexDWord, 3, 1, "DEADBEEF", 0x30, {0xEF, 0xBE, 0xAD, 0xDE}, "DEADBEEF"},
+      {ValueType::kHexQWord,
+       4,
+       2,
+       "123456789ABCDEF0",
+       0x48,
+       {0xF0, 0xDE, 0xBC, 0x9A, 0x78, 0x56, 0x34, 0x12},
+       "123456789ABCDEF0"},
+      {ValueType::kInt32, 5, 4, "-2", 0x5C, {0xFE, 0xFF, 0xFF, 0xFF}, "-2"},
+      {ValueType::kInt64, 6, 1, "-3", 0x60, {0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "-3"},
+      {ValueType::kFloat32, 7, 2, "1.5", 0x74, {0x00, 0x00, 0xC0, 0x3F}, "1.5"},
+      {ValueType::kFloat64, 15, 2, "-0.25", 0xF8, {0, 0, 0, 0, 0, 0, 0xD0, 0xBF}, "-0.25"},
+  };
+  for (const Case& c : cases) {
+    viewer.ShowTyped(c.type);
+    sim.ClearWritten();
+    EXPECT_EQ(viewer.WriteValue(channel, c.row, c.column, c.text), ObjectViewer::Write::kWritten) << c.text;
+    EXPECT_EQ(TargetBytes(object, c.offset, c.bytes.size(), 2), c.bytes) << c.text;
+    EXPECT_EQ(viewer.Current()->CellText(c.row, c.column), c.shown);
+    EXPECT_THAT(sim.Written(), HasSubstr("WO " + Hex(object, 6) + " " + Hex(c.offset, 8) + " " +
+                                         std::to_string(c.bytes.size())));
+    EXPECT_THAT(sim.Written(), HasSubstr("RO " + Hex(object, 6) + " " + Hex(16 * c.row, 8) + " 16\r"))
+        << "the row read back";
+  }
+  EXPECT_EQ(TargetBytes(object, 0x11, 1, 2), std::vector<uint8_t>{0x11}) << "the neighbours are untouched";
+}
+
+TEST_F(ObjectViewerTest, NothingIsWrittenWhileWritingIsOffOrTheTextIsNoValue) {
+  const uint32_t object = PatternObject(256);
+  View(object);
+  viewer.ShowTyped(ValueType::kInt32);
+  sim.ClearWritten();
+  EXPECT_EQ(viewer.WriteValue(channel, 0, 1, "5"), ObjectViewer::Write::kWritingOff);
+  viewer.SetWritingAllowed(true);
+  EXPECT_EQ(viewer.WriteValue(channel, 0, 1, "5.5"), ObjectViewer::Write::kNotParsed);
+  EXPECT_EQ(viewer.WriteValue(channel, 0, 0, "5"), ObjectViewer::Write::kNotValue) << "the offset column";
+  EXPECT_EQ(sim.Written(), "");
+  EXPECT_EQ(TargetBytes(object, 0, 4), (std::vector<uint8_t>{0, 1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace veltrane
