@@ -53,15 +53,25 @@ struct Rig {
 
 void BM_ScrolledRowHost(benchmark::State& state) {
   Rig rig;
+  rig.form.SetInputBox(
+      [](const QString&, const QString&, const QString&) { return std::optional<QString>("0"); });
   rig.counting.writes = rig.counting.written = rig.counting.read = 0;
+  uint64_t rows = 0;
   for (auto _ : state) {
+    const uint32_t before = rig.form.viewer().Current()->firstOffset;
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(rig.grid, &down);
     rig.grid->viewport()->repaint();
-    if (rig.form.viewer().Current()->firstOffset + 512 >= kObjectBytes)
-      state.SkipWithError("object too short");
+    if (rig.form.viewer().Current()->firstOffset == before + 16) ++rows;
+    if (before + 512 >= kObjectBytes) {
+      state.PauseTiming();
+      rig.form.findChild<QAction*>("GotoItem")->trigger();  // back to offset 0
+      state.ResumeTiming();
+    }
   }
+  if (rows + 2 * kObjectBytes / 16 < state.iterations()) state.SkipWithError("the page did not scroll");
   rig.Report(state);
+  state.counters["object_length"] = static_cast<double>(rig.form.viewer().Current()->objectLength);
 }
 BENCHMARK(BM_ScrolledRowHost)->Unit(benchmark::kMicrosecond);
 

@@ -99,6 +99,9 @@ TEST_F(ObjViewerWindowTest, ShowsTheObjectAndSwitchesValueTypesBackAndForth) {
   EXPECT_EQ(Grid().Cell(0, 1), "0");
   EXPECT_EQ(Row(2).mid(0, 3), (QStringList{"00000010", "10", "11"}));
   EXPECT_EQ(Grid().Cell(5, 17), "@ABCDEFGHIJKLMNO");
+  QApplication::processEvents();
+  EXPECT_TRUE(Tabs().isVisible());
+  EXPECT_GT(Tabs().height(), 0);
   EXPECT_TRUE(form.grab().save(VELTRANE_BUILD_DIR "/object-viewer.png"));
 
   Item("Int641")->trigger();
