@@ -110,14 +110,18 @@ uint64_t FieldValue(uint64_t word, const FieldShape& shape) {
 void AppendFieldHex(std::string& out, uint64_t value, int32_t width) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   const int digits = width >= 61 ? 16 : (width + 3) / 4;
-  for (int i = digits - 1; i >= 0; --i) out += kDigits[(value >> (4 * i)) & 0x0F];
+  char text[16];
+  for (int i = 0; i < digits; ++i) text[i] = kDigits[(value >> (4 * (digits - 1 - i))) & 0x0F];
+  out.append(text, static_cast<size_t>(digits));
 }
 
 void AppendByteHex(std::string& out, const uint8_t* bytes, size_t count) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
+  const size_t at = out.size();
+  out.resize(at + 2 * count);
   for (size_t i = 0; i < count; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 0x0F];
+    out[at + 2 * i] = kDigits[bytes[i] >> 4];
+    out[at + 2 * i + 1] = kDigits[bytes[i] & 0x0F];
   }
 }
 

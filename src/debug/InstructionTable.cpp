@@ -16,6 +16,9 @@ constexpr uint32_t kKeyCount = 1u << kKeyBits;
 // lines are tried one by one instead.
 constexpr uint64_t kMaxIndexEntries = uint64_t{1} << 22;
 
+// Fields up to this width look their symbols up in a table of every value.
+constexpr int32_t kDirectSymbolBits = 12;
+
 uint64_t SizeMask(uint32_t size) { return size >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * size)) - 1; }
 
 }  // namespace
@@ -75,6 +78,14 @@ int InstructionTable::FieldIndex(const std::vector<std::string>& lines, const st
     auto last = std::unique(field.symbols.begin(), field.symbols.end(),
                             [](const FieldSymbol& a, const FieldSymbol& b) { return a.value == b.value; });
     field.symbols.erase(last, field.symbols.end());
+    if (field.shape.width > 0 && field.shape.width <= kDirectSymbolBits) {
+      field.symbolOf.assign(size_t{1} << field.shape.width, -1);
+      for (size_t s = 0; s < field.symbols.size(); ++s) {
+        if (field.symbols[s].value < field.symbolOf.size()) {
+          field.symbolOf[field.symbols[s].value] = static_cast<int32_t>(s);
+        }
+      }
+    }
     index = static_cast<int>(fields_.size());
     fields_.push_back(std::move(field));
     break;
@@ -124,6 +135,17 @@ void InstructionTable::BuildIndex() {
   }
 }
 
+const std::string* InstructionTable::Field::Symbol(uint64_t value) const {
+  if (!symbolOf.empty()) {
+    // A field value always fits its width, so it indexes the table.
+    const int32_t s = symbolOf[value];
+    return s < 0 ? nullptr : &symbols[static_cast<size_t>(s)].symbol;
+  }
+  const auto it = std::lower_bound(symbols.begin(), symbols.end(), value,
+                                   [](const FieldSymbol& s, uint64_t v) { return s.value < v; });
+  return it != symbols.end() && it->value == value ? &it->symbol : nullptr;
+}
+
 const InstructionTable::Candidate* InstructionTable::Match(const uint8_t* code, size_t available,
                                                            uint64_t word) const {
   if (keyOffset_ >= 0 && available >= static_cast<size_t>(keyOffset_) + 2) {
@@ -160,10 +182,8 @@ void InstructionTable::Format(const Line& line, uint64_t word, Disassembly& out)
       substituted = std::move(next);
       templ = substituted;
     }
-    const auto symbol = std::lower_bound(field.symbols.begin(), field.symbols.end(), value,
-                                         [](const FieldSymbol& s, uint64_t v) { return s.value < v; });
-    if (symbol != field.symbols.end() && symbol->value == value) {
-      out.text += symbol->symbol;
+    if (const std::string* symbol = field.Symbol(value)) {
+      out.text += *symbol;
     } else {
       AppendFieldHex(out.text, value, field.shape.width);
     }
@@ -177,7 +197,12 @@ void InstructionTable::Format(const Line& line, uint64_t word, Disassembly& out)
 void InstructionTable::Decode(std::span<const uint8_t> code, Disassembly& out) const {
   const size_t available = code.size();
   const size_t loaded = std::min<size_t>(available, 8);
-  const uint64_t word = loaded == 0 ? 0 : LoadWord(code.data(), loaded);
+  uint64_t word = 0;
+  if (loaded == 8) {
+    for (size_t i = 0; i < 8; ++i) word |= uint64_t{code[i]} << (8 * i);
+  } else if (loaded > 0) {
+    word = LoadWord(code.data(), loaded);
+  }
   if (const Candidate* c = Match(code.data(), available, word)) {
     out.size = c->size;
     Format(lines_[c->line], word & SizeMask(c->size), out);

@@ -27,6 +27,9 @@ class InstructionTable {
   struct Field {
     FieldShape shape;
     std::vector<FieldSymbol> symbols;  // sorted by value, first line of each value only
+    // For narrow fields: the symbol of each value, -1 for none.
+    std::vector<int32_t> symbolOf;
+    const std::string* Symbol(uint64_t value) const;
   };
   struct Operand {
     std::string token;
