@@ -52,4 +52,32 @@ std::string Cp1251ToUtf8(std::string_view text) {
   return out;
 }
 
+namespace {
+
+char32_t UnicodeUpper(char32_t c) {
+  if (c >= U'a' && c <= U'z') return c - 0x20;
+  if (c >= 0x0430 && c <= 0x044F) return c - 0x20;
+  if (c >= 0x0450 && c <= 0x045F) return c - 0x50;
+  if (c == 0x0491) return 0x0490;
+  return c;
+}
+
+std::array<char, 256> UpperTable() {
+  std::array<char, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<uint8_t>(b);
+    table[b] = static_cast<char>(UnicodeToCp1251(UnicodeUpper(Cp1251ToUnicode(byte))).value_or(byte));
+  }
+  return table;
+}
+
+}  // namespace
+
+std::string Cp1251Upper(std::string_view text) {
+  static const std::array<char, 256> kUpper = UpperTable();
+  std::string out(text);
+  for (char& c : out) c = kUpper[static_cast<uint8_t>(c)];
+  return out;
+}
+
 }  // namespace veltrane

@@ -16,5 +16,7 @@ char32_t Cp1251ToUnicode(uint8_t byte);
 std::optional<uint8_t> UnicodeToCp1251(char32_t character);
 // Target text as UTF-8.
 std::string Cp1251ToUtf8(std::string_view text);
+// The upper-case form of Windows-1251 text, Cyrillic letters included.
+std::string Cp1251Upper(std::string_view text);
 
 }  // namespace veltrane
