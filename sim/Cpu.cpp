@@ -1,5 +1,6 @@
 #include "Cpu.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "Bytes.h"
@@ -24,18 +25,48 @@ class Memory {
   virtual bool Write(uint32_t selector, uint64_t offset, const uint8_t* data, size_t count) = 0;
 };
 
+// A run fetches through a window of the code: one object read serves many
+// instructions, where each read walks the object's segment chain.
 class CoreMemory final : public Memory {
  public:
   explicit CoreMemory(TargetCore& core) : core_(core) {}
   bool Read(uint32_t selector, uint64_t offset, uint8_t* out, size_t count) const override {
+    if (selector == windowSelector_ && offset >= windowAt_ && offset + count <= windowAt_ + window_.size()) {
+      std::copy_n(window_.begin() + static_cast<std::ptrdiff_t>(offset - windowAt_), count, out);
+      return true;
+    }
+    if (count <= 4 && Fill(selector, offset & ~uint64_t{kWindow - 1}) && offset >= windowAt_ &&
+        offset + count <= windowAt_ + window_.size()) {
+      std::copy_n(window_.begin() + static_cast<std::ptrdiff_t>(offset - windowAt_), count, out);
+      return true;
+    }
     return core_.Objects().Read(selector, offset, out, count) == AccessStatus::kOk;
   }
   bool Write(uint32_t selector, uint64_t offset, const uint8_t* data, size_t count) override {
+    if (selector == windowSelector_) window_.clear();
     return core_.Objects().Write(selector, offset, data, count) == AccessStatus::kOk;
   }
 
  private:
+  static constexpr uint64_t kWindow = 256;
+
+  // The window at `at`, cut at the end of the object.
+  bool Fill(uint32_t selector, uint64_t at) const {
+    window_.clear();
+    windowSelector_ = selector;
+    windowAt_ = at;
+    for (uint64_t size = kWindow; size >= 4; size /= 2) {
+      window_.resize(size);
+      if (core_.Objects().Read(selector, at, window_.data(), size) == AccessStatus::kOk) return true;
+    }
+    window_.clear();
+    return false;
+  }
+
   TargetCore& core_;
+  mutable uint32_t windowSelector_ = 0;
+  mutable uint64_t windowAt_ = 0;
+  mutable std::vector<uint8_t> window_;
 };
 
 // Reads the target, keeps nothing it would write: a look ahead.
@@ -421,13 +452,13 @@ CpuRun RunProcessCode(TargetCore& core, uint32_t psoSelector, int maxSteps) {
     const Outcome o = f ? executor.Execute(f->word, f->bytes) : Outcome::kFault;
     if (o == Outcome::kMoved) {
       ++run.steps;
-      core.ReleaseHold(psoSelector);
       continue;
     }
     if (o == Outcome::kSpin) {
-      core.ReleaseHold(psoSelector);
+      core.ReleaseHold(psoSelector);  // what it executed was no breakpoint
       run.stop = CpuStop::kSpinning;
     } else if (o == Outcome::kBreakpoint) {
+      if (run.steps > 0) core.ReleaseHold(psoSelector);  // it left and came back: a new hit
       // One log entry per arrival: a process still held where it logged adds none.
       const CodePlace here{context->CodeSelector(), context->ip};
       if (core.HeldAt(psoSelector) != here && core.AddBreakpoint(context->ip, psoSelector))
@@ -439,6 +470,7 @@ CpuRun RunProcessCode(TargetCore& core, uint32_t psoSelector, int maxSteps) {
     break;
   }
   run.ip = context->ip;
+  if (run.steps > 0 && run.stop != CpuStop::kBreakpoint) core.ReleaseHold(psoSelector);
   if (run.steps > 0 || context->ip != startIp) StoreContext(core, psoSelector, *context);
   return run;
 }
