@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/ConsoleLog.h"
 #include "app/ConsoleText.h"
 #include "app/MainMenu.h"
 #include "app/Session.h"
@@ -41,6 +42,8 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   using InputBox = std::function<std::optional<QString>(const QString&, const QString&, const QString&)>;
   // A message box with an OK button: caption, text.
   using MessageBox = std::function<void(const QString&, const QString&)>;
+  // A save dialog: caption, file proposed; none on Cancel.
+  using SaveDialog = std::function<std::optional<QString>(const QString&, const QString&)>;
 
   // settingsPath: Veltrane.ini beside the executable when empty.
   TMainForm(Channel& channel, ToolWindows& windows, QString settingsPath = {}, QWidget* parent = nullptr);
@@ -57,6 +60,8 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void SetInputBox(InputBox box) { inputBox_ = std::move(box); }
   // Replaces the message box (tests read it themselves).
   void SetMessageBox(MessageBox box) { messageBox_ = std::move(box); }
+  // Replaces the save dialog (tests choose the file themselves).
+  void SetSaveDialog(SaveDialog dialog) { saveDialog_ = std::move(dialog); }
 
   void RefreshVisiblePage() override;
   // Appends a line of the window's own to the console (as target text).
@@ -68,6 +73,8 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void AutoItemClick();
   void BlockItemClick();
   void ClearAllClick();
+  // "Log console to file...": on, after choosing the file; or off.
+  void LogItemClick();
   // The process commands, from the main menu and from ProcPopup.
   void ProcessItemClick(ProcessCommand command);
   void PredItemClick();
@@ -93,6 +100,9 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void ReadSettings();
   void WriteSettings();
   void UpdateCaptions();
+  void SetFocusOrder();
+  void StartConsoleLog(const QString& path);
+  void ConsoleLogFailed();
   void Shutdown();
 
   // SessionView
@@ -121,6 +131,8 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   ToolWindows& windows_;
   std::unique_ptr<Session> session_;
   ConsoleLineBreaks lineBreaks_;
+  ConsoleLog consoleLog_;
+  ConsoleLogSettings logSettings_;
   bool shutDown_ = false;
 
   QListWidget* cpuBox_ = nullptr;
@@ -130,6 +142,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   QLabel* statusPanels_[2] = {nullptr, nullptr};
   QMenu* editPopup_ = nullptr;
   QTimer* mainTimer_ = nullptr;
+  QTimer* logTimer_ = nullptr;
   TUartForm* uartForm_ = nullptr;
   TSelForm* selForm_ = nullptr;
 
@@ -138,6 +151,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   std::map<MenuId, std::function<void()>> menuHandlers_;
   InputBox inputBox_;
   MessageBox messageBox_;
+  SaveDialog saveDialog_;
 };
 
 }  // namespace veltrane
