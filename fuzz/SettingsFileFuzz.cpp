@@ -9,6 +9,7 @@
 #include <string>
 
 #include "FeedBridge.h"
+#include "common/ScreenFit.h"
 #include "link/Settings.h"
 
 namespace veltrane::fuzz {
@@ -62,6 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const PMonSettings pmon = ReadPMonSettings(file);
   Require(main.instructionSets.size() <= static_cast<size_t>(kInstructionSetSlots),
           "more instruction sets than slots");
+
+  // A saved window layout, however broken, opens wholly on the screen.
+  const std::vector<int> layout = ReadLayoutValues(file, "PSOForm", 4);
+  if (!layout.empty()) {
+    const ScreenRect screen{0, 0, 1920, 1040};
+    const ScreenRect fitted = FitOnScreens({layout[0], layout[1], layout[2], layout[3]}, {screen});
+    Require(fitted.width > 0 && fitted.height > 0 && fitted.left >= 0 && fitted.top >= 0 &&
+                fitted.left + fitted.width <= screen.width && fitted.top + fitted.height <= screen.height,
+            "a window fitted off the screen");
+  }
 
   WriteMainSettings(file, main);
   // Writing the performance monitor's 1,275 keys is slow under the sanitizers:

@@ -55,6 +55,8 @@ const std::vector<MenuEntry>& MainMenuTable() {
            {M::kAutorefresh, "AutoItem", "Autorefresh", R::kAlways, true},
            {M::kBlockSize, "BlockItem", "Block size : 256 bytes"},
            {M::kInstructionSets, "ISetsItem", "Instruction sets"},
+           {M::kSeparator, nullptr, nullptr},
+           {M::kLogConsole, "LogItem", "Log console to file...", R::kAlways, true},
        }},
   };
   return kMenu;

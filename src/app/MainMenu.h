@@ -49,6 +49,7 @@ enum class MenuId {
   kAutorefresh,
   kBlockSize,
   kInstructionSets,
+  kLogConsole,
 };
 
 struct MenuItemEntry {

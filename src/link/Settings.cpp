@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <optional>
 
 #include "link/HexText.h"
@@ -157,6 +158,8 @@ constexpr const char* kSelectorsSection = "Selectors";
 constexpr const char* kInstructionSetsSection = "Instruction sets";
 constexpr const char* kPositionSection = "Position";
 constexpr const char* kPMonSection = "Performance monitor";
+constexpr const char* kConsoleLogSection = "Console log";
+constexpr const char* kLayoutSection = "Window layout";
 
 struct PositionKey {
   const char* key;
@@ -213,6 +216,37 @@ void WriteMainSettings(IniFile& file, const MainSettings& s) {
   }
   for (const auto& [key, field] : kPositionKeys) file.SetInt(kPositionSection, key, s.position.*field);
   file.SetBool(kPositionSection, "Maximized", s.position.maximized);
+}
+
+ConsoleLogSettings ReadConsoleLogSettings(const IniFile& file) {
+  return {file.GetBool(kConsoleLogSection, "Enabled", false), file.GetText(kConsoleLogSection, "File", "")};
+}
+
+void WriteConsoleLogSettings(IniFile& file, const ConsoleLogSettings& s) {
+  file.SetBool(kConsoleLogSection, "Enabled", s.enabled);
+  file.SetText(kConsoleLogSection, "File", s.file);
+}
+
+std::vector<int> ReadLayoutValues(const IniFile& file, const std::string& key, size_t count) {
+  const std::string text = file.GetText(kLayoutSection, key, "");
+  std::vector<int> values;
+  size_t start = 0;
+  while (start <= text.size() && values.size() <= count) {
+    const size_t comma = std::min(text.find(',', start), text.size());
+    int64_t value = 0;
+    if (!ParseDecimal(std::string_view(text).substr(start, comma - start), value) ||
+        value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+      return {};
+    values.push_back(static_cast<int>(value));
+    start = comma + 1;
+  }
+  return values.size() == count ? values : std::vector<int>{};
+}
+
+void WriteLayoutValues(IniFile& file, const std::string& key, const std::vector<int>& values) {
+  std::string text;
+  for (size_t i = 0; i < values.size(); ++i) text += (i > 0 ? "," : "") + std::to_string(values[i]);
+  file.SetText(kLayoutSection, key, text);
 }
 
 namespace {

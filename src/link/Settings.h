@@ -115,6 +115,21 @@ MainSettings ReadMainSettings(const IniFile& file, const WindowPosition& designe
 // Writes every key of the main window in order, all 32 "SET" keys included.
 void WriteMainSettings(IniFile& file, const MainSettings& settings);
 
+// The console log, in a section of its own ("Console log").
+struct ConsoleLogSettings {
+  bool enabled = false;
+  std::string file;
+};
+
+ConsoleLogSettings ReadConsoleLogSettings(const IniFile& file);
+void WriteConsoleLogSettings(IniFile& file, const ConsoleLogSettings& settings);
+
+// The windows' layout, in a section of its own ("Window layout"): one key
+// per window or splitter, a list of integers ("10,20,640,480"). A missing
+// key, or one that is not a list of `count` integers, reads as empty.
+std::vector<int> ReadLayoutValues(const IniFile& file, const std::string& key, size_t count);
+void WriteLayoutValues(IniFile& file, const std::string& key, const std::vector<int>& values);
+
 inline constexpr int kPMonEntries = 255;
 
 struct PMonEntry {

@@ -181,3 +181,38 @@ TEST_F(SettingsTest, PerformanceMonitorKeysRoundTripInTheirOrder) {
 
 }  // namespace
 }  // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+TEST_F(SettingsTest, LayoutAndConsoleLogKeepSectionsOfTheirOwn) {
+  WriteFile(
+      "[Position]\nLeft=5\n[Window layout]\nA=1,-2,3,4\nB=1,2\nC=1,x,3,4\nD=\nE= 7 , 8 \nF=1,2,3,4,5\n");
+  IniFile file(path);
+  file.Load();
+  struct Case {
+    const char* key;
+    size_t count;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {"A", 4, {1, -2, 3, 4}}, {"B", 4, {}}, {"C", 4, {}}, {"D", 2, {}},
+      {"E", 2, {7, 8}},        {"F", 4, {}}, {"Z", 2, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadLayoutValues(file, c.key, c.count), c.expected) << c.key;
+
+  WriteLayoutValues(file, "TMainForm.Splitter1", {480, 175});
+  WriteConsoleLogSettings(file, {true, "C:\\logs\\console.log"});
+  ASSERT_TRUE(file.Save());
+  file.Load();
+  EXPECT_EQ(ReadLayoutValues(file, "TMainForm.Splitter1", 2), (std::vector<int>{480, 175}));
+  const ConsoleLogSettings log = ReadConsoleLogSettings(file);
+  EXPECT_TRUE(log.enabled);
+  EXPECT_EQ(log.file, "C:\\logs\\console.log");
+  EXPECT_EQ(file.GetInt("Position", "Left", 0), 5);
+  EXPECT_FALSE(file.Has("Position", "TMainForm.Splitter1"));
+  EXPECT_FALSE(ReadConsoleLogSettings(IniFile("missing")).enabled) << "off by default";
+}
+
+}  // namespace
+}  // namespace veltrane

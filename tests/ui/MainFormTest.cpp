@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSet>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@
 #include "app/qt/Main.h"
 #include "app/qt/ToolWindows.h"
 #include "app/qt/Uart.h"
+#include "common/Mnemonics.h"
 #include "ui/QtTestApp.h"
 
 namespace veltrane {
@@ -28,15 +30,20 @@ namespace {
 
 using test::TestApp;
 
+// A caption as it shows: without the '&' before its keyboard letter.
+QString Shown(const QAction* action) {
+  return QString::fromStdString(WithoutMnemonic(action->text().toStdString()));
+}
+
 QStringList Captions(const QMenu* menu) {
   QStringList captions;
-  for (const QAction* action : menu->actions()) captions << (action->isSeparator() ? "-" : action->text());
+  for (const QAction* action : menu->actions()) captions << (action->isSeparator() ? "-" : Shown(action));
   return captions;
 }
 
 QMenu* TopMenu(const TMainForm& form, const QString& caption) {
   for (QAction* action : form.menuBar()->actions()) {
-    if (action->text() == caption) return action->menu();
+    if (Shown(action) == caption) return action->menu();
   }
   return nullptr;
 }
@@ -106,7 +113,7 @@ TEST_F(MainFormTest, FrameHasTheComponentsAndPagesInOrder) {
 TEST_F(MainFormTest, MainMenuHasEveryItemInOrder) {
   auto form = MakeForm();
   QStringList menus;
-  for (QAction* action : form->menuBar()->actions()) menus << action->text();
+  for (QAction* action : form->menuBar()->actions()) menus << Shown(action);
   EXPECT_EQ(menus, (QStringList{"File", "View", "Objects and Processes", "Flash", "Settings"}));
   EXPECT_EQ(Captions(TopMenu(*form, "File")),
             (QStringList{"Load object from file...", "Save block to file...", "Save object to file...", "-",
@@ -119,14 +126,55 @@ TEST_F(MainFormTest, MainMenuHasEveryItemInOrder) {
                          "Run with parameter", "Pass parameter to process"}));
   EXPECT_EQ(Captions(TopMenu(*form, "Flash")), (QStringList{"Erase entire flash", "-", "Load file to memory",
                                                             "Delete file", "-", "Autorun..."}));
-  EXPECT_EQ(
-      Captions(TopMenu(*form, "Settings")),
-      (QStringList{"Pre-defined selectors...", "USB Device...", "Use binary raw data transfer",
-                   "Refresh interval : 1s", "Autorefresh", "Block size : 256 bytes", "Instruction sets"}));
+  EXPECT_EQ(Captions(TopMenu(*form, "Settings")),
+            (QStringList{"Pre-defined selectors...", "USB Device...", "Use binary raw data transfer",
+                         "Refresh interval : 1s", "Autorefresh", "Block size : 256 bytes", "Instruction sets",
+                         "-", "Log console to file..."}));
   EXPECT_TRUE(test::Find<QAction>(*form, "BinaryItem")->isCheckable());
   EXPECT_FALSE(test::Find<QAction>(*form, "BinaryItem")->isChecked());
   EXPECT_TRUE(test::Find<QAction>(*form, "AutoItem")->isCheckable());
   EXPECT_FALSE(test::Find<QAction>(*form, "AutoItem")->isChecked());
+}
+
+TEST_F(MainFormTest, MenusHaveKeyboardLettersAndTabFollowsTheLayout) {
+  auto form = MakeForm();
+  QSet<QChar> letters;
+  for (QAction* action : form->menuBar()->actions()) {
+    const qsizetype mark = action->text().indexOf('&');
+    ASSERT_GE(mark, 0) << action->text().toStdString();
+    EXPECT_FALSE(letters.contains(action->text().at(mark + 1).toLower())) << action->text().toStdString();
+    letters.insert(action->text().at(mark + 1).toLower());
+    Open(action->menu());
+    QSet<QChar> items;
+    for (const QAction* item : action->menu()->actions()) {
+      if (item->isSeparator()) continue;
+      const qsizetype at = item->text().indexOf('&');
+      ASSERT_GE(at, 0) << item->text().toStdString();
+      EXPECT_FALSE(items.contains(item->text().at(at + 1).toLower())) << item->text().toStdString();
+      items.insert(item->text().at(at + 1).toLower());
+    }
+  }
+  form->SetInputBox(
+      [](const QString&, const QString&, const QString&) -> std::optional<QString> { return "10"; });
+  test::Find<QAction>(*form, "RefIntItem")->trigger();
+  Open(TopMenu(*form, "Settings"));
+  EXPECT_EQ(test::Find<QAction>(*form, "RefIntItem")->text(), "&Refresh interval : 10s")
+      << "a rebuilt caption gets its letter back when its menu opens";
+
+  // Core list, pages, console: the order Tab visits them.
+  QWidget* from = test::Find<QWidget>(*form, "CPUBox");
+  QWidget* pages = test::Find<QWidget>(*form, "MainPage");
+  QWidget* console = test::Find<QWidget>(*form, "MainEdit");
+  int pagesAt = -1, consoleAt = -1;
+  QWidget* w = from;
+  for (int i = 1; i < 200 && (pagesAt < 0 || consoleAt < 0); ++i) {
+    w = w->nextInFocusChain();
+    if (w == from) break;
+    if (pagesAt < 0 && (w == pages || pages->isAncestorOf(w))) pagesAt = i;
+    if (w == console) consoleAt = i;
+  }
+  EXPECT_GT(pagesAt, 0);
+  EXPECT_GT(consoleAt, pagesAt);
 }
 
 TEST_F(MainFormTest, MenuEnablingIsComputedWhenAMenuOpens) {
@@ -251,16 +299,16 @@ TEST_F(MainFormTest, InputBoxesSetIntervalAndBlockSizeWithTheirCaptions) {
   answer = "10";
   test::Find<QAction>(*form, "RefIntItem")->trigger();
   EXPECT_EQ(asked, (QStringList{"Refresh interval", "New value in sec.", ""}));
-  EXPECT_EQ(test::Find<QAction>(*form, "RefIntItem")->text(), "Refresh interval : 10s");
+  EXPECT_EQ(Shown(test::Find<QAction>(*form, "RefIntItem")), "Refresh interval : 10s");
   answer = "61";
   test::Find<QAction>(*form, "RefIntItem")->trigger();
-  EXPECT_EQ(test::Find<QAction>(*form, "RefIntItem")->text(), "Refresh interval : 10s");
+  EXPECT_EQ(Shown(test::Find<QAction>(*form, "RefIntItem")), "Refresh interval : 10s");
 
   asked.clear();
   answer = "100000";
   test::Find<QAction>(*form, "BlockItem")->trigger();
   EXPECT_EQ(asked, (QStringList{"Transmission block size", "Size in bytes :", "256"}));
-  EXPECT_EQ(test::Find<QAction>(*form, "BlockItem")->text(), "Block size : 32768 bytes");
+  EXPECT_EQ(Shown(test::Find<QAction>(*form, "BlockItem")), "Block size : 32768 bytes");
   EXPECT_EQ(form->session().link().blockSize(), 32768);
 
   form->SetInputBox([](const QString&, const QString&, const QString&) { return std::optional<QString>(); });
@@ -369,8 +417,8 @@ TEST_F(MainFormTest, SettingsAreWrittenAtCloseAndReadAtTheNextStart) {
   EXPECT_EQ(again->session().link().deviceSerial(), "SCRIPT2");
   EXPECT_TRUE(test::Find<QAction>(*again, "BinaryItem")->isChecked());
   EXPECT_TRUE(again->session().link().binaryMode());
-  EXPECT_EQ(test::Find<QAction>(*again, "RefIntItem")->text(), "Refresh interval : 10s");
-  EXPECT_EQ(test::Find<QAction>(*again, "BlockItem")->text(), "Block size : 1024 bytes");
+  EXPECT_EQ(Shown(test::Find<QAction>(*again, "RefIntItem")), "Refresh interval : 10s");
+  EXPECT_EQ(Shown(test::Find<QAction>(*again, "BlockItem")), "Block size : 1024 bytes");
   EXPECT_EQ(again->session().link().blockSize(), 1024);
   EXPECT_EQ(again->settings().instructionSets, (std::vector<std::string>{"x16.isa", "x32.isa"}));
   EXPECT_EQ(again->pos(), QPoint(40, 30));

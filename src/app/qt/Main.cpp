@@ -27,6 +27,8 @@
 #include "common/Cp1251.h"
 #include "common/qt/ListClick.h"
 #include "debug/qt/ISet.h"
+#include "common/qt/MenuKeys.h"
+#include "common/qt/WindowLayout.h"
 #include "link/ObjectTransfer.h"
 #include "ops/qt/SelForm.h"
 #include "pages/qt/MainPages.h"
@@ -39,6 +41,8 @@ constexpr int kCoreListWidth = 81;
 constexpr int kConsoleHeight = 175;
 constexpr int kStatusPanelWidths[2] = {100, 50};
 constexpr WindowPosition kDesignedPosition{120, 80, 960, 680, false};
+// The console log reaches its file at least this often.
+constexpr int kLogFlushMs = 1000;
 
 QString Latin1(std::string_view text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -80,11 +84,22 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
     open->deleteLater();
     return file;
   };
+  saveDialog_ = [this](const QString& caption, const QString& proposed) -> std::optional<QString> {
+    const QString chosen = QFileDialog::getSaveFileName(this, caption, proposed);
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen;
+  };
 
   mainTimer_ = new QTimer(this);
   mainTimer_->setObjectName("MainTimer");
   mainTimer_->setInterval(kMainTimerMs);
   connect(mainTimer_, &QTimer::timeout, this, [this] { session_->Tick(); });
+  logTimer_ = new QTimer(this);
+  logTimer_->setObjectName("LogTimer");
+  logTimer_->setInterval(kLogFlushMs);
+  connect(logTimer_, &QTimer::timeout, this, [this] {
+    if (!consoleLog_.Flush()) ConsoleLogFailed();
+  });
   pages_ = new MainPages(channel, settings_.selectors, *this, windows_, this);
   BuildLayout();
   BuildStatusBar();
@@ -92,6 +107,7 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
   BuildPageShortcuts();
   session_ = std::make_unique<Session>(channel, static_cast<SessionView&>(*this));
   BuildMenu();
+  SetFocusOrder();
   ReadSettings();
   // The link's transfer form follows the menu check read from the settings.
   session_->SetBinary(Action(MenuId::kBinaryTransfer)->isChecked());
@@ -157,6 +173,7 @@ void TMainForm::BuildEditPopup() {
   copy->setObjectName("Copy1");
   editPopup_->addAction("Paste")->setObjectName("Paste1");
   editPopup_->addAction("Clear all", this, &TMainForm::ClearAllClick)->setObjectName("Clearall1");
+  KeepMnemonics(editPopup_);
   connect(editPopup_, &QMenu::aboutToShow, this,
           [this, copy] { copy->setEnabled(mainEdit_->textCursor().hasSelection()); });
   mainEdit_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -207,7 +224,9 @@ void TMainForm::BuildMenu() {
       });
     }
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { UpdateMenu(menu); });
+    KeepMnemonics(menu);
   }
+  AssignMnemonics(menuBar());
   OnMenu(MenuId::kExit, [this] { close(); });
   OnMenu(MenuId::kUsbDevice, [this] { USBItemClick(); });
   OnMenu(MenuId::kBinaryTransfer, [this] { BinaryItemClick(); });
@@ -215,6 +234,7 @@ void TMainForm::BuildMenu() {
   OnMenu(MenuId::kAutorefresh, [this] { AutoItemClick(); });
   OnMenu(MenuId::kBlockSize, [this] { BlockItemClick(); });
   OnMenu(MenuId::kRefresh, [this] { pages_->RefreshItemClick(); });
+  OnMenu(MenuId::kLogConsole, [this] { LogItemClick(); });
   ConnectOperations();
   for (QMenu* menu : menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) UpdateMenu(menu);
 }
@@ -287,6 +307,51 @@ void TMainForm::ClearAllClick() {
   lineBreaks_.Reset();
 }
 
+void TMainForm::LogItemClick() {
+  QAction* item = Action(MenuId::kLogConsole);
+  if (consoleLog_.running()) {
+    logTimer_->stop();
+    consoleLog_.Stop();
+    logSettings_.enabled = false;
+    item->setChecked(false);
+    return;
+  }
+  item->setChecked(false);
+  const auto chosen = saveDialog_("Log console to file", QString::fromStdString(logSettings_.file));
+  if (!chosen) return;
+  logSettings_.file = chosen->toStdString();
+  StartConsoleLog(*chosen);
+}
+
+void TMainForm::StartConsoleLog(const QString& path) {
+  const bool started = consoleLog_.Start(path.toStdString());
+  logSettings_.enabled = started;
+  Action(MenuId::kLogConsole)->setChecked(started);
+  if (!started) {
+    ConsoleLogFailed();
+    return;
+  }
+  logTimer_->start();
+}
+
+// The file cannot be written: the log stops, and says so once.
+void TMainForm::ConsoleLogFailed() {
+  logTimer_->stop();
+  consoleLog_.Stop();
+  logSettings_.enabled = false;
+  Action(MenuId::kLogConsole)->setChecked(false);
+  messageBox_("Log console to file",
+              QString("The console log cannot be written to %1; logging is off.")
+                  .arg(QDir::toNativeSeparators(QString::fromStdString(logSettings_.file))));
+}
+
+// Tab moves through the window as it is laid out: the core list, the pages,
+// then the console (where Tab itself is a key for the target).
+void TMainForm::SetFocusOrder() {
+  setTabOrder(cpuBox_, pages_->PageControl());
+  setTabOrder(pages_->PageControl(), mainEdit_);
+}
+
 void TMainForm::UpdateCaptions() {
   Action(MenuId::kRefreshInterval)
       ->setText(QString::fromStdString(RefreshIntervalCaption(session_->refreshInterval())));
@@ -308,9 +373,20 @@ void TMainForm::ReadSettings() {
   session_->SetBlockSize(settings_.blockSize);
   UpdateCaptions();
   const WindowPosition& position = settings_.position;
-  move(position.left, position.top);
-  resize(position.width, position.height);
+  // The file keeps what was saved; the window opens on a screen there is.
+  const QRect bounds = FitOnScreens(QRect(position.left, position.top, position.width, position.height));
+  move(bounds.topLeft());
+  resize(bounds.size());
   if (position.maximized) setWindowState(windowState() | Qt::WindowMaximized);
+  RestoreSplitters(file, *this);
+  windows_.RestoreLayout(file);
+  logSettings_ = ReadConsoleLogSettings(file);
+  if (logSettings_.enabled) {
+    // After construction, so a message about the file finds its window.
+    QTimer::singleShot(0, this, [this] {
+      if (!shutDown_ && !consoleLog_.running()) StartConsoleLog(QString::fromStdString(logSettings_.file));
+    });
+  }
 }
 
 void TMainForm::WriteSettings() {
@@ -325,6 +401,9 @@ void TMainForm::WriteSettings() {
   const QRect bounds = maximized ? normalGeometry() : QRect(pos(), size());
   settings_.position = {bounds.left(), bounds.top(), bounds.width(), bounds.height(), maximized};
   WriteMainSettings(file, settings_);
+  WriteConsoleLogSettings(file, logSettings_);
+  SaveSplitters(file, *this);
+  windows_.SaveLayout(file);
   file.Save();
 }
 
@@ -333,6 +412,8 @@ void TMainForm::Shutdown() {
   shutDown_ = true;
   mainTimer_->stop();
   session_->Shutdown();
+  logTimer_->stop();
+  consoleLog_.Stop();
   WriteSettings();
 }
 
@@ -358,7 +439,10 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 void TMainForm::ConsoleAppend(std::string_view text) {
   QTextCursor cursor(mainEdit_->document());
   cursor.movePosition(QTextCursor::End);
-  cursor.insertText(TargetText(lineBreaks_.Convert(text)));
+  const std::string shown = lineBreaks_.Convert(text);
+  cursor.insertText(TargetText(shown));
+  if (consoleLog_.running() && !consoleLog_.Append(shown, std::chrono::system_clock::now()))
+    ConsoleLogFailed();
 }
 
 std::optional<char> TMainForm::ConsoleLastChar() const {
@@ -376,6 +460,7 @@ void TMainForm::ConsoleRemoveLast() {
   cursor.movePosition(QTextCursor::End);
   cursor.deletePreviousChar();
   lineBreaks_.Reset();
+  consoleLog_.RemoveLast();
 }
 
 void TMainForm::ConsoleCaretToEnd() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/ConsoleLog.h"
 #include "app/ConsoleText.h"
 #include "app/MainMenu.h"
 #include "app/Session.h"
@@ -47,6 +48,8 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   using ErrorBox = std::function<void(const QString&)>;
   // The open dialog OpnDlg: the chosen file, empty on Cancel.
   using OpenFileBox = std::function<QString()>;
+  // A save dialog: caption, file proposed; none on Cancel.
+  using SaveDialog = std::function<std::optional<QString>(const QString&, const QString&)>;
 
   // settingsPath: Veltrane.ini beside the executable when empty.
   TMainForm(Channel& channel, ToolWindows& windows, QString settingsPath = {}, QWidget* parent = nullptr);
@@ -68,6 +71,8 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   // The instruction set descriptions of the list in the settings, loaded
   // on first use and kept while the tool runs.
   InstructionSetCache& instructionSetCache() { return instructionSetCache_; }
+  // Replaces the save dialog (tests choose the file themselves).
+  void SetSaveDialog(SaveDialog dialog) { saveDialog_ = std::move(dialog); }
 
   void RefreshVisiblePage() override;
   // Appends a line of the window's own to the console (as target text).
@@ -79,6 +84,8 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void AutoItemClick();
   void BlockItemClick();
   void ClearAllClick();
+  // "Log console to file...": on, after choosing the file; or off.
+  void LogItemClick();
   // The process commands, from the main menu and from ProcPopup.
   void ProcessItemClick(ProcessCommand command);
   void PredItemClick();
@@ -105,6 +112,9 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void ReadSettings();
   void WriteSettings();
   void UpdateCaptions();
+  void SetFocusOrder();
+  void StartConsoleLog(const QString& path);
+  void ConsoleLogFailed();
   void Shutdown();
 
   // SessionView
@@ -134,6 +144,8 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   ToolWindows& windows_;
   std::unique_ptr<Session> session_;
   ConsoleLineBreaks lineBreaks_;
+  ConsoleLog consoleLog_;
+  ConsoleLogSettings logSettings_;
   bool shutDown_ = false;
 
   QListWidget* cpuBox_ = nullptr;
@@ -143,6 +155,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   QLabel* statusPanels_[2] = {nullptr, nullptr};
   QMenu* editPopup_ = nullptr;
   QTimer* mainTimer_ = nullptr;
+  QTimer* logTimer_ = nullptr;
   TUartForm* uartForm_ = nullptr;
   TSelForm* selForm_ = nullptr;
   TISetDlg* isetDlg_ = nullptr;
@@ -154,6 +167,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   MessageBox messageBox_;
   ErrorBox errorBox_;
   OpenFileBox openFileBox_;
+  SaveDialog saveDialog_;
 };
 
 }  // namespace veltrane

@@ -1,12 +1,16 @@
 #include "app/qt/ToolWindows.h"
 
+#include "common/qt/WindowLayout.h"
 #include "objview/qt/ViewObject.h"
 #include "process/qt/PSOUnit.h"
 
 namespace veltrane {
 
 ToolWindows::ToolWindows(Channel& channel)
-    : psoForm_(std::make_unique<TPSOForm>(channel)), objForm_(std::make_unique<TObjForm>(channel)) {}
+    : psoForm_(std::make_unique<TPSOForm>(channel)), objForm_(std::make_unique<TObjForm>(channel)) {
+  KeepLayout(psoForm_.get());
+  KeepLayout(objForm_.get());
+}
 
 ToolWindows::~ToolWindows() = default;
 
@@ -19,6 +23,25 @@ void ToolWindows::CloseAll() {
   // The object viewer's pages go with the link only while it is shown; a
   // hidden viewer keeps them.
   if (objForm_->isVisible()) objForm_->CloseAll();
+}
+
+void ToolWindows::KeepLayout(QWidget* window) { kept_.push_back({window, false}); }
+
+void ToolWindows::RestoreLayout(const IniFile& file) {
+  for (Kept& kept : kept_) {
+    if (kept.window == nullptr) continue;
+    kept.restored = RestoreGeometry(file, *kept.window);
+    RestoreSplitters(file, *kept.window);
+  }
+}
+
+void ToolWindows::SaveLayout(IniFile& file) const {
+  for (const Kept& kept : kept_) {
+    if (kept.window == nullptr) continue;
+    if (!kept.restored && !kept.window->testAttribute(Qt::WA_WState_Created)) continue;
+    SaveGeometry(file, *kept.window);
+    SaveSplitters(file, *kept.window);
+  }
 }
 
 }  // namespace veltrane

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
 #include <memory>
+#include <vector>
 
 #include "common/TargetWindows.h"
 #include "link/Channel.h"
@@ -8,11 +11,13 @@
 namespace veltrane {
 
 class TObjForm;
+class IniFile;
 class TPSOForm;
 
 // The tool's windows beside the main window, created once at start and hidden
 // until asked for. This is where a new window module plugs in: a member here,
-// its TargetWindows calls forwarded to it, and a line in CloseAll.
+// its TargetWindows calls forwarded to it, a line in CloseAll, and a KeepLayout
+// line so its place and size (and its named splitters) outlive the run.
 class ToolWindows final : public TargetWindows {
  public:
   explicit ToolWindows(Channel& channel);
@@ -25,9 +30,22 @@ class ToolWindows final : public TargetWindows {
   // When the bridge is lost, and when the main window closes.
   void CloseAll();
 
+  // A window whose layout Veltrane.ini keeps, under its object name.
+  void KeepLayout(QWidget* window);
+  // At start: the windows open where they were, fitted on today's screens.
+  void RestoreLayout(const IniFile& file);
+  // At close: a window that was never shown nor restored keeps its keys.
+  void SaveLayout(IniFile& file) const;
+
  private:
+  struct Kept {
+    QPointer<QWidget> window;
+    bool restored = false;
+  };
+
   std::unique_ptr<TPSOForm> psoForm_;
   std::unique_ptr<TObjForm> objForm_;
+  std::vector<Kept> kept_;
 };
 
 }  // namespace veltrane

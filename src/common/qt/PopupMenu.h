@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <functional>
 
+#include "common/qt/MenuKeys.h"
+
 namespace veltrane {
 
 struct PopupEntry {
@@ -35,6 +37,7 @@ class PopupMenu {
         if (handlers_[i]) handlers_[i]();
       });
     }
+    KeepMnemonics(menu_);
   }
 
   QMenu* menu() const { return menu_; }

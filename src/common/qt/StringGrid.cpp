@@ -1,8 +1,16 @@
 #include "common/qt/StringGrid.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <algorithm>
+#include <set>
+
+#include "common/TabText.h"
+#include "common/qt/CopyCommand.h"
+#include "common/qt/MenuKeys.h"
 
 namespace veltrane {
 
@@ -166,7 +174,8 @@ void StringGrid::Configure() {
   setShowGrid(false);
   setFrameShape(QFrame::NoFrame);
   setSelectionBehavior(QAbstractItemView::SelectRows);
-  setSelectionMode(QAbstractItemView::SingleSelection);
+  // A block of rows can be selected for copying; a click selects one.
+  setSelectionMode(QAbstractItemView::ContiguousSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setWordWrap(false);
   verticalHeader()->hide();
@@ -218,6 +227,70 @@ int StringGrid::SelectedRow() const {
 int StringGrid::SelectedDataRow() const {
   const QModelIndex current = currentIndex();
   return current.isValid() ? current.row() : -1;
+}
+
+QString StringGrid::SelectionText() const {
+  std::set<int> rows;
+  std::set<int> columns;
+  if (selectionMode() == QAbstractItemView::NoSelection) {
+    for (int r = 0; r < model()->rowCount(); ++r) rows.insert(r);
+    for (int c = 0; c < model()->columnCount(); ++c) columns.insert(c);
+  } else if (selectionModel() != nullptr) {
+    for (const QModelIndex& index : selectionModel()->selectedIndexes()) {
+      rows.insert(index.row());
+      columns.insert(index.column());
+    }
+  }
+  if (rows.empty()) return {};
+  if (selectionBehavior() == QAbstractItemView::SelectRows) {
+    for (int c = 0; c < model()->columnCount(); ++c) columns.insert(c);
+  }
+  std::vector<std::string> headings;
+  if (!horizontalHeader()->isHidden()) {
+    for (int c : columns)
+      headings.push_back(model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+  }
+  std::vector<std::vector<std::string>> cells;
+  cells.reserve(rows.size());
+  for (int r : rows) {
+    std::vector<std::string>& line = cells.emplace_back();
+    for (int c : columns) line.push_back(model()->index(r, c).data(Qt::DisplayRole).toString().toStdString());
+  }
+  return QString::fromStdString(TabSeparated(headings, cells));
+}
+
+void StringGrid::CopySelection() const { CopyText(SelectionText()); }
+
+QAction* StringGrid::AddCopyItem(QMenu* popup) {
+  return veltrane::AddCopyItem(
+      popup, [this] { CopySelection(); }, [this] { return !SelectionText().isEmpty(); });
+}
+
+void StringGrid::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    CopySelection();
+    event->accept();
+    return;
+  }
+  QTableView::keyPressEvent(event);
+}
+
+void StringGrid::contextMenuEvent(QContextMenuEvent* event) {
+  if (gridPopup_ == nullptr) {
+    gridPopup_ = new QMenu(this);
+    gridPopup_->setObjectName("GridPopup");
+    // The window's own right-click commands stay on its grids.
+    for (QWidget* up = parentWidget(); up != nullptr; up = up->parentWidget()) {
+      if (up->contextMenuPolicy() == Qt::ActionsContextMenu) {
+        gridPopup_->addActions(up->actions());
+        break;
+      }
+    }
+    AddCopyItem(gridPopup_);
+    KeepMnemonics(gridPopup_);
+  }
+  gridPopup_->popup(event->globalPos());
+  event->accept();
 }
 
 }  // namespace veltrane

@@ -106,12 +106,28 @@ class StringGrid : public QTableView {
   // The model row of the current selection, -1 if none.
   int SelectedDataRow() const;
 
+  // Copy: the selected cells as tab-separated text, one grid row a line, the
+  // column headings first when the grid shows them; whole rows in a
+  // whole-row grid, every cell in a grid without selection. Ctrl+C copies
+  // them, and so does "Copy" in the grid's popup: a grid without a popup of
+  // its own gets one holding its window's right-click commands and "Copy";
+  // a window that gives the grid its own popup adds the item with
+  // AddCopyItem(popup).
+  QString SelectionText() const;
+  void CopySelection() const;
+  QAction* AddCopyItem(QMenu* popup);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
  private:
   void Configure();
 
   int fixedRows_;
   StringGridModel* textModel_ = nullptr;
   CenteredCellDelegate* delegate_;
+  QMenu* gridPopup_ = nullptr;
 };
 
 }  // namespace veltrane

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "common/TabText.h"
+#include "common/qt/CopyCommand.h"
 #include "common/qt/ListClick.h"
 #include "common/qt/StringGrid.h"
 #include "common/qt/TargetText.h"
@@ -207,6 +209,7 @@ void MainPages::BuildDescriptorPage() {
     if (const auto selector = SelectedDescriptor()) ViewAsPso(*selector);
   });
   DTPopupPopup();
+  dtGrid_->AddCopyItem(dtPopup_->menu());
   dtGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(dtGrid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     DTPopupPopup();
@@ -242,6 +245,7 @@ void MainPages::BuildProcessPage() {
   pEdit_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   pEdit_->installEventFilter(this);
   auto* splitter = new QSplitter(Qt::Horizontal);
+  splitter->setObjectName("ProcSplitter");
   splitter->addWidget(pTree_);
   splitter->addWidget(pEdit_);
   splitter->setSizes({kProcessTreeWidth, 600});
@@ -253,6 +257,10 @@ void MainPages::BuildProcessPage() {
   procPopup_->On(ProcessPopupItem::kViewAsPso, [this] {
     if (const auto node = NodeOf(pTree_->currentItem())) ViewAsPso(node->selector);
   });
+  OnCopyKey(pTree_, [this] { CopyText(PTreeSelectionText()); });
+  AddCopyItem(
+      procPopup_->menu(), [this] { CopyText(PTreeSelectionText()); },
+      [this] { return pTree_->currentItem() != nullptr; });
   pTree_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(pTree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     ProcPopupPopup();
@@ -438,6 +446,17 @@ void MainPages::ProcPopupPopup() {
     const auto item = static_cast<ProcessPopupItem>(i);
     procPopup_->Enable(item, processItemRule_ && processItemRule_(item));
   }
+}
+
+// The selected node and the nodes below it, indented by level.
+QString MainPages::PTreeSelectionText() const {
+  std::vector<OutlineLine> lines;
+  std::function<void(const QTreeWidgetItem*, int)> add = [&](const QTreeWidgetItem* item, int depth) {
+    lines.push_back({depth, item->text(0).toStdString()});
+    for (int i = 0; i < item->childCount(); ++i) add(item->child(i), depth + 1);
+  };
+  if (const QTreeWidgetItem* item = pTree_->currentItem()) add(item, 0);
+  return QString::fromStdString(TabIndented(lines));
 }
 
 std::optional<PTreeNode> MainPages::SelectedProcessNode() const {

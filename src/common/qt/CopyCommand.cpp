@@ -1,0 +1,58 @@
+#include "common/qt/CopyCommand.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+
+namespace veltrane {
+
+namespace {
+
+class CopyKeyFilter final : public QObject {
+ public:
+  CopyKeyFilter(QWidget* widget, std::function<void()> copy) : QObject(widget), copy_(std::move(copy)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Accepting the override keeps a window shortcut from taking the key.
+    if (event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+      event->accept();
+      return true;
+    }
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+      copy_();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> copy_;
+};
+
+}  // namespace
+
+void CopyText(const QString& text) {
+  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+void OnCopyKey(QWidget* widget, std::function<void()> copy) {
+  widget->installEventFilter(new CopyKeyFilter(widget, std::move(copy)));
+}
+
+QAction* AddCopyItem(QMenu* menu, std::function<void()> copy, std::function<bool()> canCopy) {
+  if (!menu->actions().isEmpty()) menu->addSeparator();
+  QAction* action = menu->addAction("Copy");
+  action->setObjectName("CopyItem");
+  action->setShortcut(QKeySequence::Copy);
+  // The key itself is the grid's; the popup only shows it.
+  action->setShortcutContext(Qt::WidgetShortcut);
+  QObject::connect(action, &QAction::triggered, menu, std::move(copy));
+  QObject::connect(menu, &QMenu::aboutToShow, action, [action, canCopy] { action->setEnabled(canCopy()); });
+  return action;
+}
+
+}  // namespace veltrane
