@@ -133,6 +133,7 @@ class TargetCore {
   void ForgetPso(uint32_t pso);
   void LogScheduledError(uint64_t k);
   void OnFlashControlWrite(uint64_t offset, size_t count);
+  void RefreshFlashStatus();
 
   int id_;
   PhysicalMemory memory_;
@@ -142,6 +143,7 @@ class TargetCore {
   int64_t errorIntervalUs_ = 0;
   uint64_t errorsScheduled_ = 0;
   std::unique_ptr<FlashStore> flash_;
+  int64_t nowUs_ = 0;  // as of the last Tick
 };
 
 }  // namespace veltrane::sim

@@ -204,6 +204,7 @@ void TMainForm::BuildMenu() {
   OnMenu(MenuId::kBlockSize, [this] { BlockItemClick(); });
   OnMenu(MenuId::kRefresh, [this] { pages_->RefreshItemClick(); });
   ConnectOperations();
+  ConnectFlashOperations();
   for (QMenu* menu : menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) UpdateMenu(menu);
 }
 

@@ -25,6 +25,7 @@ namespace veltrane {
 
 class ConsoleEdit;
 class MainPages;
+class TAutoForm;
 class TSelForm;
 class TUartForm;
 class ToolWindows;
@@ -58,6 +59,19 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   // Replaces the message box (tests read it themselves).
   void SetMessageBox(MessageBox box) { messageBox_ = std::move(box); }
 
+  // --- Flash operations ---
+  // A confirmation box with Yes and No: caption, text; true for Yes.
+  using ConfirmBox = std::function<bool(const QString&, const QString&)>;
+  // An input box whose text is hidden as it is typed: caption, prompt; none on Cancel.
+  using SecretBox = std::function<std::optional<QString>(const QString&, const QString&)>;
+  void SetConfirmBox(ConfirmBox box) { confirmBox_ = std::move(box); }
+  void SetSecretBox(SecretBox box) { secretBox_ = std::move(box); }
+  void ReadFileItemClick();
+  void SaveToFlashItemClick();
+  void DelFileItemClick();
+  void EraseFlashClick();
+  void AutorunItemClick();
+
   void RefreshVisiblePage() override;
   // Appends a line of the window's own to the console (as target text).
   void ConsoleLine(std::string_view text);
@@ -85,6 +99,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void BuildEditPopup();
   void BuildPageShortcuts();
   void ConnectOperations();
+  void ConnectFlashOperations();
   std::optional<SelectedProcess> SelectedProcessNow() const;
   std::optional<uint32_t> AskParameter();
   void UpdateMenu(QMenu* menu);
@@ -132,12 +147,15 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   QTimer* mainTimer_ = nullptr;
   TUartForm* uartForm_ = nullptr;
   TSelForm* selForm_ = nullptr;
+  TAutoForm* autoForm_ = nullptr;
 
   std::map<MenuId, QAction*> actions_;
   QHash<QAction*, const MenuItemEntry*> menuEntries_;
   std::map<MenuId, std::function<void()>> menuHandlers_;
   InputBox inputBox_;
   MessageBox messageBox_;
+  ConfirmBox confirmBox_;
+  SecretBox secretBox_;
 };
 
 }  // namespace veltrane
