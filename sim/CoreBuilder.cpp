@@ -100,9 +100,10 @@ void BuildFlash(TargetCore& core) {
   core.AttachFlash();
 }
 
-void BuildFlashContents(TargetCore& core) {
+void BuildFlashContents(TargetCore& core, const SimTargetOptions& options) {
   FlashStore* flash = core.Flash();
   if (!flash) return;
+  flash->SetSecurityCode(options.flashSecurityCode);
   const std::string readme = "Veltrane simulated target flash store\r\n";
   flash->Save("readme.txt", {readme.begin(), readme.end()});
   flash->Save("shell.bin", PlaceholderCode("shell", 768));
@@ -113,11 +114,7 @@ void BuildFlashContents(TargetCore& core) {
   entry[58] = 0xFF;
   entry[59] = 0x01;
   StoreLE(&entry[60], 4, 0);
-  std::vector<uint8_t> program = {0x02, 0x00, 0x00, 0x40};
-  program.insert(program.end(), entry.begin(), entry.end());
-  const uint8_t enable = 0x06;
-  flash->Transaction(&enable, 1);
-  flash->Transaction(program.data(), program.size());
+  flash->Preload(0x40, entry);
   core.SyncFlashDataArray();
 }
 
@@ -133,7 +130,7 @@ void BuildCore(TargetCore& core, int coreCount, const SimTargetOptions& requeste
   BuildSystemObjects(core, options);
   if (core.Id() == 1) BuildFlash(core);
   BuildProcesses(core, options.processes);
-  BuildFlashContents(core);
+  BuildFlashContents(core, options);
   core.SetErrorInterval(std::max<int64_t>(options.errorIntervalUs, 0));
   core.RefreshFreeMemory();
 }

@@ -49,8 +49,16 @@ void FlashStore::EraseAll() {
   writeEnabled_ = false;
 }
 
-void FlashStore::Transaction(const uint8_t* bytes, size_t count) {
-  if (count == 0) return;
+uint8_t FlashStore::Status(int64_t nowUs) const {
+  return static_cast<uint8_t>((Busy(nowUs) ? 0x01 : 0) | (writeEnabled_ ? 0x02 : 0));
+}
+
+void FlashStore::Preload(uint32_t address, const std::vector<uint8_t>& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) nor_[(address + i) % kFlashSize] &= bytes[i];
+}
+
+void FlashStore::Transaction(const uint8_t* bytes, size_t count, int64_t nowUs) {
+  if (count == 0 || Busy(nowUs)) return;
   const uint8_t command = bytes[0];
   const uint32_t address =
       count >= 4 ? (uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3]) % kFlashSize : 0;
@@ -65,6 +73,7 @@ void FlashStore::Transaction(const uint8_t* bytes, size_t count) {
       if (!writeEnabled_ || count < 4) return;
       std::fill_n(nor_.begin() + (address / kSectorSize) * kSectorSize, kSectorSize, 0xFF);
       writeEnabled_ = false;
+      busyUntilUs_ = nowUs + kSectorEraseUs;
       return;
     case kPageProgram: {
       if (!writeEnabled_ || count < 4) return;
@@ -75,6 +84,7 @@ void FlashStore::Transaction(const uint8_t* bytes, size_t count) {
         at = (at + 1) % kPageSize;
       }
       writeEnabled_ = false;
+      busyUntilUs_ = nowUs + kPageProgramUs;
       return;
     }
     default:

@@ -25,8 +25,6 @@ class MonitorServices {
 
 inline constexpr uint8_t kMonitorEndByte = 0x9B;
 inline constexpr uint8_t kMonitorEventMarker = 0xBB;
-// EA erases the flash only with this code.
-inline constexpr const char* kFlashSecurityCode = "ERASE-ALL";
 
 // The text command monitor of one core. It echoes what is typed while it reads
 // a command line, answers each line with LF, a result and one end byte, and

@@ -330,7 +330,7 @@ void Monitor::DeleteFile(const Command& c, std::string& out) {
 void Monitor::EraseFlash(const Command& c, std::string& out) {
   FlashStore* flash = core_.Flash();
   if (!flash) return Message("No flash on this core", out);
-  if (c.rest != kFlashSecurityCode) return Message("Wrong security code", out);
+  if (!flash->CodeMatches(c.rest)) return Message("Wrong security code", out);
   flash->EraseAll();
   core_.SyncFlashDataArray();
   Message("Flash erased", out);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "TargetLayout.h"
 
@@ -20,6 +21,8 @@ struct SimTargetOptions {
   // RP, SP, KP, CP and DO answer with five status characters rather than
   // four, as some monitors do: their replies are then one byte longer.
   bool fiveCharacterStatus = false;
+  // The code EA must be given to erase the first core's flash.
+  std::string flashSecurityCode = sim::kFlashSecurityCode;
 
   static constexpr int kMaxProcesses = 250;
   static constexpr uint32_t kMinDescriptors = sim::kFirstDynamicSelector + 16;

@@ -42,6 +42,7 @@ constexpr ScheduledError kErrorSchedule[] = {
 TargetCore::TargetCore(int id) : id_(id) {}
 
 AccessStatus TargetCore::ReadObject(uint32_t selector, uint64_t offset, uint8_t* out, size_t count) {
+  if (flash_ && selector == kFlashControlSelector) RefreshFlashStatus();
   const AccessStatus status = objects_.Read(selector, offset, out, count);
   if (status == AccessStatus::kInvalidSelector) LogError(selector, kErrorInvalidSelector);
   if (status == AccessStatus::kObjectLimit) LogError(selector, kErrorObjectLimit);
@@ -383,18 +384,29 @@ void TargetCore::SyncFlashDataArray() {
 
 void TargetCore::OnFlashControlWrite(uint64_t offset, size_t count) {
   const uint64_t end = offset + count;
-  if (offset < 2 && end > 0) {
+  if (offset < kFlashTransactionLength + 2) {
     // Writing the transaction length starts one serial-flash transaction.
     uint8_t reg[2];
-    objects_.Read(kFlashControlSelector, 0, reg, sizeof reg);
+    objects_.Read(kFlashControlSelector, kFlashTransactionLength, reg, sizeof reg);
     const size_t length = std::min<size_t>(LoadLE(reg, 2), kFlashWriteBufferSize);
     std::vector<uint8_t> buffer(length);
     if (objects_.Read(kFlashWriteBufferSelector, 0, buffer.data(), length) == AccessStatus::kOk) {
-      flash_->Transaction(buffer.data(), length);
+      flash_->Transaction(buffer.data(), length, nowUs_);
     }
   }
-  // Any transaction and any write of the read command refreshes the data array.
-  SyncFlashDataArray();
+  if (offset <= kFlashReadCommand && end > kFlashReadCommand) {
+    // A read fills the data array; while the flash is busy it answers none,
+    // and the array keeps what it held.
+    uint8_t command = 0;
+    objects_.Read(kFlashControlSelector, kFlashReadCommand, &command, 1);
+    if ((command == 0x03 || command == 0x0B) && !flash_->Busy(nowUs_)) SyncFlashDataArray();
+  }
+  RefreshFlashStatus();
+}
+
+void TargetCore::RefreshFlashStatus() {
+  const uint8_t status = flash_->Status(nowUs_);
+  objects_.Write(kFlashControlSelector, kFlashStatus, &status, 1);
 }
 
 // --- Time ---
@@ -427,6 +439,7 @@ void TargetCore::RefreshFreeMemory() {
 }
 
 void TargetCore::Tick(int64_t nowUs) {
+  nowUs_ = nowUs;
   if (errorIntervalUs_ > 0) {
     // Core n logs its first record n/8 of an interval later than core 1 would.
     const int64_t offset = (id_ - 1) % 8 * (errorIntervalUs_ / 8);

@@ -152,6 +152,7 @@ class TargetCore {
   void ForgetPso(uint32_t pso);
   void LogScheduledError(uint64_t k);
   void OnFlashControlWrite(uint64_t offset, size_t count);
+  void RefreshFlashStatus();
 
   int id_;
   PhysicalMemory memory_;
@@ -166,6 +167,7 @@ class TargetCore {
   // at one value waits for the next.
   uint64_t generation_ = 0;
   std::map<uint32_t, uint64_t> parked_;
+  int64_t nowUs_ = 0;  // as of the last Tick
 };
 
 }  // namespace veltrane::sim

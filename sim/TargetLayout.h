@@ -46,6 +46,15 @@ inline constexpr uint32_t kBreakpointLogCapacity = (kBreakpointLogSize - kBreakp
 inline constexpr uint32_t kFlashControlSize = 32;
 inline constexpr uint32_t kFlashSize = 64 * 1024;
 inline constexpr uint32_t kFlashWriteBufferSize = 512;
+// Flash control registers: the transaction length (16 bits; writing it runs
+// one transaction from the write buffer), the read command (writing it fills
+// the data array) and the flash's status (bit 0 busy, bit 1 write enabled).
+inline constexpr uint32_t kFlashTransactionLength = 0;
+inline constexpr uint32_t kFlashReadCommand = 2;
+inline constexpr uint32_t kFlashStatus = 3;
+// EA erases the flash only with the code the target was set up with; this
+// one unless veltrane-target is told another.
+inline constexpr const char* kFlashSecurityCode = "ERASE-ALL";
 
 // System register block offsets.
 namespace sysreg {

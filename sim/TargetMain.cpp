@@ -20,7 +20,7 @@ void Usage() {
       stderr,
       "usage: veltrane-target [--paced] [--latency-us N] [--cores N] [--processes N] [--descriptors N]\n"
       "                       [--error-interval-ms N] [--exit-after-ms N] [--five-character-status]\n"
-      "                       [--no-stdin]\n"
+      "                       [--no-stdin] [--flash-code TEXT]\n"
       "  --paced          pace replies like 921600 baud 8N1 plus the latency\n"
       "  --latency-us N   per-exchange latency when paced (default 1000)\n"
       "  --cores N        number of cores (default 4)\n"
@@ -29,7 +29,8 @@ void Usage() {
       "  --error-interval-ms N  time between error log records of a core (default 5000, 0: none)\n"
       "  --exit-after-ms N  stop after N ms\n"
       "  --five-character-status  answer RP, SP, KP, CP and DO with five status characters\n"
-      "  --no-stdin       keep serving when standard input closes\n");
+      "  --no-stdin       keep serving when standard input closes\n"
+      "  --flash-code TEXT  the security code EA erases the flash with (default ERASE-ALL)\n");
 }
 
 bool Number(const char* text, long long& value) {
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
       options.content.fiveCharacterStatus = true;
     } else if (arg == "--no-stdin") {
       options.watchStdin = false;
+    } else if (arg == "--flash-code" && i + 1 < argc) {
+      options.content.flashSecurityCode = argv[++i];
     } else if (arg == "--latency-us" && hasValue) {
       options.latencyUs = value;
       ++i;

@@ -111,7 +111,9 @@ void Session::FetchCoreList() {
   PublishCoreList();
 }
 
-void Session::ConsoleReceive() {
+void Session::ConsoleReceive() { ConsoleReceive({}); }
+
+void Session::ConsoleReceive(std::string_view hidden) {
   TargetLink& l = link();
   if (!l.deviceOpen()) return;
   uint32_t waiting = 0;
@@ -129,7 +131,12 @@ void Session::ConsoleReceive() {
       const auto last = view_.ConsoleLastChar();
       if (last && *last != '\n') view_.ConsoleRemoveLast();
     } else {
-      view_.ConsoleAppend(text);
+      std::string shown(text);
+      for (size_t at = hidden.empty() ? std::string::npos : shown.find(hidden); at != std::string::npos;
+           at = shown.find(hidden, at + hidden.size())) {
+        shown.replace(at, hidden.size(), std::string(hidden.size(), '*'));
+      }
+      view_.ConsoleAppend(shown);
     }
   }
   view_.ConsoleCaretToEnd();

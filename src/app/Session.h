@@ -70,6 +70,9 @@ class Session {
 
   void Tick();
   void ConsoleReceive();
+  // The same, with every occurrence of `hidden` shown as asterisks: the
+  // monitor echoes what it was sent, secrets included.
+  void ConsoleReceive(std::string_view hidden);
   // One typed character (CR for Enter, 0x08 for Backspace), unrouted.
   void KeyPress(char c);
   // A click on core list entry `index`.

@@ -54,6 +54,8 @@ class Channel {
   const TargetLink& link() const { return link_; }
   // Pauses the monitor needs (WF, EA); tests replace it to keep time simulated.
   void SetPause(std::function<void(int ms)> pause) { pause_ = std::move(pause); }
+  // Waits as the monitor's pauses do: for the flash to finish an erase or a program.
+  void Pause(int ms) { pause_(ms); }
 
   // --- Raw exchange, for readers that walk a reply piece by piece ---
   // Routes and writes a request in one write.

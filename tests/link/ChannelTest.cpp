@@ -490,6 +490,14 @@ TEST_F(ChannelTest, DeleteFileWaitsForItsEndByte) {
   bridge.OnWrite(request, request.substr(0, request.size() - 1) + "\r\nDeleted" + EndByte(false));
   EXPECT_TRUE(channel.DeleteFile(Route::Attached(), "a.bin"));
   EXPECT_EQ(bridge.pending(), 0u);
+  EXPECT_EQ(bridge.writes(), std::vector<std::string>{request}) << "a plain end byte polls nothing";
+
+  // The event marker ends the wait too, and the breakpoint log is polled.
+  bridge.ClearRecord();
+  bridge.OnWrite(request, request.substr(0, request.size() - 1) + "\r\nDeleted" + EndByte(true));
+  EXPECT_TRUE(channel.DeleteFile(Route::Attached(), "a.bin"));
+  ASSERT_GE(bridge.writes().size(), 2u);
+  EXPECT_EQ(bridge.writes()[1], "RB \r");
   bridge.OnWrite(request, request.substr(0, request.size() - 1) + "\r\nNo end byte");
   EXPECT_FALSE(channel.DeleteFile(Route::Attached(), "a.bin"));
 }

@@ -189,37 +189,58 @@ TEST_F(SimFixture, FailedAccessesAreRecordedInTheErrorLog) {
 }
 
 // The autorun editor's own sequence: erase sector 0, program page 0, read
-// back through the flash data array.
-TEST_F(SimFixture, FlashControlRegistersProgramTheNorFlash) {
+// back through the flash data array, which only a read command refills.
+TEST_F(SimFixture, FlashControlRegistersDriveASerialNorFlash) {
   auto write = [&](uint32_t selector, uint32_t offset, const std::vector<uint8_t>& bytes) {
     Ask("WO " + Hex(selector, 6) + " " + Hex(offset, 8) + " " + Dec(bytes.size()) + "\r");
     return Ask(TextData(bytes));
   };
+  auto transaction = [&](const std::vector<uint8_t>& bytes) {
+    write(0x12, 0, bytes);
+    return write(0x10, 0, {static_cast<uint8_t>(bytes.size()), static_cast<uint8_t>(bytes.size() >> 8)});
+  };
   auto flash = [&](uint32_t offset, size_t count) {
+    write(0x10, 2, {0x0B});
     return Undump(Ask("RO 000011 " + Hex(offset, 8) + " " + Dec(count) + "\r"));
   };
+  auto status = [&] { return Undump(Ask("RO 000010 00000003 1\r")).at(0); };
   EXPECT_EQ(flash(64, 6), (std::vector<uint8_t>{'s', 'h', 'e', 'l', 'l', 0}));  // built-in autorun entry
 
-  write(0x12, 0, {0x06});
-  write(0x10, 0, {0x01, 0x00});
-  write(0x12, 0, {0x20, 0x00, 0x00, 0x00});
-  EXPECT_EQ(write(0x10, 0, {0x04, 0x00}), std::string("OK") + kEnd);
+  transaction({0x06});
+  EXPECT_EQ(status(), 0x02) << "write enabled";
+  EXPECT_EQ(transaction({0x20, 0x00, 0x00, 0x00}), std::string("OK") + kEnd);
+  EXPECT_EQ(status(), 0x01) << "busy erasing, the write enable used up";
+  EXPECT_EQ(flash(64, 6), (std::vector<uint8_t>{'s', 'h', 'e', 'l', 'l', 0})) << "no read while busy";
+  // A program sent while the erase runs is ignored, write enable and all.
+  transaction({0x06});
+  transaction({0x02, 0x00, 0x00, 0x40, 0x00});
+  clock_.AdvanceMs(500);
+  EXPECT_EQ(status(), 0x00);
   EXPECT_EQ(flash(64, 6), std::vector<uint8_t>(6, 0xFF));
 
-  std::vector<uint8_t> page(256, 0xFF);
-  page[64] = 'x';
-  page[65] = 0;
-  write(0x12, 0, {0x06});
-  write(0x10, 0, {0x01, 0x00});
-  write(0x12, 0, {0x02, 0x00, 0x00, 0x00});
-  write(0x12, 4, page);
-  write(0x10, 0, {0x04, 0x01});
+  std::vector<uint8_t> page = {0x02, 0x00, 0x00, 0x00};
+  page.resize(4 + 256, 0xFF);
+  page[4 + 64] = 'x';
+  page[4 + 65] = 0;
+  transaction({0x06});
+  transaction(page);
+  clock_.AdvanceMs(50);
   EXPECT_EQ(flash(64, 3), (std::vector<uint8_t>{'x', 0, 0xFF}));
 
   // Without a write enable, programming changes nothing.
-  write(0x12, 0, {0x02, 0x00, 0x00, 0x40, 0x00});
-  write(0x10, 0, {0x05, 0x00});
+  transaction({0x02, 0x00, 0x00, 0x40, 0x00});
   EXPECT_EQ(flash(64, 1), std::vector<uint8_t>{'x'});
+  // Programming only clears bits, and wraps inside its page.
+  transaction({0x06});
+  transaction({0x02, 0x00, 0x00, 0xFF, 0x0F, 0xF0, 0x3C});
+  clock_.AdvanceMs(50);
+  EXPECT_EQ(flash(0xFF, 1), std::vector<uint8_t>{0x0F});
+  EXPECT_EQ(flash(0, 2), (std::vector<uint8_t>{0xF0, 0x3C}));
+  EXPECT_EQ(flash(0x100, 1), std::vector<uint8_t>{0xFF}) << "the next page is untouched";
+  transaction({0x06});
+  transaction({0x02, 0x00, 0x00, 0x00, 0x0F});
+  clock_.AdvanceMs(50);
+  EXPECT_EQ(flash(0, 1), std::vector<uint8_t>{0x00}) << "F0 and 0F give 00, not 0F";
 }
 
 TEST_F(SimFixture, FlashFilesAreSavedLoadedDeletedAndErased) {
@@ -248,6 +269,22 @@ TEST_F(SimFixture, FlashFilesAreSavedLoadedDeletedAndErased) {
   EXPECT_EQ(Ask("GC \r"), std::string("GC \r\n0000000000000000\r\n") + kEnd);
   EXPECT_EQ(Undump(Ask("RO 000011 00000040 1\r")), std::vector<uint8_t>{0xFF});
   EXPECT_NE(AskCore(2, "RF readme.txt\r").find("No flash"), std::string::npos);
+}
+
+TEST(SimFlashCodeTest, EaTakesOnlyTheCodeTheTargetWasSetUpWith) {
+  ManualClock clock;
+  SimTargetOptions options;
+  options.flashSecurityCode = "s3cret";
+  SimTarget target(clock, 1, options);
+  auto ask = [&](std::string_view request) {
+    target.Feed(request);
+    return target.TakeAvailable();
+  };
+  EXPECT_NE(ask(std::string("EA ") + sim::kFlashSecurityCode + "\r").find("Wrong security code"),
+            std::string::npos);
+  EXPECT_EQ(target.Core(1).Flash()->FileCount(), 2u);
+  EXPECT_NE(ask("EA s3cret\r").find("Flash erased"), std::string::npos);
+  EXPECT_EQ(target.Core(1).Flash()->FileCount(), 0u);
 }
 
 TEST_F(SimFixture, PerformanceCountersFollowSimulatedTime) {

@@ -236,6 +236,7 @@ void TMainForm::BuildMenu() {
   OnMenu(MenuId::kRefresh, [this] { pages_->RefreshItemClick(); });
   OnMenu(MenuId::kLogConsole, [this] { LogItemClick(); });
   ConnectOperations();
+  ConnectFlashOperations();
   for (QMenu* menu : menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) UpdateMenu(menu);
 }
 

@@ -28,6 +28,7 @@ namespace veltrane {
 class ConsoleEdit;
 class MainPages;
 class TISetDlg;
+class TAutoForm;
 class TSelForm;
 class TUartForm;
 class ToolWindows;
@@ -74,6 +75,19 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   // Replaces the save dialog (tests choose the file themselves).
   void SetSaveDialog(SaveDialog dialog) { saveDialog_ = std::move(dialog); }
 
+  // --- Flash operations ---
+  // A confirmation box with Yes and No: caption, text; true for Yes.
+  using ConfirmBox = std::function<bool(const QString&, const QString&)>;
+  // An input box whose text is hidden as it is typed: caption, prompt; none on Cancel.
+  using SecretBox = std::function<std::optional<QString>(const QString&, const QString&)>;
+  void SetConfirmBox(ConfirmBox box) { confirmBox_ = std::move(box); }
+  void SetSecretBox(SecretBox box) { secretBox_ = std::move(box); }
+  void ReadFileItemClick();
+  void SaveToFlashItemClick();
+  void DelFileItemClick();
+  void EraseFlashClick();
+  void AutorunItemClick();
+
   void RefreshVisiblePage() override;
   // Appends a line of the window's own to the console (as target text).
   void ConsoleLine(std::string_view text);
@@ -104,6 +118,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void BuildEditPopup();
   void BuildPageShortcuts();
   void ConnectOperations();
+  void ConnectFlashOperations();
   std::optional<SelectedProcess> SelectedProcessNow() const;
   std::optional<uint32_t> AskParameter();
   void UpdateMenu(QMenu* menu);
@@ -159,6 +174,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   TUartForm* uartForm_ = nullptr;
   TSelForm* selForm_ = nullptr;
   TISetDlg* isetDlg_ = nullptr;
+  TAutoForm* autoForm_ = nullptr;
 
   std::map<MenuId, QAction*> actions_;
   QHash<QAction*, const MenuItemEntry*> menuEntries_;
@@ -168,6 +184,8 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   ErrorBox errorBox_;
   OpenFileBox openFileBox_;
   SaveDialog saveDialog_;
+  ConfirmBox confirmBox_;
+  SecretBox secretBox_;
 };
 
 }  // namespace veltrane

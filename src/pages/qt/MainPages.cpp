@@ -61,6 +61,16 @@ constexpr PopupEntry kProcessPopup[] = {
     {"RWPPopup", "Run with parameter", false},
     {"PassItem", "Pass parameter to process", false},
 };
+// In menu order, indexed by FlashPopupItem.
+constexpr PopupEntry kFlashPopup[] = {
+    {"Loadfiletomemory1", "Load file to memory", false},
+    {"Deletefile1", "Delete file", false},
+};
+static_assert(std::size(kFlashPopup) == static_cast<size_t>(FlashPopupItem::kCount));
+
+// A file's name as the catalogue gave it, kept with its item.
+constexpr int kFileNameRole = Qt::UserRole;
+
 constexpr size_t kProcessPopupItems = static_cast<size_t>(ProcessPopupItem::kCount);
 static_assert(std::size(kProcessPopup) == kProcessPopupItems);
 
@@ -280,6 +290,12 @@ void MainPages::BuildFilesPage() {
   fileBox_->setWrapping(true);
   fileBox_->setResizeMode(QListView::Adjust);
   fileBox_->setUniformItemSizes(true);
+  flashPopup_ = std::make_unique<PopupMenu<FlashPopupItem>>(fileBox_, "FlashPopup", kFlashPopup);
+  fileBox_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(fileBox_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    FlashPopupPopup();
+    flashPopup_->menu()->popup(fileBox_->viewport()->mapToGlobal(at));
+  });
   SetPage(kFilesPage, Wrap(fileBox_));
 }
 
@@ -359,7 +375,10 @@ void MainPages::ReadProcesses() {
 
 void MainPages::ReadFiles() {
   fileBox_->clear();
-  for (const std::string& line : ReadFileList(channel_, Prefix())) fileBox_->addItem(TargetQString(line));
+  for (const std::string& line : ReadFileList(channel_, Prefix())) {
+    auto* item = new QListWidgetItem(TargetQString(line), fileBox_);
+    item->setData(kFileNameRole, QByteArray::fromStdString(line));
+  }
 }
 
 void MainPages::PTreeChange(QTreeWidgetItem* item) {
@@ -422,6 +441,17 @@ std::optional<uint32_t> MainPages::SelectedDescriptor() const {
 
 bool MainPages::FileSelected() const {
   return fileBox_->currentRow() >= 0 && !fileBox_->selectedItems().isEmpty();
+}
+
+std::optional<std::string> MainPages::SelectedFileName() const {
+  if (!FileSelected()) return std::nullopt;
+  return fileBox_->currentItem()->data(kFileNameRole).toByteArray().toStdString();
+}
+
+void MainPages::FlashPopupPopup() {
+  const bool selected = FileSelected();
+  flashPopup_->Enable(FlashPopupItem::kLoadFile, selected);
+  flashPopup_->Enable(FlashPopupItem::kDeleteFile, selected);
 }
 
 void MainPages::DTPopupPopup() {

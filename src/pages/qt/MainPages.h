@@ -40,6 +40,8 @@ class RecordGridModel;
 
 // The items of DTGrid's popup (DTPopup) and of PTree's (ProcPopup).
 enum class DescriptorPopupItem { kViewObject, kViewAsPso, kSaveObject, kSaveToFlash, kDeleteObject, kCount };
+// The items of FileBox's popup (FlashPopup).
+enum class FlashPopupItem { kLoadFile, kDeleteFile, kCount };
 enum class ProcessPopupItem {
   kViewAsPso,
   kViewObject,
@@ -81,6 +83,8 @@ class MainPages final : public QObject, public RefreshHost {
   // PSOBox's selected PSO (the first when none is), nothing for an empty list.
   std::optional<uint32_t> SelectedPso() const;
   bool FileSelected() const;
+  // The name of FileBox's selected file as the target spells it, if one is selected.
+  std::optional<std::string> SelectedFileName() const;
   // "View as PSO" on a selector of the selected core.
   void ViewAsPso(uint32_t selector);
   // "View object" on a selector of the selected core.
@@ -101,6 +105,10 @@ class MainPages final : public QObject, public RefreshHost {
   // Where the operations on a selected object plug in their handlers.
   PopupMenu<DescriptorPopupItem>& DescriptorPopup() { return *dtPopup_; }
   PopupMenu<ProcessPopupItem>& ProcessPopup() { return *procPopup_; }
+  PopupMenu<FlashPopupItem>& FlashPopup() { return *flashPopup_; }
+  QMenu* FlashPopupMenu() const { return flashPopup_->menu(); }
+  // Enables FlashPopup's items as its opening does.
+  void FlashPopupPopup();
   void ProcPopupPopup();
   // The record of the top-level node above PTree's selection (the selected
   // node itself when it is top-level): the process the process commands name.
@@ -181,6 +189,7 @@ class MainPages final : public QObject, public RefreshHost {
   std::function<bool(ProcessPopupItem)> processItemRule_;
   QTextEdit* pEdit_ = nullptr;
   QListWidget* fileBox_ = nullptr;
+  std::unique_ptr<PopupMenu<FlashPopupItem>> flashPopup_;
 };
 
 }  // namespace veltrane

@@ -1,0 +1,95 @@
+// TMainForm's handlers of the flash items: the monitor's file store (RF, WF,
+// DF, EA) and the autorun editor.
+
+#include <QInputDialog>
+#include <QMessageBox>
+
+#include "app/qt/Main.h"
+#include "common/qt/TargetText.h"
+#include "ops/qt/AutoForm.h"
+#include "pages/qt/MainPages.h"
+
+namespace veltrane {
+
+namespace {
+
+// Clears LinkIdle while a flash command uses the link, and sets it again
+// however the handler ends, Cancel included.
+class LinkBusy {
+ public:
+  explicit LinkBusy(TargetLink& link) : link_(link) { link_.SetLinkIdle(false); }
+  ~LinkBusy() { link_.SetLinkIdle(true); }
+  LinkBusy(const LinkBusy&) = delete;
+  LinkBusy& operator=(const LinkBusy&) = delete;
+
+ private:
+  TargetLink& link_;
+};
+
+}  // namespace
+
+void TMainForm::ConnectFlashOperations() {
+  confirmBox_ = [this](const QString& caption, const QString& text) {
+    return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  };
+  secretBox_ = [this](const QString& caption, const QString& prompt) -> std::optional<QString> {
+    bool ok = false;
+    const QString answer = QInputDialog::getText(this, caption, prompt, QLineEdit::Password, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return answer;
+  };
+  autoForm_ = new TAutoForm(channel_, settings_.selectors, this);
+
+  OnMenu(MenuId::kLoadFlashFile, [this] { ReadFileItemClick(); });
+  OnMenu(MenuId::kSaveToFlash, [this] { SaveToFlashItemClick(); });
+  OnMenu(MenuId::kDeleteFlashFile, [this] { DelFileItemClick(); });
+  OnMenu(MenuId::kEraseFlash, [this] { EraseFlashClick(); });
+  OnMenu(MenuId::kAutorun, [this] { AutorunItemClick(); });
+  pages_->DescriptorPopup().On(DescriptorPopupItem::kSaveToFlash, [this] { SaveToFlashItemClick(); });
+  pages_->FlashPopup().On(FlashPopupItem::kLoadFile, [this] { ReadFileItemClick(); });
+  pages_->FlashPopup().On(FlashPopupItem::kDeleteFile, [this] { DelFileItemClick(); });
+}
+
+void TMainForm::ReadFileItemClick() {
+  const auto name = pages_->SelectedFileName();
+  if (!name) return;
+  LinkBusy busy(channel_.link());
+  // The monitor's report follows the echo and reaches the console on a later tick.
+  channel_.LoadFile(channel_.link().route(), *name);
+}
+
+void TMainForm::SaveToFlashItemClick() {
+  LinkBusy busy(channel_.link());
+  const auto selector = pages_->SelectedDescriptor();
+  if (!selector) return;
+  const auto answer = inputBox_("Save object to the flash", "Filename :", QString());
+  if (!answer) return;
+  channel_.SaveToFlash(channel_.link().route(), *selector, TargetTextBytes(*answer));
+}
+
+void TMainForm::DelFileItemClick() {
+  const auto name = pages_->SelectedFileName();
+  if (!name) return;
+  if (!confirmBox_("Confirm", "Do You want to delete file: " + TargetQString(*name))) return;
+  LinkBusy busy(channel_.link());
+  channel_.DeleteFile(channel_.link().route(), *name);
+  RefreshVisiblePage();
+}
+
+void TMainForm::EraseFlashClick() {
+  LinkBusy busy(channel_.link());
+  const auto answer = secretBox_("Entire flash erase", "Security code :");
+  if (!answer) return;
+  std::string code = TargetTextBytes(*answer);
+  channel_.EraseFlash(channel_.link().route(), code);
+  // The monitor's answer, its echo of the code among it, goes to the console
+  // now, masked, rather than into the reply the page refresh reads next.
+  session_->ConsoleReceive(code);
+  // The code is the user's secret: no copy of it outlives the request.
+  std::fill(code.begin(), code.end(), '\0');
+  RefreshVisiblePage();
+}
+
+void TMainForm::AutorunItemClick() { autoForm_->Edit(); }
+
+}  // namespace veltrane
