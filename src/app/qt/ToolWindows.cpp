@@ -1,15 +1,24 @@
 #include "app/qt/ToolWindows.h"
 
+#include "debug/qt/Debug.h"
 #include "process/qt/PSOUnit.h"
 
 namespace veltrane {
 
-ToolWindows::ToolWindows(Channel& channel) : psoForm_(std::make_unique<TPSOForm>(channel)) {}
+ToolWindows::ToolWindows(Channel& channel)
+    : psoForm_(std::make_unique<TPSOForm>(channel)), debugForm_(std::make_unique<TDebugForm>(channel)) {
+  debugForm_->SetDecoder(DescriptionDecoder(instructionSetCache_));
+}
 
 ToolWindows::~ToolWindows() = default;
 
 void ToolWindows::ViewAsPso(uint32_t key) { psoForm_->ViewAsPso(key); }
 
-void ToolWindows::CloseAll() { psoForm_->close(); }
+void ToolWindows::DebugProcess(uint32_t key) { debugForm_->DebugProcess(key); }
+
+void ToolWindows::CloseAll() {
+  psoForm_->close();
+  debugForm_->CloseAll();
+}
 
 }  // namespace veltrane

@@ -3,10 +3,12 @@
 #include <memory>
 
 #include "common/TargetWindows.h"
+#include "debug/InstructionSet.h"
 #include "link/Channel.h"
 
 namespace veltrane {
 
+class TDebugForm;
 class TPSOForm;
 
 // The tool's windows beside the main window, created once at start and hidden
@@ -18,13 +20,22 @@ class ToolWindows final : public TargetWindows {
   ~ToolWindows() override;
 
   void ViewAsPso(uint32_t key) override;
+  // "Debug process": the debugger opens on the process image `key`.
+  void DebugProcess(uint32_t key);
+  // The instruction set description files, in list order; the debugger
+  // decodes through them.
+  InstructionSetFiles& InstructionSets() { return instructionSets_; }
+  TDebugForm& Debugger() { return *debugForm_; }
   // The performance monitor, once the tool has one.
   void ShowPerformanceMonitor() {}
   // When the bridge is lost, and when the main window closes.
   void CloseAll();
 
  private:
+  InstructionSetFiles instructionSets_;
+  InstructionSetCache instructionSetCache_{instructionSets_};
   std::unique_ptr<TPSOForm> psoForm_;
+  std::unique_ptr<TDebugForm> debugForm_;
 };
 
 }  // namespace veltrane
