@@ -6,6 +6,7 @@
 #include "Bytes.h"
 #include "Descriptor.h"
 #include "ProcessLayout.h"
+#include "Programs.h"
 #include "TargetCore.h"
 #include "TargetLayout.h"
 
@@ -170,14 +171,35 @@ struct Built {
   uint32_t pso = 0;
 };
 
-std::optional<Built> BuildImage(TargetCore& core, const ProcessPlan& plan) {
+InstructionMode ModeOf(int instructionSet) {
+  return instructionSet == 0 ? InstructionMode::kX16 : InstructionMode::kX32;
+}
+
+uint32_t NameSeed(const std::string& name) {
+  uint32_t seed = 0;
+  for (char c : name) seed = seed * 31 + static_cast<uint8_t>(c);
+  return seed;
+}
+
+// Where the process's contexts enter its code (objectIndex 0) or its library (1).
+std::vector<CodeEntry> EntriesOf(const ProcessPlan& plan, uint8_t objectIndex) {
+  std::vector<CodeEntry> entries;
+  if (objectIndex == 0) entries.push_back({0, ModeOf(plan.instructionSet)});
+  for (const FramePush& f : plan.frames) {
+    if (f.objectIndex == objectIndex) entries.push_back({f.offset, ModeOf(f.instructionSet)});
+  }
+  return entries;
+}
+
+std::optional<Built> BuildImage(TargetCore& core, const ProcessPlan& plan, ProgramKind kind) {
   const auto library = core.Objects().Create(kLibraryBytes, ObjectControl(3, true, false), plan.taskId, 0);
   if (!library) return std::nullopt;
-  const auto code = PlaceholderCode(plan.name + ".lib", kLibraryBytes);
-  core.Objects().Write(*library, 0, code.data(), code.size());
+  const uint32_t seed = NameSeed(plan.name);
+  const auto libraryCode = LayoutCode(kLibraryBytes, 0, EntriesOf(plan, 1), kind, seed + 100);
+  core.Objects().Write(*library, 0, libraryCode.data(), libraryCode.size());
   ImageSpec wanted;
   wanted.name = plan.name;
-  wanted.code = PlaceholderCode(plan.name, plan.codeBytes);
+  wanted.code.assign(plan.codeBytes, 0);
   wanted.taskId = plan.taskId;
   wanted.instructionSet = static_cast<uint8_t>(plan.instructionSet);
   wanted.maxSegmentUnits = plan.imageSegmentUnits;
@@ -186,10 +208,14 @@ std::optional<Built> BuildImage(TargetCore& core, const ProcessPlan& plan) {
   // The library's record carries a spare unit, so the object records differ in length.
   wanted.objects = {{plan.name + ".code", 0, 0}, {plan.name + ".lib", *library, 1}};
   const auto image = CreateImage(core, wanted);
-  if (!image) {
+  const auto codeAt = image ? ImageCodeOffset(core, *image) : std::nullopt;
+  if (!codeAt) {
+    if (image) core.Objects().Delete(*image);
     core.Objects().Delete(*library);
     return std::nullopt;
   }
+  const auto code = LayoutCode(plan.codeBytes, *codeAt, EntriesOf(plan, 0), kind, seed);
+  core.Objects().Write(*image, *codeAt, code.data(), code.size());
   return Built{&plan, *image, *library, 0};
 }
 
@@ -331,7 +357,8 @@ void BuildProcesses(TargetCore& core, int count) {
     // A small table holds fewer processes, each whole, and keeps entries for
     // the objects the host creates.
     if (FreeDynamicEntries(space) < kEntriesPerProcess + kEntriesKept) break;
-    auto b = BuildImage(core, plans[i]);
+    // The named processes are services that never finish; the workers are jobs.
+    auto b = BuildImage(core, plans[i], i < NamedPlans().size() ? ProgramKind::kService : ProgramKind::kJob);
     if (!b) break;
     if (plans[i].start != Start::kNotCreated) {
       const auto pso = CreatePso(core, b->image, 0, plans[i].psoSegmentUnits);

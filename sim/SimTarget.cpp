@@ -78,7 +78,13 @@ void SimTarget::InjectFault(ReplyFault fault, int afterReplies) {
 
 void SimTarget::Feed(const uint8_t* data, size_t count) {
   const int64_t now = clock_.NowUs();
-  for (auto& slot : cores_) slot->core.Tick(now);
+  const int64_t elapsed = std::max<int64_t>(now - lastRunUs_, 0);
+  lastRunUs_ = std::max(lastRunUs_, now);
+  const int steps = static_cast<int>(std::min<int64_t>(kStepsPerRequest + elapsed / kUsPerStep, kMaxSteps));
+  for (auto& slot : cores_) {
+    slot->core.Tick(now);
+    slot->core.RunActiveProcesses(steps);
+  }
   std::string reply;
   for (size_t i = 0; i < count; ++i) Route(data[i], reply);
   if (!reply.empty()) Send(std::move(reply), count);

@@ -98,6 +98,16 @@ class SimTarget : private sim::MonitorServices {
   SimClock& Clock() { return clock_; }
   uint64_t RepliesSent() const { return repliesSent_; }
 
+  // --- Execution ---
+  // Before each write of the host is taken in, every active process of every
+  // core runs: kStepsPerRequest instructions, and one more per kUsPerStep of
+  // target time since the last write, at most kMaxSteps in all. So a process
+  // released from a breakpoint has moved on by the reply to the next request,
+  // also on a clock that stands still.
+  static constexpr int kStepsPerRequest = 64;
+  static constexpr int64_t kUsPerStep = 50;
+  static constexpr int kMaxSteps = 4096;
+
  private:
   struct CoreSlot;
   struct Chunk {
@@ -127,6 +137,7 @@ class SimTarget : private sim::MonitorServices {
   uint64_t repliesSent_ = 0;
   bool fiveCharacterStatus_ = false;
   int64_t wireFreeUs_ = 0;  // when the last queued byte arrives
+  int64_t lastRunUs_ = 0;   // when the processes last ran
   // Route header parsing.
   bool inHeader_ = false;
   std::string header_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Bytes.h"
+#include "Cpu.h"
 #include "ProcessLayout.h"
 
 namespace veltrane::sim {
@@ -48,6 +49,7 @@ AccessStatus TargetCore::ReadObject(uint32_t selector, uint64_t offset, uint8_t*
 }
 
 AccessStatus TargetCore::WriteObject(uint32_t selector, uint64_t offset, const uint8_t* data, size_t count) {
+  ++generation_;
   const AccessStatus status = objects_.Write(selector, offset, data, count);
   if (status == AccessStatus::kInvalidSelector) LogError(selector, kErrorInvalidSelector);
   if (status == AccessStatus::kObjectLimit) LogError(selector, kErrorObjectLimit);
@@ -58,12 +60,14 @@ AccessStatus TargetCore::WriteObject(uint32_t selector, uint64_t offset, const u
 
 std::optional<uint32_t> TargetCore::CreateObject(uint64_t bytes, uint8_t attributes, uint16_t taskId,
                                                  uint32_t owner) {
+  ++generation_;
   const auto selector = objects_.Create(bytes, attributes, taskId, owner);
   RefreshFreeMemory();
   return selector;
 }
 
 bool TargetCore::DeleteObject(uint32_t selector) {
+  ++generation_;
   const auto chain = objects_.Chain(selector);
   if (chain.empty()) return false;
   for (const Segment& s : chain) {
@@ -186,6 +190,7 @@ bool TargetCore::AddBreakpoint(uint32_t codeOffset, uint32_t psoSelector) {
 }
 
 std::vector<BreakpointLogEntry> TargetCore::TakeBreakpointLog() {
+  ++generation_;  // a hold that found the log full logs now
   std::vector<BreakpointLogEntry> entries;
   const size_t n = BreakpointCount();
   uint8_t log[kBreakpointLogSize];
@@ -260,6 +265,7 @@ bool TargetCore::SetProcessSlot(uint32_t pso, bool active) {
 }
 
 ProcessResult TargetCore::CreateProcess(uint32_t selector, uint32_t parameter) {
+  ++generation_;
   const ProcessRecord* p = FindProcess(selector);
   if (!p) return ProcessResult::kNoProcess;
   if (PsoOf(p->imageSelector) != 0) return ProcessResult::kBadState;
@@ -276,6 +282,8 @@ void TargetCore::RelinkImports() {
 }
 
 void TargetCore::ForgetPso(uint32_t pso) {
+  held_.erase(pso);
+  parked_.erase(pso);
   SetProcessSlot(pso, false);
   const uint32_t interrupts = static_cast<uint32_t>(Reg(sysreg::kInterruptTable, 3));
   const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(Reg(sysreg::kInterruptLength, 2)), 4096);
@@ -308,6 +316,7 @@ void TargetCore::ForgetPso(uint32_t pso) {
 }
 
 ProcessResult TargetCore::RunProcess(uint32_t selector) {
+  ++generation_;
   const ProcessRecord* p = FindProcess(selector);
   if (!p) return ProcessResult::kNoProcess;
   const uint32_t pso = PsoOf(p->imageSelector);
@@ -316,6 +325,7 @@ ProcessResult TargetCore::RunProcess(uint32_t selector) {
 }
 
 ProcessResult TargetCore::StopProcess(uint32_t selector) {
+  ++generation_;
   const ProcessRecord* p = FindProcess(selector);
   if (!p) return ProcessResult::kNoProcess;
   const uint32_t pso = PsoOf(p->imageSelector);
@@ -325,6 +335,7 @@ ProcessResult TargetCore::StopProcess(uint32_t selector) {
 }
 
 ProcessResult TargetCore::KillProcess(uint32_t selector) {
+  ++generation_;
   const ProcessRecord* p = FindProcess(selector);
   if (!p) return ProcessResult::kNoProcess;
   const uint32_t pso = PsoOf(p->imageSelector);
@@ -334,6 +345,32 @@ ProcessResult TargetCore::KillProcess(uint32_t selector) {
   RefreshFreeMemory();
   return ProcessResult::kOk;
 }
+
+// --- Execution ---
+
+void TargetCore::RunActiveProcesses(int steps) {
+  for (const uint32_t pso : ProcessTable()) {
+    if (pso == 0) continue;
+    const auto parked = parked_.find(pso);
+    if (parked != parked_.end() && parked->second == generation_) continue;
+    const CpuRun run = RunProcessCode(*this, pso, steps);
+    if (run.stop == CpuStop::kBudget) {
+      parked_.erase(pso);
+    } else {
+      parked_[pso] = generation_;
+    }
+  }
+}
+
+std::optional<CodePlace> TargetCore::HeldAt(uint32_t psoSelector) const {
+  const auto it = held_.find(psoSelector);
+  if (it == held_.end()) return std::nullopt;
+  return it->second;
+}
+
+void TargetCore::SetHeld(uint32_t psoSelector, CodePlace place) { held_[psoSelector] = place; }
+
+void TargetCore::ReleaseHold(uint32_t psoSelector) { held_.erase(psoSelector); }
 
 // --- Flash ---
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,13 @@ struct PerformanceSample {
   uint32_t average = 0;
   uint32_t minimum = 0;
   uint32_t maximum = 0;
+};
+
+// Where code runs: an object and an offset in it.
+struct CodePlace {
+  uint32_t selector = 0;
+  uint32_t offset = 0;
+  bool operator==(const CodePlace&) const = default;
 };
 
 enum class ProcessResult { kOk, kNoProcess, kBadState, kNoMemory };
@@ -111,6 +119,17 @@ class TargetCore {
   // Re-resolves every PSO's import table against the PSOs that exist now.
   void RelinkImports();
 
+  // --- Execution (Cpu.h) ---
+  // Runs every process in the process table for up to steps instructions. A
+  // process that stopped where it stood (held, halted, spinning, faulted) is
+  // not run again until the host changes the core through a monitor
+  // operation (a write, a process command, a read of the breakpoint log).
+  void RunActiveProcesses(int steps);
+  // The breakpoint a held process has logged, if any.
+  std::optional<CodePlace> HeldAt(uint32_t psoSelector) const;
+  void SetHeld(uint32_t psoSelector, CodePlace place);
+  void ReleaseHold(uint32_t psoSelector);
+
   // --- Flash, on the first core only ---
   FlashStore* Flash() { return flash_.get(); }
   void AttachFlash();
@@ -142,6 +161,11 @@ class TargetCore {
   int64_t errorIntervalUs_ = 0;
   uint64_t errorsScheduled_ = 0;
   std::unique_ptr<FlashStore> flash_;
+  std::map<uint32_t, CodePlace> held_;
+  // Bumped by every monitor operation that changes the core; a process parked
+  // at one value waits for the next.
+  uint64_t generation_ = 0;
+  std::map<uint32_t, uint64_t> parked_;
 };
 
 }  // namespace veltrane::sim

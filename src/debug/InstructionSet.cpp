@@ -39,6 +39,16 @@ uint64_t DescriptionHex(std::string_view token) {
   return h == std::string_view::npos ? 0 : ParseHex(token.substr(0, h));
 }
 
+InstructionSetButtons InstructionSetButtonState(int count, int selected) {
+  InstructionSetButtons buttons;
+  buttons.selected = selected >= 0 && selected < count ? selected : (count > 0 ? 0 : -1);
+  buttons.add = count < kInstructionSetCount;
+  buttons.remove = buttons.selected >= 0;
+  buttons.moveUp = buttons.selected > 0;
+  buttons.moveDown = buttons.selected >= 0 && buttons.selected < count - 1;
+  return buttons;
+}
+
 namespace {
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }

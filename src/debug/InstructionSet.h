@@ -22,6 +22,18 @@ inline constexpr int kInstructionSetCount = 32;
 // file keeps them under "Instruction sets" as SET0..SET31 (MainSettings).
 using InstructionSetFiles = std::vector<std::string>;
 
+// The buttons of the "Instruction sets" dialog for a list of `count` files
+// with entry `selected` (-1: none). With entries and none selected the first
+// one is selected.
+struct InstructionSetButtons {
+  int selected = -1;
+  bool add = false;
+  bool remove = false;
+  bool moveUp = false;
+  bool moveDown = false;
+};
+InstructionSetButtons InstructionSetButtonState(int count, int selected);
+
 // Why a description could not be used: the text the error dialog shows.
 struct DescriptionError {
   std::string text;

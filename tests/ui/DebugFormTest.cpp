@@ -198,7 +198,7 @@ class DebugProcessTest : public ::testing::Test, protected test::ToolOverBridges
 TEST_F(DebugProcessTest, DebugProcessCreatesTheProcessAndHoldsItAtItsFirstInstruction) {
   // "demo" is not created yet and runs instruction set 2.
   const QString any = Describe("any.txt", "INSTRUCTIONS SIZE=32\nWORD = 0H ; 4 0H\nENDOF\n");
-  windows.InstructionSets() = {any.toStdString(), any.toStdString(), any.toStdString()};
+  form->settings().instructionSets = {any.toStdString(), any.toStdString(), any.toStdString()};
   Select("demo");
   ClickDebug();
   sim::TargetCore& core = sim.Target().Core(1);

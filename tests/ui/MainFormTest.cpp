@@ -139,10 +139,9 @@ TEST_F(MainFormTest, MenuEnablingIsComputedWhenAMenuOpens) {
   EXPECT_FALSE(test::Find<QAction>(*form, "LoadfileItem")->isEnabled()) << "pages disabled";
   EXPECT_FALSE(test::Find<QAction>(*form, "SaveBlockItem")->isEnabled());
   EXPECT_TRUE(test::Find<QAction>(*form, "ExitItem")->isEnabled());
-  for (const char* name : {"USBItem", "BinaryItem", "RefIntItem", "AutoItem", "BlockItem"}) {
+  for (const char* name : {"USBItem", "BinaryItem", "RefIntItem", "AutoItem", "BlockItem", "ISetsItem"}) {
     EXPECT_TRUE(test::Find<QAction>(*form, name)->isEnabled()) << name;
   }
-  EXPECT_FALSE(test::Find<QAction>(*form, "ISetsItem")->isEnabled()) << "nothing connected to it yet";
 
   Connect(*form);
   Open(file);

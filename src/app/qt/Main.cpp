@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include "app/qt/Uart.h"
 #include "common/Cp1251.h"
 #include "common/qt/ListClick.h"
+#include "debug/qt/ISet.h"
 #include "link/ObjectTransfer.h"
 #include "ops/qt/SelForm.h"
 #include "pages/qt/MainPages.h"
@@ -69,6 +71,15 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
   messageBox_ = [this](const QString& caption, const QString& text) {
     QMessageBox::information(this, caption, text, QMessageBox::Ok);
   };
+  errorBox_ = [this](const QString& text) { QMessageBox::critical(this, "Error", text, QMessageBox::Ok); };
+  openFileBox_ = [this] {
+    auto* open = new QFileDialog(this);
+    open->setObjectName("OpnDlg");
+    open->setFileMode(QFileDialog::ExistingFile);
+    const QString file = open->exec() == QDialog::Accepted ? open->selectedFiles().value(0) : QString();
+    open->deleteLater();
+    return file;
+  };
 
   mainTimer_ = new QTimer(this);
   mainTimer_->setObjectName("MainTimer");
@@ -88,6 +99,8 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
 
   uartForm_ = new TUartForm([this] { return ListDevices(*session_->link().bridge()); }, this);
   selForm_ = new TSelForm(this);
+  isetDlg_ = new TISetDlg(this);
+  windows_.UseInstructionSets(instructionSetCache_);
 
   mainTimer_->start();
 }

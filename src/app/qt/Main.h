@@ -10,6 +10,7 @@
 #include "app/ConsoleText.h"
 #include "app/MainMenu.h"
 #include "app/Session.h"
+#include "debug/InstructionSet.h"
 #include "link/Settings.h"
 #include "ops/ProcessControl.h"
 #include "pages/PagesHost.h"
@@ -25,6 +26,7 @@ namespace veltrane {
 
 class ConsoleEdit;
 class MainPages;
+class TISetDlg;
 class TSelForm;
 class TUartForm;
 class ToolWindows;
@@ -41,6 +43,10 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   using InputBox = std::function<std::optional<QString>(const QString&, const QString&, const QString&)>;
   // A message box with an OK button: caption, text.
   using MessageBox = std::function<void(const QString&, const QString&)>;
+  // An error dialog: the text of what failed.
+  using ErrorBox = std::function<void(const QString&)>;
+  // The open dialog OpnDlg: the chosen file, empty on Cancel.
+  using OpenFileBox = std::function<QString()>;
 
   // settingsPath: Veltrane.ini beside the executable when empty.
   TMainForm(Channel& channel, ToolWindows& windows, QString settingsPath = {}, QWidget* parent = nullptr);
@@ -57,6 +63,11 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void SetInputBox(InputBox box) { inputBox_ = std::move(box); }
   // Replaces the message box (tests read it themselves).
   void SetMessageBox(MessageBox box) { messageBox_ = std::move(box); }
+  void SetErrorBox(ErrorBox box) { errorBox_ = std::move(box); }
+  void SetOpenFileBox(OpenFileBox box) { openFileBox_ = std::move(box); }
+  // The instruction set descriptions of the list in the settings, loaded
+  // on first use and kept while the tool runs.
+  InstructionSetCache& instructionSetCache() { return instructionSetCache_; }
 
   void RefreshVisiblePage() override;
   // Appends a line of the window's own to the console (as target text).
@@ -75,6 +86,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void PredItemClick();
   void Sendcommand1Click();
   void Currentperformance1Click();
+  void ISetsItemClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -120,6 +132,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   Channel& channel_;
   QString settingsPath_;
   MainSettings settings_;
+  InstructionSetCache instructionSetCache_{settings_.instructionSets};
   ToolWindows& windows_;
   std::unique_ptr<Session> session_;
   ConsoleLineBreaks lineBreaks_;
@@ -134,12 +147,15 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   QTimer* mainTimer_ = nullptr;
   TUartForm* uartForm_ = nullptr;
   TSelForm* selForm_ = nullptr;
+  TISetDlg* isetDlg_ = nullptr;
 
   std::map<MenuId, QAction*> actions_;
   QHash<QAction*, const MenuItemEntry*> menuEntries_;
   std::map<MenuId, std::function<void()>> menuHandlers_;
   InputBox inputBox_;
   MessageBox messageBox_;
+  ErrorBox errorBox_;
+  OpenFileBox openFileBox_;
 };
 
 }  // namespace veltrane

@@ -1,6 +1,7 @@
 // TMainForm's handlers of the operations that change the target: process
 // commands, pre-defined selectors, console commands, current performance.
 
+#include <QFile>
 #include <QString>
 #include <functional>
 
@@ -9,6 +10,8 @@
 #include "app/qt/ToolWindows.h"
 #include "common/Cp1251.h"
 #include "debug/Debugger.h"
+#include "debug/Disassembler.h"
+#include "debug/qt/ISet.h"
 #include "link/HexText.h"
 #include "ops/HexInput.h"
 #include "ops/qt/SelForm.h"
@@ -61,6 +64,7 @@ void TMainForm::ConnectOperations() {
   OnMenu(MenuId::kPredefinedSelectors, [this] { PredItemClick(); });
   OnMenu(MenuId::kSendCommand, [this] { Sendcommand1Click(); });
   OnMenu(MenuId::kCurrentPerformance, [this] { Currentperformance1Click(); });
+  OnMenu(MenuId::kInstructionSets, [this] { ISetsItemClick(); });
 }
 
 std::optional<SelectedProcess> TMainForm::SelectedProcessNow() const {
@@ -135,6 +139,16 @@ void TMainForm::Currentperformance1Click() {
   // The text's CR LF line breaks are a line break each in a Qt label.
   const QString text = QString::fromStdString(PerformanceText(*snapshot)).replace("\r\n", "\n");
   messageBox_("Performance", text);
+}
+
+// After the list, whether it was kept or not, a file chosen in the open
+// dialog is listed with instruction set 0 into disassm.tst.
+void TMainForm::ISetsItemClick() {
+  isetDlg_->Edit(settings_.instructionSets);
+  const QString file = openFileBox_();
+  if (file.isEmpty()) return;
+  const auto listing = WriteDisassemblyListing(instructionSetCache_, QFile::encodeName(file).toStdString());
+  if (!listing) errorBox_(QString::fromStdString(listing.error().text));
 }
 
 }  // namespace veltrane

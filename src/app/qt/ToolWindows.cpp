@@ -6,13 +6,15 @@
 namespace veltrane {
 
 ToolWindows::ToolWindows(Channel& channel)
-    : psoForm_(std::make_unique<TPSOForm>(channel)), debugForm_(std::make_unique<TDebugForm>(channel)) {
-  debugForm_->SetDecoder(DescriptionDecoder(instructionSetCache_));
-}
+    : psoForm_(std::make_unique<TPSOForm>(channel)), debugForm_(std::make_unique<TDebugForm>(channel)) {}
 
 ToolWindows::~ToolWindows() = default;
 
 void ToolWindows::ViewAsPso(uint32_t key) { psoForm_->ViewAsPso(key); }
+
+void ToolWindows::UseInstructionSets(InstructionSetCache& cache) {
+  debugForm_->SetDecoder(DescriptionDecoder(cache));
+}
 
 void ToolWindows::DebugProcess(uint32_t key) { debugForm_->DebugProcess(key); }
 

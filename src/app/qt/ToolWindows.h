@@ -22,9 +22,8 @@ class ToolWindows final : public TargetWindows {
   void ViewAsPso(uint32_t key) override;
   // "Debug process": the debugger opens on the process image `key`.
   void DebugProcess(uint32_t key);
-  // The instruction set description files, in list order; the debugger
-  // decodes through them.
-  InstructionSetFiles& InstructionSets() { return instructionSets_; }
+  // The descriptions the debugger decodes with (the main window owns them).
+  void UseInstructionSets(InstructionSetCache& cache);
   TDebugForm& Debugger() { return *debugForm_; }
   // The performance monitor, once the tool has one.
   void ShowPerformanceMonitor() {}
@@ -32,8 +31,6 @@ class ToolWindows final : public TargetWindows {
   void CloseAll();
 
  private:
-  InstructionSetFiles instructionSets_;
-  InstructionSetCache instructionSetCache_{instructionSets_};
   std::unique_ptr<TPSOForm> psoForm_;
   std::unique_ptr<TDebugForm> debugForm_;
 };
