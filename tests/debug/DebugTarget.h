@@ -66,6 +66,12 @@ class DebugTargetTest : public ::testing::Test {
     return p;
   }
 
+  // Kills the process and deletes its objects, making room for the next.
+  void Discard(const DebuggedProcess& p) {
+    Core(p.core).KillProcess(p.image);
+    Core(p.core).Objects().Delete(p.image);
+  }
+
   std::vector<uint8_t> CodeAt(const DebuggedProcess& p, uint32_t offset, size_t count) {
     std::vector<uint8_t> bytes(count);
     EXPECT_EQ(Core(p.core).Objects().Read(p.image, offset, bytes.data(), count), sim::AccessStatus::kOk);
