@@ -116,6 +116,7 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
   uartForm_ = new TUartForm([this] { return ListDevices(*session_->link().bridge()); }, this);
   selForm_ = new TSelForm(this);
   isetDlg_ = new TISetDlg(this);
+  windows_.UseInstructionSets(instructionSetCache_);
 
   mainTimer_->start();
 }

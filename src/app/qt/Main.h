@@ -102,6 +102,8 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void LogItemClick();
   // The process commands, from the main menu and from ProcPopup.
   void ProcessItemClick(ProcessCommand command);
+  // "Debug process", from the main menu and from ProcPopup.
+  void DebugProcItemClick();
   void PredItemClick();
   void Sendcommand1Click();
   void Currentperformance1Click();

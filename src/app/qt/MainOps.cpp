@@ -4,12 +4,16 @@
 
 #include <QFile>
 #include <QString>
+#include <functional>
 
 #include "app/ProcessMenu.h"
 #include "app/qt/Main.h"
+#include "app/qt/ToolWindows.h"
 #include "common/Cp1251.h"
+#include "debug/Debugger.h"
 #include "debug/Disassembler.h"
 #include "debug/qt/ISet.h"
+#include "link/HexText.h"
 #include "ops/HexInput.h"
 #include "ops/qt/SelForm.h"
 #include "pages/qt/MainPages.h"
@@ -47,9 +51,8 @@ std::string TargetBytes(const QString& text) {
 
 void TMainForm::ConnectOperations() {
   for (const ProcessItem& item : kProcessItems) {
-    // "Debug process" opens the debugger, which connects it.
-    if (item.command == ProcessCommand::kDebug) continue;
-    auto handler = [this, command = item.command] { ProcessItemClick(command); };
+    std::function<void()> handler = [this, command = item.command] { ProcessItemClick(command); };
+    if (item.command == ProcessCommand::kDebug) handler = [this] { DebugProcItemClick(); };
     OnMenu(item.menu, handler);
     pages_->ProcessPopup().On(item.popup, handler);
   }
@@ -105,6 +108,24 @@ void TMainForm::ProcessItemClick(ProcessCommand command) {
   // Whatever the outcome, the page shows the target's real state.
   RefreshVisiblePage();
   link.SetLinkIdle(true);
+}
+
+void TMainForm::DebugProcItemClick() {
+  const auto process = SelectedProcessNow();
+  if (!ProcessCommandEnabled(ProcessCommand::kDebug, process)) return;
+  TargetLink& link = channel_.link();
+  link.SetLinkIdle(false);
+  // A cancelled dialog runs the process without a parameter.
+  const auto answer = inputBox_("Run process with parameter", "Enter 32-bit parameter in HEX:", QString());
+  const auto parameter = static_cast<uint32_t>(answer ? ParseHex(answer->toStdString()) : 0);
+  const bool suspended = StateOf(*process) == ProcessState::kSuspended;
+  const auto key = PrepareDebugProcess(channel_, link.route(), process->selector, process->psoSelector,
+                                       suspended, parameter);
+  link.SetLinkIdle(true);
+  if (!key) return;
+  // A created process shows on the page before the debugger takes it.
+  if (process->psoSelector == 0) RefreshVisiblePage();
+  windows_.DebugProcess(*key);
 }
 
 void TMainForm::PredItemClick() { selForm_->Edit(settings_.selectors); }

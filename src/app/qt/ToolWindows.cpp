@@ -1,20 +1,30 @@
 #include "app/qt/ToolWindows.h"
 
 #include "common/qt/WindowLayout.h"
+#include "debug/qt/Debug.h"
 #include "objview/qt/ViewObject.h"
 #include "process/qt/PSOUnit.h"
 
 namespace veltrane {
 
 ToolWindows::ToolWindows(Channel& channel)
-    : psoForm_(std::make_unique<TPSOForm>(channel)), objForm_(std::make_unique<TObjForm>(channel)) {
+    : psoForm_(std::make_unique<TPSOForm>(channel)),
+      objForm_(std::make_unique<TObjForm>(channel)),
+      debugForm_(std::make_unique<TDebugForm>(channel)) {
   KeepLayout(psoForm_.get());
   KeepLayout(objForm_.get());
+  KeepLayout(debugForm_.get());
 }
 
 ToolWindows::~ToolWindows() = default;
 
 void ToolWindows::ViewAsPso(uint32_t key) { psoForm_->ViewAsPso(key); }
+
+void ToolWindows::UseInstructionSets(InstructionSetCache& cache) {
+  debugForm_->SetDecoder(DescriptionDecoder(cache));
+}
+
+void ToolWindows::DebugProcess(uint32_t key) { debugForm_->DebugProcess(key); }
 
 void ToolWindows::ViewObject(uint32_t key) { objForm_->ViewObject(key); }
 
@@ -23,6 +33,7 @@ void ToolWindows::CloseAll() {
   // The object viewer's pages go with the link only while it is shown; a
   // hidden viewer keeps them.
   if (objForm_->isVisible()) objForm_->CloseAll();
+  debugForm_->CloseAll();
 }
 
 void ToolWindows::KeepLayout(QWidget* window) { kept_.push_back({window, false}); }

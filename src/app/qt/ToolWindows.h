@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "common/TargetWindows.h"
+#include "debug/InstructionSet.h"
 #include "link/Channel.h"
 
 namespace veltrane {
 
 class TObjForm;
 class IniFile;
+class TDebugForm;
 class TPSOForm;
 
 // The tool's windows beside the main window, created once at start and hidden
@@ -25,6 +27,11 @@ class ToolWindows final : public TargetWindows {
 
   void ViewAsPso(uint32_t key) override;
   void ViewObject(uint32_t key) override;
+  // "Debug process": the debugger opens on the process image `key`.
+  void DebugProcess(uint32_t key);
+  // The descriptions the debugger decodes with (the main window owns them).
+  void UseInstructionSets(InstructionSetCache& cache);
+  TDebugForm& Debugger() { return *debugForm_; }
   // The performance monitor, once the tool has one.
   void ShowPerformanceMonitor() {}
   // When the bridge is lost, and when the main window closes.
@@ -46,6 +53,7 @@ class ToolWindows final : public TargetWindows {
   std::unique_ptr<TPSOForm> psoForm_;
   std::unique_ptr<TObjForm> objForm_;
   std::vector<Kept> kept_;
+  std::unique_ptr<TDebugForm> debugForm_;
 };
 
 }  // namespace veltrane

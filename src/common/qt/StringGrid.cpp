@@ -24,6 +24,15 @@ std::vector<QString> StringGridModel::MakeRow(const std::vector<std::string>& ce
   return row;
 }
 
+void StringGridModel::SetColumnCount(int columns) {
+  if (columns == columns_) return;
+  beginResetModel();
+  columns_ = columns;
+  header_.resize(static_cast<size_t>(columns));
+  for (auto& row : rows_) row.resize(static_cast<size_t>(columns));
+  endResetModel();
+}
+
 void StringGridModel::SetRowCount(int rows) {
   const int data = std::max(0, rows - fixedRows_);
   const int now = static_cast<int>(rows_.size());

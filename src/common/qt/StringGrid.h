@@ -22,6 +22,8 @@ class StringGridModel : public QAbstractTableModel {
   int FixedRows() const { return fixedRows_; }
   // Keeps the cells of rows that stay; new rows start empty.
   void SetRowCount(int rows);
+  // Keeps the cells of columns that stay; header texts included.
+  void SetColumnCount(int columns);
   QString Cell(int row, int column) const;
   void SetCell(int row, int column, const QString& text);
   // Writes one row of cells (missing cells become empty), growing the grid.

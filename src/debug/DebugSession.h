@@ -1,0 +1,113 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "link/Route.h"
+#include "process/PsoLayout.h"
+
+namespace veltrane {
+
+inline constexpr int kMaxDebugSessions = 16;
+inline constexpr int kBreakpointSlots = 16;
+
+// The context image: the top frame from its CSR on (frame offset 8), without
+// FrameLength and MessageParameter.
+inline constexpr uint32_t kImageFirstFrameOffset = 8;
+inline constexpr uint32_t kX16ImageSize = 592;
+inline constexpr uint32_t kX32ImageSize = 976;
+
+// What the host writes to hold a process: X16 0x2FF0 as 2 bytes, X32 0xCC
+// as 4 bytes. The target holds a process that reaches it and logs the hit.
+inline constexpr uint32_t BreakpointCode(InstructionMode mode) {
+  return mode == InstructionMode::kX16 ? 0x2FF0 : 0xCC;
+}
+// Bytes a planted code or a restore writes: 2 in X16 mode, 4 in X32 mode.
+inline constexpr uint16_t CodeWriteSize(InstructionMode mode) {
+  return mode == InstructionMode::kX16 ? 2 : 4;
+}
+// X16 entry hold: 0x005C, the relative branch to itself, which holds the
+// process without a log entry.
+inline constexpr uint32_t kX16EntryCode = 0x005C;
+
+std::array<uint8_t, 4> LittleEndianBytes(uint32_t value);
+uint32_t LittleEndianWord(std::span<const uint8_t> bytes);
+
+// A software breakpoint: where it is and the 4 code bytes it replaced.
+struct BreakpointSlot {
+  uint32_t offset = 0;
+  uint32_t savedCode = 0;  // little-endian
+};
+
+// One row of the code view: an instruction of the listing.
+struct CodeRow {
+  uint32_t offset = 0;
+  uint32_t size = 0;
+  std::string code;         // the bytes, most significant first
+  std::string instruction;  // as the "Instruction" cell shows it
+};
+
+// One debugged process, keyed by the CoreSelector of its image object.
+struct DebugSession {
+  uint32_t key = 0;
+  Route route;
+  // The process's PSO; none when the image could not tell it, and then
+  // nothing is read for this session.
+  std::optional<uint32_t> psoSelector;
+  // The CSR's top byte AND F8: 0 is X16 mode, anything else X32 mode.
+  uint8_t instructionSet = 0;
+  std::array<uint8_t, kX16ImageSize> x16Image{};
+  std::array<uint8_t, kX32ImageSize> x32Image{};
+  // True once a context image was read: until then IP and code selector
+  // are unknown and no code is read.
+  bool imageRead = false;
+  uint32_t codeLength = 0;
+  std::vector<CodeRow> rows;
+  std::array<BreakpointSlot, kBreakpointSlots> breakpoints{};
+  uint16_t inUse = 0;  // bit n: slot n
+  int lastHitSlot = -1;
+
+  InstructionMode Mode() const { return instructionSet == 0 ? InstructionMode::kX16 : InstructionMode::kX32; }
+  int DecoderIndex() const { return instructionSet >> 3; }
+  std::span<const uint8_t> Image() const;
+  std::span<uint8_t> Image();
+  ContextFrame Frame() const { return ContextFrame(Image(), Mode(), kImageFirstFrameOffset); }
+  uint32_t InstructionPointer() const;
+  // The low 24 bits of address register 13.
+  uint32_t CodeSelector() const;
+
+  bool InUse(int slot) const { return (inUse >> slot) & 1; }
+  void SetInUse(int slot, bool on);
+  // The in-use slot at `offset`, lowest first; -1 when none.
+  int InUseSlotAt(uint32_t offset) const;
+  // GetBreakpointIndex: the in-use slot at the instruction pointer.
+  int SlotAtInstructionPointer() const { return InUseSlotAt(InstructionPointer()); }
+  // The lowest slot whose bit is clear; -1 when all are in use.
+  int FreeSlot() const;
+};
+
+// The debugger's sessions, indexed by tab position. Closing one moves every
+// later session down a place, all its fields with it.
+class SessionTable {
+ public:
+  int Count() const { return count_; }
+  bool Full() const { return count_ == kMaxDebugSessions; }
+  DebugSession& At(int index) { return sessions_.at(static_cast<size_t>(index)); }
+  const DebugSession& At(int index) const { return sessions_.at(static_cast<size_t>(index)); }
+  bool Valid(int index) const { return index >= 0 && index < count_; }
+  // The session with this key; -1 when none.
+  int Find(uint32_t key) const;
+  // A fresh session for `key` at the next index; nothing when 16 exist.
+  std::optional<int> Add(uint32_t key);
+  void Remove(int index);
+
+ private:
+  std::array<DebugSession, kMaxDebugSessions> sessions_{};
+  int count_ = 0;
+};
+
+}  // namespace veltrane

@@ -1,0 +1,318 @@
+#include "debug/Debugger.h"
+
+#include <algorithm>
+#include <array>
+
+#include "link/HexText.h"
+
+namespace veltrane {
+
+namespace {
+constexpr uint32_t kCodeWordSize = 4;
+constexpr uint32_t kImagePiece = 256;
+}  // namespace
+
+Debugger::Debugger(Channel& channel, InstructionDecoder decode)
+    : channel_(channel), decode_(std::move(decode)) {}
+
+bool Debugger::ReadCode(const DebugSession& s, uint32_t offset, uint16_t count, uint8_t* out) {
+  return static_cast<bool>(channel_.ReadObject(s.route, s.CodeSelector(), offset, count, out));
+}
+
+std::optional<uint32_t> Debugger::ReadCodeWord(const DebugSession& s, uint32_t offset) {
+  std::array<uint8_t, kCodeWordSize> bytes{};
+  if (!ReadCode(s, offset, kCodeWordSize, bytes.data())) return std::nullopt;
+  return LittleEndianWord(bytes);
+}
+
+// The writes of execution control are not checked: a failed one leaves the
+// target and the breakpoints out of step, as a lost reply would anyway.
+void Debugger::WriteCode(const DebugSession& s, uint32_t offset, uint32_t value, bool object) {
+  const auto bytes = LittleEndianBytes(value);
+  const uint16_t count = CodeWriteSize(s.Mode());
+  if (object) {
+    channel_.WriteObject(s.route, s.CodeSelector(), offset, count, bytes.data());
+  } else {
+    channel_.WriteBlock(s.route, s.CodeSelector(), offset, count, bytes.data());
+  }
+}
+
+Debugger::Activation Debugger::Activate(uint32_t key) {
+  Activation result;
+  result.index = sessions_.Find(key);
+  if (result.index < 0) {
+    const auto added = sessions_.Add(key);
+    if (!added) return result;
+    result.index = *added;
+    result.added = true;
+    DebugSession& s = sessions_.At(result.index);
+    std::array<uint8_t, 4> bytes{};
+    if (channel_.ReadObject(s.route, key & 0xFFFFFF, kImagePsoSelectorField, 4, bytes.data())) {
+      const uint32_t pso = LittleEndianWord(bytes) & 0xFFFFFF;
+      // 0: the image names no PSO; nothing of this session is then read.
+      if (pso != 0) s.psoSelector = pso;
+    }
+  }
+  RefreshPso(result.index);
+  result.error = RefreshCode(result.index);
+  if (result.added && result.error.empty()) PlantEntryBreakpoint(sessions_.At(result.index));
+  return result;
+}
+
+void Debugger::PlantEntryBreakpoint(DebugSession& s) {
+  if (!s.imageRead) return;
+  const uint32_t ip = s.InstructionPointer();
+  const auto saved = ReadCodeWord(s, ip);
+  // A slot is in use only once it holds the code it replaced: closing the
+  // session writes that code back.
+  if (!saved) return;
+  s.breakpoints[0] = BreakpointSlot{ip, *saved};
+  s.inUse = 1;
+  // X16: a branch to itself holds the process without a log entry.
+  const uint32_t hold = s.Mode() == InstructionMode::kX16 ? kX16EntryCode : BreakpointCode(s.Mode());
+  const auto bytes = LittleEndianBytes(hold);
+  if (!channel_.WriteBlock(s.route, s.CodeSelector(), ip, CodeWriteSize(s.Mode()), bytes.data())) return;
+  channel_.RunProcess(s.key);
+}
+
+void Debugger::RefreshPso(int index) {
+  if (!sessions_.Valid(index)) return;
+  DebugSession& s = sessions_.At(index);
+  if (!s.psoSelector) return;
+  const uint32_t pso = *s.psoSelector;
+  std::array<uint8_t, kContextStackFieldsSize> fieldBytes{};
+  if (!channel_.ReadObject(s.route, pso, kContextStackFieldsOffset, kContextStackFieldsSize,
+                           fieldBytes.data())) {
+    return;
+  }
+  const uint64_t base = TopFrameOffset(*ReadContextStackFields(fieldBytes)) + kImageFirstFrameOffset;
+  if (base + kX32ImageSize > 0xFFFFFFFFu) return;
+  std::array<uint8_t, 4> csr{};
+  if (!channel_.ReadObject(s.route, pso, static_cast<uint32_t>(base), 4, csr.data())) return;
+  s.instructionSet = csr[3] & 0xF8;
+  const std::span<uint8_t> image = s.Image();
+  std::array<uint8_t, kImagePiece> piece{};
+  for (uint32_t at = 0; at < image.size(); at += kImagePiece) {
+    const auto count = static_cast<uint16_t>(std::min<size_t>(kImagePiece, image.size() - at));
+    if (!channel_.ReadObject(s.route, pso, static_cast<uint32_t>(base + at), count, piece.data())) continue;
+    std::copy_n(piece.begin(), count, image.begin() + at);
+    if (at == 0) s.imageRead = true;
+  }
+}
+
+std::optional<std::vector<uint8_t>> Debugger::ReadListingBytes(const DebugSession& s, uint32_t start,
+                                                               int64_t count) {
+  if (count <= 0) return std::nullopt;
+  std::vector<uint8_t> bytes(static_cast<size_t>(count));
+  if (!ReadCode(s, start, static_cast<uint16_t>(count), bytes.data())) return std::nullopt;
+  return bytes;
+}
+
+// The part of a window of `window` bytes from `start` that lies within the code.
+static int64_t WindowCount(uint32_t start, uint32_t window, uint32_t codeLength) {
+  if (uint64_t{start} + window <= codeLength) return window;
+  return int64_t{codeLength} - int64_t{start};
+}
+
+std::string Debugger::RefreshCode(int index) {
+  if (!sessions_.Valid(index)) return {};
+  DebugSession& s = sessions_.At(index);
+  s.rows.clear();
+  if (!s.imageRead) return {};
+  s.codeLength = CodeLength(channel_, s.route, s.CodeSelector());
+  const uint32_t start = s.InstructionPointer() & ~uint32_t{0x1F};
+  const auto bytes = ReadListingBytes(s, start, WindowCount(start, kListingWindow, s.codeLength));
+  if (!bytes) return {};
+  Listing listing = ListCode(*bytes, start, s, kCodeWordSize, RowStyle::kRefresh, decode_);
+  s.rows = std::move(listing.rows);
+  return listing.error;
+}
+
+Debugger::ListingChange Debugger::ExtendUp(int index) {
+  ListingChange change;
+  if (!sessions_.Valid(index)) return change;
+  DebugSession& s = sessions_.At(index);
+  if (s.rows.empty() || s.rows.front().offset == 0) return change;
+  const uint32_t first = s.rows.front().offset;
+  const uint32_t base = first >= kListingExtension ? first - kListingExtension : 0;
+  const auto bytes = ReadListingBytes(s, base, first - base);
+  if (!bytes) return change;
+  Listing listing = ListCode(*bytes, base, s, CodeWriteSize(s.Mode()), RowStyle::kExtend, decode_);
+  change.addedAtTop = listing.rows.size();
+  change.error = std::move(listing.error);
+  s.rows.insert(s.rows.begin(), listing.rows.begin(), listing.rows.end());
+  if (s.rows.size() > kMaxListingRows) s.rows.resize(kMaxListingRows);
+  return change;
+}
+
+Debugger::ListingChange Debugger::ExtendDown(int index) {
+  ListingChange change;
+  if (!sessions_.Valid(index)) return change;
+  DebugSession& s = sessions_.At(index);
+  if (s.rows.empty()) return change;
+  const uint32_t next = s.rows.back().offset + s.rows.back().size;
+  const auto bytes = ReadListingBytes(s, next, WindowCount(next, kListingExtension, s.codeLength));
+  if (!bytes) return change;
+  Listing listing = ListCode(*bytes, next, s, CodeWriteSize(s.Mode()), RowStyle::kExtend, decode_);
+  change.error = std::move(listing.error);
+  s.rows.insert(s.rows.end(), listing.rows.begin(), listing.rows.end());
+  if (s.rows.size() > kMaxListingRows) {
+    change.droppedAtTop = s.rows.size() - kMaxListingRows;
+    s.rows.erase(s.rows.begin(), s.rows.begin() + static_cast<std::ptrdiff_t>(change.droppedAtTop));
+  }
+  return change;
+}
+
+void Debugger::ToggleBreakpoint(int index, uint32_t offset) {
+  if (!sessions_.Valid(index)) return;
+  DebugSession& s = sessions_.At(index);
+  if (const int slot = s.InUseSlotAt(offset); slot >= 0) {
+    s.SetInUse(slot, false);
+    WriteCode(s, offset, s.breakpoints[static_cast<size_t>(slot)].savedCode, false);
+    return;
+  }
+  const int slot = s.FreeSlot();
+  if (slot < 0) return;
+  // Without the code it would replace, a breakpoint could never be taken
+  // back: nothing is planted.
+  const auto saved = ReadCodeWord(s, offset);
+  if (!saved) return;
+  s.breakpoints[static_cast<size_t>(slot)] = BreakpointSlot{offset, *saved};
+  s.SetInUse(slot, true);
+  WriteCode(s, offset, BreakpointCode(s.Mode()), false);
+}
+
+void Debugger::Run(int index) {
+  if (!sessions_.Valid(index)) return;
+  DebugSession& s = sessions_.At(index);
+  const int slot = s.SlotAtInstructionPointer();
+  if (slot < 0) return;
+  s.SetInUse(slot, false);
+  WriteCode(s, s.breakpoints[static_cast<size_t>(slot)].offset,
+            s.breakpoints[static_cast<size_t>(slot)].savedCode, false);
+}
+
+// Moves the breakpoint that holds the process from IP to move.target: the
+// new breakpoint goes in first, then the held instruction is put back, so
+// the process can only go on once it will be caught again.
+void Debugger::MoveHeldSlot(DebugSession& s, int slot, const Move& move) {
+  BreakpointSlot& held = s.breakpoints[static_cast<size_t>(slot)];
+  const uint32_t ip = held.offset;
+  // A branch to itself: the process would stop where it is.
+  if (move.target == ip) return;
+  if (s.InUseSlotAt(move.target) >= 0) {
+    // A breakpoint already waits there; a second slot would save its
+    // breakpoint code as the code to put back.
+    s.SetInUse(slot, false);
+    WriteCode(s, ip, held.savedCode, false);
+  } else {
+    const auto saved = ReadCodeWord(s, move.target);
+    if (!saved) return;
+    if (move.plant) WriteCode(s, move.target, BreakpointCode(s.Mode()), move.plantByObject);
+    WriteCode(s, ip, held.savedCode, false);
+    held = BreakpointSlot{move.target, *saved};
+  }
+  std::array<uint8_t, kCodeWordSize> dropped{};
+  ReadCode(s, move.pollOffset.value_or(ip), kCodeWordSize, dropped.data());
+}
+
+void Debugger::Step(int index) {
+  if (!sessions_.Valid(index)) return;
+  DebugSession& s = sessions_.At(index);
+  const int slot = s.SlotAtInstructionPointer();
+  if (slot < 0) return;
+  const BreakpointSlot held = s.breakpoints[static_cast<size_t>(slot)];
+  const NextStep next = NextOffset(held.savedCode, held.offset, s.Frame());
+  Move move;
+  move.target = next.offset;
+  move.plant = next.kind != NextStep::Kind::kNoSuccessor;
+  if (next.kind == NextStep::Kind::kReturn) {
+    std::array<uint8_t, 4> bytes{};
+    if (!channel_.ReadObject(s.route, next.stackSelector & 0xFFFFFF, next.stackOffset, 4, bytes.data()))
+      return;
+    move.target = LittleEndianWord(bytes);
+  }
+  MoveHeldSlot(s, slot, move);
+}
+
+void Debugger::RunToCursor(int index, uint32_t target) {
+  if (!sessions_.Valid(index)) return;
+  DebugSession& s = sessions_.At(index);
+  const int slot = s.SlotAtInstructionPointer();
+  if (slot < 0) return;
+  MoveHeldSlot(s, slot, Move{target, true, true, 0u});
+}
+
+void Debugger::Close(int index) {
+  if (!sessions_.Valid(index)) return;
+  const DebugSession& s = sessions_.At(index);
+  channel_.StopProcess(s.key);
+  for (int n = 0; n < kBreakpointSlots; ++n) {
+    if (s.InUse(n))
+      WriteCode(s, s.breakpoints[static_cast<size_t>(n)].offset,
+                s.breakpoints[static_cast<size_t>(n)].savedCode, true);
+  }
+  sessions_.Remove(index);
+}
+
+std::vector<int> Debugger::MatchBreakpoint(const BreakpointEntry& entry) {
+  // Selectors name objects of one core: an entry belongs only to sessions
+  // routed to the core whose log held it.
+  const auto& cores = channel_.link().coreList();
+  Route route;
+  if (entry.coreIndex >= 2) {
+    if (static_cast<size_t>(entry.coreIndex) >= cores.size()) return {};
+    route = Route::ToCore(cores[static_cast<size_t>(entry.coreIndex)]);
+  }
+  std::vector<int> hits;
+  for (int i = 0; i < sessions_.Count(); ++i) {
+    DebugSession& s = sessions_.At(i);
+    if (s.psoSelector != (entry.psoSelector & 0xFFFFFF) || !(s.route == route)) continue;
+    hits.push_back(i);
+    const auto known =
+        std::find_if(s.breakpoints.begin(), s.breakpoints.end(),
+                     [&](const BreakpointSlot& slot) { return slot.offset == entry.codeOffset; });
+    if (known != s.breakpoints.end()) {
+      s.lastHitSlot = static_cast<int>(known - s.breakpoints.begin());
+      continue;
+    }
+    // A breakpoint code of the process's own: going on from it later
+    // writes the same code back.
+    const int slot = s.FreeSlot();
+    if (slot < 0) continue;
+    s.breakpoints[static_cast<size_t>(slot)] = BreakpointSlot{entry.codeOffset, BreakpointCode(s.Mode())};
+    s.SetInUse(slot, true);
+    s.lastHitSlot = slot;
+  }
+  return hits;
+}
+
+int Debugger::HitRow(int index) const {
+  if (!sessions_.Valid(index)) return -1;
+  const DebugSession& s = sessions_.At(index);
+  if (s.lastHitSlot < 0) return -1;
+  const uint32_t offset = s.breakpoints[static_cast<size_t>(s.lastHitSlot)].offset;
+  for (size_t row = s.rows.size(); row-- > 0;) {
+    if (s.rows[row].offset == offset) return static_cast<int>(row);
+  }
+  return -1;
+}
+
+std::optional<uint32_t> PrepareDebugProcess(Channel& channel, const Route& route, uint32_t processSelector,
+                                            uint32_t psoSelector, bool suspended, uint32_t parameter) {
+  // The core number rides in bits 24-31: the route's core id.
+  const uint32_t core =
+      route.attached() ? 0 : static_cast<uint32_t>(ParseHex(route.prefix().substr(1))) & 0xFF;
+  const uint32_t key = core << 24 | (processSelector & 0xFFFFFF);
+  if (psoSelector == 0) {
+    const auto sent =
+        channel.CreateProcess(route, processSelector & 0xFFFFFF,
+                              parameter != 0 ? std::optional<uint32_t>(parameter) : std::nullopt);
+    if (!sent) return std::nullopt;
+    return key;
+  }
+  if (suspended) return key;
+  return std::nullopt;
+}
+
+}  // namespace veltrane

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "debug/CodeListing.h"
+#include "debug/DebugSession.h"
+#include "debug/StepRules.h"
+#include "link/Channel.h"
+
+namespace veltrane {
+
+// Offset in a process image of the selector of the PSO created from it.
+inline constexpr uint32_t kImagePsoSelectorField = 0x48;
+
+// The debugger's work on the target, without windows: the sessions and
+// everything that reads or rewrites their processes' code and context.
+// Execution control works through breakpoints only: each command rewrites
+// code so that the held process goes on by itself.
+class Debugger {
+ public:
+  Debugger(Channel& channel, InstructionDecoder decode);
+
+  void SetDecoder(InstructionDecoder decode) { decode_ = std::move(decode); }
+
+  SessionTable& sessions() { return sessions_; }
+  const SessionTable& sessions() const { return sessions_; }
+
+  struct Activation {
+    int index = -1;  // -1: 16 sessions exist and none has the key
+    bool added = false;
+    std::string error;  // the description failed while listing the code
+  };
+  // Selects the session of `key` or adds one, reads its context and lists
+  // its code; a new session's process is then held at its first
+  // instruction by the entry breakpoint and started.
+  Activation Activate(uint32_t key);
+
+  // Reads the top context frame of the session's PSO into its image. A
+  // failed read keeps what the image held.
+  void RefreshPso(int index);
+  // Lists the 256 bytes around the instruction pointer; the error text of a
+  // description that failed to load, if any.
+  std::string RefreshCode(int index);
+  // How an extension changed the rows: rows put before the first row, and
+  // rows dropped from the top to keep the cap.
+  struct ListingChange {
+    size_t addedAtTop = 0;
+    size_t droppedAtTop = 0;
+    std::string error;
+  };
+  // Grows the listing by 32 bytes before its first row or after its last;
+  // the rows stay at most kMaxListingRows, the far end giving way.
+  ListingChange ExtendUp(int index);
+  ListingChange ExtendDown(int index);
+
+  void ToggleBreakpoint(int index, uint32_t offset);
+  void Run(int index);
+  void Step(int index);
+  void RunToCursor(int index, uint32_t target);
+  // Stops the process, puts back the code of every breakpoint in use and
+  // removes the session; later sessions move down a place.
+  void Close(int index);
+
+  // A breakpoint log entry: the sessions it belongs to, each of which now
+  // has the slot it hit as its last hit.
+  std::vector<int> MatchBreakpoint(const BreakpointEntry& entry);
+  // The last listing row at the session's last hit; -1 when none.
+  int HitRow(int index) const;
+
+ private:
+  bool ReadCode(const DebugSession& s, uint32_t offset, uint16_t count, uint8_t* out);
+  std::optional<uint32_t> ReadCodeWord(const DebugSession& s, uint32_t offset);
+  void WriteCode(const DebugSession& s, uint32_t offset, uint32_t value, bool object);
+  void PlantEntryBreakpoint(DebugSession& s);
+  std::optional<std::vector<uint8_t>> ReadListingBytes(const DebugSession& s, uint32_t start, int64_t count);
+  struct Move {
+    uint32_t target = 0;
+    bool plant = true;           // false after the instruction without successor
+    bool plantByObject = false;  // WriteObject rather than WriteBlock
+    // The read whose reply may carry the event marker; none: at IP.
+    std::optional<uint32_t> pollOffset;
+  };
+  void MoveHeldSlot(DebugSession& s, int slot, const Move& move);
+
+  Channel& channel_;
+  InstructionDecoder decode_;
+  SessionTable sessions_;
+};
+
+// "Debug process" before the debugger opens: a process not yet created is
+// created (with `parameter` when it is not 0) on the core `route` leads to;
+// a suspended one is taken as it is. The CoreSelector to debug, or nothing
+// when the process is running or its creation got no whole reply.
+std::optional<uint32_t> PrepareDebugProcess(Channel& channel, const Route& route, uint32_t processSelector,
+                                            uint32_t psoSelector, bool suspended, uint32_t parameter);
+
+}  // namespace veltrane

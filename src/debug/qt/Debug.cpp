@@ -1,0 +1,477 @@
+#include "debug/qt/Debug.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QTabBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "common/qt/StringGrid.h"
+#include "debug/RegisterPanes.h"
+#include "link/HexText.h"
+
+namespace veltrane {
+
+namespace {
+
+constexpr int kRegisterPanelWidth = 749;
+const QColor kBreakpointRow(255, 224, 224);
+const QColor kInstructionPointerRow(224, 224, 255);
+const QColor kOddRow(240, 240, 240);
+const QColor kEvenRow(224, 224, 224);
+constexpr int kInstructionIndent = 4;
+constexpr int kCodeColumns = 3;
+constexpr int kInstructionColumn = 2;
+
+int TextWidth(const QWidget& w, const QString& text) { return w.fontMetrics().horizontalAdvance(text); }
+int TextHeight(const QWidget& w) { return w.fontMetrics().height(); }
+
+void ShowRows(StringGrid& grid, const std::vector<TextRow>& rows) {
+  StringGridModel& cells = grid.cells();
+  cells.SetRowCount(cells.FixedRows());
+  if (!rows.empty()) cells.SetRows(cells.FixedRows(), rows);
+}
+
+StringGrid* MakeGrid(const char* name, const std::vector<std::string>& header) {
+  auto* grid = new StringGrid(static_cast<int>(header.size()), 1);
+  grid->setObjectName(name);
+  grid->SetHeader(header);
+  return grid;
+}
+
+void SetRowHeight(StringGrid& grid, int height) {
+  grid.verticalHeader()->setDefaultSectionSize(height);
+  grid.horizontalHeader()->setFixedHeight(height);
+}
+
+// Text centred in its cell, vertically by the height of "W".
+void DrawText(QPainter* painter, const QRect& cell, const QString& text, const QFontMetrics& metrics,
+              int left = -1) {
+  const int x = left >= 0 ? left : (cell.width() - metrics.horizontalAdvance(text)) / 2;
+  const int y = (cell.height() - metrics.height()) / 2 + metrics.ascent();
+  painter->drawText(QPoint(cell.left() + x, cell.top() + y), text);
+}
+
+}  // namespace
+
+TDebugForm::TDebugForm(Channel& channel, QWidget* parent)
+    : QWidget(parent, Qt::Window), channel_(channel), debugger_(channel, nullptr) {
+  setObjectName("DebugForm");
+  setWindowTitle("Debugger");
+  errorBox_ = [this](const QString& text) { QMessageBox::critical(this, "Error", text); };
+
+  debugTab_ = new QTabBar;
+  debugTab_->setObjectName("DebugTab");
+  debugTab_->setDocumentMode(true);
+  debugTab_->setExpanding(false);
+  connect(debugTab_, &QTabBar::currentChanged, this, [this] { DebugTabChange(); });
+
+  codeGrid_ = MakeGrid("CodeGrid", {"Offset", "Code", "Instruction"});
+  const int wide = TextWidth(*codeGrid_, "WWWWWWWW");
+  codeGrid_->setColumnWidth(0, wide);
+  codeGrid_->setColumnWidth(1, wide);
+  codeGrid_->horizontalHeader()->setStretchLastSection(true);
+  SetRowHeight(*codeGrid_, TextHeight(*codeGrid_) + 4);
+  codeGrid_->SetDrawHook([this](QPainter* p, const QStyleOptionViewItem& o, int row, int column) {
+    return CodeGridDrawCell(p, o, row, column);
+  });
+  connect(codeGrid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) {
+            if (!filling_ && current.isValid()) CodeGridSelectCell(current.row());
+          });
+
+  codePopMenu_ = new QMenu(this);
+  codePopMenu_->setObjectName("CodePopMenu");
+  AddCommand("RunItem", "Run process", Qt::Key_F9, &TDebugForm::RunItemClick);
+  AddCommand("StepItem", "Step", Qt::Key_F7, &TDebugForm::StepItemClick);
+  AddCommand("RTCItem", "Run to cursor", Qt::Key_F4, &TDebugForm::RTCItemClick);
+  AddCommand("BKPTItem", "Toggle breakpoint", Qt::Key_F5, &TDebugForm::BKPTItemClick);
+  AddCommand("CloseItem", "Close session", QKeySequence(Qt::CTRL | Qt::Key_F2), &TDebugForm::CloseItemClick);
+  codeGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(codeGrid_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { codePopMenu_->popup(codeGrid_->viewport()->mapToGlobal(at)); });
+
+  auto* splitter = new QSplitter(Qt::Horizontal);
+  splitter->setObjectName("CodeSplitter");
+  splitter->addWidget(codeGrid_);
+  splitter->addWidget(BuildRegisterPanel());
+  splitter->setStretchFactor(0, 1);
+  splitter->setSizes({500, kRegisterPanelWidth});
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->addWidget(debugTab_);
+  layout->addWidget(splitter, 1);
+  resize(1300, 700);
+
+  channel_.link().SetBreakpointReceiver([this](const BreakpointEntry& entry) {
+    const auto hits = debugger_.MatchBreakpoint(entry);
+    const bool current = std::find(hits.begin(), hits.end(), currentSession_) != hits.end();
+    if (current && debugWindowActive_) BreakpointHit();
+  });
+}
+
+TDebugForm::~TDebugForm() { channel_.link().SetBreakpointReceiver(nullptr); }
+
+QAction* TDebugForm::AddCommand(const char* name, const QString& caption, const QKeySequence& key,
+                                void (TDebugForm::*slot)()) {
+  auto* action = new QAction(caption, this);
+  action->setObjectName(name);
+  action->setShortcut(key);
+  action->setShortcutContext(Qt::WindowShortcut);
+  connect(action, &QAction::triggered, this, slot);
+  codePopMenu_->addAction(action);
+  addAction(action);
+  return action;
+}
+
+QWidget* TDebugForm::BuildRegisterPanel() {
+  gprGrid_ = MakeGrid("GPRGrid", GprHeader(InstructionMode::kX16));
+  gprGrid_->SetDrawHook([this](QPainter* p, const QStyleOptionViewItem& o, int row, int column) {
+    return RegisterDrawCell(*gprGrid_, gprShown_, gprBefore_, true, p, o, row, column);
+  });
+  SetGPRGrid(InstructionMode::kX16);
+
+  adrGrid_ = MakeGrid("ADRGrid", AdrHeader());
+  adrGrid_->setColumnWidth(0, TextWidth(*adrGrid_, "WWWW (WWWW:WWWW)"));
+  adrGrid_->setColumnWidth(1, TextWidth(*adrGrid_, "XXXXXXXX") + 10);
+  adrGrid_->setColumnWidth(2, TextWidth(*adrGrid_, "XXXXXXXXXX") + 10);
+  const int adrRow = TextHeight(*adrGrid_) + 4;
+  SetRowHeight(*adrGrid_, adrRow);
+  adrGrid_->setFixedHeight(9 * adrRow + 12);
+  adrGrid_->SetDrawHook([this](QPainter* p, const QStyleOptionViewItem& o, int row, int column) {
+    return RegisterDrawCell(*adrGrid_, adrShown_, adrBefore_, true, p, o, row, column);
+  });
+
+  csrGrid_ = MakeGrid("CSRGrid", CsrHeader());
+  for (int c = 0; c < static_cast<int>(CsrHeader().size()); ++c) {
+    csrGrid_->setColumnWidth(c, TextWidth(*csrGrid_, QString::fromStdString(CsrHeader()[c])) + 10);
+  }
+  const int csrRow = TextHeight(*csrGrid_) + 4;
+  SetRowHeight(*csrGrid_, csrRow);
+  csrGrid_->setFixedHeight(2 * csrRow + 5);
+  csrGrid_->SetDrawHook([this](QPainter* p, const QStyleOptionViewItem& o, int row, int column) {
+    return RegisterDrawCell(*csrGrid_, csrShown_, csrBefore_, false, p, o, row, column);
+  });
+
+  auto* splitter = new QSplitter(Qt::Vertical);
+  splitter->setObjectName("RegisterSplitter");
+  splitter->addWidget(gprGrid_);
+  splitter->addWidget(adrGrid_);
+  auto* panel = new QWidget;
+  panel->setObjectName("RegisterPanel");
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(splitter, 1);
+  layout->addWidget(csrGrid_);
+  panel->setMinimumWidth(200);
+  return panel;
+}
+
+void TDebugForm::SetDecoder(InstructionDecoder decode) { debugger_.SetDecoder(std::move(decode)); }
+
+void TDebugForm::DebugProcess(uint32_t key) {
+  pendingKey_ = key;
+  // An active window gets no activation to handle the request on.
+  const bool wasActive = isVisible() && isActiveWindow();
+  show();
+  raise();
+  activateWindow();
+  if (wasActive) FormActivate();
+}
+
+void TDebugForm::FormActivate() {
+  debugWindowActive_ = true;
+  const uint32_t key = pendingKey_;
+  pendingKey_ = 0;
+  if (key != 0) {
+    TargetLink& link = channel_.link();
+    link.SetLinkIdle(false);
+    const Debugger::Activation activation = debugger_.Activate(key);
+    link.SetLinkIdle(true);
+    if (activation.index >= 0) {
+      {
+        const QSignalBlocker blocker(debugTab_);
+        if (activation.added) debugTab_->addTab(QString::fromStdString(Hex(key, 8)));
+        debugTab_->setCurrentIndex(activation.index);
+      }
+      currentSession_ = activation.index;
+      RemarkChanges(false);
+      ShowCode(activation.index);
+      ShowPSO(activation.index);
+    }
+    ReportError(activation.error);
+  }
+  currentSession_ = debugTab_->currentIndex();
+}
+
+void TDebugForm::DebugTabChange() {
+  const int index = debugTab_->currentIndex();
+  currentSession_ = index;
+  RemarkChanges(false);
+  ShowCode(index);
+  ShowPSO(index);
+}
+
+void TDebugForm::BreakpointHit() {
+  RefreshPSO();
+  codeGrid_->viewport()->update();
+  SelectCodeRow(debugger_.HitRow(currentSession_));
+}
+
+void TDebugForm::ShowCode(int index) {
+  const QSignalBlocker blocker(codeGrid_->selectionModel());
+  std::vector<TextRow> rows;
+  if (debugger_.sessions().Valid(index)) {
+    for (const CodeRow& row : debugger_.sessions().At(index).rows) {
+      rows.push_back({Hex(row.offset, 8), row.code, row.instruction});
+    }
+  }
+  ShowRows(*codeGrid_, rows);
+}
+
+int TDebugForm::SelectedCodeRow() const { return codeGrid_->SelectedDataRow(); }
+
+void TDebugForm::SelectCodeRow(int dataRow) {
+  if (dataRow < 0) return;
+  filling_ = true;
+  codeGrid_->selectRow(dataRow);
+  filling_ = false;
+}
+
+void TDebugForm::CodeGridSelectCell(int row) {
+  const int index = currentSession_;
+  if (!debugger_.sessions().Valid(index)) return;
+  const auto& rows = debugger_.sessions().At(index).rows;
+  if (rows.empty()) return;
+  const bool first = row == 0;
+  const bool last = row == static_cast<int>(rows.size()) - 1;
+  if (!first && !last) return;
+  int selected = row;
+  TargetLink& link = channel_.link();
+  link.SetLinkIdle(false);
+  std::string error;
+  if (first) {
+    const auto change = debugger_.ExtendUp(index);
+    selected += static_cast<int>(change.addedAtTop);
+    error = change.error;
+  }
+  if (last && error.empty()) {
+    const auto change = debugger_.ExtendDown(index);
+    selected -= static_cast<int>(change.droppedAtTop);
+    error = change.error;
+  }
+  link.SetLinkIdle(true);
+  ShowCode(index);
+  SelectCodeRow(std::max(selected, 0));
+  ReportError(error);
+}
+
+void TDebugForm::Command(const std::function<void(int index)>& command, bool marksChanges) {
+  const int index = currentSession_;
+  if (!debugger_.sessions().Valid(index)) return;
+  if (marksChanges) RemarkChanges(true);
+  TargetLink& link = channel_.link();
+  link.SetLinkIdle(false);
+  command(index);
+  link.SetLinkIdle(true);
+  codeGrid_->viewport()->update();
+}
+
+void TDebugForm::BKPTItemClick() {
+  const int row = SelectedCodeRow();
+  Command(
+      [this, row](int index) {
+        const auto& rows = debugger_.sessions().At(index).rows;
+        if (row >= 0 && row < static_cast<int>(rows.size()))
+          debugger_.ToggleBreakpoint(index, rows[row].offset);
+      },
+      false);
+}
+
+void TDebugForm::RunItemClick() {
+  Command([this](int index) { debugger_.Run(index); }, true);
+}
+
+void TDebugForm::StepItemClick() {
+  Command([this](int index) { debugger_.Step(index); }, true);
+}
+
+void TDebugForm::RTCItemClick() {
+  const int row = SelectedCodeRow();
+  Command(
+      [this, row](int index) {
+        const auto& rows = debugger_.sessions().At(index).rows;
+        if (row >= 0 && row < static_cast<int>(rows.size())) debugger_.RunToCursor(index, rows[row].offset);
+      },
+      true);
+}
+
+void TDebugForm::CloseItemClick() {
+  const int index = currentSession_;
+  if (!debugger_.sessions().Valid(index)) return;
+  TargetLink& link = channel_.link();
+  link.SetLinkIdle(false);
+  debugger_.Close(index);
+  link.SetLinkIdle(true);
+  {
+    const QSignalBlocker blocker(debugTab_);
+    debugTab_->removeTab(index);
+  }
+  if (debugTab_->count() == 0) {
+    currentSession_ = -1;
+    ShowCode(-1);
+    close();
+    return;
+  }
+  {
+    const QSignalBlocker blocker(debugTab_);
+    debugTab_->setCurrentIndex(0);
+  }
+  DebugTabChange();
+}
+
+void TDebugForm::CloseAll() {
+  while (debugTab_->count() > 0) {
+    {
+      const QSignalBlocker blocker(debugTab_);
+      debugTab_->setCurrentIndex(debugTab_->count() - 1);
+    }
+    currentSession_ = debugTab_->count() - 1;
+    CloseItemClick();
+  }
+  close();
+}
+
+void TDebugForm::SetGPRGrid(InstructionMode mode) {
+  const auto& header = GprHeader(mode);
+  gprGrid_->cells().SetColumnCount(static_cast<int>(header.size()));
+  gprGrid_->SetHeader(header);
+  const bool x16 = mode == InstructionMode::kX16;
+  const int plus = 4;
+  const int height = TextHeight(*gprGrid_) + plus;
+  SetRowHeight(*gprGrid_, height);
+  gprGrid_->setColumnWidth(0, TextWidth(*gprGrid_, x16 ? "R15" : "R32") + 4);
+  gprGrid_->setColumnWidth(1, TextWidth(*gprGrid_, QString(21, 'W')) + 4);
+  if (x16) {
+    gprGrid_->setColumnWidth(2, TextWidth(*gprGrid_, "DWORD") + 4);
+    gprGrid_->setColumnWidth(3, TextWidth(*gprGrid_, "[R+AR]+os") + 4);
+    gprGrid_->setColumnWidth(4, TextWidth(*gprGrid_, "00") + 4);
+    gprGrid_->setColumnWidth(5, TextWidth(*gprGrid_, "DBF") + 6);
+    for (int c = 6; c <= 11; ++c) gprGrid_->setColumnWidth(c, TextWidth(*gprGrid_, "NF") + 6);
+    gprGrid_->setColumnWidth(12, TextWidth(*gprGrid_, "CF[15:0]") + 8);
+  } else {
+    for (int c = 2; c <= 8; ++c) gprGrid_->setColumnWidth(c, TextWidth(*gprGrid_, "DF") + 6);
+    gprGrid_->setColumnWidth(9, TextWidth(*gprGrid_, "CF[15:0]") + 8);
+  }
+  gprGrid_->cells().SetRowCount(1 + RegisterCount(mode));
+}
+
+void TDebugForm::RefreshPSO() {
+  TargetLink& link = channel_.link();
+  const bool idle = link.linkIdle();
+  link.SetLinkIdle(false);
+  debugger_.RefreshPso(currentSession_);
+  link.SetLinkIdle(idle);
+  ShowPSO(currentSession_);
+}
+
+void TDebugForm::ShowPSO(int index) {
+  if (!debugger_.sessions().Valid(index)) return;
+  const DebugSession& s = debugger_.sessions().At(index);
+  const ContextFrame frame = s.Frame();
+  if (gprGrid_->cells().RowCount() != 1 + RegisterCount(s.Mode())) SetGPRGrid(s.Mode());
+  gprShown_ = GprRows(frame);
+  adrShown_ = AdrRows(frame);
+  csrShown_ = {CsrRow(frame)};
+  ShowRows(*gprGrid_, gprShown_);
+  ShowRows(*adrGrid_, adrShown_);
+  ShowRows(*csrGrid_, csrShown_);
+}
+
+// keep: what is shown now becomes what later values are compared with;
+// otherwise nothing is compared (another session is shown).
+void TDebugForm::RemarkChanges(bool keep) {
+  if (keep) {
+    gprBefore_ = gprShown_;
+    adrBefore_ = adrShown_;
+    csrBefore_ = csrShown_;
+  } else {
+    gprBefore_.clear();
+    adrBefore_.clear();
+    csrBefore_.clear();
+  }
+}
+
+bool TDebugForm::CodeGridDrawCell(QPainter* painter, const QStyleOptionViewItem& option, int row,
+                                  int column) const {
+  if (!debugger_.sessions().Valid(currentSession_)) return false;
+  const DebugSession& s = debugger_.sessions().At(currentSession_);
+  if (row < 0 || row >= static_cast<int>(s.rows.size())) return false;
+  const uint32_t offset = s.rows[static_cast<size_t>(row)].offset;
+  QColor background = option.palette.base().color();
+  if (s.InUseSlotAt(offset) >= 0) background = kBreakpointRow;
+  if (s.imageRead && offset == s.InstructionPointer()) background = kInstructionPointerRow;
+  const QRect cell = option.rect;
+  painter->save();
+  painter->setClipRect(cell);
+  painter->fillRect(cell, background);
+  if (option.state & QStyle::State_Selected) {
+    // The selection shows as a frame, so a row keeps its breakpoint and
+    // instruction pointer colours while selected.
+    painter->setPen(option.palette.highlight().color());
+    painter->drawLine(cell.topLeft(), cell.topRight());
+    painter->drawLine(cell.bottomLeft(), cell.bottomRight());
+  }
+  painter->setPen(Qt::black);
+  painter->setFont(option.font);
+  const QString text = codeGrid_->cells().Cell(row + 1, column);
+  DrawText(painter, cell, text, QFontMetrics(option.font),
+           column == kInstructionColumn ? kInstructionIndent : -1);
+  painter->restore();
+  return true;
+}
+
+bool TDebugForm::RegisterDrawCell(const StringGrid& grid, const std::vector<TextRow>& shown,
+                                  const std::vector<TextRow>& before, bool shaded, QPainter* painter,
+                                  const QStyleOptionViewItem& option, int row, int column) const {
+  const QRect cell = option.rect;
+  const size_t r = static_cast<size_t>(row);
+  const size_t c = static_cast<size_t>(column);
+  const bool changed = r < shown.size() && r < before.size() && c < shown[r].size() && c < before[r].size() &&
+                       shown[r][c] != before[r][c];
+  painter->save();
+  painter->setClipRect(cell);
+  // Grid rows count the header as row 0: data row 0 is grid row 1, odd.
+  if (shaded && column > 0)
+    painter->fillRect(cell, (row + 1) % 2 == 1 ? kOddRow : kEvenRow);
+  else
+    painter->fillRect(cell, option.palette.button());
+  painter->setPen(changed ? Qt::red : Qt::black);
+  painter->setFont(option.font);
+  DrawText(painter, cell, grid.cells().Cell(row + 1, column), QFontMetrics(option.font));
+  painter->restore();
+  return true;
+}
+
+void TDebugForm::ReportError(const std::string& error) {
+  if (!error.empty() && errorBox_) errorBox_(QString::fromStdString(error));
+}
+
+void TDebugForm::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void TDebugForm::closeEvent(QCloseEvent* event) {
+  debugWindowActive_ = false;
+  QWidget::closeEvent(event);
+}
+
+}  // namespace veltrane

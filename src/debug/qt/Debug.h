@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "common/PageRows.h"
+#include "debug/Debugger.h"
+#include "link/Channel.h"
+
+class QAction;
+class QMenu;
+class QPainter;
+class QStyleOptionViewItem;
+class QTabBar;
+
+namespace veltrane {
+
+class StringGrid;
+
+// The debugger window ("Debugger"): one tab per debug session, the code view
+// on the left and the register panes on the right. Sessions, listing and
+// execution control live in Debugger; this window shows them and turns the
+// user's keys into its calls.
+class TDebugForm final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TDebugForm(Channel& channel, QWidget* parent = nullptr);
+  ~TDebugForm() override;
+
+  // How the window decodes code; until set, the code view stays empty.
+  void SetDecoder(InstructionDecoder decode);
+  // Where description errors go (an error dialog by default).
+  using ErrorBox = std::function<void(const QString& text)>;
+  void SetErrorBox(ErrorBox box) { errorBox_ = std::move(box); }
+
+  // "Debug process": sets the pending request and brings the window up; the
+  // request is handled when the window becomes active.
+  void DebugProcess(uint32_t key);
+  // Selects the session of the pending request, or adds and opens one.
+  void FormActivate();
+  // The user picked another tab: show that session from what it holds.
+  void DebugTabChange();
+  // The selected session's process reached a breakpoint.
+  void BreakpointHit();
+  void BKPTItemClick();
+  void RunItemClick();
+  void StepItemClick();
+  void RTCItemClick();
+  void CloseItemClick();
+  // Every session closes (their code put back), then the window.
+  void CloseAll();
+  void CodeGridSelectCell(int row);
+
+  void SetGPRGrid(InstructionMode mode);
+  void RefreshPSO();
+  void ShowPSO(int index);
+
+  const Debugger& debugger() const { return debugger_; }
+  int CurrentSession() const { return currentSession_; }
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QWidget* BuildRegisterPanel();
+  QAction* AddCommand(const char* name, const QString& caption, const QKeySequence& key,
+                      void (TDebugForm::*slot)());
+  void ShowCode(int index);
+  void SelectCodeRow(int dataRow);
+  int SelectedCodeRow() const;
+  // Runs a command of the selected session with the link busy.
+  void Command(const std::function<void(int index)>& command, bool marksChanges);
+  void RemarkChanges(bool keep);
+  bool CodeGridDrawCell(QPainter* painter, const QStyleOptionViewItem& option, int row, int column) const;
+  bool RegisterDrawCell(const StringGrid& grid, const std::vector<TextRow>& shown,
+                        const std::vector<TextRow>& before, bool shaded, QPainter* painter,
+                        const QStyleOptionViewItem& option, int row, int column) const;
+  void ReportError(const std::string& error);
+
+  Channel& channel_;
+  Debugger debugger_;
+  ErrorBox errorBox_;
+
+  uint32_t pendingKey_ = 0;
+  int currentSession_ = -1;
+  bool debugWindowActive_ = false;
+  bool filling_ = false;  // selection changes made by the window itself
+
+  QTabBar* debugTab_ = nullptr;
+  StringGrid* codeGrid_ = nullptr;
+  StringGrid* gprGrid_ = nullptr;
+  StringGrid* adrGrid_ = nullptr;
+  StringGrid* csrGrid_ = nullptr;
+  QMenu* codePopMenu_ = nullptr;
+
+  // The register texts shown, and those shown before the last Run, Step or
+  // Run to cursor of this session (empty: nothing to compare with).
+  std::vector<TextRow> gprShown_, adrShown_, csrShown_;
+  std::vector<TextRow> gprBefore_, adrBefore_, csrBefore_;
+};
+
+}  // namespace veltrane

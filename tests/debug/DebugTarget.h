@@ -1,0 +1,113 @@
+#pragma once
+
+// A debugger over the simulated target, with processes whose code, context
+// and registers a test writes itself.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "ProcessLayout.h"
+#include "SimBridge.h"
+#include "TargetCore.h"
+#include "debug/Debugger.h"
+#include "link/HexText.h"
+
+namespace veltrane::test {
+
+// Decodes every instruction as one code word: 2 bytes for instruction set 0,
+// 4 for any other, its text a comment after the ";".
+inline DecodedInstruction WordDecoder(std::span<const uint8_t> bytes, int instructionSet) {
+  const size_t size = instructionSet == 0 ? 2 : 4;
+  if (bytes.size() < size) return {Hex(bytes[0], 2), 1, {}};
+  return {"OP  " + Hex(LittleEndianWord(bytes.first(size)), 2 * static_cast<int>(size)) + ";W",
+          static_cast<uint32_t>(size),
+          {}};
+}
+
+struct DebuggedProcess {
+  int core = 1;
+  uint32_t key = 0;  // CoreSelector of the image
+  uint32_t image = 0;
+  uint32_t pso = 0;
+  uint32_t ip = 0;  // first instruction, in the image
+  InstructionMode mode = InstructionMode::kX16;
+};
+
+class DebugTargetTest : public ::testing::Test {
+ protected:
+  DebugTargetTest() : channel(link), debugger(channel, WordDecoder) {
+    sim.Open(kSimSerial);
+    sim.SetTimeouts(kReadTimeoutMs, kWriteTimeoutMs);
+    link.UseOpenBridge(sim);
+    link.SetCoreList({"Cores", "01", "02", "03", "04"});
+  }
+
+  sim::TargetCore& Core(int id) { return sim.Target().Core(id); }
+
+  // A created (not running) process on `core` whose code is `code`.
+  DebuggedProcess Make(int core, InstructionMode mode, const std::vector<uint8_t>& code) {
+    sim::ImageSpec spec;
+    spec.name = "dbg" + std::to_string(++made_);
+    spec.code = code;
+    spec.taskId = static_cast<uint16_t>(0x40 + made_);
+    spec.instructionSet = mode == InstructionMode::kX16 ? 0 : 1;
+    DebuggedProcess p;
+    p.core = core;
+    p.mode = mode;
+    const auto image = sim::CreateImage(Core(core), spec);
+    EXPECT_TRUE(image.has_value()) << "no room for a process image";
+    p.image = image.value_or(0);
+    p.pso = sim::CreatePso(Core(core), p.image, 0).value_or(0);
+    EXPECT_NE(p.pso, 0u) << "no room for a PSO";
+    p.ip = sim::ImageCodeOffset(Core(core), p.image).value_or(0);
+    p.key = (core == 1 ? 0u : uint32_t(core) << 24) | p.image;
+    return p;
+  }
+
+  // Kills the process and deletes its objects, making room for the next.
+  void Discard(const DebuggedProcess& p) {
+    Core(p.core).KillProcess(p.image);
+    Core(p.core).Objects().Delete(p.image);
+  }
+
+  std::vector<uint8_t> CodeAt(const DebuggedProcess& p, uint32_t offset, size_t count) {
+    std::vector<uint8_t> bytes(count);
+    EXPECT_EQ(Core(p.core).Objects().Read(p.image, offset, bytes.data(), count), sim::AccessStatus::kOk);
+    return bytes;
+  }
+
+  // Writes a register slot of the process's top frame.
+  void SetFrameField(const DebuggedProcess& p, FrameField field, int index, uint64_t value) {
+    SetFrameWord(p, *FrameFieldOffset(p.mode, field, index), value);
+  }
+  // Writes 8 bytes at a frame offset of the process's top frame.
+  void SetFrameWord(const DebuggedProcess& p, uint32_t frameOffset, uint64_t value) {
+    uint8_t fields[12];
+    ASSERT_EQ(Core(p.core).Objects().Read(p.pso, kContextStackFieldsOffset, fields, 12),
+              sim::AccessStatus::kOk);
+    const uint64_t top = TopFrameOffset(*ReadContextStackFields(fields));
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    const uint64_t at = top + frameOffset;
+    ASSERT_EQ(Core(p.core).Objects().Write(p.pso, at, bytes, 8), sim::AccessStatus::kOk);
+  }
+
+  SimBridge sim;
+  TargetLink link;
+  Channel channel;
+  Debugger debugger;
+  int made_ = 0;
+};
+
+inline std::vector<uint8_t> Words16(const std::vector<uint16_t>& words) {
+  std::vector<uint8_t> bytes;
+  for (uint16_t w : words) {
+    bytes.push_back(static_cast<uint8_t>(w));
+    bytes.push_back(static_cast<uint8_t>(w >> 8));
+  }
+  return bytes;
+}
+
+}  // namespace veltrane::test

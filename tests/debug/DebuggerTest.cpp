@@ -1,0 +1,240 @@
+// Debug sessions against the simulated target: opening, breakpoints, the
+// listing, execution control by rewriting code, closing and the matching of
+// breakpoint log entries.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "debug/DebugTarget.h"
+
+namespace veltrane::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+constexpr auto X16 = InstructionMode::kX16;
+constexpr auto X32 = InstructionMode::kX32;
+
+std::vector<uint8_t> Le(uint32_t value, size_t count) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < count; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  return bytes;
+}
+
+class DebuggerTest : public DebugTargetTest {
+ protected:
+  std::vector<std::vector<int>> hits;
+};
+
+TEST_F(DebuggerTest, OpeningHoldsTheProcessAtItsFirstInstructionAndClosingPutsTheCodeBack) {
+  struct Case {
+    int core;
+    InstructionMode mode;
+    std::vector<uint8_t> hold;
+  };
+  for (const Case& c : {Case{1, X16, {0x5C, 0x00}}, Case{2, X32, {0xCC, 0, 0, 0}}}) {
+    const auto code = Words16({0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666});
+    const DebuggedProcess p = Make(c.core, c.mode, code);
+    const auto activation = debugger.Activate(p.key);
+    ASSERT_TRUE(activation.added);
+    const DebugSession& s = debugger.sessions().At(activation.index);
+    EXPECT_EQ(s.psoSelector, p.pso);
+    EXPECT_EQ(s.Mode(), c.mode);
+    EXPECT_EQ(s.InstructionPointer(), p.ip);
+    EXPECT_EQ(s.route, c.core == 1 ? Route::Attached() : Route::ToCore("02"));
+    // The entry hold replaced the first instruction; slot 0 keeps it.
+    EXPECT_EQ(CodeAt(p, p.ip, c.hold.size()), c.hold);
+    EXPECT_EQ(s.inUse, 1);
+    EXPECT_EQ(s.breakpoints[0].offset, p.ip);
+    EXPECT_EQ(s.breakpoints[0].savedCode, 0x22221111u);
+    ASSERT_FALSE(s.rows.empty());
+    EXPECT_EQ(s.rows.front().offset, p.ip & ~0x1Fu);
+    // The hold does not show: the row at IP lists the instruction it replaced.
+    const auto row =
+        std::find_if(s.rows.begin(), s.rows.end(), [&](const CodeRow& r) { return r.offset == p.ip; });
+    ASSERT_NE(row, s.rows.end());
+    EXPECT_EQ(row->instruction, c.mode == X16 ? "OP  1111" : "OP  22221111");
+
+    debugger.Close(activation.index);
+    EXPECT_EQ(CodeAt(p, p.ip, code.size()), code) << "closing restores the code";
+    EXPECT_EQ(debugger.sessions().Count(), 0);
+  }
+}
+
+TEST_F(DebuggerTest, ToggleTwicePutsTheSavedCodeBackAndFreesTheSlot) {
+  const auto code = Words16({0x1111, 0x2222, 0x3333, 0x4444});
+  const DebuggedProcess p = Make(1, X16, code);
+  const int index = debugger.Activate(p.key).index;
+  DebugSession& s = debugger.sessions().At(index);
+  debugger.ToggleBreakpoint(index, p.ip + 4);
+  EXPECT_THAT(CodeAt(p, p.ip + 4, 4), ElementsAre(0xF0, 0x2F, 0x44, 0x44));
+  EXPECT_EQ(s.inUse, 0b11);
+  EXPECT_EQ(s.breakpoints[1].savedCode, 0x44443333u);
+  debugger.RefreshCode(index);
+  const auto row =
+      std::find_if(s.rows.begin(), s.rows.end(), [&](const CodeRow& r) { return r.offset == p.ip + 4; });
+  ASSERT_NE(row, s.rows.end());
+  EXPECT_EQ(row->code, "3333") << "a breakpoint row shows the instruction it replaced";
+
+  debugger.ToggleBreakpoint(index, p.ip + 4);
+  EXPECT_EQ(CodeAt(p, p.ip + 4, 4), Words16({0x3333, 0x4444}));
+  EXPECT_EQ(s.inUse, 0b01);
+}
+
+TEST_F(DebuggerTest, StepPlantsAtTheSuccessorBeforeItPutsTheHeldInstructionBack) {
+  // A long conditional branch on ZF of R0 that does not hold: the process
+  // goes on past its displacement word, which must stay intact.
+  const auto code = Words16({0x1002, 0x0040, 0x7777, 0x8888});
+  const DebuggedProcess p = Make(1, X16, code);
+  SetFrameField(p, FrameField::kAfr, 0, 0);
+  const int index = debugger.Activate(p.key).index;
+  debugger.Step(index);
+  EXPECT_EQ(CodeAt(p, p.ip, 8), Words16({0x1002, 0x0040, 0x2FF0, 0x8888}));
+  const DebugSession& s = debugger.sessions().At(index);
+  EXPECT_EQ(s.breakpoints[0].offset, p.ip + 4);
+  EXPECT_EQ(s.breakpoints[0].savedCode, 0x88887777u);
+  EXPECT_EQ(s.inUse, 1);
+}
+
+TEST_F(DebuggerTest, StepOntoAnotherBreakpointLeavesThatBreakpointItsOwnCode) {
+  const auto code = Words16({0x1110, 0x2220, 0x3330});
+  const DebuggedProcess p = Make(1, X16, code);
+  const int index = debugger.Activate(p.key).index;
+  debugger.ToggleBreakpoint(index, p.ip + 2);
+  debugger.Step(index);
+  const DebugSession& s = debugger.sessions().At(index);
+  EXPECT_EQ(s.inUse, 0b10) << "the held slot gives way to the breakpoint already there";
+  EXPECT_EQ(s.breakpoints[1].savedCode, 0x33302220u);
+  EXPECT_EQ(CodeAt(p, p.ip, 4), Words16({0x1110, 0x2FF0}));
+  debugger.Close(index);
+  EXPECT_EQ(CodeAt(p, p.ip, 6), code);
+}
+
+TEST_F(DebuggerTest, RunToCursorMovesTheHoldToTheRowAndRunRemovesIt) {
+  const auto code = Le(0x11111110, 4);
+  std::vector<uint8_t> program = code;
+  for (uint32_t w : {0x22222210u, 0x33333310u, 0x44444410u}) {
+    const auto more = Le(w, 4);
+    program.insert(program.end(), more.begin(), more.end());
+  }
+  const DebuggedProcess p = Make(2, X32, program);
+  const int index = debugger.Activate(p.key).index;
+  debugger.RunToCursor(index, p.ip + 8);
+  EXPECT_THAT(CodeAt(p, p.ip, 16),
+              ElementsAreArray(std::vector<uint8_t>{0x10, 0x11, 0x11, 0x11, 0x10, 0x22, 0x22, 0x22,  //
+                                                    0xCC, 0x00, 0x00, 0x00, 0x10, 0x44, 0x44, 0x44}));
+  const DebugSession& s = debugger.sessions().At(index);
+  EXPECT_EQ(s.breakpoints[0].offset, p.ip + 8);
+  EXPECT_EQ(s.breakpoints[0].savedCode, 0x33333310u);
+
+  // Run continues only from the instruction pointer's breakpoint: the hold
+  // at ip + 8 is no such one until the process gets there.
+  debugger.Run(index);
+  EXPECT_EQ(s.inUse, 1);
+}
+
+TEST_F(DebuggerTest, ASeventeenthSessionIsNotAddedAndSendsNothing) {
+  for (uint32_t i = 0; i < kMaxDebugSessions; ++i) {
+    const auto a = debugger.Activate(0x300 + i);  // no such images: sessions without a PSO
+    ASSERT_TRUE(a.added);
+    EXPECT_FALSE(debugger.sessions().At(a.index).psoSelector.has_value());
+  }
+  const size_t replies = sim.Target().RepliesSent();
+  const auto seventeenth = debugger.Activate(0x400);
+  EXPECT_EQ(seventeenth.index, -1);
+  EXPECT_EQ(debugger.sessions().Count(), kMaxDebugSessions);
+  EXPECT_EQ(sim.Target().RepliesSent(), replies);
+  // An open session is still selected.
+  EXPECT_EQ(debugger.Activate(0x305).index, 5);
+}
+
+TEST_F(DebuggerTest, ClosingTheMiddleOfThreeMovesTheThirdDownWithEverything) {
+  const DebuggedProcess a = Make(1, X16, Words16({1, 2, 3, 4}));
+  const DebuggedProcess b = Make(1, X32, Le(0x10, 4));
+  const DebuggedProcess c = Make(3, X32, Words16({5, 6, 7, 8, 9, 10}));
+  for (const auto* p : {&a, &b, &c}) debugger.Activate(p->key);
+  debugger.ToggleBreakpoint(2, c.ip + 4);
+  const DebugSession third = debugger.sessions().At(2);
+
+  debugger.Close(1);
+  ASSERT_EQ(debugger.sessions().Count(), 2);
+  const DebugSession& moved = debugger.sessions().At(1);
+  EXPECT_EQ(moved.key, c.key);
+  EXPECT_EQ(moved.route, Route::ToCore("03"));
+  EXPECT_EQ(moved.psoSelector, c.pso);
+  EXPECT_EQ(moved.instructionSet, third.instructionSet);
+  EXPECT_EQ(moved.x32Image, third.x32Image);
+  EXPECT_EQ(moved.codeLength, third.codeLength);
+  EXPECT_EQ(moved.inUse, 0b11);
+  EXPECT_EQ(moved.breakpoints[1].offset, c.ip + 4);
+  EXPECT_EQ(moved.rows.size(), third.rows.size());
+  EXPECT_EQ(debugger.sessions().At(0).key, a.key);
+  EXPECT_EQ(CodeAt(b, b.ip, 4), Le(0x10, 4)) << "the closed session's code is back";
+}
+
+TEST_F(DebuggerTest, ABreakpointLogEntryBelongsToTheSessionOnItsCore) {
+  link.SetBreakpointReceiver(
+      [this](const BreakpointEntry& e) { hits.push_back(debugger.MatchBreakpoint(e)); });
+  // The same process on two cores: the same selectors, different objects.
+  const DebuggedProcess one = Make(1, X16, Words16({1, 2, 3, 4}));
+  const DebuggedProcess two = Make(2, X16, Words16({1, 2, 3, 4}));
+  ASSERT_EQ(one.image, two.image);
+  ASSERT_EQ(one.pso, two.pso);
+  debugger.Activate(one.key);
+  debugger.Activate(two.key);
+  debugger.ToggleBreakpoint(1, two.ip + 6);
+
+  hits.clear();
+  sim.Target().InjectBreakpoint(2, two.ip + 6, two.pso);
+  debugger.RefreshPso(0);  // any exchange sees the event marker
+  ASSERT_EQ(hits, (std::vector<std::vector<int>>{{1}}));
+  EXPECT_EQ(debugger.sessions().At(1).lastHitSlot, 1);
+  EXPECT_EQ(debugger.sessions().At(0).lastHitSlot, -1);
+  EXPECT_EQ(debugger.HitRow(1), 3);
+
+  // An offset no slot knows takes a free slot holding the breakpoint code.
+  hits.clear();
+  sim.Target().InjectBreakpoint(1, one.ip + 2, one.pso);
+  debugger.RefreshPso(1);
+  ASSERT_EQ(hits, (std::vector<std::vector<int>>{{0}}));
+  const DebugSession& first = debugger.sessions().At(0);
+  EXPECT_EQ(first.lastHitSlot, 1);
+  EXPECT_EQ(first.breakpoints[1].offset, one.ip + 2);
+  EXPECT_EQ(first.breakpoints[1].savedCode, 0x2FF0u);
+  EXPECT_EQ(debugger.sessions().At(1).lastHitSlot, 1) << "the other core's session is not touched";
+}
+
+TEST_F(DebuggerTest, ListingIsCutAtTheCodeEndAndExtensionsKeepAtMost256Rows) {
+  std::vector<uint16_t> words(1024);
+  for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint16_t>(i);
+  const DebuggedProcess p = Make(1, X16, Words16(words));
+  const int index = debugger.Activate(p.key).index;
+  const DebugSession& s = debugger.sessions().At(index);
+  ASSERT_EQ(s.rows.size(), 128u);
+  EXPECT_EQ(s.rows.back().offset, p.ip + 254);
+  EXPECT_EQ(s.rows[1].code, "0001");
+
+  for (int i = 0; i < 8; ++i) debugger.ExtendDown(index);
+  ASSERT_EQ(s.rows.size(), 256u);
+  EXPECT_EQ(s.rows.front().offset, p.ip);
+  const auto full = debugger.ExtendDown(index);
+  EXPECT_EQ(full.droppedAtTop, 16u);
+  ASSERT_EQ(s.rows.size(), 256u);
+  EXPECT_EQ(s.rows.front().offset, p.ip + 32);
+  EXPECT_EQ(s.rows.back().offset, p.ip + 32 + 510);
+  EXPECT_EQ(s.rows.back().instruction, "OP  " + Hex(0x10F, 4) + "|W") << "extension rows keep the comment";
+
+  const auto up = debugger.ExtendUp(index);
+  EXPECT_EQ(up.addedAtTop, 16u);
+  ASSERT_EQ(s.rows.size(), 256u);
+  EXPECT_EQ(s.rows.front().offset, p.ip);
+  EXPECT_EQ(s.rows.back().offset, p.ip + 510);
+
+  // The code object ends: the last extension stops there.
+  for (int i = 0; i < 200; ++i) debugger.ExtendDown(index);
+  EXPECT_EQ(s.rows.back().offset + s.rows.back().size, s.codeLength);
+}
+
+}  // namespace
+}  // namespace veltrane::test

@@ -1,0 +1,230 @@
+// The debugger window over the simulated target: sessions as tabs, the code
+// view's colours, the keys, breakpoint hits and changed registers, closing.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "app/qt/Main.h"
+#include "app/qt/ToolWindows.h"
+#include "common/qt/StringGrid.h"
+#include "debug/DebugTarget.h"
+#include "debug/qt/Debug.h"
+#include "pages/qt/MainPages.h"
+#include "ui/QtTestApp.h"
+#include "ui/ToolOverBridges.h"
+
+namespace veltrane {
+namespace {
+
+using test::DebuggedProcess;
+using test::Find;
+using test::WaitUntil;
+
+constexpr auto X16 = InstructionMode::kX16;
+
+QImage Shot(StringGrid& grid) { return grid.viewport()->grab().toImage(); }
+
+// The background of a cell, beside its text.
+QColor Background(StringGrid& grid, int dataRow, int column) {
+  const QRect cell = grid.visualRect(grid.model()->index(dataRow, column));
+  return Shot(grid).pixelColor(cell.left() + 1, cell.center().y());
+}
+
+// Pixels of a cell's text that are drawn red, and that are drawn black.
+std::pair<int, int> RedAndBlackText(StringGrid& grid, int dataRow, int column) {
+  const QImage image = Shot(grid);
+  const QRect cell = grid.visualRect(grid.model()->index(dataRow, column));
+  int red = 0, black = 0;
+  for (int y = cell.top(); y <= cell.bottom(); ++y) {
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() > 160 && c.green() < 100 && c.blue() < 100) ++red;
+      if (c.red() < 60 && c.green() < 60 && c.blue() < 60) ++black;
+    }
+  }
+  return {red, black};
+}
+
+class DebugFormTest : public test::WithApp, public test::DebugTargetTest {
+ protected:
+  DebugFormTest() : form(channel) {
+    form.SetDecoder(test::WordDecoder);
+    form.SetErrorBox([this](const QString& text) { errors << text; });
+  }
+
+  void Open(const DebuggedProcess& p) {
+    form.DebugProcess(p.key);
+    ASSERT_TRUE(WaitUntil([&] { return form.isActiveWindow(); }));
+    QApplication::processEvents();
+  }
+  StringGrid& Grid(const char* name) { return *Find<StringGrid>(form, name); }
+  int RowAt(uint32_t offset) {
+    StringGrid& code = Grid("CodeGrid");
+    for (int row = 1; row < code.RowCount(); ++row) {
+      if (code.Cell(row, 0) == QString::fromStdString(Hex(offset, 8))) return row - 1;
+    }
+    return -1;
+  }
+  void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(&Grid("CodeGrid"), static_cast<Qt::Key>(key), modifiers);
+    QApplication::processEvents();
+  }
+
+  TDebugForm form;
+  QStringList errors;
+};
+
+TEST_F(DebugFormTest, StepHitAndChangedRegistersShowInTheWindow) {
+  const DebuggedProcess p = Make(1, X16, test::Words16({0x1110, 0x2220, 0x3330, 0x4440}));
+  Open(p);
+  EXPECT_EQ(Find<QTabBar>(form, "DebugTab")->tabText(0), QString::fromStdString(Hex(p.key, 8)));
+  StringGrid& code = Grid("CodeGrid");
+  StringGrid& gpr = Grid("GPRGrid");
+  EXPECT_EQ(gpr.RowCount(), 17);
+  EXPECT_EQ(gpr.model()->columnCount(), 13);
+  const int ipRow = RowAt(p.ip);
+  ASSERT_GE(ipRow, 0);
+  EXPECT_EQ(code.Cell(ipRow + 1, 1), "1110") << "the row shows the instruction under the hold";
+  EXPECT_EQ(Background(code, ipRow, 0), QColor(224, 224, 255));
+
+  // A breakpoint two rows on, by F5 on its row.
+  code.selectRow(ipRow + 2);
+  Key(Qt::Key_F5);
+  EXPECT_EQ(CodeAt(p, p.ip + 4, 2), test::Words16({0x2FF0}));
+  EXPECT_EQ(Background(code, ipRow + 2, 0), QColor(255, 224, 224));
+
+  // F7: the next instruction gets the breakpoint, the held one its code.
+  Key(Qt::Key_F7);
+  EXPECT_EQ(CodeAt(p, p.ip, 4), test::Words16({0x1110, 0x2FF0}));
+  // The process executes it: its context moves on and R3 changes; the
+  // target logs the hit, and the next exchange reports it.
+  SetFrameField(p, FrameField::kGprLow, 3, 0xABCD);
+  SetFrameWord(p, kIpOffset, p.ip + 2);
+  sim.Target().InjectBreakpoint(1, p.ip + 2, p.pso);
+  uint8_t any[4];
+  ASSERT_TRUE(channel.ReadObject(Route::Attached(), p.image, 0, 4, any));
+  QApplication::processEvents();
+
+  EXPECT_EQ(code.SelectedDataRow(), ipRow + 1) << "the hit row is selected";
+  EXPECT_EQ(Background(code, ipRow + 1, 0), QColor(224, 224, 255));
+  EXPECT_EQ(gpr.Cell(4, 1), QString("0000000000000000") + "000000000000ABCD");
+  const auto [changedRed, changedBlack] = RedAndBlackText(gpr, 3, 1);
+  const auto [sameRed, sameBlack] = RedAndBlackText(gpr, 4, 1);
+  EXPECT_GT(changedRed, 0) << "R3 changed: red";
+  EXPECT_EQ(changedBlack, 0);
+  EXPECT_EQ(sameRed, 0) << "R4 did not change";
+  EXPECT_GT(sameBlack, 0);
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+}
+
+TEST_F(DebugFormTest, ClosingSessionsMovesTabsAndTheLastClosesTheWindow) {
+  const DebuggedProcess a = Make(1, X16, test::Words16({1, 2, 3, 4}));
+  const DebuggedProcess b = Make(2, X16, test::Words16({5, 6, 7, 8}));
+  const DebuggedProcess c = Make(3, InstructionMode::kX32, test::Words16({9, 10, 11, 12}));
+  for (const auto* p : {&a, &b, &c}) Open(*p);
+  QTabBar& tabs = *Find<QTabBar>(form, "DebugTab");
+  ASSERT_EQ(tabs.count(), 3);
+  EXPECT_EQ(Grid("GPRGrid").RowCount(), 33) << "an X32 session shows 32 registers";
+
+  tabs.setCurrentIndex(1);
+  Key(Qt::Key_F2, Qt::ControlModifier);
+  ASSERT_EQ(tabs.count(), 2);
+  EXPECT_EQ(tabs.tabText(1), QString::fromStdString(Hex(c.key, 8)));
+  EXPECT_EQ(tabs.currentIndex(), 0);
+  EXPECT_EQ(form.CurrentSession(), 0);
+  EXPECT_EQ(Grid("GPRGrid").RowCount(), 17) << "the first session, X16, is shown";
+  EXPECT_EQ(CodeAt(b, b.ip, 8), test::Words16({5, 6, 7, 8}));
+
+  form.CloseAll();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(tabs.count(), 0);
+  EXPECT_EQ(CodeAt(a, a.ip, 8), test::Words16({1, 2, 3, 4}));
+  EXPECT_EQ(CodeAt(c, c.ip, 8), test::Words16({9, 10, 11, 12}));
+}
+
+// "Debug process" from the main window, with descriptions listed.
+class DebugProcessTest : public ::testing::Test, protected test::ToolOverBridges {
+ protected:
+  DebugProcessTest() {
+    pages = form->findChild<MainPages*>();
+    form->show();
+    form->session().link().SetDeviceSerial(kSimSerial);
+    form->session().Tick();
+    form->session().Tick();
+    Find<QTabWidget>(*form, "MainPage")->setCurrentIndex(kProcessesPage);
+    QApplication::processEvents();
+    Find<QTimer>(*form, "MainTimer")->stop();
+    form->SetInputBox([](const QString&, const QString&, const QString&) { return std::nullopt; });
+    windows.Debugger().SetErrorBox([this](const QString& text) { errors << text; });
+  }
+
+  void Select(const QString& name) {
+    QTreeWidget* tree = pages->PTree();
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+      if (tree->topLevelItem(i)->text(0).section(' ', 0, 0) == name)
+        tree->setCurrentItem(tree->topLevelItem(i));
+    }
+  }
+  void ClickDebug() {
+    auto* action = Find<QAction>(*form, "DebugProcItem");
+    for (QAction* top : form->menuBar()->actions()) {
+      if (top->menu() && top->menu()->actions().contains(action)) emit top->menu()->aboutToShow();
+    }
+    ASSERT_TRUE(action->isEnabled());
+    action->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return windows.Debugger().isActiveWindow(); }));
+  }
+  QString Describe(const char* name, const char* text) {
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    return file.fileName();
+  }
+
+  MainPages* pages = nullptr;
+  QStringList errors;
+};
+
+TEST_F(DebugProcessTest, DebugProcessCreatesTheProcessAndHoldsItAtItsFirstInstruction) {
+  // "demo" is not created yet and runs instruction set 2.
+  const QString any = Describe("any.txt", "INSTRUCTIONS SIZE=32\nWORD = 0H ; 4 0H\nENDOF\n");
+  form->settings().instructionSets = {any.toStdString(), any.toStdString(), any.toStdString()};
+  Select("demo");
+  ClickDebug();
+  sim::TargetCore& core = sim.Target().Core(1);
+  const uint32_t pso = core.PsoOf(0x30);
+  ASSERT_NE(pso, 0u) << "the process was created";
+  const DebugSession& s = windows.Debugger().debugger().sessions().At(0);
+  EXPECT_EQ(s.psoSelector, pso);
+  uint8_t hold[4];
+  ASSERT_EQ(core.Objects().Read(s.CodeSelector(), s.InstructionPointer(), hold, 4), sim::AccessStatus::kOk);
+  EXPECT_EQ(LittleEndianWord(hold), 0xCCu);
+  EXPECT_EQ(Find<QTabBar>(windows.Debugger(), "DebugTab")->tabText(0), "00000030");
+  EXPECT_GT(Find<StringGrid>(windows.Debugger(), "CodeGrid")->RowCount(), 1);
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(DebugProcessTest, AnUnlistedInstructionSetIsAnErrorAndTheProcessIsNotRun) {
+  Select("demo");
+  ClickDebug();
+  ASSERT_EQ(errors.size(), 1);
+  const DebugSession& s = windows.Debugger().debugger().sessions().At(0);
+  EXPECT_EQ(s.inUse, 0) << "no entry breakpoint";
+  uint8_t code[4];
+  ASSERT_EQ(sim.Target().Core(1).Objects().Read(s.CodeSelector(), s.InstructionPointer(), code, 4),
+            sim::AccessStatus::kOk);
+  EXPECT_NE(LittleEndianWord(code), 0xCCu);
+}
+
+}  // namespace
+}  // namespace veltrane
