@@ -34,8 +34,8 @@ bool SameMain(const MainSettings& a, const MainSettings& b) {
 bool SamePMon(const PMonSettings& a, const PMonSettings& b) {
   if (a.stayOnTop != b.stayOnTop || a.refresh != b.refresh) return false;
   for (size_t i = 0; i < a.entries.size(); ++i) {
-    const PMonEntry& x = a.entries[i];
-    const PMonEntry& y = b.entries[i];
+    const PMCoreSettings& x = a.entries[i];
+    const PMCoreSettings& y = b.entries[i];
     if (x.accumulation != y.accumulation || x.processSwitchTime != y.processSwitchTime ||
         x.stateMask != y.stateMask || x.processSelector != y.processSelector ||
         x.codeSelector != y.codeSelector) {

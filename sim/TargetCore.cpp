@@ -411,6 +411,47 @@ void TargetCore::RefreshFlashStatus() {
 
 // --- Time ---
 
+namespace {
+
+// Of the instructions a busy core runs, the part each processor state takes,
+// per mille, by the control word's state field ("ever" counts all of them).
+constexpr uint64_t kStateShare[8] = {1000, 0, 40, 80, 160, 250, 0, 0};
+// Switching between processes costs this much per active process, per mille,
+// up to kMaxSwitchShare.
+constexpr uint64_t kSwitchShare = 30;
+constexpr uint64_t kMaxSwitchShare = 200;
+
+}  // namespace
+
+// What the monitoring unit counts, per mille of the instructions the core
+// runs: the processes its selectors pick (0 picks any) by their share of the
+// core, in the state it is restricted to, with or without switching time.
+uint64_t TargetCore::WatchedShare() const {
+  const uint64_t control = Reg(sysreg::kPmControl, 4);
+  const uint32_t processSelector = static_cast<uint32_t>(Reg(sysreg::kPmProcessSelector, 4)) & 0xFFFFFF;
+  const uint32_t codeSelector = static_cast<uint32_t>(Reg(sysreg::kPmCodeSelector, 4)) & 0xFFFFFF;
+  uint64_t total = 0;
+  uint64_t picked = 0;
+  uint64_t active = 0;
+  for (const ProcessRecord& p : LiveProcesses()) {
+    const uint32_t pso = PsoOf(p.imageSelector);
+    if (!IsActive(pso)) continue;
+    ++active;
+    // Each process keeps a weight of its own, so the selectors pick unequal parts.
+    const uint64_t weight = 2 + Mix64(pso) % 5;
+    total += weight;
+    const bool match = (processSelector == 0 || processSelector == pso) &&
+                       (codeSelector == 0 || codeSelector == p.imageSelector);
+    if (match) picked += weight;
+  }
+  const bool anyProcess = processSelector == 0 && codeSelector == 0;
+  const uint64_t processShare = total == 0 ? (anyProcess ? 1000 : 0) : picked * 1000 / total;
+  uint64_t share = processShare * kStateShare[(control >> 28) & 7] / 1000;
+  const bool withSwitching = (control & 0x80000000) != 0;
+  if (!withSwitching) share = share * (1000 - std::min(kSwitchShare * active, kMaxSwitchShare)) / 1000;
+  return share;
+}
+
 PerformanceSample TargetCore::Performance(int64_t nowUs) const {
   const uint64_t interval = Reg(sysreg::kPmControl, 4) & 0x1FFFF;  // 10 ns units
   PerformanceSample sample;
@@ -419,12 +460,13 @@ PerformanceSample TargetCore::Performance(int64_t nowUs) const {
   const uint64_t current = static_cast<uint64_t>(nowUs) * 100 / interval;
   const uint64_t first = current > kWindow ? current - kWindow : 0;
   if (current == first) return sample;
+  const uint64_t share = WatchedShare();
   uint64_t sum = 0;
   sample.minimum = UINT32_MAX;
   for (uint64_t k = first; k < current; ++k) {
     // The core keeps 35-95 % busy, one instruction per 10 ns while busy.
     const uint64_t load = 35 + Mix64(k * 131 + static_cast<uint64_t>(id_)) % 61;
-    const uint32_t count = static_cast<uint32_t>(interval * load / 100);
+    const uint32_t count = static_cast<uint32_t>(interval * load * share / 100000);
     sum += count;
     sample.minimum = std::min(sample.minimum, count);
     sample.maximum = std::max(sample.maximum, count);

@@ -145,6 +145,7 @@ class TargetCore {
 
  private:
   const ProcessRecord* FindProcess(uint32_t selector) const;
+  uint64_t WatchedShare() const;
   std::vector<uint32_t> ProcessTable() const;
   bool SetProcessSlot(uint32_t pso, bool active);
   // A PSO going away: out of the process and interrupt tables, unlinked from

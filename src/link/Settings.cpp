@@ -254,22 +254,22 @@ namespace {
 struct PMonKey {
   const char* prefix;
   bool isBool;
-  int64_t (*get)(const PMonEntry&);
-  void (*set)(PMonEntry&, int64_t);
+  int64_t (*get)(const PMCoreSettings&);
+  void (*set)(PMCoreSettings&, int64_t);
 };
 
 // The five per-entry keys, in the order they are read and written.
 const PMonKey kPMonKeys[] = {
-    {"Accumulation ", false, [](const PMonEntry& e) -> int64_t { return e.accumulation; },
-     [](PMonEntry& e, int64_t v) { e.accumulation = static_cast<int>(v); }},
-    {"Process switch time ", true, [](const PMonEntry& e) -> int64_t { return e.processSwitchTime; },
-     [](PMonEntry& e, int64_t v) { e.processSwitchTime = v != 0; }},
-    {"State mask ", false, [](const PMonEntry& e) -> int64_t { return e.stateMask; },
-     [](PMonEntry& e, int64_t v) { e.stateMask = static_cast<uint32_t>(v); }},
-    {"Process selector ", false, [](const PMonEntry& e) -> int64_t { return e.processSelector; },
-     [](PMonEntry& e, int64_t v) { e.processSelector = static_cast<uint32_t>(v); }},
-    {"Code selector ", false, [](const PMonEntry& e) -> int64_t { return e.codeSelector; },
-     [](PMonEntry& e, int64_t v) { e.codeSelector = static_cast<uint32_t>(v); }},
+    {"Accumulation ", false, [](const PMCoreSettings& e) -> int64_t { return e.accumulation; },
+     [](PMCoreSettings& e, int64_t v) { e.accumulation = static_cast<int>(v); }},
+    {"Process switch time ", true, [](const PMCoreSettings& e) -> int64_t { return e.processSwitchTime; },
+     [](PMCoreSettings& e, int64_t v) { e.processSwitchTime = v != 0; }},
+    {"State mask ", false, [](const PMCoreSettings& e) -> int64_t { return e.stateMask; },
+     [](PMCoreSettings& e, int64_t v) { e.stateMask = static_cast<uint32_t>(v); }},
+    {"Process selector ", false, [](const PMCoreSettings& e) -> int64_t { return e.processSelector; },
+     [](PMCoreSettings& e, int64_t v) { e.processSelector = static_cast<uint32_t>(v); }},
+    {"Code selector ", false, [](const PMCoreSettings& e) -> int64_t { return e.codeSelector; },
+     [](PMCoreSettings& e, int64_t v) { e.codeSelector = static_cast<uint32_t>(v); }},
 };
 
 }  // namespace
@@ -279,7 +279,7 @@ PMonSettings ReadPMonSettings(const IniFile& file) {
   s.stayOnTop = file.GetBool(kPMonSection, "StayOnTop", false);
   s.refresh = static_cast<int>(file.GetInt(kPMonSection, "Refresh", 1));
   for (int n = 1; n <= kPMonEntries; ++n) {
-    PMonEntry& entry = s.entries[n - 1];
+    PMCoreSettings& entry = s.entries[n - 1];
     for (const auto& k : kPMonKeys) {
       const std::string key = k.prefix + std::to_string(n);
       const int64_t value = k.isBool ? file.GetBool(kPMonSection, key, k.get(entry) != 0)

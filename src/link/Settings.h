@@ -132,8 +132,10 @@ void WriteLayoutValues(IniFile& file, const std::string& key, const std::vector<
 
 inline constexpr int kPMonEntries = 255;
 
-struct PMonEntry {
-  int accumulation = 10000;
+// What one core's performance monitoring unit measures, as the settings file
+// keeps it per core number 1..255.
+struct PMCoreSettings {
+  int accumulation = 10000;  // units of 10 ns
   bool processSwitchTime = false;
   uint32_t stateMask = 0;  // only the low 8 bits are used
   uint32_t processSelector = 0;
@@ -144,7 +146,7 @@ struct PMonEntry {
 struct PMonSettings {
   bool stayOnTop = false;
   int refresh = 1;
-  std::array<PMonEntry, kPMonEntries> entries{};
+  std::array<PMCoreSettings, kPMonEntries> entries{};
 };
 
 PMonSettings ReadPMonSettings(const IniFile& file);

@@ -310,6 +310,33 @@ TEST_F(SimFixture, PerformanceCountersFollowSimulatedTime) {
   EXPECT_LE(ParseHex(Ask("GP \r").substr(22, 8)), 100u);
 }
 
+// The monitoring unit counts what its control word and selectors pick, out of
+// what the core's active processes run.
+TEST_F(SimFixture, PerformanceCountersFollowTheProgrammedUnitAndTheProcesses) {
+  clock_.AdvanceMs(10);
+  auto program = [&](uint32_t control, uint32_t process, uint32_t code) {
+    Core().SetReg(sim::sysreg::kPmControl, 4, control);
+    Core().SetReg(sim::sysreg::kPmProcessSelector, 4, process);
+    Core().SetReg(sim::sysreg::kPmCodeSelector, 4, code);
+    return ParseHex(Ask("GP \r").substr(5, 16));  // the average
+  };
+  const uint64_t all = program(0x80000000 | 10000, 0, 0);
+  ASSERT_GT(all, 1000u);
+  EXPECT_EQ(program(0x10000000 | 0x80000000 | 10000, 0, 0), 0u) << "nothing runs in the sleep state";
+  const uint64_t interrupts = program(0x30000000 | 0x80000000 | 10000, 0, 0);
+  EXPECT_GT(interrupts, 0u);
+  EXPECT_LT(interrupts, all / 5) << "interrupts take a small part of the time";
+  EXPECT_LT(program(10000, 0, 0), all) << "switching time left out";
+  const uint64_t shell = program(0x80000000 | 10000, kShellPso, 0);
+  EXPECT_GT(shell, 0u);
+  EXPECT_LT(shell, all) << "one of several active processes";
+  EXPECT_EQ(program(0x80000000 | 10000, kShellPso, kShellImage), shell) << "its own code picks the same";
+  EXPECT_EQ(program(0x80000000 | 10000, kShellPso, kDemoImage), 0u) << "code it does not run";
+  EXPECT_EQ(Core().StopProcess(kShellImage), sim::ProcessResult::kOk);
+  EXPECT_EQ(program(0x80000000 | 10000, kShellPso, 0), 0u) << "a stopped process runs nothing";
+  EXPECT_GT(program(0x80000000 | 10000, 0, 0), 0u);
+}
+
 TEST_F(SimFixture, StatusTextFitsTheHostsReadAndDescribesTheCore) {
   const std::string status = AskCore(2, "GS 0\r");
   EXPECT_LT(status.size(), 512u);

@@ -269,7 +269,13 @@ TEST_F(MainFormTest, StatusBarDoubleClickListsTwoCoresWithoutAsking) {
   bridge.ClearRecord();
   QTest::mouseDClick(form->statusBar(), Qt::LeftButton);
   EXPECT_EQ(CoreEntries(test::Find<QListWidget>(*form, "CPUBox")), (QStringList{"Cores", "02", "03"}));
-  EXPECT_TRUE(bridge.writes().empty());
+  // Only the performance monitor it shows talks: its parameters, to the
+  // first listed core as the attached one and through it to 03.
+  ASSERT_FALSE(bridge.writes().empty());
+  for (const std::string& request : bridge.writes()) {
+    EXPECT_TRUE(request.rfind("WO 000003 00000070 12\r", 0) == 0 || request.rfind("@03", 0) == 0) << request;
+    EXPECT_EQ(request.find("CL"), std::string::npos) << request;
+  }
 }
 
 TEST_F(MainFormTest, EditPopupCopyNeedsASelectionAndClearAllEmpties) {

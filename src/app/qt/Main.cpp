@@ -109,6 +109,7 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
   BuildMenu();
   SetFocusOrder();
   ReadSettings();
+  windows_.UseSettings(settingsPath_, settings_.selectors);
   // The link's transfer form follows the menu check read from the settings.
   session_->SetBinary(Action(MenuId::kBinaryTransfer)->isChecked());
   pages_->PageControl()->setEnabled(false);
@@ -236,6 +237,7 @@ void TMainForm::BuildMenu() {
   OnMenu(MenuId::kBlockSize, [this] { BlockItemClick(); });
   OnMenu(MenuId::kRefresh, [this] { pages_->RefreshItemClick(); });
   OnMenu(MenuId::kLogConsole, [this] { LogItemClick(); });
+  OnMenu(MenuId::kPerformanceMonitor, [this] { windows_.ShowPerformanceMonitor(); });
   ConnectOperations();
   ConnectFlashOperations();
   for (QMenu* menu : menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) UpdateMenu(menu);
@@ -495,8 +497,7 @@ void TMainForm::ShowPerformanceMonitor() { windows_.ShowPerformanceMonitor(); }
 void TMainForm::StopMainTimer() { mainTimer_->stop(); }
 void TMainForm::StartMainTimer() { mainTimer_->start(); }
 int TMainForm::SelectedCoreIndex() const { return cpuBox_->currentRow(); }
-// The performance monitor's sampling timer, once the tool has one.
-bool TMainForm::SamplingTimerRunning() const { return false; }
-void TMainForm::SetSamplingTimer(bool) {}
+bool TMainForm::SamplingTimerRunning() const { return windows_.SamplingTimerRunning(); }
+void TMainForm::SetSamplingTimer(bool running) { windows_.SetSamplingTimer(running); }
 
 }  // namespace veltrane

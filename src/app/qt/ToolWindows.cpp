@@ -3,6 +3,7 @@
 #include "common/qt/WindowLayout.h"
 #include "debug/qt/Debug.h"
 #include "objview/qt/ViewObject.h"
+#include "pmon/qt/PMon.h"
 #include "process/qt/PSOUnit.h"
 
 namespace veltrane {
@@ -10,15 +11,27 @@ namespace veltrane {
 ToolWindows::ToolWindows(Channel& channel)
     : psoForm_(std::make_unique<TPSOForm>(channel)),
       objForm_(std::make_unique<TObjForm>(channel)),
-      debugForm_(std::make_unique<TDebugForm>(channel)) {
+      debugForm_(std::make_unique<TDebugForm>(channel)),
+      pmonForm_(std::make_unique<TPMonForm>(channel)) {
   KeepLayout(psoForm_.get());
   KeepLayout(objForm_.get());
   KeepLayout(debugForm_.get());
+  KeepLayout(pmonForm_.get());
 }
 
 ToolWindows::~ToolWindows() = default;
 
 void ToolWindows::ViewAsPso(uint32_t key) { psoForm_->ViewAsPso(key); }
+
+void ToolWindows::UseSettings(const QString& path, const SystemSelectors& selectors) {
+  pmonForm_->UseSettings(path, &selectors);
+}
+
+void ToolWindows::ShowPerformanceMonitor() { pmonForm_->PMonItemClick(); }
+
+bool ToolWindows::SamplingTimerRunning() const { return pmonForm_->SamplingRunning(); }
+
+void ToolWindows::SetSamplingTimer(bool running) { pmonForm_->SetSampling(running); }
 
 void ToolWindows::UseInstructionSets(InstructionSetCache& cache) {
   debugForm_->SetDecoder(DescriptionDecoder(cache));
@@ -34,6 +47,7 @@ void ToolWindows::CloseAll() {
   // hidden viewer keeps them.
   if (objForm_->isVisible()) objForm_->CloseAll();
   debugForm_->CloseAll();
+  pmonForm_->close();
 }
 
 void ToolWindows::KeepLayout(QWidget* window) { kept_.push_back({window, false}); }

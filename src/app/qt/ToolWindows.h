@@ -2,18 +2,21 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <QString>
 #include <memory>
 #include <vector>
 
 #include "common/TargetWindows.h"
 #include "debug/InstructionSet.h"
 #include "link/Channel.h"
+#include "link/Settings.h"
 
 namespace veltrane {
 
 class TObjForm;
 class IniFile;
 class TDebugForm;
+class TPMonForm;
 class TPSOForm;
 
 // The tool's windows beside the main window, created once at start and hidden
@@ -32,8 +35,13 @@ class ToolWindows final : public TargetWindows {
   // The descriptions the debugger decodes with (the main window owns them).
   void UseInstructionSets(InstructionSetCache& cache);
   TDebugForm& Debugger() { return *debugForm_; }
-  // The performance monitor, once the tool has one.
-  void ShowPerformanceMonitor() {}
+  // The main window's settings file and selectors, once it has read them;
+  // they must outlive the windows.
+  void UseSettings(const QString& path, const SystemSelectors& selectors);
+  void ShowPerformanceMonitor();
+  // The performance monitor's sampling timer, which the page refresh stops.
+  bool SamplingTimerRunning() const;
+  void SetSamplingTimer(bool running);
   // When the bridge is lost, and when the main window closes.
   void CloseAll();
 
@@ -54,6 +62,7 @@ class ToolWindows final : public TargetWindows {
   std::unique_ptr<TObjForm> objForm_;
   std::vector<Kept> kept_;
   std::unique_ptr<TDebugForm> debugForm_;
+  std::unique_ptr<TPMonForm> pmonForm_;
 };
 
 }  // namespace veltrane
