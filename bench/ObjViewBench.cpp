@@ -69,7 +69,7 @@ void BM_ScrolledRowHost(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
-  if (rows + 2 * kObjectBytes / 16 < state.iterations()) state.SkipWithError("the page did not scroll");
+  if (rows + 2 * kObjectBytes / 16 < static_cast<uint64_t>(state.iterations())) state.SkipWithError("the page did not scroll");
   rig.Report(state);
   state.counters["object_length"] = static_cast<double>(rig.form.viewer().Current()->objectLength);
 }
