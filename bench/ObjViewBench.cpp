@@ -91,12 +91,3 @@ BENCHMARK(BM_TypeSwitchHost)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace veltrane
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
