@@ -5,13 +5,15 @@
 // The description is generated: a 16-bit machine of about two hundred
 // instruction lines (register, immediate, branch and 4-byte long forms, with
 // register and condition tables), and the code is made of its instructions
-// with random operands plus some words no line matches.
+// with random operands plus some words no line matches. The shipped X16
+// description is measured the same way over 1 MiB of random words.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 
@@ -190,6 +192,55 @@ void BM_ListingOneMiB(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ListingOneMiB)->Unit(benchmark::kMillisecond);
+
+// The shipped X16 description over 1 MiB of random words: the description the
+// debugger really decodes with, on code that reaches every line and none.
+struct ShippedRig {
+  ShippedRig() {
+    std::ifstream file(std::string(VELTRANE_SOURCE_DIR) + "/isa/x16.txt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    description = LoadDescription(DescriptionLines(text), 0, "isa/x16.txt");
+    if (description.error) throw std::runtime_error(description.error->text);
+    std::mt19937 random(16);
+    code.resize(kCodeBytes);
+    for (uint8_t& byte : code) byte = static_cast<uint8_t>(random());
+  }
+  std::vector<uint8_t> code;
+  InstructionSetDescription description;
+};
+
+ShippedRig& TheShippedRig() {
+  static ShippedRig rig;
+  return rig;
+}
+
+void BM_ShippedX16Table(benchmark::State& state) {
+  ShippedRig& rig = TheShippedRig();
+  size_t count = 0;
+  for (auto _ : state) {
+    count += DecodeAll(
+        rig.code, [&](std::span<const uint8_t> c, Disassembly& d) { Disassemble(rig.description, c, d); });
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(count));
+}
+BENCHMARK(BM_ShippedX16Table)->Unit(benchmark::kMillisecond);
+
+void BM_ShippedX16TopDown(benchmark::State& state) {
+  ShippedRig& rig = TheShippedRig();
+  size_t count = 0;
+  size_t differing = 0;
+  for (auto _ : state) {
+    Disassembly fast;
+    count += DecodeAll(rig.code, [&](std::span<const uint8_t> c, Disassembly& d) {
+      DisassembleTopDown(rig.description.lines, c, d);
+      Disassemble(rig.description, c, fast);
+      if (fast.text != d.text || fast.size != d.size) ++differing;
+    });
+  }
+  if (differing != 0) state.SkipWithError("the table and the top-down scan differ");
+  state.SetItemsProcessed(static_cast<int64_t>(count));
+}
+BENCHMARK(BM_ShippedX16TopDown)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace veltrane
