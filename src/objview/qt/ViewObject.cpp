@@ -91,7 +91,11 @@ TObjForm::TObjForm(Channel& channel, QWidget* parent) : QWidget(parent, Qt::Wind
   SizeGrid(ValueType::kHexByte);
 }
 
-TObjForm::~TObjForm() = default;
+TObjForm::~TObjForm() {
+  // The window's own close, run by ~QWidget after viewer_ is gone, lays out
+  // the grid again; without its model the grid asks nothing of the viewer.
+  delete model_;
+}
 
 void TObjForm::BuildPopup() {
   objPopup_ = new QMenu(this);
