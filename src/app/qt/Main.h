@@ -25,6 +25,7 @@ namespace veltrane {
 
 class ConsoleEdit;
 class MainPages;
+class ObjectFileOps;
 class TSelForm;
 class TUartForm;
 class ToolWindows;
@@ -59,7 +60,8 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void SetMessageBox(MessageBox box) { messageBox_ = std::move(box); }
 
   void RefreshVisiblePage() override;
-  // Appends a line of the window's own to the console (as target text).
+  // Writes a line of the window's own to the console (as target text), on a
+  // line of its own: after the last line, with the caret left behind it.
   void ConsoleLine(std::string_view text);
 
   void USBItemClick();
@@ -132,6 +134,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   QTimer* mainTimer_ = nullptr;
   TUartForm* uartForm_ = nullptr;
   TSelForm* selForm_ = nullptr;
+  std::unique_ptr<ObjectFileOps> objectFiles_;
 
   std::map<MenuId, QAction*> actions_;
   QHash<QAction*, const MenuItemEntry*> menuEntries_;

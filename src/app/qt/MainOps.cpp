@@ -5,6 +5,7 @@
 
 #include "app/ProcessMenu.h"
 #include "app/qt/Main.h"
+#include "app/qt/ObjectFileOps.h"
 #include "common/Cp1251.h"
 #include "ops/HexInput.h"
 #include "ops/qt/SelForm.h"
@@ -55,6 +56,7 @@ void TMainForm::ConnectOperations() {
     }
     return false;
   });
+  objectFiles_ = std::make_unique<ObjectFileOps>(*this, *pages_, channel_);
   OnMenu(MenuId::kPredefinedSelectors, [this] { PredItemClick(); });
   OnMenu(MenuId::kSendCommand, [this] { Sendcommand1Click(); });
   OnMenu(MenuId::kCurrentPerformance, [this] { Currentperformance1Click(); });

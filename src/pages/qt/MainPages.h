@@ -103,6 +103,8 @@ class MainPages final : public QObject, public RefreshHost {
   // The record of the top-level node above PTree's selection (the selected
   // node itself when it is top-level): the process the process commands name.
   std::optional<PTreeNode> SelectedProcessNode() const;
+  // The record of PTree's selected node itself, if one is selected.
+  std::optional<PTreeNode> SelectedTreeNode() const;
   // Whether a process item of ProcPopup is enabled for the selection now;
   // given by the window that connects the process commands.
   void SetProcessItemRule(std::function<bool(ProcessPopupItem)> rule) { processItemRule_ = std::move(rule); }
