@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "CountingBridge.h"
@@ -24,11 +25,14 @@ constexpr double kWireBytesPerSecond = 92160.0;
 
 struct CountingProgress final : TransferProgress {
   void SetRange(uint64_t, uint64_t) override {}
-  bool Moved(uint64_t, uint64_t) override {
-    ++pieces;
+  // A save also reports each segment's start, which moved nothing.
+  bool Moved(uint64_t, uint64_t moved) override {
+    if (moved != lastMoved) ++pieces;
+    lastMoved = moved;
     return true;
   }
   uint64_t pieces = 0;
+  uint64_t lastMoved = 0;
 };
 
 struct Rig {
@@ -58,7 +62,8 @@ void Measure(benchmark::State& state, Rig& rig, Operation operation) {
   CountingProgress progress;
   const int64_t simulatedStart = rig.NowUs();
   const auto hostStart = std::chrono::steady_clock::now();
-  if (!operation(progress)) state.SkipWithError("transfer failed");
+  // The operation gives its console line when it did not succeed.
+  if (const std::string failed = operation(progress); !failed.empty()) state.SkipWithError(failed.c_str());
   const double hostUs =
       std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - hostStart).count();
   const double pacedS = static_cast<double>(rig.NowUs() - simulatedStart) / 1e6;
@@ -77,8 +82,9 @@ void BM_LoadObject1MiB(benchmark::State& state) {
   for (auto _ : state) {
     Rig rig(state.range(0) != 0);
     Measure(state, rig, [&](TransferProgress& progress) {
-      return LoadObject(rig.channel, Route::Attached(), rig.file, ObjectProperties{}, progress).end ==
-             TransferEnd::kDone;
+      const LoadResult result =
+          LoadObject(rig.channel, Route::Attached(), rig.file, ObjectProperties{}, progress);
+      return result.end == TransferEnd::kDone ? std::string() : LoadLine(result);
     });
   }
 }
@@ -98,8 +104,8 @@ void BM_SaveObject1MiB(benchmark::State& state) {
       return true;
     };
     Measure(state, rig, [&](TransferProgress& progress) {
-      return SaveObject(rig.channel, Route::Attached(), loaded.selector, sink, progress).end ==
-             TransferEnd::kDone;
+      const SaveResult result = SaveObject(rig.channel, Route::Attached(), loaded.selector, sink, progress);
+      return result.end == TransferEnd::kDone ? std::string() : SaveLine(result, "memory");
     });
     if (saved != rig.file) state.SkipWithError("saved bytes differ from the file");
   }
