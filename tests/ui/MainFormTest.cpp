@@ -146,8 +146,9 @@ TEST_F(MainFormTest, MenuEnablingIsComputedWhenAMenuOpens) {
 
   Connect(*form);
   Open(file);
+  Open(TopMenu(*form, "View"));
   EXPECT_TRUE(test::Find<QAction>(*form, "LoadfileItem")->isEnabled());
-  EXPECT_FALSE(test::Find<QAction>(*form, "SaveBlockItem")->isEnabled())
+  EXPECT_FALSE(test::Find<QAction>(*form, "PMonItem")->isEnabled())
       << "enabled by its rule, but not connected";
 }
 

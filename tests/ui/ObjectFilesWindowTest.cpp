@@ -210,6 +210,39 @@ TEST_F(ObjectFilesWindowTest, CancelStopsALoadAndASaveAndUndoesWhatTheyStarted) 
   EXPECT_FALSE(QFile::exists(output)) << "a cancelled save leaves no partial file";
 }
 
+TEST_F(ObjectFilesWindowTest, ProcessTreeSavesTheObjectOfTheSelectedNode) {
+  ShowPage(kProcessesPage);
+  QTreeWidget* tree = pages->PTree();
+  QTreeWidgetItem* objectNode = nullptr;
+  for (int i = 0; i < tree->topLevelItemCount() && objectNode == nullptr; ++i) {
+    for (int c = 0; c < tree->topLevelItem(i)->childCount(); ++c) {
+      if (tree->topLevelItem(i)->child(c)->text(0).startsWith("Object ")) {
+        objectNode = tree->topLevelItem(i)->child(c);
+        break;
+      }
+    }
+  }
+  ASSERT_NE(objectNode, nullptr) << "the simulated processes own objects";
+  tree->setCurrentItem(objectNode);
+  const auto selector = static_cast<uint32_t>(ParseHex(objectNode->text(0).section(' ', 1).toStdString()));
+  const auto length = sim.Target().Core(1).Objects().Length(selector);
+  ASSERT_TRUE(length && *length > 0);
+  std::vector<uint8_t> object(*length);
+  ASSERT_EQ(sim.Target().Core(1).Objects().Read(selector, 0, object.data(), object.size()),
+            sim::AccessStatus::kOk);
+
+  const QString output = dir.filePath("owned.bin");
+  answers.On("SaveDlg", [&](QWidget* w) { ChooseFile(w, output); });
+  pages->ProcPopupPopup();
+  QAction* save = pages->ProcPopup()->findChild<QAction*>("Saveobjecttofile");
+  ASSERT_TRUE(save->isEnabled());
+  save->trigger();
+  QFile saved(output);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  const QByteArray bytes = saved.readAll();
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), object);
+}
+
 TEST_F(ObjectFilesWindowTest, DeleteWithAShortReplyWritesNoLineButEmptiesTheTreeAndRefreshes) {
   ShowPage(kProcessesPage);
   ASSERT_GT(pages->PTree()->topLevelItemCount(), 0);
