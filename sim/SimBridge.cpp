@@ -53,6 +53,12 @@ size_t SimBridge::Write(const uint8_t* data, size_t count) {
   ++writes_;
   written_.append(reinterpret_cast<const char*>(data), count);
   target_->Feed(data, count);
+  // The bridge's driver holds far less than a long data phase, so a write
+  // returns only when its bytes are on the wire; the read that follows then
+  // waits for the answer alone, within its timeout.
+  if (const Pacing& pacing = target_->GetPacing(); pacing.enabled) {
+    clock_->WaitUntilUs(clock_->NowUs() + (static_cast<int64_t>(count) * pacing.ByteNs() + 999) / 1000);
+  }
   return count;
 }
 

@@ -195,8 +195,11 @@ LinkStatus Channel::WriteData(const Route& route, std::string_view letters, uint
 LinkStatus Channel::WritePiece(const Route& route, std::string_view letters, uint32_t selector,
                                uint32_t offset, uint16_t count, const uint8_t* data) {
   const bool isWriteObject = letters == "WO";
-  auto failed = [isWriteObject](const LinkError& error, uint8_t code) -> LinkStatus {
-    return isWriteObject ? error.WithTransferErrorCode(code) : error;
+  if (isWriteObject) link_.SetTransferErrorCode(0);
+  auto failed = [this, isWriteObject](const LinkError& error, uint8_t code) -> LinkStatus {
+    if (!isWriteObject) return error;
+    link_.SetTransferErrorCode(code);
+    return error.WithTransferErrorCode(code);
   };
   const bool binary = link_.binaryMode();
   const std::string request = ObjectRequest(letters, binary, selector, offset, count);

@@ -89,6 +89,10 @@ class TargetLink {
   void SetBlockSize(int bytes);
   bool linkIdle() const { return linkIdle_; }
   void SetLinkIdle(bool idle) { linkIdle_ = idle; }
+  // The code the last object write (WO) left: 0 after success, 1 without its
+  // echo, 2 without the acknowledgement of its data.
+  uint8_t transferErrorCode() const { return transferErrorCode_; }
+  void SetTransferErrorCode(uint8_t code) { transferErrorCode_ = code; }
 
   // --- Breakpoints ---
   // The debugger registers here; until then polled entries are dropped.
@@ -113,6 +117,7 @@ class TargetLink {
   Route route_;
   bool binaryMode_ = false;
   bool linkIdle_ = true;
+  uint8_t transferErrorCode_ = 0;
   int blockSize_ = kDefaultBlockSize;
   std::function<void(const BreakpointEntry&)> breakpointReceiver_;
   std::vector<LinkObserver*> observers_;

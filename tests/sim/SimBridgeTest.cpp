@@ -147,12 +147,17 @@ TEST(SimPacing, RepliesArriveAtWireSpeedAfterTheLatency) {
   EXPECT_NEAR(static_cast<double>(bridge.Clock().NowUs()), 1000 + 42 * 10.85, 2.0);
 
   // A 32 KB binary read takes about a third of a second of wire time.
+  const int64_t before = bridge.Clock().NowUs();
   bridge.Write("RO R000011 00000000 32768\r");
   std::vector<uint8_t> big(26 + 4 + 32768);
-  const int64_t before = bridge.Clock().NowUs();
   EXPECT_EQ(bridge.Read(big.data(), big.size()), big.size());
   EXPECT_NEAR(static_cast<double>(bridge.Clock().NowUs() - before), 1000 + big.size() * 10.85 + 26 * 10.85,
               5.0);
+
+  // A long write returns once its bytes are on the wire, as the driver's does.
+  const int64_t writing = bridge.Clock().NowUs();
+  bridge.Write(std::string(32768, ' '));
+  EXPECT_NEAR(static_cast<double>(bridge.Clock().NowUs() - writing), 32768 * 10.85, 5.0);
 }
 
 TEST(SimPacing, PacedBridgeOnTheRealClockDeliversWholeReplies) {

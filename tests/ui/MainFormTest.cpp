@@ -194,8 +194,7 @@ TEST_F(MainFormTest, MenuEnablingIsComputedWhenAMenuOpens) {
   Connect(*form);
   Open(file);
   EXPECT_TRUE(test::Find<QAction>(*form, "LoadfileItem")->isEnabled());
-  EXPECT_FALSE(test::Find<QAction>(*form, "SaveBlockItem")->isEnabled())
-      << "enabled by its rule, but not connected";
+  EXPECT_TRUE(test::Find<QAction>(*form, "SaveBlockItem")->isEnabled());
 }
 
 TEST_F(MainFormTest, ConsoleKeysGoToTheTargetAndItsEchoIsShown) {

@@ -179,7 +179,7 @@ TEST_F(MainPagesTest, DescriptorPopupFollowsTheSelectedRow) {
   ASSERT_GT(objectRow, 0);
   ASSERT_GT(freeRow, 0);
   // An item is enabled only when it has a handler and its rule allows it:
-  // "Save object to file..." gets one here, "Delete object" has none yet.
+  // "Save object to file..." gets one here, "View object" has none yet.
   pages->DescriptorPopup().On(DescriptorPopupItem::kSaveObject, [] {});
   auto popupEnabled = [&](int row, const char* item) {
     pages->DTGrid()->selectRow(row - 1);
@@ -188,7 +188,8 @@ TEST_F(MainPagesTest, DescriptorPopupFollowsTheSelectedRow) {
   };
   EXPECT_TRUE(popupEnabled(objectRow, "SaveObjPopup"));
   EXPECT_FALSE(popupEnabled(freeRow, "SaveObjPopup"));
-  EXPECT_FALSE(popupEnabled(objectRow, "DelObjPopup")) << "no handler: nothing would happen";
+  EXPECT_TRUE(popupEnabled(objectRow, "DelObjPopup"));
+  EXPECT_FALSE(popupEnabled(freeRow, "DelObjPopup"));
   EXPECT_TRUE(popupEnabled(objectRow, "ViewObjPopup"));
   EXPECT_FALSE(popupEnabled(freeRow, "ViewObjPopup"));
   EXPECT_TRUE(pages->DTPopup()->findChild<QAction*>("ViewasPSO1")->isEnabled());

@@ -22,6 +22,7 @@
 
 #include "app/ProcessMenu.h"
 #include "app/qt/ConsoleEdit.h"
+#include "app/qt/ObjectFileOps.h"
 #include "app/qt/ToolWindows.h"
 #include "app/qt/Uart.h"
 #include "common/Cp1251.h"
@@ -271,6 +272,7 @@ void TMainForm::UpdateMenu(QMenu* menu) {
 void TMainForm::RefreshVisiblePage() { pages_->MainPageChange(); }
 
 void TMainForm::ConsoleLine(std::string_view text) {
+  if (const auto last = ConsoleLastChar(); last && *last != '\n') ConsoleAppend("\n");
   ConsoleAppend(text);
   ConsoleCaretToEnd();
 }

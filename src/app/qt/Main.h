@@ -29,6 +29,7 @@ class ConsoleEdit;
 class MainPages;
 class TISetDlg;
 class TAutoForm;
+class ObjectFileOps;
 class TSelForm;
 class TUartForm;
 class ToolWindows;
@@ -89,7 +90,8 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void AutorunItemClick();
 
   void RefreshVisiblePage() override;
-  // Appends a line of the window's own to the console (as target text).
+  // Writes a line of the window's own to the console (as target text), on a
+  // line of its own: after the last line, with the caret left behind it.
   void ConsoleLine(std::string_view text);
 
   void USBItemClick();
@@ -177,6 +179,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   TSelForm* selForm_ = nullptr;
   TISetDlg* isetDlg_ = nullptr;
   TAutoForm* autoForm_ = nullptr;
+  std::unique_ptr<ObjectFileOps> objectFiles_;
 
   std::map<MenuId, QAction*> actions_;
   QHash<QAction*, const MenuItemEntry*> menuEntries_;

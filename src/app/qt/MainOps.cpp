@@ -9,6 +9,7 @@
 #include "app/ProcessMenu.h"
 #include "app/qt/Main.h"
 #include "app/qt/ToolWindows.h"
+#include "app/qt/ObjectFileOps.h"
 #include "common/Cp1251.h"
 #include "debug/Debugger.h"
 #include "debug/Disassembler.h"
@@ -65,6 +66,7 @@ void TMainForm::ConnectOperations() {
   OnMenu(MenuId::kViewObject, [this] {
     if (const auto selector = pages_->SelectedDescriptor()) pages_->ViewObject(*selector);
   });
+  objectFiles_ = std::make_unique<ObjectFileOps>(*this, *pages_, channel_);
   OnMenu(MenuId::kPredefinedSelectors, [this] { PredItemClick(); });
   OnMenu(MenuId::kSendCommand, [this] { Sendcommand1Click(); });
   OnMenu(MenuId::kCurrentPerformance, [this] { Currentperformance1Click(); });

@@ -495,6 +495,8 @@ std::optional<PTreeNode> MainPages::SelectedProcessNode() const {
   return NodeOf(item);
 }
 
+std::optional<PTreeNode> MainPages::SelectedTreeNode() const { return NodeOf(pTree_->currentItem()); }
+
 void MainPages::ViewAsPso(uint32_t selector) {
   windows_.ViewAsPso(
       CoreSelectorFor(selector & 0xFFFFFF, channel_.link().coreList(), host_.SelectedCoreIndex()));

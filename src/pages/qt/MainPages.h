@@ -115,6 +115,8 @@ class MainPages final : public QObject, public RefreshHost {
   std::optional<PTreeNode> SelectedProcessNode() const;
   // Copy on PTree: the selected node and its subtree, one node a line.
   QString PTreeSelectionText() const;
+  // The record of PTree's selected node itself, if one is selected.
+  std::optional<PTreeNode> SelectedTreeNode() const;
   // Whether a process item of ProcPopup is enabled for the selection now;
   // given by the window that connects the process commands.
   void SetProcessItemRule(std::function<bool(ProcessPopupItem)> rule) { processItemRule_ = std::move(rule); }

@@ -1,0 +1,195 @@
+#include "app/qt/ObjectFileOps.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTreeWidget>
+#include <limits>
+#include <vector>
+
+#include "app/qt/Main.h"
+#include "link/HexText.h"
+#include "ops/ObjectFiles.h"
+#include "ops/qt/BlockDlg.h"
+#include "ops/qt/ObjDlg.h"
+#include "ops/qt/ProgressForm.h"
+#include "pages/qt/MainPages.h"
+
+namespace veltrane {
+
+namespace {
+
+QFileDialog* FileDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode) {
+  auto* dialog = new QFileDialog(parent);
+  dialog->setObjectName(name);
+  // The tool's own dialog, so that it looks and behaves the same everywhere.
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setAcceptMode(mode);
+  if (mode == QFileDialog::AcceptOpen) {
+    dialog->setFileMode(QFileDialog::ExistingFile);
+  } else {
+    // The file named is written anew, replacing one that exists.
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+  }
+  return dialog;
+}
+
+std::optional<QString> ChosenFile(QFileDialog* dialog) {
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+  return dialog->selectedFiles().front();
+}
+
+// A file the save writes into; a cancelled save removes it.
+FileSink SinkOf(QFile& file) {
+  return [&file](const uint8_t* data, size_t count) {
+    const auto size = static_cast<qint64>(count);
+    return file.write(reinterpret_cast<const char*>(data), size) == size;
+  };
+}
+
+// The main timer is stopped and LinkIdle false for the whole of a transfer;
+// both come back however it ends.
+class TransferScope {
+ public:
+  TransferScope(MainPages& pages, TargetLink& link) : pages_(pages), link_(link) {
+    link_.SetLinkIdle(false);
+    pages_.StopMainTimer();
+  }
+  ~TransferScope() {
+    pages_.StartMainTimer();
+    link_.SetLinkIdle(true);
+  }
+  TransferScope(const TransferScope&) = delete;
+  TransferScope& operator=(const TransferScope&) = delete;
+
+ private:
+  MainPages& pages_;
+  TargetLink& link_;
+};
+
+}  // namespace
+
+ObjectFileOps::ObjectFileOps(TMainForm& form, MainPages& pages, Channel& channel)
+    : form_(form),
+      pages_(pages),
+      channel_(channel),
+      opnDlg_(FileDialog(&form, "OpnDlg", QFileDialog::AcceptOpen)),
+      saveDlg_(FileDialog(&form, "SaveDlg", QFileDialog::AcceptSave)),
+      objDlg_(new TObjDlg(&form)),
+      blockDlg_(new TBlockDlg(&form)),
+      progForm_(new TProgForm(&form)) {
+  form.OnMenu(MenuId::kLoadFile, [this] { LoadfileItemClick(); });
+  form.OnMenu(MenuId::kSaveBlock, [this] { SaveBlockItemClick(); });
+  form.OnMenu(MenuId::kSaveObject, [this] { SaveObjectItemClick(); });
+  form.OnMenu(MenuId::kDeleteObject, [this] { DelObjItemClick(); });
+  pages.DescriptorPopup().On(DescriptorPopupItem::kSaveObject, [this] { SaveObjectItemClick(); });
+  pages.DescriptorPopup().On(DescriptorPopupItem::kDeleteObject, [this] { DelObjItemClick(); });
+  pages.ProcessPopup().On(ProcessPopupItem::kSaveObject, [this] { SaveobjecttofileClick(); });
+}
+
+ObjectFileOps::~ObjectFileOps() = default;
+
+std::optional<QString> ObjectFileOps::OpenFileName() { return ChosenFile(opnDlg_); }
+std::optional<QString> ObjectFileOps::SaveFileName() { return ChosenFile(saveDlg_); }
+
+void ObjectFileOps::Report(const std::string& line) {
+  form_.ConsoleLine(line);
+  form_.ConsoleLine(">");
+}
+
+void ObjectFileOps::LoadfileItemClick() {
+  const auto name = OpenFileName();
+  if (!name) return;
+  const auto properties = objDlg_->Ask();
+  if (!properties) return;
+  TargetLink& link = channel_.link();
+  link.SetLinkIdle(false);
+  QFile file(*name);
+  // CO carries the size in 32 bits: a larger file is one that cannot be loaded.
+  if (!file.open(QIODevice::ReadOnly) || file.size() > std::numeric_limits<uint32_t>::max()) {
+    link.SetLinkIdle(true);
+    return;
+  }
+  LoadResult result;
+  {
+    TransferScope scope(pages_, link);
+    const QByteArray read = file.readAll();
+    const std::vector<uint8_t> bytes(read.begin(), read.end());
+    file.close();
+    progForm_->Begin();
+    result = LoadObject(channel_, link.route(), bytes, *properties, *progForm_);
+    progForm_->Finish();
+    Report(LoadLine(result));
+    const int page = pages_.VisiblePage();
+    if (page == kDescriptorPage || page == kProcessesPage) form_.RefreshVisiblePage();
+  }
+}
+
+void ObjectFileOps::SaveObjectItemClick() {
+  if (const auto selector = pages_.SelectedDescriptor()) SaveObjectToFile(*selector);
+}
+
+void ObjectFileOps::SaveobjecttofileClick() {
+  if (const auto node = pages_.SelectedTreeNode(); node && node->kind < PTreeNodeKind::kExportTable) {
+    SaveObjectToFile(node->selector);
+  }
+}
+
+void ObjectFileOps::SaveObjectToFile(uint32_t selector) {
+  const auto name = SaveFileName();
+  if (!name) return;
+  QFile file(*name);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+  TransferScope scope(pages_, channel_.link());
+  progForm_->Begin();
+  const SaveResult result =
+      veltrane::SaveObject(channel_, channel_.link().route(), selector, SinkOf(file), *progForm_);
+  progForm_->Finish();
+  file.close();
+  if (result.end == TransferEnd::kCancelled) file.remove();
+  Report(SaveLine(result, name->toStdString()));
+}
+
+void ObjectFileOps::SaveBlockItemClick() {
+  const auto name = SaveFileName();
+  if (!name) return;
+  const auto parameters = blockDlg_->Ask();
+  if (!parameters) return;
+  const auto length = BlockLength(parameters->length);
+  if (!length) return;
+  TransferScope scope(pages_, channel_.link());
+  QFile file(*name);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+  progForm_->Begin();
+  const SaveResult result = SaveBlock(channel_, channel_.link().route(), ParseHex(parameters->address),
+                                      *length, SinkOf(file), *progForm_);
+  file.close();
+  if (result.end == TransferEnd::kCancelled) file.remove();
+  Report(SaveLine(result, name->toStdString()));
+  progForm_->Finish();
+}
+
+void ObjectFileOps::DelObjItemClick() {
+  const auto selector = pages_.SelectedDescriptor();
+  if (!selector) return;
+  const QString question = QString::fromStdString(DeleteQuestion(*selector));
+  if (QMessageBox::question(&form_, "Confirm", question, QMessageBox::Yes | QMessageBox::No) !=
+      QMessageBox::Yes) {
+    return;
+  }
+  TargetLink& link = channel_.link();
+  link.SetLinkIdle(false);
+  // The main timer keeps running: the delete is a single exchange.
+  if (const LinkStatus deleted = channel_.DeleteObject(link.route(), *selector)) {
+    form_.ConsoleLine(DeletedLine(*selector));
+  } else {
+    form_.ConsoleLine("Object " + Hex(*selector, 6) + " not deleted: " + deleted.error().Describe());
+  }
+  // Whatever the outcome, the pages show the target's real state.
+  pages_.PTree()->clear();
+  form_.RefreshVisiblePage();
+  link.SetLinkIdle(true);
+}
+
+}  // namespace veltrane

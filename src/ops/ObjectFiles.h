@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/Channel.h"
+
+namespace veltrane {
+
+// What a long transfer tells its progress window between two pieces. The
+// bar runs over [from, to); `moved` counts the bytes that crossed the link so
+// far in the whole operation. Moved() answers false when the user asked to
+// stop: the transfer then ends before its next piece.
+class TransferProgress {
+ public:
+  virtual ~TransferProgress() = default;
+  virtual void SetRange(uint64_t from, uint64_t to) = 0;
+  virtual bool Moved(uint64_t position, uint64_t moved) = 0;
+};
+
+// Takes each piece read from the target, in order; false when the file
+// could not take it.
+using FileSink = std::function<bool(const uint8_t* data, size_t count)>;
+
+enum class TransferEnd {
+  kDone,
+  kFailed,      // a short reply (or a segment chain that cannot be walked)
+  kCancelled,   // the user stopped it between two pieces
+  kFileFailed,  // the file did not take a piece
+};
+
+// The attributes byte CO sends: bits 0-1 = 2 (an object), bits 2-3 the DPL,
+// then readable, writable and network access.
+struct ObjectProperties {
+  int dpl = 3;
+  bool readable = true;
+  bool writable = true;
+  bool networkAccess = false;
+  uint16_t taskId = 0;
+};
+uint8_t ObjectAttributes(const ObjectProperties& properties);
+
+struct LoadResult {
+  TransferEnd end = TransferEnd::kDone;
+  uint32_t selector = 0;  // the new object, once CO answered
+  uint64_t bytes = 0;     // on failure, up to and including the piece that failed
+  uint8_t transferErrorCode = 0;
+  // After a cancel: whether the created object was deleted again.
+  std::optional<LinkStatus> deleted;
+};
+
+// Creates an object of the file's size with CO, then writes the file into it
+// in pieces of at most the link's BlockSize. A cancelled load deletes the
+// object it created.
+LoadResult LoadObject(Channel& channel, const Route& route, const std::vector<uint8_t>& file,
+                      const ObjectProperties& properties, TransferProgress& progress);
+
+struct SaveResult {
+  TransferEnd end = TransferEnd::kDone;
+  uint64_t bytes = 0;  // written to the file
+  // Why a walk of the segment chain was given up, when that ended the save.
+  bool brokenChain = false;
+};
+
+// Saves every segment of the object that `selector` belongs to, first to
+// last, reading the descriptors through the table's physical address. A
+// chain that loops, or that is longer than the table has entries, is not
+// walked to its end: the save fails. A start selector of 0 saves nothing.
+SaveResult SaveObject(Channel& channel, const Route& route, uint32_t selector, const FileSink& file,
+                      TransferProgress& progress);
+
+// Saves `length` bytes of physical memory from `address`, in text-form RR
+// pieces of at most the link's BlockSize.
+SaveResult SaveBlock(Channel& channel, const Route& route, uint64_t address, uint64_t length,
+                     const FileSink& file, TransferProgress& progress);
+
+// "Block length :": a decimal number above 0, or nothing.
+std::optional<uint64_t> BlockLength(std::string_view text);
+
+// The console lines that report each outcome.
+std::string LoadLine(const LoadResult& result);
+std::string SaveLine(const SaveResult& result, const std::string& fileName);
+std::string DeletedLine(uint32_t selector);
+// "Do you want to delete object: " + hex6
+std::string DeleteQuestion(uint32_t selector);
+
+}  // namespace veltrane

@@ -1,0 +1,79 @@
+#include "ops/qt/ObjDlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "link/HexText.h"
+
+namespace veltrane {
+
+namespace {
+
+constexpr int kDefaultDpl = 3;
+
+QCheckBox* CheckBox(const char* name, bool checked) {
+  auto* box = new QCheckBox;
+  box->setObjectName(name);
+  box->setChecked(checked);
+  return box;
+}
+
+}  // namespace
+
+TObjDlg::TObjDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName("TObjDlg");
+  setWindowTitle("Object properties");
+  // Only the listed levels can be chosen: the list is not editable.
+  dplBox_ = new QComboBox;
+  dplBox_->setObjectName("DPLBox");
+  dplBox_->addItems({"0", "1", "2", "3"});
+  dplBox_->setCurrentIndex(kDefaultDpl);
+  reBox_ = CheckBox("REBox", true);
+  weBox_ = CheckBox("WEBox", true);
+  neBox_ = CheckBox("NEBox", false);
+  taskEdit_ = new QLineEdit("0");
+  taskEdit_->setObjectName("TaskEdit");
+
+  auto* ok = new QPushButton("OK");
+  ok->setObjectName("OKBtn");
+  ok->setDefault(true);
+  auto* cancel = new QPushButton("Cancel");
+  cancel->setObjectName("CancelBtn");
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  auto* fields = new QFormLayout;
+  fields->addRow("Object DPL :", dplBox_);
+  fields->addRow("Readable :", reBox_);
+  fields->addRow("Writable :", weBox_);
+  fields->addRow("Network access :", neBox_);
+  fields->addRow("TASK ID :", taskEdit_);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(fields);
+  layout->addLayout(buttons);
+}
+
+std::optional<ObjectProperties> TObjDlg::Ask() {
+  if (exec() != QDialog::Accepted) return std::nullopt;
+  return Properties();
+}
+
+ObjectProperties TObjDlg::Properties() const {
+  ObjectProperties properties;
+  properties.dpl = dplBox_->currentIndex();
+  properties.readable = reBox_->isChecked();
+  properties.writable = weBox_->isChecked();
+  properties.networkAccess = neBox_->isChecked();
+  properties.taskId = static_cast<uint16_t>(ParseHex(taskEdit_->text().toStdString()));
+  return properties;
+}
+
+}  // namespace veltrane
