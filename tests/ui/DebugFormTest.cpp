@@ -176,12 +176,7 @@ class DebugProcessTest : public ::testing::Test, protected test::ToolOverBridges
     }
   }
   void ClickDebug() {
-    auto* action = Find<QAction>(*form, "DebugProcItem");
-    for (QAction* top : form->menuBar()->actions()) {
-      if (top->menu() && top->menu()->actions().contains(action)) emit top->menu()->aboutToShow();
-    }
-    ASSERT_TRUE(action->isEnabled());
-    action->trigger();
+    ASSERT_TRUE(test::ClickMenuItem(*form, "DebugProcItem"));
     ASSERT_TRUE(WaitUntil([&] { return windows.Debugger().isActiveWindow(); }));
   }
   QString Describe(const char* name, const char* text) {

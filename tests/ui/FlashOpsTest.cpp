@@ -31,18 +31,6 @@
 namespace veltrane {
 namespace {
 
-// Opens the menu that holds `item` as far as its enabling goes and clicks it
-// when it is enabled; false when it was disabled.
-bool Click(TMainForm& form, const char* item) {
-  auto* action = test::Find<QAction>(form, item);
-  for (QAction* top : form.menuBar()->actions()) {
-    if (top->menu() && top->menu()->actions().contains(action)) emit top->menu()->aboutToShow();
-  }
-  if (!action->isEnabled()) return false;
-  action->trigger();
-  return true;
-}
-
 class FlashOpsTest : public ::testing::Test, protected test::ToolOverBridges {
  protected:
   FlashOpsTest() {
@@ -90,13 +78,13 @@ TEST_F(FlashOpsTest, FilesAreLoadedSavedAndDeletedWithTheMonitorsAnswers) {
   ASSERT_EQ(Files(), (QStringList{"readme.txt", "shell.bin"}));
   pages->FileBox()->setCurrentRow(-1);
   pages->FileBox()->clearSelection();
-  EXPECT_FALSE(Click(*form, "ReadFileItem")) << "no file selected";
+  EXPECT_FALSE(test::ClickMenuItem(*form, "ReadFileItem")) << "no file selected";
   pages->FlashPopupPopup();
   EXPECT_FALSE(pages->FlashPopupMenu()->findChild<QAction*>("Deletefile1")->isEnabled());
 
   // Load from the main menu: a new object holds the file.
   SelectFile("shell.bin");
-  ASSERT_TRUE(Click(*form, "ReadFileItem"));
+  ASSERT_TRUE(test::ClickMenuItem(*form, "ReadFileItem"));
   EXPECT_TRUE(channel.link().linkIdle());
   const QString loaded = Console();
   EXPECT_TRUE(loaded.contains("File shell.bin loaded into object ")) << loaded.toStdString();
@@ -116,7 +104,7 @@ TEST_F(FlashOpsTest, FilesAreLoadedSavedAndDeletedWithTheMonitorsAnswers) {
     return answer;
   });
   sim.ClearWritten();
-  ASSERT_TRUE(Click(*form, "SaveToFlashItem"));
+  ASSERT_TRUE(test::ClickMenuItem(*form, "SaveToFlashItem"));
   EXPECT_TRUE(sim.Written().empty()) << "Cancel sends nothing";
   EXPECT_TRUE(channel.link().linkIdle());
   prompts.clear();
@@ -172,7 +160,7 @@ TEST_F(FlashOpsTest, EraseTakesAHiddenCodeThatNoFileOrConsoleKeeps) {
     });
   };
   typeCode(code);
-  ASSERT_TRUE(Click(*form, "EraseFlash"));
+  ASSERT_TRUE(test::ClickMenuItem(*form, "EraseFlash"));
   EXPECT_EQ(echoSeen, "Entire flash erase|Security code :|hidden");
   EXPECT_NE(sim.Written().find("EA " + code.toStdString() + "\r"), std::string::npos) << "sent as typed";
   const QString refused = Console();
@@ -182,7 +170,7 @@ TEST_F(FlashOpsTest, EraseTakesAHiddenCodeThatNoFileOrConsoleKeeps) {
   EXPECT_TRUE(channel.link().linkIdle());
 
   typeCode(sim::kFlashSecurityCode);
-  ASSERT_TRUE(Click(*form, "EraseFlash"));
+  ASSERT_TRUE(test::ClickMenuItem(*form, "EraseFlash"));
   const QString erased = Console();
   EXPECT_TRUE(erased.contains("Flash erased")) << erased.toStdString();
   EXPECT_TRUE(Files().isEmpty()) << "the visible page was refreshed";
@@ -190,7 +178,7 @@ TEST_F(FlashOpsTest, EraseTakesAHiddenCodeThatNoFileOrConsoleKeeps) {
   // Cancel sends nothing.
   sim.ClearWritten();
   QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
-  ASSERT_TRUE(Click(*form, "EraseFlash"));
+  ASSERT_TRUE(test::ClickMenuItem(*form, "EraseFlash"));
   EXPECT_EQ(sim.Written().find("EA"), std::string::npos);
   EXPECT_TRUE(channel.link().linkIdle());
 
@@ -228,7 +216,7 @@ class AutorunEditorTest : public FlashOpsTest {
       edit();
       if (editor->isVisible()) editor->reject();
     });
-    ASSERT_TRUE(Click(*form, "AutorunItem"));
+    ASSERT_TRUE(test::ClickMenuItem(*form, "AutorunItem"));
   }
   void Type(int row, int column, const QString& text) {
     grid->model()->setData(grid->model()->index(row, column), text, Qt::EditRole);

@@ -38,12 +38,7 @@ class InstructionSetsDialogTest : public ::testing::Test, protected test::ToolOv
   // Opens the dialog from the menu and runs `steps` while it is up.
   void OpenDialog(const std::function<void()>& steps) {
     QTimer::singleShot(0, dialog, steps);
-    auto* item = test::Find<QAction>(*form, "ISetsItem");
-    for (QAction* top : form->menuBar()->actions()) {
-      if (top->menu() && top->menu()->actions().contains(item)) emit top->menu()->aboutToShow();
-    }
-    ASSERT_TRUE(item->isEnabled());
-    item->trigger();
+    ASSERT_TRUE(test::ClickMenuItem(*form, "ISetsItem"));
   }
   QPushButton* Button(const char* name) { return test::Find<QPushButton>(*dialog, name); }
   // Add, Delete, Move up, Move down: 1 enabled, 0 disabled.

@@ -85,12 +85,7 @@ class ObjectFilesWindowTest : public ::testing::Test, protected test::ToolOverBr
   // Opens the menu that holds `item` as far as its enabling goes and clicks
   // it; false when it was disabled.
   bool Click(const char* item) {
-    auto* action = test::Find<QAction>(*form, item);
-    for (QAction* top : form->menuBar()->actions()) {
-      if (top->menu() && top->menu()->actions().contains(action)) emit top->menu()->aboutToShow();
-    }
-    if (!action->isEnabled()) return false;
-    action->trigger();
+    if (!test::ClickMenuItem(*form, item)) return false;
     // The transfer restarts the main timer; the test ticks the session itself.
     test::Find<QTimer>(*form, "MainTimer")->stop();
     return true;

@@ -26,18 +26,6 @@
 namespace veltrane {
 namespace {
 
-// Opens the menu that holds `item` as far as its enabling goes and clicks it
-// when it is enabled; false when it was disabled.
-bool Click(TMainForm& form, const char* item) {
-  auto* action = test::Find<QAction>(form, item);
-  for (QAction* top : form.menuBar()->actions()) {
-    if (top->menu() && top->menu()->actions().contains(action)) emit top->menu()->aboutToShow();
-  }
-  if (!action->isEnabled()) return false;
-  action->trigger();
-  return true;
-}
-
 // The tool over the simulated target, on the "Processes" page.
 class ProcessOperationsTest : public ::testing::Test, protected test::ToolOverBridges {
  protected:
@@ -84,8 +72,8 @@ TEST_F(ProcessOperationsTest, StopAndRunChangeTheProcessStateTheTreeShows) {
   const QString name = ActiveProcess();
   ASSERT_FALSE(name.isEmpty()) << "the simulated target runs processes";
   Select(name);
-  EXPECT_FALSE(Click(*form, "RunProcItem")) << "an active process is not run again";
-  ASSERT_TRUE(Click(*form, "StopProcItem"));
+  EXPECT_FALSE(test::ClickMenuItem(*form, "RunProcItem")) << "an active process is not run again";
+  ASSERT_TRUE(test::ClickMenuItem(*form, "StopProcItem"));
   EXPECT_EQ(Caption(name), name + " [suspended]");
 
   // From the popup, on a child node of the process.
@@ -108,19 +96,19 @@ TEST_F(ProcessOperationsTest, RunWithParameterCreatesTheProcessAndKillRemovesIts
     prompts << caption + "|" + prompt + "|" + text;
     return std::optional<QString>("1a2b");
   });
-  ASSERT_TRUE(Click(*form, "RWPItem"));
+  ASSERT_TRUE(test::ClickMenuItem(*form, "RWPItem"));
   EXPECT_EQ(prompts, QStringList{"Run process with parameter|Enter 32-bit parameter in HEX:|"});
   EXPECT_EQ(Caption("demo"), "demo [active]");
 
   const uint32_t pso = sim.Target().Core(1).PsoOf(0x30);
   ASSERT_NE(pso, 0u);
-  ASSERT_TRUE(Click(*form, "KillProcItem"));
+  ASSERT_TRUE(test::ClickMenuItem(*form, "KillProcItem"));
   EXPECT_EQ(Caption("demo"), "demo");
   EXPECT_EQ(sim.Target().Core(1).PsoOf(0x30), 0u);
 
   // Cancel sends nothing; the process stays as it is.
   form->SetInputBox([](const QString&, const QString&, const QString&) { return std::nullopt; });
-  ASSERT_TRUE(Click(*form, "RWPItem"));
+  ASSERT_TRUE(test::ClickMenuItem(*form, "RWPItem"));
   EXPECT_EQ(Caption("demo"), "demo");
 }
 
@@ -128,7 +116,7 @@ TEST_F(ProcessOperationsTest, NoSelectionDisablesEveryProcessItem) {
   pages->PTree()->setCurrentItem(nullptr);
   for (const char* item : {"RunProcItem", "MCSuspItem", "StopProcItem", "KillProcItem", "RWPItem",
                            "PassItem1", "DebugProcItem"}) {
-    EXPECT_FALSE(Click(*form, item)) << item;
+    EXPECT_FALSE(test::ClickMenuItem(*form, item)) << item;
   }
 }
 
@@ -167,7 +155,7 @@ TEST_F(OperationsOverScriptTest, SendCommandWritesTheTextAndCrAndReadsNothing) {
     return std::optional<QString>("GS 0");
   });
   bridge.ClearRecord();
-  ASSERT_TRUE(Click(*form, "Sendcommand1"));
+  ASSERT_TRUE(test::ClickMenuItem(*form, "Sendcommand1"));
   EXPECT_EQ(bridge.writes(), std::vector<std::string>{"GS 0\r"});
   EXPECT_TRUE(bridge.readCounts().empty()) << "the answer reaches the console on the timer";
 }
@@ -180,9 +168,9 @@ TEST_F(OperationsOverScriptTest, CurrentPerformanceShowsTheRatesOrSaysTheInterva
   bridge.OnWrite(ro, test::TextDumpReply(ro, {0x10, 0x27, 0x00}));
   bridge.OnWrite(gp, counters);
   bridge.OnWrite(ro, test::TextDumpReply(ro, {0x00, 0x00, 0x00}));
-  ASSERT_TRUE(Click(*form, "Currentperformance1"));
-  ASSERT_TRUE(Click(*form, "Currentperformance1"));
-  ASSERT_TRUE(Click(*form, "Currentperformance1"));  // unanswered: no box
+  ASSERT_TRUE(test::ClickMenuItem(*form, "Currentperformance1"));
+  ASSERT_TRUE(test::ClickMenuItem(*form, "Currentperformance1"));
+  ASSERT_TRUE(test::ClickMenuItem(*form, "Currentperformance1"));  // unanswered: no box
   EXPECT_EQ(boxes, (QStringList{
                        "Performance|Average performance: 1.5\nMin. performance: 1\nMax. performance: 2",
                        QString("Performance|") + kNoMeasureIntervalText,
@@ -212,7 +200,7 @@ TEST_F(OperationsOverScriptTest, SelectorsDialogRefusesANonHexCellAndRoundTripsT
     grid->model()->setData(grid->model()->index(4, 1), "f");
     test::Find<QPushButton>(*dialog, "BitBtn2")->click();
   });
-  ASSERT_TRUE(Click(*form, "PredItem"));
+  ASSERT_TRUE(test::ClickMenuItem(*form, "PredItem"));
   EXPECT_EQ(shown, (QStringList{"System PSO=000008", "Process table=00000A", "Descriptor table=00000B",
                                 "Breakpoint log=00000E", "Error log=00000F", "System registers=000003"}));
   EXPECT_TRUE(stayedOpen);

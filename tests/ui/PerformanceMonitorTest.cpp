@@ -32,16 +32,6 @@ TPMonForm* MonitorWindow() {
   return nullptr;
 }
 
-bool Click(TMainForm& form, const char* item) {
-  auto* action = test::Find<QAction>(form, item);
-  for (QAction* top : form.menuBar()->actions()) {
-    if (top->menu() && top->menu()->actions().contains(action)) emit top->menu()->aboutToShow();
-  }
-  if (!action->isEnabled()) return false;
-  action->trigger();
-  return true;
-}
-
 QRgb Xor(Rgb pen, Rgb under) { return qRgb(pen.r ^ under.r, pen.g ^ under.g, pen.b ^ under.b); }
 
 // The tool over the simulated target with its four cores, the monitor shown
@@ -58,7 +48,7 @@ class PMonWindowTest : public ::testing::Test, protected test::ToolOverBridges {
     pmon->SetErrorBox([this](const QString& text) { errors << text; });
   }
   void Open() {
-    ASSERT_TRUE(Click(*form, "PMonItem"));
+    ASSERT_TRUE(test::ClickMenuItem(*form, "PMonItem"));
     ASSERT_TRUE(pmon->isVisible());
     grid = test::Find<StringGrid>(*pmon, "PMonGrid");
     timer = test::Find<QTimer>(*pmon, "PMonTimer");

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
@@ -13,6 +16,18 @@
 #include "ui/QtTestApp.h"
 
 namespace veltrane::test {
+
+// Opens the main menu that holds the item `name` as far as its enabling goes
+// and clicks the item when it is enabled; false when it was disabled.
+inline bool ClickMenuItem(TMainForm& form, const char* name) {
+  auto* action = Find<QAction>(form, name);
+  for (QAction* top : form.menuBar()->actions()) {
+    if (top->menu() && top->menu()->actions().contains(action)) emit top->menu()->aboutToShow();
+  }
+  if (!action->isEnabled()) return false;
+  action->trigger();
+  return true;
+}
 
 // The tool composed as the program composes it: the simulated target first
 // and the serial ports after it in one bridge chain, the link, the tool
