@@ -13,12 +13,15 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QtTest>
+#include <set>
 
 #include "app/qt/Main.h"
 #include "app/qt/ToolWindows.h"
 #include "common/qt/StringGrid.h"
 #include "debug/DebugTarget.h"
 #include "debug/qt/Debug.h"
+#include "link/HexText.h"
 #include "pages/qt/MainPages.h"
 #include "ui/QtTestApp.h"
 #include "ui/ToolOverBridges.h"
@@ -219,6 +222,38 @@ TEST_F(DebugProcessTest, AnUnlistedInstructionSetIsAnErrorAndTheProcessIsNotRun)
   ASSERT_EQ(sim.Target().Core(1).Objects().Read(s.CodeSelector(), s.InstructionPointer(), code, 4),
             sim::AccessStatus::kOk);
   EXPECT_NE(LittleEndianWord(code), 0xCCu);
+}
+
+// The shipped descriptions over the simulated programs, as a user meets them:
+// the code view lists real instructions and F7 walks the program.
+TEST_F(DebugProcessTest, ShippedDescriptionsListTheProgramThatF7Walks) {
+  const std::string isa = VELTRANE_SOURCE_DIR "/isa/";
+  form->settings().instructionSets = {isa + "x16.txt", isa + "x32.txt", isa + "x32.txt"};
+  Select("demo");
+  ClickDebug();
+  ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+  TDebugForm& debugger = windows.Debugger();
+  StringGrid& code = *Find<StringGrid>(debugger, "CodeGrid");
+  const DebugSession& s = debugger.debugger().sessions().At(0);
+  // The instruction text of the row at the instruction pointer; a word no
+  // description line matches would show as bare hex, without the blanks.
+  auto textAtIp = [&] {
+    for (int row = 1; row < code.RowCount(); ++row) {
+      if (code.Cell(row, 0) == QString::fromStdString(Hex(s.InstructionPointer(), 8)))
+        return code.Cell(row, 2);
+    }
+    return QString();
+  };
+  std::set<uint32_t> visited;
+  for (int step = 0; step < 12; ++step) {
+    EXPECT_TRUE(textAtIp().contains("  ")) << "step " << step << ": " << textAtIp().toStdString();
+    visited.insert(s.InstructionPointer());
+    QTest::keyClick(&code, Qt::Key_F7);
+    QApplication::processEvents();
+  }
+  EXPECT_GT(visited.size(), 4u) << "the steps went on through the program";
+  EXPECT_TRUE(errors.isEmpty());
+  EXPECT_TRUE(debugger.grab().save(VELTRANE_BUILD_DIR "/debugger.png"));
 }
 
 }  // namespace

@@ -93,6 +93,8 @@ TEST_F(PMonWindowTest, OpensFromTheMenuWithAGraphPerCoreSamplesAndPausesOnADoubl
   for (int i = 0; i < 3; ++i) Tick();
   EXPECT_EQ(pmon->monitor().History(3).count, 3);
   EXPECT_NE(Cell(2 + 9 * 3 + 7), "0") << "the average of core 04";
+  for (int i = 0; i < 60; ++i) Tick();
+  EXPECT_TRUE(pmon->grab().save(VELTRANE_BUILD_DIR "/performance-monitor.png"));
 
   auto* graph = test::Find<PMonGraph>(*pmon, "Graph0");
   QTest::mouseDClick(graph, Qt::LeftButton);
