@@ -48,15 +48,15 @@ class DebugTargetTest : public ::testing::Test {
 
   // A created (not running) process on `core` whose code is `code`.
   DebuggedProcess Make(int core, InstructionMode mode, const std::vector<uint8_t>& code) {
-    sim::ImageSpec spec;
-    spec.name = "dbg" + std::to_string(++made_);
-    spec.code = code;
-    spec.taskId = static_cast<uint16_t>(0x40 + made_);
-    spec.instructionSet = mode == InstructionMode::kX16 ? 0 : 1;
+    sim::ImageSpec wanted;
+    wanted.name = "dbg" + std::to_string(++made_);
+    wanted.code = code;
+    wanted.taskId = static_cast<uint16_t>(0x40 + made_);
+    wanted.instructionSet = mode == InstructionMode::kX16 ? 0 : 1;
     DebuggedProcess p;
     p.core = core;
     p.mode = mode;
-    const auto image = sim::CreateImage(Core(core), spec);
+    const auto image = sim::CreateImage(Core(core), wanted);
     EXPECT_TRUE(image.has_value()) << "no room for a process image";
     p.image = image.value_or(0);
     p.pso = sim::CreatePso(Core(core), p.image, 0).value_or(0);

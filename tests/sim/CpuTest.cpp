@@ -40,11 +40,11 @@ struct BranchCase {
 class CpuTest : public SimFixture {
  protected:
   void Make(int instructionSet) {
-    sim::ImageSpec spec;
-    spec.name = "probe" + std::to_string(instructionSet);
-    spec.instructionSet = static_cast<uint8_t>(instructionSet);
-    spec.code.assign(kCodeBytes, 0);
-    image_ = sim::CreateImage(Core(), spec).value();
+    sim::ImageSpec wanted;
+    wanted.name = "probe" + std::to_string(instructionSet);
+    wanted.instructionSet = static_cast<uint8_t>(instructionSet);
+    wanted.code.assign(kCodeBytes, 0);
+    image_ = sim::CreateImage(Core(), wanted).value();
     codeAt_ = sim::ImageCodeOffset(Core(), image_).value();
     pso_ = sim::CreatePso(Core(), image_, 0).value();
     start_ = Context();
