@@ -1,9 +1,9 @@
 #include "ops/qt/BlockDlg.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPushButton>
+
+#include "common/qt/DialogButtons.h"
 
 namespace veltrane {
 
@@ -15,24 +15,12 @@ TBlockDlg::TBlockDlg(QWidget* parent) : QDialog(parent) {
   lengthEdit_ = new QLineEdit("0");
   lengthEdit_->setObjectName("LengthEdit");
 
-  auto* ok = new QPushButton("OK");
-  ok->setObjectName("OKBtn");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton("Cancel");
-  cancel->setObjectName("CancelBtn");
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-
   auto* fields = new QFormLayout;
   fields->addRow("Start address:", addressEdit_);
   fields->addRow("Block length :", lengthEdit_);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fields);
-  layout->addLayout(buttons);
+  layout->addLayout(OkCancelButtons(*this));
 }
 
 std::optional<BlockParameters> TBlockDlg::Ask() {

@@ -3,10 +3,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPushButton>
 
+#include "common/qt/DialogButtons.h"
 #include "link/HexText.h"
 
 namespace veltrane {
@@ -38,27 +37,15 @@ TObjDlg::TObjDlg(QWidget* parent) : QDialog(parent) {
   taskEdit_ = new QLineEdit("0");
   taskEdit_->setObjectName("TaskEdit");
 
-  auto* ok = new QPushButton("OK");
-  ok->setObjectName("OKBtn");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton("Cancel");
-  cancel->setObjectName("CancelBtn");
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-
   auto* fields = new QFormLayout;
   fields->addRow("Object DPL :", dplBox_);
   fields->addRow("Readable :", reBox_);
   fields->addRow("Writable :", weBox_);
   fields->addRow("Network access :", neBox_);
   fields->addRow("TASK ID :", taskEdit_);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fields);
-  layout->addLayout(buttons);
+  layout->addLayout(OkCancelButtons(*this));
 }
 
 std::optional<ObjectProperties> TObjDlg::Ask() {
