@@ -32,9 +32,7 @@ TEST_F(ConsoleLogWindowTest, LogHoldsEveryConsoleLineStampedInOrderAfterARunOnTh
   LogItem()->trigger();
   ASSERT_TRUE(LogItem()->isChecked());
 
-  form->session().link().SetDeviceSerial(kSimSerial);
-  form->session().Tick();
-  form->session().Tick();
+  ConnectToSim();
   auto* edit = test::Find<ConsoleEdit>(*form, "MainEdit");
   edit->setFocus();
   QTest::keyClicks(edit, "GS 0");

@@ -161,9 +161,7 @@ class DebugProcessTest : public ::testing::Test, protected test::ToolOverBridges
   DebugProcessTest() {
     pages = form->findChild<MainPages*>();
     form->show();
-    form->session().link().SetDeviceSerial(kSimSerial);
-    form->session().Tick();
-    form->session().Tick();
+    ConnectToSim();
     Find<QTabWidget>(*form, "MainPage")->setCurrentIndex(kProcessesPage);
     QApplication::processEvents();
     Find<QTimer>(*form, "MainTimer")->stop();

@@ -38,9 +38,7 @@ class FlashOpsTest : public ::testing::Test, protected test::ToolOverBridges {
     // The monitor's pauses pass in the target's time.
     channel.SetPause([this](int ms) { sim.Manual()->AdvanceMs(ms); });
     form->show();
-    form->session().link().SetDeviceSerial(kSimSerial);
-    form->session().Tick();
-    form->session().Tick();
+    ConnectToSim();
     ShowPage(kFilesPage);
     Console();  // the greeting and the core list go before the test's lines
   }

@@ -20,9 +20,7 @@ class GridCopyTest : public ::testing::Test, protected test::ToolOverBridges {
     pages = form->findChild<MainPages*>();
     form->resize(1100, 700);
     form->show();
-    form->session().link().SetDeviceSerial(kSimSerial);
-    form->session().Tick();
-    form->session().Tick();
+    ConnectToSim();
   }
 
   void ShowPage(int index) {

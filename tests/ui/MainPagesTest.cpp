@@ -36,9 +36,7 @@ class MainPagesTest : public ::testing::Test, protected test::ToolOverBridges {
     pages = form->findChild<MainPages*>();
     form->resize(1100, 700);
     form->show();
-    form->session().link().SetDeviceSerial(kSimSerial);
-    form->session().Tick();
-    form->session().Tick();
+    ConnectToSim();
     test::Find<QTimer>(*form, "MainTimer")->stop();
   }
 

@@ -71,9 +71,7 @@ class ObjectFilesWindowTest : public ::testing::Test, protected test::ToolOverBr
   ObjectFilesWindowTest() {
     pages = form->findChild<MainPages*>();
     form->show();
-    form->session().link().SetDeviceSerial(kSimSerial);
-    form->session().Tick();
-    form->session().Tick();
+    ConnectToSim();
     ShowPage(kDescriptorPage);
   }
 

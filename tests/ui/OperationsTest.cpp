@@ -32,9 +32,7 @@ class ProcessOperationsTest : public ::testing::Test, protected test::ToolOverBr
   ProcessOperationsTest() {
     pages = form->findChild<MainPages*>();
     form->show();
-    form->session().link().SetDeviceSerial(kSimSerial);
-    form->session().Tick();
-    form->session().Tick();
+    ConnectToSim();
     test::Find<QTabWidget>(*form, "MainPage")->setCurrentIndex(kProcessesPage);
     QApplication::processEvents();
     test::Find<QTimer>(*form, "MainTimer")->stop();

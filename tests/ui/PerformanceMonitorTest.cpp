@@ -40,9 +40,7 @@ class PMonWindowTest : public ::testing::Test, protected test::ToolOverBridges {
  protected:
   PMonWindowTest() {
     form->show();
-    form->session().link().SetDeviceSerial(kSimSerial);
-    form->session().Tick();
-    form->session().Tick();
+    ConnectToSim();
     pmon = MonitorWindow();
     pmon->SetSaveDialog([this](const QString&, const QString&) { return saveAs; });
     pmon->SetErrorBox([this](const QString& text) { errors << text; });

@@ -27,9 +27,7 @@ namespace {
 class SimWindowTest : public ::testing::Test, protected test::ToolOverBridges {
  protected:
   void Connect() {
-    form->session().link().SetDeviceSerial(kSimSerial);
-    form->session().Tick();
-    form->session().Tick();
+    ConnectToSim();
   }
 };
 

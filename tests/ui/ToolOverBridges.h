@@ -40,6 +40,14 @@ struct ToolOverBridges : WithApp {
     Find<QTimer>(*form, "MainTimer")->stop();
   }
 
+  // Connects to the simulated target as the main timer would: the device
+  // opened, then the first exchanges and the core list.
+  void ConnectToSim() {
+    form->session().link().SetDeviceSerial(kSimSerial);
+    form->session().Tick();
+    form->session().Tick();
+  }
+
   QTemporaryDir dir;
   SimBridge sim;
   SerialBridge serial;
