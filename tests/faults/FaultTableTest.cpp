@@ -34,11 +34,13 @@
 #include "ops/Autorun.h"
 #include "ops/ObjectFiles.h"
 #include "ops/ProcessControl.h"
+#include "pages/ActivePso.h"
 #include "pages/DescriptorTable.h"
 #include "pages/InterruptTable.h"
 #include "pages/ProcessLists.h"
 #include "pages/SystemRegisters.h"
 #include "pmon/CurrentPerformance.h"
+#include "pmon/PerformanceMonitor.h"
 
 namespace veltrane::test {
 namespace {
@@ -242,6 +244,15 @@ Operation FlashDelete() {
           [](Rig& rig) { rig.Core().Flash()->Save(kFlashFile, Pattern(40, 3)); }};
 }
 
+Operation FlashErase() {
+  return {"flash erase",
+          [](Rig& rig) {
+            if (!rig.channel.EraseFlash(rig.link.route(), sim::kFlashSecurityCode)) return Reported();
+            return Succeeded(rig.Core().Flash()->FileCount() == 0, "the flash still holds files");
+          },
+          [](Rig& rig) { rig.Core().Flash()->Save(kFlashFile, Pattern(40, 3)); }};
+}
+
 Operation FlashLoad() {
   return {"flash file load", [](Rig& rig) {
             const auto catalogue = rig.Core().Flash()->Catalogue();
@@ -320,6 +331,34 @@ Operation ViewerRead() {
             const bool same = std::equal(page->bytes.begin(), page->bytes.end(), want.begin()) &&
                               page->objectLength == want.size();
             return Succeeded(same, "the page differs from the object");
+          }};
+}
+
+struct NoGraphs : GraphSink {
+  void Clear(size_t) override {}
+  void XorSegments(size_t, PMHistory::Trace, const std::vector<GraphPoint>&) override {}
+};
+
+std::shared_ptr<PerformanceMonitor> gMonitor;
+Operation PerformanceSamples() {
+  return {"performance sample",
+          [](Rig& rig) {
+            static NoGraphs graphs;
+            const int before = gMonitor->History(0).count;
+            const int64_t asked = rig.sim.Clock().NowUs();
+            EXPECT_TRUE(gMonitor->Tick(graphs));
+            // A failed sample is left out of the history, not drawn as a zero.
+            if (gMonitor->History(0).count == before) return Reported();
+            const PerformanceValues got = gMonitor->History(0).last;
+            const auto want = rig.Core().Performance(asked);
+            return Succeeded(got.average == want.average && got.minimum == want.minimum &&
+                                 got.maximum == want.maximum,
+                             "the sample differs from the target's counters");
+          },
+          [](Rig& rig) {
+            static NoGraphs graphs;
+            gMonitor = std::make_shared<PerformanceMonitor>(rig.channel, [] { return int64_t{0}; });
+            gMonitor->Open({"Cores", "01"}, graphs);
           }};
 }
 
@@ -405,6 +444,13 @@ std::vector<Operation> Operations() {
              if (!nodes) return std::nullopt;
              return TreeText(*nodes);
            }),
+      Page("active PSO",
+           [](Rig& rig) -> std::optional<std::vector<TextRow>> {
+             ActivePsoPage page;
+             const uint32_t pso = rig.Core().PsoOf(kLoggerImage);  // suspended: its frame holds still
+             if (!page.PSOBoxClick(rig.channel, rig.link.route(), pso)) return std::nullopt;
+             return page.rows();
+           }),
       Page("file list",
            [](Rig& rig) -> std::optional<std::vector<std::string>> {
              auto files = ReadFileList(rig.channel, rig.link.route());
@@ -435,9 +481,11 @@ std::vector<Operation> Operations() {
       FlashSave(),
       FlashDelete(),
       FlashLoad(),
+      FlashErase(),
       AutorunRead(),
       AutorunProgram(),
       Performance(),
+      PerformanceSamples(),
       ViewerRead(),
       ViewerWrite(),
   };
