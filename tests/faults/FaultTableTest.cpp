@@ -41,6 +41,7 @@
 #include "pages/SystemRegisters.h"
 #include "pmon/CurrentPerformance.h"
 #include "pmon/PerformanceMonitor.h"
+#include "process/PsoLayout.h"
 
 namespace veltrane::test {
 namespace {
@@ -223,6 +224,35 @@ Operation Process(const char* name, ProcessCommand command, uint32_t image, cons
             return Succeeded(done(rig.Core()), "the process is not in the state asked for");
           },
           [=](Rig& rig) { prepare(rig.Core()); }};
+}
+
+// Where the suspended logger's current frame keeps its message parameter,
+// found the way the target itself keeps its context stack.
+uint64_t LoggerParameterAt(sim::TargetCore& core) {
+  uint8_t fields[12] = {};
+  core.ReadObject(core.PsoOf(kLoggerImage), kContextStackFieldsOffset, fields, sizeof fields);
+  auto word = [&fields](int at) {
+    return uint64_t{fields[at]} | uint64_t{fields[at + 1]} << 8 | uint64_t{fields[at + 2]} << 16 |
+           uint64_t{fields[at + 3]} << 24;
+  };
+  return word(0) + word(8) + 4;
+}
+
+Operation PassLoggerParameter() {
+  return {"pass parameter",
+          [](Rig& rig) {
+            const PassOutcome outcome =
+                PassParameter(rig.channel, rig.link.route(), rig.selectors, kLoggerImage, 0x12345678);
+            if (outcome != PassOutcome::kWritten) return Reported();
+            uint8_t held[4] = {};
+            rig.Core().ReadObject(rig.Core().PsoOf(kLoggerImage), LoggerParameterAt(rig.Core()), held, 4);
+            return Succeeded(held[0] == 0x78 && held[1] == 0x56 && held[2] == 0x34 && held[3] == 0x12,
+                             "the frame does not hold the parameter");
+          },
+          [](Rig& rig) {
+            const uint8_t zero[4] = {};
+            rig.Core().WriteObject(rig.Core().PsoOf(kLoggerImage), LoggerParameterAt(rig.Core()), zero, 4);
+          }};
 }
 
 Operation FlashSave() {
@@ -478,6 +508,7 @@ std::vector<Operation> Operations() {
                 const uint32_t pso = core.PsoOf(kDemoImage);
                 return pso != 0 && !core.IsActive(pso);
               }),
+      PassLoggerParameter(),
       FlashSave(),
       FlashDelete(),
       FlashLoad(),
