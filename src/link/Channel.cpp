@@ -658,10 +658,18 @@ LinkStatus Channel::EraseFlash(const Route& route, std::string_view securityCode
   return sent;
 }
 
+// Console traffic is written as it is: what waits in the bridge is the
+// console's anyway, and its receive reads it in order.
 LinkStatus Channel::ConsoleCommand(std::string_view text) {
-  return Send(Route::Attached(), std::string(text) + "\r");
+  if (!Open()) return LinkError::DeviceNotOpen();
+  link_.bridge()->Write(std::string(text) + "\r");
+  return {};
 }
 
-LinkStatus Channel::KeyPress(char c) { return Send(Route::Attached(), std::string_view(&c, 1)); }
+LinkStatus Channel::KeyPress(char c) {
+  if (!Open()) return LinkError::DeviceNotOpen();
+  link_.bridge()->Write(reinterpret_cast<const uint8_t*>(&c), 1);
+  return {};
+}
 
 }  // namespace veltrane
