@@ -185,13 +185,15 @@ TEST_F(SystemRegistersReaderTest, StatusTextDropsEchoAndLastByte) {
   EXPECT_EQ(ReadSystemStatus(channel, Route::ToCore("02")), "Core 02 up\r\nTasks 3");
   EXPECT_EQ(bridge.readCounts().back(), 512u);
 
-  // Too short, or cut before its last byte: no status text at all.
-  for (const char* shortReply : {"", "GS 0\r\n", "GS 0\r\nX", "GS 0\r\nXY"}) {
+  for (const char* shortReply : {"", "GS 0\r\n", "GS 0\r\nX"}) {
     bridge.OnWrite("GS 0\r", shortReply);
     EXPECT_EQ(ReadSystemStatus(channel, Route::Attached()), "") << shortReply;
   }
   bridge.OnWrite("GS 0\r", "GS 0\r\nX\x9B");
   EXPECT_EQ(ReadSystemStatus(channel, Route::Attached()), "X");
+  // A reply that fell silent before its end byte was cut short: no status rather than part of one.
+  bridge.OnWrite("GS 0\r", "GS 0\r\nXY");
+  EXPECT_EQ(ReadSystemStatus(channel, Route::Attached()), "");
 }
 
 }  // namespace
