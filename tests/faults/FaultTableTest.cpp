@@ -356,7 +356,8 @@ Operation ViewerRead() {
             viewer.SetPendingRequest(kShellWork);
             viewer.FormActivate(rig.channel);
             const ObjectPage* page = viewer.Current();
-            if (!page || !page->failure.empty()) return Reported();
+            // The status line tells an uncertain length and a failed read.
+            if (!page || !page->Status().empty()) return Reported();
             const auto want = rig.ObjectBytes(kShellWork);
             const bool same = std::equal(page->bytes.begin(), page->bytes.end(), want.begin()) &&
                               page->objectLength == want.size();
@@ -402,7 +403,7 @@ Operation ViewerWrite() {
             // The row read back after a write must show the target's bytes, or say it could not.
             const bool rowRight = !page->failure.empty() || std::equal(page->bytes.begin(), page->bytes.begin() + 16,
                                                                         want.begin());
-            if (w != ObjectViewer::Write::kWritten) {
+            if (w.result != ObjectViewer::Write::kWritten) {
               return rowRight ? Reported() : Succeeded(false, "a failed write shows bytes the object lacks");
             }
             return Succeeded(want[0] == 0x5A && rowRight, "the object or its row is not as written");
