@@ -489,6 +489,8 @@ LinkResult<std::string> Channel::ListWithHeader(const Route& route, std::string_
   // A lying count is refused before it sizes a read.
   if (toRead >= buffer_.size()) return LinkError::CountRefused(toRead);
   if (LinkStatus s = ExpectAll(Receive(toRead).value_or(0), toRead); !s) return s.error();
+  // The count lands on the reply's last byte, or it was no count of this list.
+  if (!IsEndByte(buffer_[toRead - 1])) return LinkError::NoAnchor();
   return std::string(Reply().substr(0, toRead - 1));
 }
 
@@ -523,6 +525,7 @@ LinkStatus Channel::ListProcesses(const Route& route,
   if (!length) return length.error();
   constexpr size_t kListEnd = 3;
   if (LinkStatus s = ExpectAll(Receive(kListEnd).value_or(0), kListEnd); !s) return s;
+  if (!IsEndByte(buffer_[kListEnd - 1])) return LinkError::NoAnchor();
   for (const std::string& record : records) onRecord(record);
   return {};
 }
@@ -564,6 +567,10 @@ LinkStatus Channel::PollBreakpointLog() {
     const size_t expected = kBreakpointEntryLength * entries + 1;
     if (LinkStatus s = ExpectAll(Receive(expected).value_or(0), expected); !s) {
       keepFirst(s);
+      continue;
+    }
+    if (!IsEndByte(buffer_[expected - 1])) {
+      keepFirst(LinkError::NoAnchor());
       continue;
     }
     std::vector<BreakpointEntry> found;

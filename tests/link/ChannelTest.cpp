@@ -322,6 +322,21 @@ TEST_F(ChannelTest, ProcessListRecordsUntilZeroLength) {
   EXPECT_THAT(bridge.readCounts(), ElementsAre(21, 3));
 }
 
+// A list's count must land on the reply's last byte: a count that does not
+// belongs to no list of this reply, and gives no list rather than a wrong one.
+TEST_F(ChannelTest, ListCountsThatMissTheEndByteFail) {
+  std::vector<BreakpointEntry> entries;
+  link.SetBreakpointReceiver([&](const BreakpointEntry& e) { entries.push_back(e); });
+  bridge.OnWrite("CL \r", CountHeader("CL \r", 6) + "01\r\n02" + EndByte(false));
+  EXPECT_FALSE(channel.ListCores().has_value());
+  bridge.OnWrite("GC \r", CountHeader("GC \r", 8) + "a.bin\r\nb " + EndByte(false));
+  EXPECT_FALSE(channel.ListFiles(Route::Attached()).has_value());
+  bridge.OnWrite("RB \r", CountHeader("RB \r", 1) + "0000004000000123\r\n0000008000000124\r\n" + EndByte(false));
+  bridge.OnWrite("@020004RB \r", CountHeader("RB \r", 0) + EndByte(false));
+  EXPECT_FALSE(channel.PollBreakpointLog());
+  EXPECT_TRUE(entries.empty());
+}
+
 // A header that claims more than the exchange buffer holds must fail without
 // a read of that size, an allocation of it or a crash.
 TEST_F(ChannelTest, HugeCountsInHeadersAreRefused) {
