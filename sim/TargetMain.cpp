@@ -8,6 +8,7 @@
 #include <string>
 
 #include "PtyServer.h"
+#include "common/Version.h"
 
 namespace {
 
@@ -15,9 +16,9 @@ std::atomic<bool> gStop{false};
 
 void OnSignal(int) { gStop = true; }
 
-void Usage() {
+void Usage(FILE* out) {
   std::fprintf(
-      stderr,
+      out,
       "usage: veltrane-target [--paced] [--latency-us N] [--cores N] [--processes N] [--descriptors N]\n"
       "                       [--error-interval-ms N] [--exit-after-ms N] [--five-character-status]\n"
       "                       [--no-stdin] [--flash-code TEXT]\n"
@@ -30,7 +31,9 @@ void Usage() {
       "  --exit-after-ms N  stop after N ms\n"
       "  --five-character-status  answer RP, SP, KP, CP and DO with five status characters\n"
       "  --no-stdin       keep serving when standard input closes\n"
-      "  --flash-code TEXT  the security code EA erases the flash with (default ERASE-ALL)\n");
+      "  --flash-code TEXT  the security code EA erases the flash with (default ERASE-ALL)\n"
+      "  --help           show this text\n"
+      "  --version        show the version\n");
 }
 
 bool Number(const char* text, long long& value) {
@@ -42,6 +45,16 @@ bool Number(const char* text, long long& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  switch (veltrane::FindStandardOption(argc, argv)) {
+    case veltrane::StandardOption::kHelp:
+      Usage(stdout);
+      return 0;
+    case veltrane::StandardOption::kVersion:
+      std::printf("%s\n", veltrane::VersionLine("veltrane-target").c_str());
+      return 0;
+    case veltrane::StandardOption::kNone:
+      break;
+  }
   veltrane::PtyServerOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -75,7 +88,7 @@ int main(int argc, char** argv) {
       options.exitAfterMs = value;
       ++i;
     } else {
-      Usage();
+      Usage(stderr);
       return 2;
     }
   }
