@@ -28,6 +28,12 @@ std::string SettingsFilePath(const std::string& exeDir, bool exeDirWritable, con
   return (config / "veltrane" / kSettingsFileName).string();
 }
 
+bool IsInstalledLayout(const std::string& exeDir) {
+  const fs::path exe(exeDir);
+  std::error_code error;
+  return !fs::exists(exe / "isa", error) && fs::is_directory(exe.parent_path() / "share" / "veltrane", error);
+}
+
 std::string FindShippedIsaDir(const std::string& exeDir) {
   const fs::path exe(exeDir);
   for (const fs::path& dir : {exe / "isa", exe.parent_path() / "share" / "veltrane" / "isa"}) {

@@ -15,6 +15,11 @@ namespace veltrane {
 std::string SettingsFilePath(const std::string& exeDir, bool exeDirWritable, const std::string& xdgConfigHome,
                              const std::string& home);
 
+// An executable in an installed layout: bin/ beside share/veltrane/, with no
+// build folder's isa/ of its own. Its settings never go beside it, even for a
+// user who may write there (root).
+bool IsInstalledLayout(const std::string& exeDir);
+
 // The folder of the instruction set descriptions that come with the tool: the
 // build's isa/ beside the executable, or the installed share/veltrane/isa/
 // (the executable being in bin/); empty when neither holds them.

@@ -54,11 +54,14 @@ class ShippedIsaTest : public ::testing::Test {
 
 TEST_F(ShippedIsaTest, FoundInTheBuildFolderOrTheInstalledShareFolder) {
   EXPECT_EQ(FindShippedIsaDir((root / "bin").string()), "") << "nothing shipped";
+  EXPECT_FALSE(IsInstalledLayout((root / "bin").string()));
   Ship(root / "share" / "veltrane" / "isa", {"x16.txt"});
   EXPECT_EQ(FindShippedIsaDir((root / "bin").string()), "") << "one mode missing";
   Ship(root / "share" / "veltrane" / "isa", {"x32.txt"});
   EXPECT_EQ(FindShippedIsaDir((root / "bin").string()), (root / "share" / "veltrane" / "isa").string());
+  EXPECT_TRUE(IsInstalledLayout((root / "bin").string())) << "settings go to the user's folder";
   Ship(root / "bin" / "isa", {"x16.txt", "x32.txt"});
+  EXPECT_FALSE(IsInstalledLayout((root / "bin").string())) << "a build folder keeps its settings";
   EXPECT_EQ(FindShippedIsaDir((root / "bin").string()), (root / "bin" / "isa").string())
       << "a build folder's own copy comes first";
 }
