@@ -31,10 +31,11 @@ class Ser2NetProcess {
     if (!file.open(QIODevice::WriteOnly)) return;
     // "local": a pseudo-terminal has no modem lines to watch.
     file.write(QString("connection: &veltrane\n"
-                       "  accepter: tcp,127.0.0.1,%1\n"
+                       "  accepter: tcp(nodelay),127.0.0.1,%1\n"
                        "  connector: serialdev,%2,921600n81,local\n"
                        "  options:\n"
-                       "    kickolduser: true\n")
+                       "    kickolduser: true\n"
+                       "    chardelay: false\n")
                    .arg(port_)
                    .arg(QString::fromStdString(devicePath))
                    .toUtf8());
