@@ -3,7 +3,10 @@
 // typed as tcp://HOST:PORT.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QComboBox>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <chrono>
@@ -12,6 +15,7 @@
 #include "Replies.h"
 #include "app/qt/ConsoleEdit.h"
 #include "app/qt/Main.h"
+#include "app/qt/Uart.h"
 #include "common/qt/StringGrid.h"
 #include "e2e/Ser2NetProcess.h"
 #include "e2e/TargetProcess.h"
@@ -59,8 +63,15 @@ class Ser2NetEndToEnd : public ::testing::Test, protected test::ToolOverBridges 
 };
 
 TEST_F(Ser2NetEndToEnd, WorksThroughSer2NetReportsItsLossMidTransferAndRecoversWhenItReturns) {
-  MainTimer()->start();
-  form->session().link().SetDeviceSerial(ser2net->device());
+  // Typed in the USB device dialog, as a user names a port on another machine.
+  QTimer::singleShot(0, [&] {
+    auto* dialog = test::Find<TUartForm>(*form, "TUartForm");
+    dialog->USBBox()->setEditText(QString::fromStdString(ser2net->device()));
+    QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+    if (dialog->isVisible()) dialog->reject();
+  });
+  test::Find<QAction>(*form, "USBItem")->trigger();
+  EXPECT_EQ(form->session().link().deviceSerial(), ser2net->device());
   ASSERT_TRUE(test::WaitUntil([&] { return CoreCount() == 5; }, 10000)) << "the core list through ser2net";
   EXPECT_EQ(chain.current(), &tcp);
 
