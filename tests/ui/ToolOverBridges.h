@@ -50,7 +50,7 @@ struct ToolOverBridges : WithApp {
 
   QTemporaryDir dir;
   SimBridge sim;
-  DeviceBridges devices{&sim};
+  DeviceBridges devices{&sim, TcpBridge::kInBackground};
   TcpBridge& tcp = devices.tcp;
   SerialBridge& serial = devices.serial;
   BridgeChain& chain = devices.chain;

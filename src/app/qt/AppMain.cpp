@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
   veltrane::SimBridgeOptions simOptions;
   simOptions.paced = true;
   veltrane::SimBridge sim(simOptions);
-  veltrane::DeviceBridges devices(&sim);
+  // The main timer retries opens; a network connection goes on between its ticks.
+  veltrane::DeviceBridges devices(&sim, veltrane::TcpBridge::kInBackground);
 
   veltrane::TargetLink link;
   link.SetBridge(&devices.bridge());

@@ -11,8 +11,11 @@ namespace veltrane {
 // ("tcp://HOST:PORT"), then serial ports (a USB bridge's serial number, a
 // port's name or path). This is the one place that choice is made.
 struct DeviceBridges {
-  explicit DeviceBridges(Bridge* simulated = nullptr)
-      : chain(simulated ? std::vector<Bridge*>{simulated, &tcp, &serial}
+  // tcpConnectWaitMs: TcpBridge::kInBackground under a running event loop
+  // (the window), a wait in milliseconds for callers that block.
+  explicit DeviceBridges(Bridge* simulated = nullptr, int tcpConnectWaitMs = TcpBridge::kDefaultConnectWaitMs)
+      : tcp(tcpConnectWaitMs),
+        chain(simulated ? std::vector<Bridge*>{simulated, &tcp, &serial}
                         : std::vector<Bridge*>{&tcp, &serial}) {}
   DeviceBridges(const DeviceBridges&) = delete;
   DeviceBridges& operator=(const DeviceBridges&) = delete;

@@ -45,21 +45,30 @@ bool TcpBridge::Open(const std::string& serial) {
     openError_ = {OpenFailure::BadAddress, {}, {}};
     return false;
   }
-  const bool resumes = pending_ == serial && (socket_->state() == QAbstractSocket::HostLookupState ||
-                                              socket_->state() == QAbstractSocket::ConnectingState);
-  if (!resumes) {
+  const bool taken = pending_ == serial;
+  if (taken && socket_->state() == QAbstractSocket::UnconnectedState) {
+    // The connection an earlier Open started has failed since.
+    openError_ = ConnectError(*socket_);
+    Close();
+    return false;
+  }
+  if (!taken) {
     // A lost connection keeps its socket until the next open.
     Close();
     pending_ = serial;
     socket_->connectToHost(QString::fromStdString(address->host), address->port);
   }
-  if (!socket_->waitForConnected(connectWaitMs_)) {
-    if (socket_->state() == QAbstractSocket::HostLookupState ||
-        socket_->state() == QAbstractSocket::ConnectingState)
-      return false;  // still on its way; the next Open takes it up
-    openError_ = ConnectError(*socket_);
-    Close();
-    return false;
+  if (connectWaitMs_ > 0) socket_->waitForConnected(connectWaitMs_);
+  switch (socket_->state()) {
+    case QAbstractSocket::ConnectedState:
+      break;
+    case QAbstractSocket::HostLookupState:
+    case QAbstractSocket::ConnectingState:
+      return false;  // still on its way; a later Open takes it up
+    default:
+      openError_ = ConnectError(*socket_);
+      Close();
+      return false;
   }
   pending_.clear();
   // A request is one small write followed by a wait for its reply: it must

@@ -15,10 +15,14 @@ namespace veltrane {
 // unplug. Nothing is listed: such a device is typed or read from the settings.
 class TcpBridge final : public Bridge {
  public:
-  // How long one Open waits for the connection. A slower one goes on in the
-  // background and the next Open of the same name takes it up, so the main
-  // timer that retries opens never holds the window longer than this.
-  static constexpr int kDefaultConnectWaitMs = 150;
+  // How long one Open waits for the connection, for callers that block (the
+  // command line, tests). A wait that runs out gives up the connection.
+  static constexpr int kDefaultConnectWaitMs = 3000;
+  // Open never waits: it starts the connection and the event loop carries it
+  // on; a later Open of the same name takes up the connection or its failure.
+  // The window's main timer retries opens every tick, and must not hang the
+  // window on a host that does not answer.
+  static constexpr int kInBackground = 0;
 
   explicit TcpBridge(int connectWaitMs = kDefaultConnectWaitMs);
   ~TcpBridge() override;
