@@ -21,31 +21,13 @@ constexpr uint32_t kDescriptorLinks = 8;  // lower link, upper link, lower limit
 constexpr uint16_t kDescriptorLinkBytes = 16;
 constexpr uint64_t kLengthUnit = 32;
 
-// Operations clear LinkIdle while they use the link, so that the performance
-// monitor skips its samples meanwhile. They put back what they found: one
-// that runs inside a longer use of the link (a transfer) must not let the
-// sampling resume in the middle of it.
-class LinkBusy {
- public:
-  explicit LinkBusy(Channel& channel) : link_(channel.link()), wasIdle_(link_.linkIdle()) {
-    link_.SetLinkIdle(false);
-  }
-  ~LinkBusy() { link_.SetLinkIdle(wasIdle_); }
-  LinkBusy(const LinkBusy&) = delete;
-  LinkBusy& operator=(const LinkBusy&) = delete;
-
- private:
-  TargetLink& link_;
-  bool wasIdle_;
-};
-
 // One operation on a page: the link is busy meanwhile, and the page's
 // failure becomes this operation's, or stays the earlier one while a row
 // that an earlier read left blank is still shown.
 class PageOperation {
  public:
   PageOperation(Channel& channel, ObjectPage& page)
-      : busy_(channel), page_(page), earlier_(std::exchange(page.failure, {})) {}
+      : busy_(channel.link()), page_(page), earlier_(std::exchange(page.failure, {})) {}
   ~PageOperation() {
     if (page_.failure.empty() && page_.HasUnreadRows()) page_.failure = std::move(earlier_);
   }
