@@ -72,7 +72,11 @@ void Session::OpenDevice() {
   // A name longer than the driver takes (only a hand-edited settings file
   // holds one) is kept but never opened.
   if (!DeviceSerialAcceptable(l.deviceSerial())) return;
-  if (!l.OpenDevice()) return;
+  if (!l.OpenDevice()) {
+    ReportOpenFailure();
+    return;
+  }
+  reportedOpenFailure_.clear();
   SetConsole(true);
   if (!firstContact_) {
     // Wakes the monitor's prompt; later reconnections wait for the target.
@@ -80,6 +84,18 @@ void Session::OpenDevice() {
     firstContact_ = true;
   }
   refreshCountdownMs_ = refreshInterval_ * 1000;
+}
+
+// The timer retries a failed open every tick; the reason is told once, and
+// again only when it changes (the port appears but is held, say).
+void Session::ReportOpenFailure() {
+  TargetLink& l = link();
+  const std::string text = DescribeOpenFailure(l.bridge()->LastOpenError(), l.deviceSerial());
+  if (text.empty() || text == reportedOpenFailure_) return;
+  reportedOpenFailure_ = text;
+  if (const auto last = view_.ConsoleLastChar(); last && *last != '\n') view_.ConsoleAppend("\n");
+  view_.ConsoleAppend(text + "\n");
+  view_.ConsoleCaretToEnd();
 }
 
 void Session::WatchDevice() {
@@ -184,6 +200,8 @@ void Session::CloseForDeviceChoice() {
 }
 
 void Session::ChooseDevice(std::optional<std::string> serial) {
+  // A choice made again is answered again.
+  reportedOpenFailure_.clear();
   if (serial && DeviceSerialAcceptable(*serial)) link().SetDeviceSerial(std::move(*serial));
 }
 

@@ -112,6 +112,7 @@ class Session {
 
  private:
   void OpenDevice();
+  void ReportOpenFailure();
   void WatchDevice();
   void LoseDevice();
   void FetchCoreList();
@@ -128,6 +129,7 @@ class Session {
   bool autorefresh_ = false;
   int refreshInterval_ = 1;
   int refreshCountdownMs_ = 0;
+  std::string reportedOpenFailure_;  // the reason last told, until an open succeeds
 };
 
 }  // namespace veltrane

@@ -158,7 +158,7 @@ TEST_F(DebugFormTest, ClosingSessionsMovesTabsAndTheLastClosesTheWindow) {
 // "Debug process" from the main window, with descriptions listed.
 class DebugProcessTest : public ::testing::Test, protected test::ToolOverBridges {
  protected:
-  DebugProcessTest() {
+  explicit DebugProcessTest(const QString& isaDir = {}) : ToolOverBridges(isaDir) {
     pages = form->findChild<MainPages*>();
     form->show();
     ConnectToSim();
@@ -222,11 +222,20 @@ TEST_F(DebugProcessTest, AnUnlistedInstructionSetIsAnErrorAndTheProcessIsNotRun)
   EXPECT_NE(LittleEndianWord(code), 0xCCu);
 }
 
-// The shipped descriptions over the simulated programs, as a user meets them:
-// the code view lists real instructions and F7 walks the program.
-TEST_F(DebugProcessTest, ShippedDescriptionsListTheProgramThatF7Walks) {
-  const std::string isa = VELTRANE_SOURCE_DIR "/isa/";
-  form->settings().instructionSets = {isa + "x16.txt", isa + "x32.txt", isa + "x32.txt"};
+// A first start, no settings file yet, beside the build's copy of the shipped
+// descriptions.
+class FirstStartDebugTest : public DebugProcessTest {
+ protected:
+  FirstStartDebugTest() : DebugProcessTest(VELTRANE_BUILD_DIR "/isa") {}
+};
+
+// The shipped descriptions over the simulated programs, as a user meets them
+// at the first start: the code view lists real instructions and F7 walks the
+// program.
+TEST_F(FirstStartDebugTest, ShippedDescriptionsListTheProgramThatF7Walks) {
+  const std::string isa = VELTRANE_BUILD_DIR "/isa/";
+  ASSERT_EQ(form->settings().instructionSets,
+            (std::vector<std::string>{isa + "x16.txt", isa + "x32.txt", isa + "x32.txt"}));
   Select("demo");
   ClickDebug();
   ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
