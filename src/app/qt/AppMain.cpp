@@ -1,12 +1,10 @@
 // veltrane: the main window over the simulated target and the real serial ports.
 #include <QApplication>
 
-#include "SimBridge.h"
 #include "app/qt/Main.h"
 #include "app/qt/ToolWindows.h"
-#include "link/BridgeChain.h"
 #include "link/Channel.h"
-#include "link/qt/SerialBridge.h"
+#include "link/qt/DeviceBridges.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -14,14 +12,10 @@ int main(int argc, char** argv) {
 
   // The simulated target answers at the wire's pace, so the tool behaves as it
   // would on hardware; it is listed first, the serial ports after it.
-  veltrane::SimBridgeOptions simOptions;
-  simOptions.paced = true;
-  veltrane::SimBridge sim(simOptions);
-  veltrane::SerialBridge serial;
-  veltrane::BridgeChain bridges({&sim, &serial});
+  veltrane::DeviceBridges bridges(veltrane::PacedSimOptions());
 
   veltrane::TargetLink link;
-  link.SetBridge(&bridges);
+  link.SetBridge(&bridges.bridge());
   veltrane::Channel channel(link);
 
   veltrane::ToolWindows windows(channel);
