@@ -2,6 +2,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "app/ConsoleText.h"
 #include "app/Session.h"
 #include "cli/CliCommands.h"
 #include "common/Cp1251.h"
@@ -81,10 +82,10 @@ void Status(CliSession& session) {
   const std::string text = ReadSystemStatus(session.channel(), session.route());
   if (text.empty()) PageNotRead(kStatusPage);
   if (session.options().json) {
-    session.PrintTable({PageCaption(kStatusPage)}, {{Cp1251ToUtf8(text)}});
+    session.PrintTable({PageCaption(kStatusPage)}, {{Cp1251ToUtf8(ConsoleLineBreaks().Convert(text))}});
     return;
   }
-  std::string shown = Cp1251ToUtf8(text);
+  std::string shown = Cp1251ToUtf8(ConsoleLineBreaks().Convert(text));
   if (shown.back() != '\n') shown += '\n';
   std::cout << shown;
 }
