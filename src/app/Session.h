@@ -10,17 +10,30 @@
 
 namespace veltrane {
 
-// What the device session needs from the main window. The window owns the
-// widgets; the session decides what they show.
-class SessionView {
+// A console the monitor's output is moved into: the main window's, or a
+// terminal's.
+class ConsoleView {
  public:
-  virtual ~SessionView() = default;
+  virtual ~ConsoleView() = default;
 
   // Console text as the target sent it (Windows-1251 bytes).
   virtual void ConsoleAppend(std::string_view text) = 0;
   // The console's last character, '\n' after a line break; none when empty.
   virtual std::optional<char> ConsoleLastChar() const = 0;
   virtual void ConsoleRemoveLast() = 0;
+};
+
+// Moves what the monitor sent and nobody asked for into the console: a
+// backspace echo removes the console's last character (a line already ended
+// stays), every occurrence of `hidden` shows as asterisks, and a chunk that
+// holds the event marker polls the breakpoint log instead. False when nothing
+// was waiting.
+bool MoveConsoleOutput(Channel& channel, ConsoleView& view, std::string_view hidden);
+
+// What the device session needs from the main window. The window owns the
+// widgets; the session decides what they show.
+class SessionView : public ConsoleView {
+ public:
   virtual void ConsoleCaretToEnd() = 0;
   virtual void SetConsoleEnabled(bool enabled) = 0;
 

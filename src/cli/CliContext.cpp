@@ -10,6 +10,8 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "app/ConsoleText.h"
+#include "app/Session.h"
 #include "common/Cp1251.h"
 #include "common/TabText.h"
 #include "link/HexText.h"
@@ -196,20 +198,36 @@ void CliSession::RouteToCore() {
   throw Failure("core " + options_.core + " is not in the core list");
 }
 
+namespace {
+
+// The console of a command line: standard error, or nothing with --quiet.
+class StderrConsole final : public ConsoleView {
+ public:
+  explicit StderrConsole(bool quiet) : quiet_(quiet) {}
+  void ConsoleAppend(std::string_view text) override {
+    const std::string shown = lineBreaks_.Convert(text);
+    if (shown.empty()) return;
+    last_ = shown.back();
+    if (!quiet_) std::cerr << Cp1251ToUtf8(shown) << std::flush;
+  }
+  std::optional<char> ConsoleLastChar() const override { return last_; }
+  void ConsoleRemoveLast() override {
+    last_.reset();
+    if (!quiet_) std::cerr << "\b \b" << std::flush;
+  }
+
+ private:
+  bool quiet_;
+  ConsoleLineBreaks lineBreaks_;
+  std::optional<char> last_;
+};
+
+}  // namespace
+
 void CliSession::PassUnrequested() {
-  if (!opened_ || !link_.deviceOpen()) return;
-  uint32_t waiting = 0;
-  while (link_.bridge()->QueueStatus(waiting) && waiting > 0) {
-    const size_t wanted = std::min<size_t>(waiting, channel_->BufferSize() - 1);
-    const auto got = channel_->Receive(wanted);
-    if (!got || *got == 0) return;
-    std::string text(channel_->Reply());
-    if (text.find(static_cast<char>(kEventMarker)) != std::string::npos) {
-      channel_->PollBreakpointLog();
-      std::erase(text, static_cast<char>(kEventMarker));
-    }
-    std::erase(text, static_cast<char>(kPlainEndByte));
-    if (!options_.quiet && !text.empty()) std::cerr << Cp1251ToUtf8(text) << std::flush;
+  if (!opened_) return;
+  StderrConsole console(options_.quiet);
+  while (MoveConsoleOutput(*channel_, console, {})) {
   }
 }
 

@@ -11,6 +11,7 @@
 #include "cli/CliCommands.h"
 #include "common/Cp1251.h"
 #include "link/HexText.h"
+#include "link/ObjectTransfer.h"
 #include "ops/Autorun.h"
 #include "ops/ObjectFiles.h"
 #include "pages/DescriptorTable.h"
@@ -69,24 +70,34 @@ std::set<uint32_t> ObjectSelectors(CliSession& session) {
   return selectors;
 }
 
-// Saves the object RF made to FILE (through a partial file, as `save` does)
-// and deletes it again, whatever the save came to.
+// Reads the object RF made, as long as GL says, into FILE through a partial
+// file as `save` does, and deletes the object again whatever the read came to.
 void SaveLoadedObject(CliSession& session, uint32_t selector, const std::string& path) {
+  Channel& channel = session.channel();
+  const LinkResult<uint32_t> length = channel.GetObjectLength(session.route(), selector);
+  std::vector<uint8_t> bytes;
+  RangeTransfer read;
+  if (length && *length > 0) {
+    TerminalProgress progress(session.options().quiet);
+    progress.SetRange(0, *length);
+    read = ReadObjectRange(channel, session.route(), selector, 0, *length, bytes,
+                           [&progress](uint32_t done) { return progress.Moved(done, done); });
+  }
+  const LinkStatus deleted = channel.DeleteObject(session.route(), selector);
+  if (!length) Fail("object " + Hex(selector, 6) + " not read", length.error());
+  if (*length == 0) throw Failure("object " + Hex(selector, 6) + " not read: its length is 0");
+  if (read.end == RangeTransfer::End::kStopped) throw Interrupted();
+  if (!read.ok()) {
+    throw Failure("object " + Hex(selector, 6) + " not read" + (read.error ? ": " + read.error->Describe() : ""));
+  }
   const std::string partial = path + ".partial";
-  std::FILE* file = std::fopen(partial.c_str(), "wb");
-  if (file == nullptr) throw Failure("cannot create file " + partial);
-  const FileSink sink = [file](const uint8_t* data, size_t count) { return std::fwrite(data, 1, count, file) == count; };
-  TerminalProgress progress(session.options().quiet);
-  const SaveResult result = SaveObject(session.channel(), session.route(), selector, sink, progress);
-  const bool closed = std::fclose(file) == 0;
+  WriteOutput(partial, bytes);
   std::error_code error;
-  if (result.end == TransferEnd::kDone && closed) std::filesystem::rename(partial, path, error);
-  if (result.end != TransferEnd::kDone || !closed || error) std::filesystem::remove(partial, error);
-  // The copy in memory was made for this file only: it goes either way.
-  const LinkStatus deleted = session.channel().DeleteObject(session.route(), selector);
-  if (result.end == TransferEnd::kCancelled) throw Interrupted();
-  if (result.end != TransferEnd::kDone) throw Failure(SaveLine(result, path));
-  if (!closed || error) throw Failure("File " + path + " could not be written");
+  std::filesystem::rename(partial, path, error);
+  if (error) {
+    std::filesystem::remove(partial, error);
+    throw Failure("File " + path + " could not be written");
+  }
   if (!deleted) Fail("Object " + Hex(selector, 6) + " not deleted", deleted.error());
 }
 

@@ -48,7 +48,7 @@ void Exec(CliSession& session, const ExecArguments& a) {
 
 // The console on a terminal: what the main window's console shows, the same
 // line breaks, backspaces and log lines.
-class TerminalConsole final : public SessionView {
+class TerminalConsole final : public ConsoleView {
  public:
   explicit TerminalConsole(ConsoleLog* log) : log_(log) {}
 
@@ -68,15 +68,6 @@ class TerminalConsole final : public SessionView {
     last_.reset();
     if (log_ != nullptr) log_->RemoveLast();
   }
-  void ConsoleCaretToEnd() override {}
-  void SetConsoleEnabled(bool) override {}
-  void SetPageControlEnabled(bool) override {}
-  void ShowFirstPageIfProcesses() override {}
-  void RefreshVisiblePage() override {}
-  void SetStatusText(std::string_view) override {}
-  void SetCoreList(const std::vector<std::string>&) override {}
-  void CloseTargetWindows() override {}
-  void ShowPerformanceMonitor() override {}
 
  private:
   ConsoleLog* log_;
@@ -140,12 +131,11 @@ struct ConsoleArguments {
   std::string log;
 };
 
-void Console(CliSession& cli, const ConsoleArguments& a) {
-  Channel& channel = cli.channel();
+void Console(CliSession& session, const ConsoleArguments& a) {
+  Channel& channel = session.channel();
   ConsoleLog log;
   if (!a.log.empty() && !log.Start(a.log)) throw Failure("cannot open console log " + a.log);
   TerminalConsole view(a.log.empty() ? nullptr : &log);
-  Session session(channel, view);
   RawTerminal raw;
   if (isatty(STDIN_FILENO) == 1) std::cerr << "Connected; Ctrl+] leaves.\r\n";
 
@@ -163,17 +153,15 @@ void Console(CliSession& cli, const ConsoleArguments& a) {
       if (got <= 0) {
         inputOpen = false;
       } else {
-        for (char c : keys.Take(std::string_view(chunk, static_cast<size_t>(got)), leave)) session.KeyPress(c);
+        for (char c : keys.Take(std::string_view(chunk, static_cast<size_t>(got)), leave)) {
+          if (const LinkStatus sent = channel.KeyPress(c); !sent) Fail("key not sent", sent.error());
+        }
       }
       lastActivity = std::chrono::steady_clock::now();
     } else if (!inputOpen) {
       usleep(20000);
     }
-    uint32_t waiting = 0;
-    if (channel.link().bridge()->QueueStatus(waiting) && waiting > 0) {
-      session.ConsoleReceive();
-      lastActivity = std::chrono::steady_clock::now();
-    }
+    if (MoveConsoleOutput(channel, view, {})) lastActivity = std::chrono::steady_clock::now();
     if (!channel.link().bridge()->ModemStatus()) throw Failure("the device was lost");
     const auto now = std::chrono::steady_clock::now();
     if (log.running() && now - lastFlush > std::chrono::seconds(1)) {
