@@ -18,8 +18,10 @@ constexpr const char* kVersion = "0.1";
 void AddGlobalOptions(CLI::App& app, GlobalOptions& options) {
   app.add_option("--device", options.device,
                  "the bridge's serial number, a port path, or sim for the in-process simulated target "
-                 "(default: the device of the settings file)");
+                 "(default: the device of the settings file)")
+      ->type_name("DEV");
   app.add_option("--core", options.core, "send the commands to core NN (its id in the core list, hex)")
+      ->type_name("NN")
       ->check([](const std::string& text) -> std::string {
         const bool ok = text.size() == 2 && std::isxdigit(static_cast<unsigned char>(text[0])) &&
                         std::isxdigit(static_cast<unsigned char>(text[1]));
@@ -29,8 +31,10 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& options) {
   auto* binary = app.add_flag("--binary", options.binary, "move object memory as raw bytes");
   text->excludes(binary);
   app.add_option("--block-size", options.blockSize, "the largest piece one command moves, 1 to 32768 bytes")
-      ->check(CLI::Range(1, kMaxBlockSize));
-  app.add_option("--settings", options.settings, "the settings file (default: Veltrane.ini beside the program)");
+      ->check(CLI::Range(1, kMaxBlockSize))
+      ->type_name("N");
+  app.add_option("--settings", options.settings, "the settings file (default: Veltrane.ini beside the program)")
+      ->type_name("FILE");
   app.add_flag("--json", options.json, "tables as one JSON array of objects keyed by the column headings");
   app.add_flag("--quiet", options.quiet, "no progress, and the monitor's unrequested output is dropped");
   app.set_version_flag("--version", std::string("veltrane-cli ") + kVersion);
@@ -123,7 +127,8 @@ int Run(int argc, char** argv) {
     return Usage(app, e.what());
   } catch (const Failure& e) {
     std::cerr << "veltrane-cli: " << e.what() << "\n";
-    return kExitFailed;
+    // A wait for the target that Ctrl+C cut short fails; the user stopped it.
+    return InterruptRequested() ? kExitInterrupted : kExitFailed;
   } catch (const Interrupted&) {
     std::cerr << "veltrane-cli: interrupted\n";
     return kExitInterrupted;

@@ -279,7 +279,7 @@ void AddFlashCommands(CLI::App& app, CommandLine& line) {
         "get", "Load a flash file into a new object (\"Load file to memory\"); prints its selector, or with -o "
                "saves it to FILE and deletes the object again.");
     c->add_option("NAME", a->name, "the flash file")->required();
-    c->add_option("-o,--output", a->output, "save the file's bytes to FILE");
+    c->add_option("-o,--output", a->output, "save the file's bytes to FILE")->type_name("FILE");
     c->callback([&line, a] {
       a->bytes = FlashName(a->name);
       line.action = [a](CliSession& s) { Get(s, *a); };

@@ -33,7 +33,7 @@ void Options(std::ostringstream& page, const CLI::App& command) {
     if (option->get_group().empty() || option->get_name() == "--help") continue;
     std::string name = option->get_name(false, true);
     if (option->get_positional()) continue;
-    if (option->get_type_size() > 0) name += " " + (option->get_type_name().empty() ? "VALUE" : option->get_type_name());
+    if (option->get_items_expected_max() > 0 && !option->get_type_name().empty()) name += " " + option->get_type_name();
     page << ".TP\n.B " << Roff(name) << "\n" << Roff(option->get_description()) << "\n";
   }
 }

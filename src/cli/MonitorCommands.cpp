@@ -212,7 +212,7 @@ void AddMonitorCommands(CLI::App& app, CommandLine& line) {
     auto a = Arguments<ConsoleArguments>();
     auto* c = app.add_subcommand(
         "console", "An interactive terminal to the monitor (raw keys, Ctrl+] leaves), as the main window's console.");
-    c->add_option("--log", a->log, "append the console's lines, time-stamped, to FILE");
+    c->add_option("--log", a->log, "append the console's lines, time-stamped, to FILE")->type_name("FILE");
     c->callback([&line, a] { line.action = [a](CliSession& s) { Console(s, *a); }; });
   }
 }

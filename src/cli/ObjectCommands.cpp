@@ -245,7 +245,7 @@ void AddObjectCommands(CLI::App& app, CommandLine& line) {
     c->add_option("SELECTOR", a->selector, "the object's selector (hex)")->required();
     c->add_option("OFFSET", a->offset, "the first byte's offset (hex)")->required();
     c->add_option("LENGTH", a->length, "the number of bytes (decimal, or 0x hex)")->required();
-    c->add_option("-o,--output", a->output, "write the bytes to FILE");
+    c->add_option("-o,--output", a->output, "write the bytes to FILE")->type_name("FILE");
     c->callback([&line, a] {
       a->key = Selector(a->selector);
       a->at = static_cast<uint32_t>(HexArgument(a->offset, "OFFSET", kMaxOffset));
@@ -259,7 +259,7 @@ void AddObjectCommands(CLI::App& app, CommandLine& line) {
     auto* c = app.add_subcommand("read-block", "Read physical memory: to stdout (a hex dump on a terminal) or to FILE.");
     c->add_option("ADDRESS", a->address, "the physical address (hex)")->required();
     c->add_option("LENGTH", a->length, "the number of bytes (decimal, or 0x hex)")->required();
-    c->add_option("-o,--output", a->output, "write the bytes to FILE");
+    c->add_option("-o,--output", a->output, "write the bytes to FILE")->type_name("FILE");
     c->callback([&line, a] {
       a->at = HexArgument(a->address, "ADDRESS", kMaxAddress);
       a->count = LengthArgument(a->length, "LENGTH", kMaxWholeObjectLength);
@@ -284,8 +284,11 @@ void AddObjectCommands(CLI::App& app, CommandLine& line) {
     auto a = Arguments<LoadArguments>();
     auto* c = app.add_subcommand("load", "Load FILE into a new object, as \"Load object\"; prints the new selector.");
     c->add_option("FILE", a->input, "the bytes of the object, - for standard input")->required();
-    c->add_option("--dpl", a->dpl, "the object's DPL, 0 to 3")->check(CLI::Range(0, 3))->capture_default_str();
-    c->add_option("--task", a->task, "the task ID (hex)")->capture_default_str();
+    c->add_option("--dpl", a->dpl, "the object's DPL, 0 to 3")
+        ->check(CLI::Range(0, 3))
+        ->type_name("N")
+        ->capture_default_str();
+    c->add_option("--task", a->task, "the task ID (hex)")->type_name("ID")->capture_default_str();
     c->add_flag("--no-read", a->noRead, "not readable");
     c->add_flag("--no-write", a->noWrite, "not writable");
     c->add_flag("--network", a->network, "network access");

@@ -90,9 +90,11 @@ void AddPerformanceCommands(CLI::App& app, CommandLine& line) {
     auto* c = app.add_subcommand("perf", "Sample every core's performance counters as CSV, as the performance monitor.");
     c->add_option("--count", a->count, "samples to take; 0 samples until Ctrl+C")
         ->check(CLI::NonNegativeNumber)
+        ->type_name("N")
         ->capture_default_str();
     c->add_option("--interval", a->intervalMs, "milliseconds between samples (default: the settings' period)")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::PositiveNumber)
+        ->type_name("MS");
     c->callback([&line, a] { line.action = [a](CliSession& s) { Perf(s, *a); }; });
   }
   {

@@ -68,7 +68,8 @@ void AddProcessCommands(CLI::App& app, CommandLine& line) {
     auto* c = app.add_subcommand(entry.name, entry.description);
     c->add_option("SELECTOR", a->selector, "the process image's selector (hex)")->required();
     if (entry.takesParameter) {
-      c->add_option("--param", a->param, "create the process with this 32-bit parameter (hex), then run it");
+      c->add_option("--param", a->param, "create the process with this 32-bit parameter (hex), then run it")
+          ->type_name("HEX");
     }
     c->callback([&line, &entry, a] {
       a->key = static_cast<uint32_t>(HexArgument(a->selector, "SELECTOR", 0xFFFFFF));

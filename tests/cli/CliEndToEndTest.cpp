@@ -367,7 +367,7 @@ class CliInterrupt : public CliEndToEnd {
 };
 
 TEST_F(CliInterrupt, CtrlCDuringALoadDeletesTheHalfMadeObject) {
-  WriteFile(Path("big.bin"), RandomBytes(1 << 20, 5));
+  WriteFile(Path("big.bin"), RandomBytes(256 << 10, 5));
   const auto before = Objects();
   const CliResult result = InterruptAfterProgress({"--block-size", "256", "load", Path("big.bin")});
   EXPECT_EQ(result.status, 130) << result.err;
@@ -378,15 +378,15 @@ TEST_F(CliInterrupt, CtrlCDuringALoadDeletesTheHalfMadeObject) {
 }
 
 TEST_F(CliInterrupt, CtrlCDuringASaveLeavesNoPartialFile) {
-  WriteFile(Path("big.bin"), RandomBytes(1 << 20, 6));
-  // Writes are not paced: loading with the largest pieces is quick.
+  // Seconds of text-form pieces of 256 bytes on the paced wire.
+  WriteFile(Path("big.bin"), RandomBytes(128 << 10, 6));
   const std::string selector = Trimmed(Ok({"--binary", "--block-size", "32768", "load", Path("big.bin")}));
   WriteFile(Path("old.bin"), "an older file");
   const CliResult result = InterruptAfterProgress({"--text", "--block-size", "256", "save", selector, Path("old.bin")});
   EXPECT_EQ(result.status, 130) << result.err;
   EXPECT_EQ(ReadFile(Path("old.bin")), "an older file") << "the file named is as it was";
   EXPECT_FALSE(std::filesystem::exists(Path("old.bin.partial"))) << "the partial file was removed";
-  EXPECT_TRUE(Ok({"read", selector, "FFFF0", "16"}) == ReadFile(Path("big.bin")).substr(0xFFFF0, 16))
+  EXPECT_TRUE(Ok({"read", selector, "1FFF0", "16"}) == ReadFile(Path("big.bin")).substr(0x1FFF0, 16))
       << "the link stays usable";
 }
 
