@@ -3,9 +3,11 @@
 // * start-up: from starting the program to its first request arriving on a
 //   pseudo-terminal that stands for the device (nothing answers it);
 // * a 1 MiB binary `read` and `load` at BlockSize 32768 against veltrane-target
-//   --paced (921600 baud 8N1 both ways, 1 ms latency per exchange), the whole
-//   command's wall time against the time the payload alone needs at 92160
-//   bytes per second.
+//   --paced (its replies at 921600 baud 8N1, 1 ms latency per exchange), the
+//   whole command's wall time against the time the payload alone needs at
+//   92160 bytes per second. The target paces what it sends, not what it
+//   takes: a load's data crosses the pty at memory speed, so its figure is
+//   the tool's own time plus the paced replies, not a wire time.
 //
 // Usage: CliBench [BUILD_DIR] (default: the build it was built in).
 #include <fcntl.h>
@@ -35,6 +37,8 @@ pid_t Spawn(const std::vector<std::string>& arguments, int in, int out, int err)
     if (in >= 0) dup2(in, STDIN_FILENO);
     if (out >= 0) dup2(out, STDOUT_FILENO);
     if (err >= 0) dup2(err, STDERR_FILENO);
+    // Nothing else of ours: a pipe end kept open here would never close.
+    close_range(3, ~0u, 0);
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -117,6 +121,7 @@ void Report(const char* name, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string build = argc > 1 ? argv[1] : VELTRANE_BUILD_DIR;
   const std::string cli = build + "/veltrane-cli";
   const std::string settings = "/tmp/CliBench-" + std::to_string(getpid()) + ".ini";

@@ -16,8 +16,6 @@ namespace veltrane {
 namespace {
 constexpr int kMaxPollMs = 100;
 constexpr auto kHangupPause = std::chrono::milliseconds(20);
-// Paced reads take this much at a time: about 11 ms of the wire.
-constexpr size_t kPacedReadBytes = 1024;
 }  // namespace
 
 PtyServer::PtyServer(const PtyServerOptions& options)
@@ -88,34 +86,7 @@ int PtyServer::PollTimeoutMs(int64_t deadlineUs) const {
   int64_t waitUs = kMaxPollMs * 1000;
   if (const auto next = target_->NextByteUs()) waitUs = std::min(waitUs, std::max<int64_t>(*next - now, 0));
   if (deadlineUs >= 0) waitUs = std::min(waitUs, std::max<int64_t>(deadlineUs - now, 0));
-  if (!arriving_.empty()) waitUs = std::min(waitUs, std::max<int64_t>(inputFreeUs_ - now, 0));
   return static_cast<int>((waitUs + 999) / 1000);
-}
-
-// Paced, the request's bytes reach the target when the wire would have
-// carried them: a chunk is read only once the one before it has arrived, and
-// one that was waiting behind it follows it without a gap.
-void PtyServer::ReceiveFromHost(uint8_t* buffer, size_t size) {
-  const ssize_t n = ::read(master_, buffer, options_.paced ? std::min(size, kPacedReadBytes) : size);
-  if (n <= 0) {
-    inputWaiting_ = false;
-    if (n < 0 && errno != EAGAIN && errno != EINTR) std::this_thread::sleep_for(kHangupPause);
-    return;
-  }
-  if (!options_.paced) {
-    target_->Feed(buffer, static_cast<size_t>(n));
-    return;
-  }
-  const int64_t start = inputWaiting_ ? inputFreeUs_ : clock_.NowUs();
-  inputFreeUs_ = start + static_cast<int64_t>(n) * target_->GetPacing().ByteNs() / 1000;
-  inputWaiting_ = static_cast<size_t>(n) == kPacedReadBytes;
-  arriving_.assign(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
-}
-
-void PtyServer::DeliverArrived() {
-  if (arriving_.empty() || clock_.NowUs() < inputFreeUs_) return;
-  target_->Feed(reinterpret_cast<const uint8_t*>(arriving_.data()), arriving_.size());
-  arriving_.clear();
 }
 
 void PtyServer::Serve(const std::atomic<bool>* stop) {
@@ -123,10 +94,8 @@ void PtyServer::Serve(const std::atomic<bool>* stop) {
   uint8_t buffer[4096];
   while (master_ >= 0 && !(stop && stop->load())) {
     if (deadlineUs >= 0 && clock_.NowUs() >= deadlineUs) break;
-    DeliverArrived();
     FlushOutput();
-    const short wanted = static_cast<short>((arriving_.empty() ? POLLIN : 0) | (outgoing_.empty() ? 0 : POLLOUT));
-    pollfd fds[2] = {{master_, wanted, 0},
+    pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (outgoing_.empty() ? 0 : POLLOUT)), 0},
                      {STDIN_FILENO, POLLIN, 0}};
     const nfds_t count = options_.watchStdin ? 2 : 1;
     const int ready = ::poll(fds, count, outgoing_.empty() ? PollTimeoutMs(deadlineUs) : 5);
@@ -135,7 +104,12 @@ void PtyServer::Serve(const std::atomic<bool>* stop) {
       break;
     }
     if (fds[0].revents & POLLIN) {
-      ReceiveFromHost(buffer, sizeof buffer);
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n > 0) {
+        target_->Feed(buffer, static_cast<size_t>(n));
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        std::this_thread::sleep_for(kHangupPause);
+      }
     } else if (fds[0].revents & (POLLHUP | POLLERR)) {
       // No slave open (cannot happen while ours is): wait, do not spin.
       std::this_thread::sleep_for(kHangupPause);

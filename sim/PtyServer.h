@@ -11,7 +11,7 @@
 namespace veltrane {
 
 struct PtyServerOptions {
-  bool paced = false;        // pace replies, and take requests, like the wire
+  bool paced = false;        // pace replies like the wire
   int64_t latencyUs = 1000;  // per exchange, when paced
   int coreCount = 4;
   int64_t exitAfterMs = -1;  // serve this long, then stop; < 0: no limit
@@ -44,8 +44,6 @@ class PtyServer {
  private:
   void FlushOutput();
   int PollTimeoutMs(int64_t deadlineUs) const;
-  void ReceiveFromHost(uint8_t* buffer, size_t size);
-  void DeliverArrived();
 
   PtyServerOptions options_;
   SteadyClock clock_;
@@ -55,12 +53,6 @@ class PtyServer {
   std::string slavePath_;
   std::string error_;
   std::string outgoing_;
-  // Paced: the time the bytes read last have all crossed the wire; nothing
-  // more is read before it, so a host that writes faster waits on the pty as
-  // it would on the line.
-  int64_t inputFreeUs_ = 0;
-  bool inputWaiting_ = false;  // the last read filled its buffer: more was waiting
-  std::string arriving_;       // read, still on its way over the wire
 };
 
 }  // namespace veltrane

@@ -378,7 +378,8 @@ TEST_F(CliInterrupt, CtrlCDuringALoadDeletesTheHalfMadeObject) {
 }
 
 TEST_F(CliInterrupt, CtrlCDuringASaveLeavesNoPartialFile) {
-  // Seconds of text-form pieces of 256 bytes on the paced wire.
+  // Seconds of text-form replies of 256 bytes on the paced wire; the load
+  // before is quick, as the target paces only what it sends.
   WriteFile(Path("big.bin"), RandomBytes(128 << 10, 6));
   const std::string selector = Trimmed(Ok({"--binary", "--block-size", "32768", "load", Path("big.bin")}));
   WriteFile(Path("old.bin"), "an older file");

@@ -139,27 +139,6 @@ TEST(PtyServer, AnswersTheCoreListOnThePrintedDeviceAndStopsWithItsInput) {
   close(again);
 }
 
-// Paced, the host's bytes take the wire's time to arrive: a request behind
-// 9216 ignored bytes (deletes on an empty line) is answered no sooner than
-// 921600 baud 8N1 carries them all, about 100 ms.
-TEST(PtyServer, PacedTargetTakesTheHostsBytesAtTheWiresPace) {
-  TargetProcess target({"--paced"});
-  const int fd = OpenRaw(target.FirstLine());
-  ASSERT_GE(fd, 0);
-  const std::string request = std::string(9216, '\x7F') + "CL \r";
-  const auto start = Clock::now();
-  for (size_t done = 0; done < request.size();) {
-    const ssize_t n = write(fd, request.data() + done, request.size() - done);
-    ASSERT_GT(n, 0);
-    done += static_cast<size_t>(n);
-  }
-  EXPECT_EQ(ReadCount(fd, 38, 5000), std::string("CL \r\n000000000000000F\r\n01\r\n02\r\n03\r\n04\x9B"));
-  const auto elapsedUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-  EXPECT_GE(elapsedUs, static_cast<int64_t>(request.size()) * 10'000'000 / 921600)
-      << "the request arrived faster than the wire carries it";
-  close(fd);
-}
-
 TEST(PtyServer, ClientSeesTheDeviceVanishWhenTheServerEnds) {
   TargetProcess target({"--exit-after-ms", "300", "--no-stdin"});
   const std::string path = target.FirstLine();
