@@ -47,7 +47,10 @@ Session::Session(Channel& channel, SessionView& view) : channel_(channel), view_
   view_.SetStatusText("");
   SetConsole(false);
   SetPageControl(false);
+  channel_.SetConsoleSink([this](std::string_view bytes) { ShowMonitorText(bytes, {}); });
 }
+
+Session::~Session() { channel_.SetConsoleSink({}); }
 
 void Session::Tick() {
   if (!consoleEnabled_) {
@@ -116,29 +119,37 @@ void Session::ConsoleReceive() { ConsoleReceive({}); }
 bool MoveConsoleOutput(Channel& channel, ConsoleView& view, std::string_view hidden) {
   TargetLink& l = channel.link();
   if (!l.deviceOpen()) return false;
+  // A marker that came ahead of a reply during an exchange is polled here at the latest.
+  channel.PollBreakpointLogIfMarked();
   uint32_t waiting = 0;
   if (!l.bridge()->QueueStatus(waiting) || waiting == 0) return false;
   const size_t wanted = std::min<size_t>(waiting, channel.BufferSize() - 1);
   if (channel.Receive(wanted).value_or(0) == 0) return false;
   std::string_view text = channel.Reply();
   text = text.substr(0, text.find('\0'));
-
   if (text.find(static_cast<char>(kEventMarker)) != std::string_view::npos) {
     channel.PollBreakpointLog();
-  } else if (!text.empty()) {
-    if (text.front() == kBackspace) {
-      // The monitor's answer to a typed backspace; a line already ended stays.
-      const auto last = view.ConsoleLastChar();
-      if (last && *last != '\n') view.ConsoleRemoveLast();
-    } else {
-      std::string shown(text);
-      for (size_t at = hidden.empty() ? std::string::npos : shown.find(hidden); at != std::string::npos;
-           at = shown.find(hidden, at + hidden.size())) {
-        shown.replace(at, hidden.size(), std::string(hidden.size(), '*'));
-      }
-      view.ConsoleAppend(shown);
-    }
+  } else {
+    ShowMonitorText(view, text, hidden);
   }
+  return true;
+}
+
+bool ShowMonitorText(ConsoleView& view, std::string_view text, std::string_view hidden) {
+  text = text.substr(0, text.find('\0'));
+  if (text.empty() || text.find(static_cast<char>(kEventMarker)) != std::string_view::npos) return false;
+  if (text.front() == kBackspace) {
+    // The monitor's answer to a typed backspace; a line already ended stays.
+    const auto last = view.ConsoleLastChar();
+    if (last && *last != '\n') view.ConsoleRemoveLast();
+    return false;
+  }
+  std::string shown(text);
+  for (size_t at = hidden.empty() ? std::string::npos : shown.find(hidden); at != std::string::npos;
+       at = shown.find(hidden, at + hidden.size())) {
+    shown.replace(at, hidden.size(), std::string(hidden.size(), '*'));
+  }
+  view.ConsoleAppend(shown);
   return true;
 }
 
@@ -149,6 +160,10 @@ void Session::ConsoleReceive(std::string_view hidden) {
     SetPageControl(true);
     view_.RefreshVisiblePage();
   }
+}
+
+void Session::ShowMonitorText(std::string_view text, std::string_view hidden) {
+  if (veltrane::ShowMonitorText(view_, text, hidden)) view_.ConsoleCaretToEnd();
 }
 
 void Session::KeyPress(char c) {

@@ -23,11 +23,15 @@ class ConsoleView {
   virtual void ConsoleRemoveLast() = 0;
 };
 
-// Moves what the monitor sent and nobody asked for into the console: a
-// backspace echo removes the console's last character (a line already ended
-// stays), every occurrence of `hidden` shows as asterisks, and a chunk that
-// holds the event marker polls the breakpoint log instead. False when nothing
-// was waiting.
+// Monitor output in a console: text with an event marker shows nothing (the
+// breakpoint log is polled instead); a leading backspace takes back the
+// console's last character, unless a line already ended; anything else is
+// appended, `hidden` shown as asterisks. True when text was appended.
+bool ShowMonitorText(ConsoleView& view, std::string_view text, std::string_view hidden);
+
+// Moves what waits in the bridge, which nobody asked for, into the console
+// (a marker seen during an exchange has the breakpoint log polled first).
+// False when nothing was waiting.
 bool MoveConsoleOutput(Channel& channel, ConsoleView& view, std::string_view hidden);
 
 // What the device session needs from the main window. The window owns the
@@ -76,7 +80,12 @@ std::vector<DeviceListing> ListDevices(Bridge& bridge);
 // list, and the autorefresh countdown. Driven by the main timer's Tick().
 class Session {
  public:
+  // The session shows what the channel hands to the console: bytes that
+  // belong to no reply.
   Session(Channel& channel, SessionView& view);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   TargetLink& link() { return channel_.link(); }
   const TargetLink& link() const { return channel_.link(); }
@@ -126,6 +135,7 @@ class Session {
   void SetConsole(bool enabled);
   void SetPageControl(bool enabled);
   void PublishCoreList();
+  void ShowMonitorText(std::string_view text, std::string_view hidden);
 
   Channel& channel_;
   SessionView& view_;

@@ -53,6 +53,28 @@ std::string Quantity(double bytes) {
   return text;
 }
 
+// The console of a command line: standard error, or nothing with --quiet.
+class StderrConsole final : public ConsoleView {
+ public:
+  explicit StderrConsole(bool quiet) : quiet_(quiet) {}
+  void ConsoleAppend(std::string_view text) override {
+    const std::string shown = lineBreaks_.Convert(text);
+    if (shown.empty()) return;
+    last_ = shown.back();
+    if (!quiet_) std::cerr << Cp1251ToUtf8(shown) << std::flush;
+  }
+  std::optional<char> ConsoleLastChar() const override { return last_; }
+  void ConsoleRemoveLast() override {
+    last_.reset();
+    if (!quiet_) std::cerr << "\b \b" << std::flush;
+  }
+
+ private:
+  bool quiet_;
+  ConsoleLineBreaks lineBreaks_;
+  std::optional<char> last_;
+};
+
 }  // namespace
 
 void InstallInterruptHandler() {
@@ -174,6 +196,9 @@ void CliSession::Open() {
   link_.SetBinaryMode(options_.binary || (settings_.rawData && !options_.text));
   link_.SetBlockSize(options_.blockSize > 0 ? options_.blockSize : settings_.blockSize);
   channel_ = std::make_unique<Channel>(link_);
+  console_ = std::make_unique<StderrConsole>(options_.quiet);
+  // Bytes that belong to no reply are the monitor's own output.
+  SetConsole(nullptr);
   if (!link_.OpenDevice()) throw Failure("cannot open device " + device);
   opened_ = true;
   PassUnrequested();
@@ -198,37 +223,15 @@ void CliSession::RouteToCore() {
   throw Failure("core " + options_.core + " is not in the core list");
 }
 
-namespace {
-
-// The console of a command line: standard error, or nothing with --quiet.
-class StderrConsole final : public ConsoleView {
- public:
-  explicit StderrConsole(bool quiet) : quiet_(quiet) {}
-  void ConsoleAppend(std::string_view text) override {
-    const std::string shown = lineBreaks_.Convert(text);
-    if (shown.empty()) return;
-    last_ = shown.back();
-    if (!quiet_) std::cerr << Cp1251ToUtf8(shown) << std::flush;
-  }
-  std::optional<char> ConsoleLastChar() const override { return last_; }
-  void ConsoleRemoveLast() override {
-    last_.reset();
-    if (!quiet_) std::cerr << "\b \b" << std::flush;
-  }
-
- private:
-  bool quiet_;
-  ConsoleLineBreaks lineBreaks_;
-  std::optional<char> last_;
-};
-
-}  // namespace
-
 void CliSession::PassUnrequested() {
   if (!opened_) return;
-  StderrConsole console(options_.quiet);
-  while (MoveConsoleOutput(*channel_, console, {})) {
+  while (MoveConsoleOutput(*channel_, *console_, {})) {
   }
+}
+
+void CliSession::SetConsole(ConsoleView* console) {
+  ConsoleView* shown = console != nullptr ? console : console_.get();
+  channel_->SetConsoleSink([shown](std::string_view bytes) { ShowMonitorText(*shown, bytes, {}); });
 }
 
 void CliSession::PrintTable(const std::vector<std::string>& headings,

@@ -11,6 +11,7 @@
 #include "ops/ObjectFiles.h"
 
 namespace veltrane {
+class ConsoleView;
 class DeviceBridges;
 }
 
@@ -113,6 +114,8 @@ class CliSession {
   // Passes on what the monitor sent that no request asked for (event lines,
   // prompts): to stderr unless --quiet, never into the data.
   void PassUnrequested();
+  // Where the monitor's own output goes from now on; null: standard error.
+  void SetConsole(ConsoleView* console);
 
   // Table output: tab-separated under the headings, or with --json one
   // array of objects keyed by the headings.
@@ -128,6 +131,7 @@ class CliSession {
   std::unique_ptr<DeviceBridges> bridges_;
   TargetLink link_;
   std::unique_ptr<Channel> channel_;
+  std::unique_ptr<ConsoleView> console_;
   bool opened_ = false;
   int selectedCore_ = 1;
 };

@@ -136,6 +136,7 @@ void Console(CliSession& session, const ConsoleArguments& a) {
   ConsoleLog log;
   if (!a.log.empty() && !log.Start(a.log)) throw Failure("cannot open console log " + a.log);
   TerminalConsole view(a.log.empty() ? nullptr : &log);
+  session.SetConsole(&view);
   RawTerminal raw;
   if (isatty(STDIN_FILENO) == 1) std::cerr << "Connected; Ctrl+] leaves.\r\n";
 
