@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <iostream>
 
 #include "app/ConsoleLog.h"
@@ -136,7 +137,10 @@ void Console(CliSession& session, const ConsoleArguments& a) {
   ConsoleLog log;
   if (!a.log.empty() && !log.Start(a.log)) throw Failure("cannot open console log " + a.log);
   TerminalConsole view(a.log.empty() ? nullptr : &log);
+  // The terminal shows the monitor's own output while it lives, however the console ends.
   session.SetConsole(&view);
+  const std::unique_ptr<CliSession, void (*)(CliSession*)> restore(&session,
+                                                                    [](CliSession* s) { s->SetConsole(nullptr); });
   RawTerminal raw;
   if (isatty(STDIN_FILENO) == 1) std::cerr << "Connected; Ctrl+] leaves.\r\n";
 
