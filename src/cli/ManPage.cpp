@@ -33,7 +33,9 @@ void Options(std::ostringstream& page, const CLI::App& command) {
     if (option->get_group().empty() || option->get_name() == "--help") continue;
     std::string name = option->get_name(false, true);
     if (option->get_positional()) continue;
-    if (option->get_items_expected_max() > 0 && !option->get_type_name().empty()) name += " " + option->get_type_name();
+    // The value's name, without the range a check appends to it.
+    const std::string value = option->get_type_name().substr(0, option->get_type_name().find(':'));
+    if (option->get_items_expected_max() > 0 && !value.empty()) name += " " + value;
     page << ".TP\n.B " << Roff(name) << "\n" << Roff(option->get_description()) << "\n";
   }
 }
