@@ -119,8 +119,9 @@ void Errors(CliSession& session) {
 // text (name and state), the process image and its PSO.
 void Processes(CliSession& session) {
   const auto tree = ReadProcessTree(session.channel(), session.route(), session.settings().selectors);
+  if (!tree) Fail(PageCaption(kProcessesPage) + " not read", tree.error());
   Rows rows;
-  for (const TreeNode& node : tree) {
+  for (const TreeNode& node : *tree) {
     const auto record = TreeNodeRecord(node, 0);
     if (!record) continue;
     rows.push_back({node.text, Hex(record->selector, 6), record->psoSelector ? Hex(record->psoSelector, 6) : ""});

@@ -39,7 +39,8 @@ constexpr ProcessCommandEntry kCommands[] = {
 // commands are offered by.
 SelectedProcess FindProcess(CliSession& session, uint32_t selector) {
   const auto tree = ReadProcessTree(session.channel(), session.route(), session.settings().selectors);
-  for (const TreeNode& node : tree) {
+  if (!tree) Fail("Processes not read", tree.error());
+  for (const TreeNode& node : *tree) {
     const auto record = TreeNodeRecord(node, 0);
     if (record && record->kind == PTreeNodeKind::kProcess && record->selector == selector) {
       return {record->selector, record->psoSelector, record->text};
