@@ -13,7 +13,12 @@ foreach(program ${VELTRANE_PROGRAMS})
   if(TARGET ${program})
     string(APPEND installed "${program}\n")
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    # veltrane-cli writes its own page from its help texts when it is built.
+    set(page ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/${program}.1)
+    if(program STREQUAL "veltrane-cli")
+      set(page ${CMAKE_BINARY_DIR}/veltrane-cli.1)
+    endif()
+    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
 endforeach()
 # The programs this build packages, one a line, for scripts/package-test.

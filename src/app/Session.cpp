@@ -132,22 +132,45 @@ void Session::FetchCoreList() {
 
 void Session::ConsoleReceive() { ConsoleReceive({}); }
 
-void Session::ConsoleReceive(std::string_view hidden) {
-  TargetLink& l = link();
-  if (!l.deviceOpen()) return;
+bool MoveConsoleOutput(Channel& channel, ConsoleView& view, std::string_view hidden) {
+  TargetLink& l = channel.link();
+  if (!l.deviceOpen()) return false;
   // A marker that came ahead of a reply during an exchange is polled here at the latest.
-  channel_.PollBreakpointLogIfMarked();
+  channel.PollBreakpointLogIfMarked();
   uint32_t waiting = 0;
-  if (!l.bridge()->QueueStatus(waiting) || waiting == 0) return;
-  const size_t wanted = std::min<size_t>(waiting, channel_.BufferSize() - 1);
-  if (channel_.Receive(wanted).value_or(0) == 0) return;
-  std::string_view text = channel_.Reply();
+  if (!l.bridge()->QueueStatus(waiting) || waiting == 0) return false;
+  const size_t wanted = std::min<size_t>(waiting, channel.BufferSize() - 1);
+  if (channel.Receive(wanted).value_or(0) == 0) return false;
+  std::string_view text = channel.Reply();
   text = text.substr(0, text.find('\0'));
   if (text.find(static_cast<char>(kEventMarker)) != std::string_view::npos) {
-    channel_.PollBreakpointLog();
+    channel.PollBreakpointLog();
   } else {
-    ShowMonitorText(text, hidden);
+    ShowMonitorText(view, text, hidden);
   }
+  return true;
+}
+
+bool ShowMonitorText(ConsoleView& view, std::string_view text, std::string_view hidden) {
+  text = text.substr(0, text.find('\0'));
+  if (text.empty() || text.find(static_cast<char>(kEventMarker)) != std::string_view::npos) return false;
+  if (text.front() == kBackspace) {
+    // The monitor's answer to a typed backspace; a line already ended stays.
+    const auto last = view.ConsoleLastChar();
+    if (last && *last != '\n') view.ConsoleRemoveLast();
+    return false;
+  }
+  std::string shown(text);
+  for (size_t at = hidden.empty() ? std::string::npos : shown.find(hidden); at != std::string::npos;
+       at = shown.find(hidden, at + hidden.size())) {
+    shown.replace(at, hidden.size(), std::string(hidden.size(), '*'));
+  }
+  view.ConsoleAppend(shown);
+  return true;
+}
+
+void Session::ConsoleReceive(std::string_view hidden) {
+  if (!MoveConsoleOutput(channel_, view_, hidden)) return;
   view_.ConsoleCaretToEnd();
   if (!pageControlEnabled_) {
     SetPageControl(true);
@@ -155,25 +178,8 @@ void Session::ConsoleReceive(std::string_view hidden) {
   }
 }
 
-// Monitor output: text with an event marker shows nothing (the breakpoint
-// log is polled instead); a leading backspace takes back the console's last
-// character; anything else is appended, `hidden` shown as asterisks.
 void Session::ShowMonitorText(std::string_view text, std::string_view hidden) {
-  text = text.substr(0, text.find('\0'));
-  if (text.empty() || text.find(static_cast<char>(kEventMarker)) != std::string_view::npos) return;
-  if (text.front() == kBackspace) {
-    // The monitor's answer to a typed backspace; a line already ended stays.
-    const auto last = view_.ConsoleLastChar();
-    if (last && *last != '\n') view_.ConsoleRemoveLast();
-    return;
-  }
-  std::string shown(text);
-  for (size_t at = hidden.empty() ? std::string::npos : shown.find(hidden); at != std::string::npos;
-       at = shown.find(hidden, at + hidden.size())) {
-    shown.replace(at, hidden.size(), std::string(hidden.size(), '*'));
-  }
-  view_.ConsoleAppend(shown);
-  view_.ConsoleCaretToEnd();
+  if (veltrane::ShowMonitorText(view_, text, hidden)) view_.ConsoleCaretToEnd();
 }
 
 void Session::KeyPress(char c) {

@@ -36,7 +36,9 @@ ErrorRing DecodeErrorRing(std::span<const uint8_t, kErrorRecords * kErrorRecordS
 // The record's text from the class and cause tables, each part ending in a
 // comma (the page drops the last one).
 std::string ErrorText(const ErrorRecord& record);
-// "Description", "Code", "Process", "Selector".
+// The page's header row.
+inline const std::vector<std::string> kErrorHeadings = {"Description", "Code", "Process", "Selector"};
+// One row under those headings.
 TextRow ErrorRow(const ErrorRecord& record);
 
 // The run of records written since the last clearing: records start, start + 1,

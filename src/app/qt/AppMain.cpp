@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "SimBridge.h"
 #include "app/qt/AppPaths.h"
 #include "app/qt/Main.h"
 #include "app/qt/ToolWindows.h"
@@ -43,11 +42,8 @@ int main(int argc, char** argv) {
 
   // The simulated target answers at the wire's pace, so the tool behaves as it
   // would on hardware; it is listed first, the network and serial ports after it.
-  veltrane::SimBridgeOptions simOptions;
-  simOptions.paced = true;
-  veltrane::SimBridge sim(simOptions);
   // The main timer retries opens; a network connection goes on between its ticks.
-  veltrane::DeviceBridges devices(&sim, veltrane::TcpBridge::kInBackground);
+  veltrane::DeviceBridges devices(veltrane::PacedSimOptions(), veltrane::TcpBridge::kInBackground);
 
   veltrane::TargetLink link;
   link.SetBridge(&devices.bridge());

@@ -27,6 +27,9 @@ namespace {
 // The port's system location for a USB serial number, a port name or a path.
 QString FindPort(const std::string& wanted) {
   const QString text = QString::fromStdString(wanted);
+  // A path names its port: no need to ask the system for the list of ports,
+  // which takes longer than opening one.
+  if (text.startsWith('/') && QFileInfo::exists(text)) return text;
   const auto ports = QSerialPortInfo::availablePorts();
   for (const QSerialPortInfo& info : ports) {
     if (!info.serialNumber().isEmpty() && info.serialNumber() == text) return info.systemLocation();
@@ -34,8 +37,6 @@ QString FindPort(const std::string& wanted) {
   for (const QSerialPortInfo& info : ports) {
     if (info.portName() == text || info.systemLocation() == text) return info.systemLocation();
   }
-  // Pseudo-terminals are not listed; a typed path opens them.
-  if (text.startsWith('/') && QFileInfo::exists(text)) return text;
   return {};
 }
 
