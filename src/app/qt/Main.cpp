@@ -110,7 +110,7 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
   BuildMenu();
   SetFocusOrder();
   ReadSettings();
-  windows_.UseSettings(settingsPath_, settings_.selectors);
+  windows_.UseSettings(settingsPath_);
   // The link's transfer form follows the menu check read from the settings.
   session_->SetBinary(Action(MenuId::kBinaryTransfer)->isChecked());
   pages_->PageControl()->setEnabled(false);

@@ -23,8 +23,8 @@ ToolWindows::~ToolWindows() = default;
 
 void ToolWindows::ViewAsPso(uint32_t key) { psoForm_->ViewAsPso(key); }
 
-void ToolWindows::UseSettings(const QString& path, const SystemSelectors& selectors) {
-  pmonForm_->UseSettings(path, &selectors);
+void ToolWindows::UseSettings(const QString& path) {
+  pmonForm_->UseSettings(path);
 }
 
 void ToolWindows::ShowPerformanceMonitor() { pmonForm_->PMonItemClick(); }

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -36,6 +37,21 @@ QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 int64_t SteadyMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+char LocaleDecimalSeparator() { return QLocale().decimalPoint() == QStringLiteral(",") ? ',' : '.'; }
+
+// The widest label of the first column, the core rows in their bold.
+int LabelColumnWidth(const QFont& font) {
+  QFont bold = font;
+  bold.setBold(true);
+  int widest = 0;
+  for (int row = 0; row <= static_cast<int>(PMonRow::kMinimum); ++row) {
+    const auto kind = static_cast<PMonRow>(row);
+    const QFontMetrics metrics(kind == PMonRow::kCore ? bold : font);
+    widest = std::max(widest, metrics.horizontalAdvance(QString::fromUtf8(RowLabel(kind))));
+  }
+  return widest;
 }
 
 bool EditableRow(PMonRow row) {
@@ -189,9 +205,8 @@ TPMonForm::TPMonForm(Channel& channel, QWidget* parent)
 
 TPMonForm::~TPMonForm() = default;
 
-void TPMonForm::UseSettings(const QString& path, const SystemSelectors* selectors) {
+void TPMonForm::UseSettings(const QString& path) {
   settingsPath_ = path;
-  selectors_ = selectors;
   IniFile file(path.toStdString());
   file.Load();
   monitor_.Load(ReadPMonSettings(file));
@@ -233,7 +248,6 @@ void TPMonForm::FormShow() {
     graph->show();
     graphs_.push_back(graph);
   }
-  if (selectors_) monitor_.SetRegistersSelector(selectors_->systemRegisters);
   monitor_.Open(channel_.link().coreList(), *this);
   model_->Reset();
   setWindowTitle(kCaption);
@@ -243,7 +257,6 @@ void TPMonForm::FormShow() {
 }
 
 void TPMonForm::WriteParams() {
-  if (selectors_) monitor_.SetRegistersSelector(selectors_->systemRegisters);
   monitor_.UpdateParams(*this);
   model_->Refresh();
 }
@@ -277,11 +290,6 @@ void TPMonForm::PMonGridDblClick(int row) {
 void TPMonForm::PMonGridSelectCell(int row, int) {
   comb_->hide();
   combRow_ = -1;
-  if (pendingEdit_) {
-    monitor_.MarkChanged(*pendingEdit_);
-    pendingEdit_.reset();
-    WriteParams();
-  }
   const GridPlace place = PlaceOfRow(row);
   if (place.row == PMonRow::kRefresh) {
     ShowComb(row, kRateTexts, kRateChoices, monitor_.rate());
@@ -313,13 +321,18 @@ void TPMonForm::CombExit(int index) {
   }
 }
 
+// A value reaches the target as soon as its editor commits it: the scale of
+// the rates and graphs follows the accumulation time at once, so the target
+// must count with it from then on. An editor that commits after the window
+// closed (its focus went with the window) belongs to cores that may be gone.
 void TPMonForm::PMonGridSetEditText(int row, const QString& text) {
+  if (!open_) return;
   const GridPlace place = PlaceOfRow(row);
   if (place.core < 0 || static_cast<size_t>(place.core) >= monitor_.CoreCount()) return;
   const auto core = static_cast<size_t>(place.core);
   const std::string typed = text.toStdString();
-  const CellEdit edit =
-      place.row == PMonRow::kAccumulation ? ParseAccumulationEdit(typed) : ParseSelectorEdit(typed);
+  const CellEdit edit = place.row == PMonRow::kAccumulation ? ParseAccumulationEdit(typed, LocaleDecimalSeparator())
+                                                            : ParseSelectorEdit(typed);
   if (edit.kind == CellEdit::kRefused) {
     errorBox_(Utf8(edit.message));
     return;
@@ -332,7 +345,7 @@ void TPMonForm::PMonGridSetEditText(int row, const QString& text) {
   } else {
     monitor_.SetCodeSelector(core, edit.value);
   }
-  pendingEdit_ = core;
+  WriteParams();
 }
 
 void TPMonForm::GraphDblClick() {
@@ -381,7 +394,7 @@ void TPMonForm::FormResize() {
   model_->SetRefreshText(std::nullopt);
   const QFontMetrics metrics(grid_->font());
   grid_->verticalHeader()->setDefaultSectionSize(metrics.boundingRect("W!|").height() + 2);
-  grid_->setColumnWidth(0, metrics.horizontalAdvance("Include proc. switching time") + kLabelMargin);
+  grid_->setColumnWidth(0, LabelColumnWidth(grid_->font()) + kLabelMargin);
   int widest = 0;
   for (int row = 0; row < model_->rowCount(); ++row) {
     widest = std::max(widest, metrics.horizontalAdvance(model_->index(row, 1).data().toString()));
