@@ -424,6 +424,9 @@ void TMainForm::Shutdown() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  // The breakpoint codes go back while the device is still open: left in
+  // the target they would hold its processes for good.
+  if (!shutDown_) windows_.CloseDebugSessions();
   Shutdown();
   // The tool ends with its main window, whatever other window is still up.
   windows_.CloseAll();
