@@ -209,19 +209,21 @@ TEST_F(PMonWindowTest, SavesEachGraphAsABitmapAndEachHistoryAsCsvNamedByCoreNumb
   EXPECT_TRUE(QFile::exists(dir.filePath("h.csv10"))) << "one file per core";
 }
 
-TEST_F(PMonWindowTest, AnEditorLeftOpenAtCloseIsForgottenAndAReopenWithFewerCoresWritesOnlyItsOwn) {
+TEST_F(PMonWindowTest, NothingTypedBeforeAClosingWaitsForTheNextOpening) {
   Open();
   const int core4 = 9 * 3;
-  const QModelIndex selector = grid->model()->index(6 + core4, 1);
-  grid->setCurrentIndex(selector);
-  grid->edit(selector);
-  auto* editor = grid->viewport()->findChild<QLineEdit*>();
-  ASSERT_NE(editor, nullptr);
-  editor->setText("77");
+  Type(6 + core4, "77");
+  EXPECT_EQ(Register(4, sim::sysreg::kPmProcessSelector), 0x77u);
   pmon->close();
   QApplication::processEvents();
-  EXPECT_EQ(Register(4, sim::sysreg::kPmProcessSelector), 0u) << "closing is not a commit";
 
+  Open();
+  sim.ClearWritten();
+  Select(2);
+  EXPECT_EQ(sim.Written(), "") << "no edit of the last opening is written now";
+  pmon->close();
+
+  // Fewer cores than before: nothing refers to the cores that are gone.
   form->session().link().SetCoreList({"Cores", "01"});
   sim.ClearWritten();
   Open();
@@ -230,8 +232,8 @@ TEST_F(PMonWindowTest, AnEditorLeftOpenAtCloseIsForgottenAndAReopenWithFewerCore
   EXPECT_EQ(grid->RowCount(), 2 + 9);
   const std::string written = sim.Written();
   EXPECT_EQ(written.find(" 000003 00000070 12"), written.rfind(" 000003 00000070 12"))
-      << "only the open's one write: " << written;
-  EXPECT_EQ(written.find("@"), std::string::npos) << "nothing for cores that are gone";
+      << "only the opening's one write: " << written;
+  EXPECT_EQ(written.find("@"), std::string::npos) << written;
 }
 
 TEST_F(PMonWindowTest, ACommaIsADecimalSeparatorOnlyWhereTheLocaleSaysSo) {
