@@ -14,6 +14,7 @@
 #include <QSplitter>
 #include <QTimer>
 #include <chrono>
+#include <cstdlib>
 
 #include "common/qt/StringGrid.h"
 
@@ -122,18 +123,54 @@ void PMonGraph::Clear() {
   update();
 }
 
+namespace {
+
+// The picture's pixels, written directly: a scroll redraws some 1500
+// segments per core, too many for a painter per line.
+struct Pixels {
+  uchar* bits;
+  qsizetype stride;
+  int width, height;
+  void Xor(int x, int y, QRgb pen) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return;
+    reinterpret_cast<QRgb*>(bits + y * stride)[x] ^= pen;
+  }
+};
+
+// One segment two pixels wide (the second pixel below a flat step, right of
+// a steep one), without its last point: the next segment starts there, so a
+// polyline's segments tile and drawing a segment again takes exactly its
+// pixels away.
+void XorLine(const Pixels& pixels, GraphPoint from, GraphPoint to, QRgb pen) {
+  const int dx = std::abs(to.x - from.x);
+  const int dy = -std::abs(to.y - from.y);
+  const int sx = from.x < to.x ? 1 : -1;
+  const int sy = from.y < to.y ? 1 : -1;
+  const bool flat = dx >= -dy;
+  int error = dx + dy;
+  for (int x = from.x, y = from.y; x != to.x || y != to.y;) {
+    pixels.Xor(x, y, pen);
+    pixels.Xor(flat ? x : x + 1, flat ? y + 1 : y, pen);
+    const int twice = 2 * error;
+    if (twice >= dy) {
+      error += dy;
+      x += sx;
+    }
+    if (twice <= dx) {
+      error += dx;
+      y += sy;
+    }
+  }
+}
+
+}  // namespace
+
 void PMonGraph::XorSegments(PMHistory::Trace trace, const std::vector<GraphPoint>& points) {
   if (points.size() < 2) return;
-  QPainter painter(&picture_);
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-  painter.setPen(QPen(Colour(kTracePens[trace]), kTraceWidth, Qt::SolidLine, Qt::FlatCap));
-  // Line by line, not as one polyline or batch: those fill the joints once,
-  // segments added one at a time fill them twice, and erasing must hit
-  // exactly the pixels drawn.
-  for (size_t i = 1; i < points.size(); ++i) {
-    painter.drawLine(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
-  }
+  const Rgb rgb = kTracePens[trace];
+  const QRgb pen = qRgb(rgb.r, rgb.g, rgb.b) & 0x00FFFFFF;
+  const Pixels pixels{picture_.bits(), picture_.bytesPerLine(), picture_.width(), picture_.height()};
+  for (size_t i = 1; i < points.size(); ++i) XorLine(pixels, points[i - 1], points[i], pen);
   update();
 }
 
