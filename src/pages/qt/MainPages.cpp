@@ -367,7 +367,7 @@ void MainPages::ReadProcesses() {
   pTree_->clear();
   pEdit_->clear();
   processView_.Clear();
-  AddTreeNodes(nullptr, pTree_, ReadProcessTree(channel_, Prefix(), selectors_), 0);
+  AddTreeNodes(nullptr, pTree_, ReadProcessTree(channel_, Prefix(), selectors_).value_or({}), 0);
   refreshing_ = false;
   ProcessPendingEvents();
   FormResize();
