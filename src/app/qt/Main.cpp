@@ -114,7 +114,7 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
   BuildMenu();
   SetFocusOrder();
   ReadSettings();
-  windows_.UseSettings(settingsPath_, settings_.selectors);
+  windows_.UseSettings(settingsPath_);
   // The link's transfer form follows the menu check read from the settings.
   session_->SetBinary(Action(MenuId::kBinaryTransfer)->isChecked());
   pages_->PageControl()->setEnabled(false);
@@ -436,6 +436,9 @@ void TMainForm::Shutdown() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  // The breakpoint codes go back while the device is still open: left in
+  // the target they would hold its processes for good.
+  if (!shutDown_) windows_.CloseDebugSessions();
   Shutdown();
   // The tool ends with its main window, whatever other window is still up.
   windows_.CloseAll();
