@@ -36,7 +36,6 @@ void Perf(CliSession& session, const PerfArguments& a) {
   Channel& channel = session.channel();
   PerformanceMonitor monitor(channel, SteadyMs);
   monitor.Load(ReadPMonSettings(session.settingsFile()));
-  monitor.SetRegistersSelector(session.settings().selectors.systemRegisters);
   NoGraphs graphs;
   monitor.Open(channel.link().coreList(), graphs);
   if (monitor.CoreCount() == 0) throw Failure("no cores: the core list was not read");
