@@ -77,7 +77,8 @@ void Disasm(const DisasmArguments& a) {
   const std::vector<uint8_t> bytes = ReadInputFile(a.file);
   const auto listing = DisassemblyListing(cache, bytes);
   if (!listing) throw Failure(listing.error().text);
-  std::fwrite(listing->data(), 1, listing->size(), stdout);
+  const std::string lines = WithLineFeeds(*listing);
+  std::fwrite(lines.data(), 1, lines.size(), stdout);
   if (std::fflush(stdout) != 0) throw Failure("the listing could not be written");
 }
 

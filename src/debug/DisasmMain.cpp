@@ -23,16 +23,6 @@ constexpr const char* kUsage =
     "  --help     show this text\n"
     "  --version  show the version\n";
 
-std::string WithLineFeeds(const std::string& crlf) {
-  std::string lf;
-  lf.reserve(crlf.size());
-  for (size_t i = 0; i < crlf.size(); ++i) {
-    if (crlf[i] == '\r' && i + 1 < crlf.size() && crlf[i + 1] == '\n') continue;
-    lf += crlf[i];
-  }
-  return lf;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
