@@ -471,8 +471,10 @@ struct Debugged {
     }
     return {};
   }
-  // The slot table holds exactly these places, each planted with `codes`.
-  bool HoldsExactly(Rig& rig, std::vector<std::pair<uint32_t, std::vector<uint8_t>>> places) const {
+  // The slots in use are exactly these places (offsets from the first
+  // instruction), each planted with its bytes; the rest of the code is the
+  // process's own.
+  bool HoldsExactly(Rig& rig, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& places) const {
     const DebugSession* s = Session();
     if (!s || std::popcount(s->inUse) != static_cast<int>(places.size())) return false;
     auto want = code;
@@ -530,7 +532,9 @@ std::vector<Operation> DebuggerOperations() {
                             !s->rows.empty() && d.HoldsExactly(rig, {{0, kEntryHold}}) && rig.Core().IsActive(d.pso);
                    }),
       DebugCommand("debugger toggle on", Open, [](Debugged& d) { return d.debugger.ToggleBreakpoint(0, d.ip + 4); },
-                   [](Rig& rig, const Debugged& d) { return d.HoldsExactly(rig, {{0, kEntryHold}, {4, kBreakpoint}}); }),
+                   [](Rig& rig, const Debugged& d) {
+                     return d.HoldsExactly(rig, {{0, kEntryHold}, {4, kBreakpoint}});
+                   }),
       DebugCommand("debugger toggle off", ToggleOn,
                    [](Debugged& d) { return d.debugger.ToggleBreakpoint(0, d.ip + 4); },
                    [](Rig& rig, const Debugged& d) { return d.HoldsExactly(rig, {{0, kEntryHold}}); }),
