@@ -128,12 +128,18 @@ void Debugger::RefreshPso(int index) {
   s.instructionSet = csr[3] & 0xF8;
   const std::span<uint8_t> image = s.Image();
   std::array<uint8_t, kImagePiece> piece{};
+  bool whole = true;
   for (uint32_t at = 0; at < image.size(); at += kImagePiece) {
     const auto count = static_cast<uint16_t>(std::min<size_t>(kImagePiece, image.size() - at));
-    if (!channel_.ReadObject(s.route, pso, static_cast<uint32_t>(base + at), count, piece.data())) continue;
+    if (!channel_.ReadObject(s.route, pso, static_cast<uint32_t>(base + at), count, piece.data())) {
+      whole = false;
+      continue;
+    }
     std::copy_n(piece.begin(), count, image.begin() + at);
-    if (at == 0) s.imageRead = true;
   }
+  // A first read that missed a piece would show registers the process does
+  // not hold; a later one keeps the earlier read's bytes of that piece.
+  if (whole) s.imageRead = true;
 }
 
 std::optional<std::vector<uint8_t>> Debugger::ReadListingBytes(const DebugSession& s, uint32_t start,

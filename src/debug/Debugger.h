@@ -43,7 +43,8 @@ class Debugger {
   Activation Activate(uint32_t key);
 
   // Reads the top context frame of the session's PSO into its image. A
-  // failed read keeps what the image held.
+  // failed read keeps what the image held; the image counts as read only
+  // once one read brought all of it.
   void RefreshPso(int index);
   // Lists the 256 bytes around the instruction pointer; the error text of a
   // description that failed to load, if any.

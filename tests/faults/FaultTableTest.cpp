@@ -112,6 +112,9 @@ struct Operation {
   // Puts the target in the state the operation starts from; runs clean.
   std::function<void(Rig&)> prepare;
   bool binary = false;
+  // Aim at every reply, not a spread: for a short run whose middle replies
+  // each carry a part of the result.
+  bool everyReply = false;
 };
 
 // Sinks and progress that the transfers need and the test does not watch.
@@ -471,6 +474,17 @@ struct Debugged {
     }
     return {};
   }
+  // The session's context image is the process's top frame as the target holds it.
+  bool ImageRight(Rig& rig) const {
+    const DebugSession* s = Session();
+    if (!s || !s->imageRead) return false;
+    uint8_t fields[kContextStackFieldsSize] = {};
+    rig.Core().ReadObject(pso, kContextStackFieldsOffset, fields, sizeof fields);
+    const uint64_t base = TopFrameOffset(*ReadContextStackFields(fields)) + kImageFirstFrameOffset;
+    std::vector<uint8_t> frame(s->Image().size());
+    rig.Core().ReadObject(pso, base, frame.data(), frame.size());
+    return std::equal(frame.begin(), frame.end(), s->Image().begin());
+  }
   // The slots in use are exactly these places (offsets from the first
   // instruction), each planted with its bytes; the rest of the code is the
   // process's own.
@@ -524,13 +538,16 @@ std::string ToggleOn(Debugged& d) {
 }
 
 std::vector<Operation> DebuggerOperations() {
+  // Opening reads the context image in pieces: a fault on any one of them
+  // must not leave registers the process does not hold.
+  Operation open = DebugCommand("debugger open", {}, Open, [](Rig& rig, const Debugged& d) {
+    const DebugSession* s = d.Session();
+    return s && s->psoSelector == d.pso && d.ImageRight(rig) && s->InstructionPointer() == d.ip &&
+           !s->rows.empty() && d.HoldsExactly(rig, {{0, kEntryHold}}) && rig.Core().IsActive(d.pso);
+  });
+  open.everyReply = true;
   return {
-      DebugCommand("debugger open", {}, Open,
-                   [](Rig& rig, const Debugged& d) {
-                     const DebugSession* s = d.Session();
-                     return s && s->psoSelector == d.pso && s->imageRead && s->InstructionPointer() == d.ip &&
-                            !s->rows.empty() && d.HoldsExactly(rig, {{0, kEntryHold}}) && rig.Core().IsActive(d.pso);
-                   }),
+      open,
       DebugCommand("debugger toggle on", Open, [](Debugged& d) { return d.debugger.ToggleBreakpoint(0, d.ip + 4); },
                    [](Rig& rig, const Debugged& d) {
                      return d.HoldsExactly(rig, {{0, kEntryHold}, {4, kBreakpoint}});
@@ -663,10 +680,11 @@ std::vector<Operation> Operations() {
   return operations;
 }
 
-// The replies of a run at which a fault is aimed: all of a short run, else
-// the first three, the middle one and the last two.
-std::vector<uint64_t> Aims(uint64_t replies) {
-  if (replies <= 6) {
+// The replies of a run at which a fault is aimed: all of a short run (or of
+// a run that asks for every reply), else the first three, the middle one
+// and the last two.
+std::vector<uint64_t> Aims(uint64_t replies, bool everyReply) {
+  if (replies <= 6 || everyReply) {
     std::vector<uint64_t> all;
     for (uint64_t i = 0; i < replies; ++i) all.push_back(i);
     return all;
@@ -719,7 +737,7 @@ TEST(FaultTable, EveryOperationIsRightOrReportsItsFailureUnderEveryLineFault) {
         table.back().push_back(cell);
         continue;
       }
-      for (uint64_t aim : Aims(replies)) {
+      for (uint64_t aim : Aims(replies, op.everyReply)) {
         SCOPED_TRACE("fault on reply " + std::to_string(aim + 1) + " of " + std::to_string(replies));
         if (op.prepare) op.prepare(rig);
         const uint64_t applied = rig.sim.Target().FaultsApplied();
