@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -220,7 +221,9 @@ TEST_F(MainFormTest, ConsoleIsATerminalInTheTargetsCodePage) {
   auto form = MakeForm();
   Connect(*form);
   auto* console = test::Find<ConsoleEdit>(*form, "MainEdit");
-  EXPECT_TRUE(QFontInfo(console->font()).fixedPitch()) << "the monitor's columns must line up";
+  const QFontMetricsF metrics(console->font());
+  EXPECT_DOUBLE_EQ(metrics.horizontalAdvance("iiii"), metrics.horizontalAdvance("WWWW"))
+      << "the monitor's columns must line up in " << QFontInfo(console->font()).family().toStdString();
   bridge.ClearRecord();
   console->setFocus();
   QTest::keyClick(console, Qt::Key_Escape);
