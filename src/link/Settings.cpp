@@ -4,6 +4,7 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <sstream>
 
 #include "link/HexText.h"
 
@@ -45,11 +46,26 @@ bool IsComment(std::string_view line) {
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
 void IniFile::Load() {
-  lines_.clear();
   std::ifstream in(path_, std::ios::binary);
+  Read(in);
+}
+
+void IniFile::LoadText(const std::string& text) {
+  std::istringstream in(text);
+  Read(in);
+}
+
+void IniFile::Read(std::istream& in) {
+  lines_.clear();
   std::string line;
   while (std::getline(in, line)) lines_.push_back(line);
   Parse();
+}
+
+std::string IniFile::Text() const {
+  std::string text;
+  for (const std::string& line : lines_) text += line + '\n';
+  return text;
 }
 
 void IniFile::Parse() {
@@ -79,7 +95,7 @@ void IniFile::InsertLine(size_t at, std::string text) {
 
 bool IniFile::Save() {
   std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-  for (const std::string& line : lines_) out << line << '\n';
+  out << Text();
   out.flush();
   return static_cast<bool>(out);
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,11 @@ class IniFile {
   const std::string& path() const { return path_; }
   // Loads the file; a missing file reads as empty.
   void Load();
+  // Loads `text` as if it were the file's contents.
+  void LoadText(const std::string& text);
   bool Save();
+  // What Save writes.
+  std::string Text() const;
 
   bool Has(const std::string& section, const std::string& key) const;
   std::string GetText(const std::string& section, const std::string& key, const std::string& fallback) const;
@@ -45,6 +50,7 @@ class IniFile {
     size_t line;
     std::string section;  // lower case
   };
+  void Read(std::istream& in);
   void Parse();
   const Entry* Find(const std::string& section, const std::string& key) const;
   void InsertLine(size_t at, std::string text);
