@@ -62,9 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   WriteMainSettings(file, main);
-  // Writing the performance monitor's 1,275 keys is slow under the sanitizers:
-  // only files that hold its section (as every file the tool saved does) pay it.
-  const bool withPMon = file.Has("Performance monitor", "Refresh");
+  // Writing and reading back the performance monitor's 1,275 keys costs most
+  // of a run: only a file whose keys changed what was read pays it, since for
+  // any other the round trip is the same every time.
+  const bool withPMon = !SamePMon(pmon, PMonSettings{});
   if (withPMon) WritePMonSettings(file, pmon);
   IniFile again("");
   again.LoadText(file.Text());
