@@ -47,7 +47,10 @@ Session::Session(Channel& channel, SessionView& view) : channel_(channel), view_
   view_.SetStatusText("");
   SetConsole(false);
   SetPageControl(false);
+  channel_.SetConsoleSink([this](std::string_view bytes) { ShowMonitorText(bytes, {}); });
 }
+
+Session::~Session() { channel_.SetConsoleSink({}); }
 
 void Session::Tick() {
   if (!consoleEnabled_) {
@@ -116,34 +119,45 @@ void Session::ConsoleReceive() { ConsoleReceive({}); }
 void Session::ConsoleReceive(std::string_view hidden) {
   TargetLink& l = link();
   if (!l.deviceOpen()) return;
+  // A marker that came ahead of a reply during an exchange is polled here at the latest.
+  channel_.PollBreakpointLogIfMarked();
   uint32_t waiting = 0;
   if (!l.bridge()->QueueStatus(waiting) || waiting == 0) return;
   const size_t wanted = std::min<size_t>(waiting, channel_.BufferSize() - 1);
   if (channel_.Receive(wanted).value_or(0) == 0) return;
   std::string_view text = channel_.Reply();
   text = text.substr(0, text.find('\0'));
-
   if (text.find(static_cast<char>(kEventMarker)) != std::string_view::npos) {
     channel_.PollBreakpointLog();
-  } else if (!text.empty()) {
-    if (text.front() == kBackspace) {
-      // The monitor's answer to a typed backspace; a line already ended stays.
-      const auto last = view_.ConsoleLastChar();
-      if (last && *last != '\n') view_.ConsoleRemoveLast();
-    } else {
-      std::string shown(text);
-      for (size_t at = hidden.empty() ? std::string::npos : shown.find(hidden); at != std::string::npos;
-           at = shown.find(hidden, at + hidden.size())) {
-        shown.replace(at, hidden.size(), std::string(hidden.size(), '*'));
-      }
-      view_.ConsoleAppend(shown);
-    }
+  } else {
+    ShowMonitorText(text, hidden);
   }
   view_.ConsoleCaretToEnd();
   if (!pageControlEnabled_) {
     SetPageControl(true);
     view_.RefreshVisiblePage();
   }
+}
+
+// Monitor output: text with an event marker shows nothing (the breakpoint
+// log is polled instead); a leading backspace takes back the console's last
+// character; anything else is appended, `hidden` shown as asterisks.
+void Session::ShowMonitorText(std::string_view text, std::string_view hidden) {
+  text = text.substr(0, text.find('\0'));
+  if (text.empty() || text.find(static_cast<char>(kEventMarker)) != std::string_view::npos) return;
+  if (text.front() == kBackspace) {
+    // The monitor's answer to a typed backspace; a line already ended stays.
+    const auto last = view_.ConsoleLastChar();
+    if (last && *last != '\n') view_.ConsoleRemoveLast();
+    return;
+  }
+  std::string shown(text);
+  for (size_t at = hidden.empty() ? std::string::npos : shown.find(hidden); at != std::string::npos;
+       at = shown.find(hidden, at + hidden.size())) {
+    shown.replace(at, hidden.size(), std::string(hidden.size(), '*'));
+  }
+  view_.ConsoleAppend(shown);
+  view_.ConsoleCaretToEnd();
 }
 
 void Session::KeyPress(char c) {

@@ -63,7 +63,12 @@ std::vector<DeviceListing> ListDevices(Bridge& bridge);
 // list, and the autorefresh countdown. Driven by the main timer's Tick().
 class Session {
  public:
+  // The session shows what the channel hands to the console: bytes that
+  // belong to no reply.
   Session(Channel& channel, SessionView& view);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   TargetLink& link() { return channel_.link(); }
   const TargetLink& link() const { return channel_.link(); }
@@ -113,6 +118,7 @@ class Session {
   void SetConsole(bool enabled);
   void SetPageControl(bool enabled);
   void PublishCoreList();
+  void ShowMonitorText(std::string_view text, std::string_view hidden);
 
   Channel& channel_;
   SessionView& view_;

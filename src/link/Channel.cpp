@@ -26,6 +26,40 @@ constexpr size_t kStatusReplyLimit = 512;
 constexpr size_t kBreakpointEntryLength = 18;
 constexpr size_t kDeleteFileWaitLimit = 100;
 constexpr int kFlashPauseMs = 500;
+// The most bytes an exchange passes over in search of its echo, or drains to
+// the console before its request: the longest reply that can come late.
+constexpr size_t kMaxStrayBytes = kExchangeBufferSize;
+// Reads that look for a write's end byte when stray bytes came ahead of it.
+constexpr size_t kAcknowledgementSearchLimit = 64;
+
+bool IsEndByte(uint8_t byte) { return byte == kPlainEndByte || byte == kEventMarker; }
+
+int HexDigit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool IsDumpSeparator(char c) { return c == ' ' || c == '\r' || c == '\n'; }
+
+// The longest start of `echo`, shorter than all of it, that `held` ends with:
+// a reply whose echo has only begun to arrive.
+size_t PartialEcho(std::string_view held, std::string_view echo) {
+  for (size_t k = std::min(held.size(), echo.size() - 1); k > 0; --k) {
+    if (held.substr(held.size() - k) == echo.substr(0, k)) return k;
+  }
+  return 0;
+}
+
+// What a reply of `count` bytes to `request` begins with: the echo and its
+// LF, or as much of them as the reply holds.
+std::string EchoOf(std::string_view request, size_t count) {
+  std::string echo(request);
+  echo += static_cast<char>(kLF);
+  echo.resize(std::min(echo.size(), count));
+  return echo;
+}
 
 std::string ObjectRequest(std::string_view letters, bool binary, uint32_t selector, uint32_t offset,
                           uint16_t count) {
@@ -106,8 +140,44 @@ Channel::Channel(TargetLink& link)
 
 LinkStatus Channel::Send(const Route& route, std::string_view request) {
   if (!Open()) return LinkError::DeviceNotOpen();
+  DrainWaiting();
+  PollBreakpointLogIfMarked();
+  if (!Open()) return LinkError::DeviceNotOpen();
   link_.bridge()->Write(route.Wrap(request));
   return {};
+}
+
+// What waits before a request is sent belongs to no reply of it: a reply
+// that came after its timeout, the rest of a reply read only in part, a
+// monitor message. On a clean line nothing waits and this costs one query.
+void Channel::DrainWaiting() {
+  Bridge& bridge = *link_.bridge();
+  uint32_t waiting = 0;
+  for (size_t drained = 0; drained < kMaxStrayBytes && bridge.QueueStatus(waiting) && waiting > 0;) {
+    const size_t got = bridge.Read(buffer_.data(), std::min<size_t>(waiting, buffer_.size() - 1));
+    if (got == 0) break;
+    HandOver(got, got);
+    drained += got;
+  }
+  received_ = 0;
+  buffer_[0] = 0;
+}
+
+// Hands the first `count` of the `held` bytes at the buffer's start to the
+// console and moves the rest to the start.
+void Channel::HandOver(size_t count, size_t held) {
+  if (count == 0) return;
+  const std::string_view bytes(reinterpret_cast<const char*>(buffer_.data()), count);
+  if (bytes.find(static_cast<char>(kEventMarker)) != std::string_view::npos) eventSeen_ = true;
+  if (consoleSink_) consoleSink_(bytes);
+  std::memmove(buffer_.data(), buffer_.data() + count, held - count);
+  buffer_[held - count] = 0;
+}
+
+bool Channel::PollBreakpointLogIfMarked() {
+  if (!eventSeen_ || polling_) return false;
+  PollBreakpointLog();
+  return true;
 }
 
 size_t Channel::ReceiveAt(size_t at, size_t count) {
@@ -129,12 +199,86 @@ LinkStatus Channel::ExpectAll(size_t got, size_t count) const {
   return LinkError::Timeout(got, count, link_.readTimeoutMs());
 }
 
+// Reads the reply that begins with `echo` to the buffer's start: count bytes,
+// or with upTo whatever came of them before the line fell silent. Bytes ahead
+// of the echo go to the console and the bytes the reply still owes are read
+// after them; no read asks for more than the reply can still owe, so a clean
+// line costs one read.
+LinkResult<size_t> Channel::ReadReply(std::string_view echo, size_t count, bool upTo) {
+  received_ = 0;
+  if (count >= buffer_.size()) return LinkError::CountRefused(count);
+  if (!Open()) return LinkError::DeviceNotOpen();
+  size_t got = ReceiveAt(0, count);
+  bool silent = got < count;
+  size_t skipped = 0;
+  for (;;) {
+    const std::string_view held(reinterpret_cast<const char*>(buffer_.data()), got);
+    const size_t at = held.find(echo);
+    if (at != std::string_view::npos) {
+      HandOver(at, got);
+      got -= at;
+      if (at > 0 && !silent) got += ReceiveAt(got, count - got);
+      received_ = got;
+      if (!upTo && got < count) return LinkError::Timeout(got, count, link_.readTimeoutMs());
+      return got;
+    }
+    const size_t keep = PartialEcho(held, echo);
+    HandOver(got - keep, got);
+    skipped += got - keep;
+    got = keep;
+    if (silent || skipped > kMaxStrayBytes) {
+      received_ = got;
+      if (keep == 0 && skipped > 0) return LinkError::NoAnchor();
+      return LinkError::Timeout(got, count, link_.readTimeoutMs());
+    }
+    const size_t more = ReceiveAt(got, count - got);
+    silent = more < count - got;
+    got += more;
+  }
+}
+
 LinkStatus Channel::Exchange(const Route& route, std::string_view request, size_t count) {
-  const LinkStatus sent = Send(route, request);
-  const LinkResult<size_t> got = Receive(count);
-  if (!sent) return sent;
+  if (LinkStatus sent = Send(route, request); !sent) return sent;
+  const LinkResult<size_t> got = ReadReply(EchoOf(request, count), count, false);
   if (!got) return got.error();
-  return ExpectAll(*got, count);
+  return {};
+}
+
+// The data of a text-form dump (RO, RR) whose letters start at `at` of an
+// aligned reply of replyLength bytes: the letters and CR LF, then count bytes
+// as pairs of hex digits between blanks and line breaks, then nothing but line
+// breaks before the reply's last byte. Anything else is a failed read.
+LinkStatus Channel::DecodeDump(size_t at, std::string_view letters, size_t replyLength, uint8_t* out,
+                               size_t count) {
+  const std::string_view reply(reinterpret_cast<const char*>(buffer_.data()), replyLength);
+  const std::string anchor = std::string(letters) + "\r\n";
+  if (reply.substr(at, anchor.size()) != anchor) return LinkError::NoAnchor();
+  const size_t end = replyLength - 1;  // the last byte is no part of the dump
+  size_t produced = 0;
+  for (size_t i = at + anchor.size(); i < end; ++i) {
+    if (IsDumpSeparator(reply[i])) continue;
+    if (produced == count) return LinkError::NotHexDigit(i + 1);
+    if (i + 1 >= end) break;
+    const int high = HexDigit(static_cast<unsigned char>(reply[i]));
+    const int low = HexDigit(static_cast<unsigned char>(reply[i + 1]));
+    if (high < 0) return LinkError::NotHexDigit(i + 1);
+    if (low < 0) return LinkError::NotHexDigit(i + 2);
+    out[produced++] = static_cast<uint8_t>(high << 4 | low);
+    ++i;
+  }
+  if (produced < count) return LinkError::ShortData(produced, count);
+  return {};
+}
+
+// A hex number of `digits` characters at `at` of the last reply; every one
+// of them must be a hex digit.
+LinkResult<uint64_t> Channel::HexField(size_t at, size_t digits) const {
+  const std::string_view field = Reply().substr(at, digits);
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (HexDigit(static_cast<unsigned char>(field[i])) < 0) return LinkError::NotHexDigit(at + i + 1);
+  }
+  if (field.size() < digits) return LinkError::ShortData(field.size(), digits);
+  return ParseHex(field);
 }
 
 bool Channel::CheckEventMarker(size_t replyLength) {
@@ -150,23 +294,12 @@ LinkStatus Channel::ReadObject(const Route& route, uint32_t selector, uint32_t o
   const size_t length = request.size();
   const size_t expected = binary ? length + 4 + count : TextDumpReplyLength(length, count);
   if (LinkStatus exchanged = Exchange(route, request, expected); !exchanged) return exchanged;
-
-  // Stray bytes (late console output) may precede the echo: move the reply
-  // to the buffer's start and read the bytes it is still owed.
-  const std::string_view text(reinterpret_cast<const char*>(buffer_.data()));
-  const size_t start = text.find("RO ");
-  if (start == std::string_view::npos) return LinkError::NoAnchor();
-  if (start > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + start, expected - start);
-    ReceiveAt(expected - start, start);
-    received_ = expected;
-  }
-  buffer_[expected] = 0;
-
+  // The echo and its LF, then the letters.
   if (binary) {
+    if (Reply().substr(length + 1, 2) != "RO") return LinkError::NoAnchor();
     std::memcpy(out, buffer_.data() + length + 3, count);
-  } else {
-    DecodeHexDump(Reply(), out, count);
+  } else if (LinkStatus decoded = DecodeDump(length + 1, "RO", expected, out, count); !decoded) {
+    return decoded;
   }
   CheckEventMarker(expected);
   return {};
@@ -213,11 +346,26 @@ LinkStatus Channel::WritePiece(const Route& route, std::string_view letters, uin
     link_.bridge()->Write(route.Wrap(HexDataText(data, count)));
   }
 
-  const LinkResult<size_t> acknowledgement = Receive(3);
-  if (!acknowledgement) return failed(acknowledgement.error(), 2);
-  if (LinkStatus whole = ExpectAll(*acknowledgement, 3); !whole) return failed(whole.error(), 2);
+  if (LinkStatus acknowledged = ReadAcknowledgement(); !acknowledged) return failed(acknowledged.error(), 2);
   CheckEventMarker(3);
   return {};
+}
+
+// A write's acknowledgement: three bytes, the last an end byte. Bytes that
+// came ahead of it go to the console; the three that end with the first end
+// byte are the acknowledgement, at the buffer's start.
+LinkStatus Channel::ReadAcknowledgement() {
+  constexpr size_t kLength = 3;
+  const LinkResult<size_t> first = Receive(kLength);
+  if (!first) return first.error();
+  size_t got = *first;
+  for (size_t reads = 0; got == kLength && !IsEndByte(buffer_[kLength - 1]); ++reads) {
+    if (reads == kAcknowledgementSearchLimit) return LinkError::NoAnchor();
+    HandOver(1, got);
+    got = kLength - 1 + ReceiveAt(kLength - 1, 1);
+  }
+  received_ = got;
+  return ExpectAll(got, kLength);
 }
 
 LinkStatus Channel::WriteObject(const Route& route, uint32_t selector, uint32_t offset, uint16_t count,
@@ -256,7 +404,10 @@ LinkResult<size_t> Channel::ReadPhysical(const Route& route, uint64_t address, u
   const std::string request = "RR " + Hex(address, 12) + " " + Dec(count) + "\r";
   const size_t expected = TextDumpReplyLength(request.size(), count);
   if (LinkStatus s = Exchange(route, request, expected); !s) return s.error();
-  return DecodeHexDump(Reply(), out, count);
+  if (LinkStatus decoded = DecodeDump(request.size() + 1, "RR", expected, out, count); !decoded) {
+    return decoded.error();
+  }
+  return size_t{count};
 }
 
 // A request whose whole reply is `expected` bytes and may end with the event marker.
@@ -300,33 +451,36 @@ LinkStatus Channel::CreateProcess(const Route& route, uint32_t selector, std::op
 
 LinkResult<PerformanceCounters> Channel::GetPerformance(const Route& route) {
   if (LinkStatus s = Exchange(route, "GP \r", kGetPerformanceReply); !s) return s.error();
-  const std::string_view reply = Reply();
-  auto counter = [&](size_t at) {
-    return (ParseHex(reply.substr(at, 8)) << 32) | ParseHex(reply.substr(at + 8, 8));
-  };
-  const PerformanceCounters counters{counter(5), counter(22)};
+  const LinkResult<uint64_t> first = HexField(5, 16);
+  if (!first) return first.error();
+  const LinkResult<uint64_t> second = HexField(22, 16);
+  if (!second) return second.error();
   CheckEventMarker(kGetPerformanceReply);
-  return counters;
+  return PerformanceCounters{*first, *second};
 }
 
 // The status text has no length of its own: whatever arrives within the
-// limit, less the echo and the last byte, and at least those.
+// limit, less the echo and the last byte, and at least those. A reply that
+// ended before the limit ends with its end byte, or it was cut short.
 LinkResult<std::string> Channel::GetStatus(const Route& route) {
   constexpr size_t kShortestStatusReply = 7;
-  const LinkStatus sent = Send(route, "GS 0\r");
-  const LinkResult<size_t> got = Receive(kStatusReplyLimit);
-  if (!sent) return sent.error();
+  const std::string request = "GS 0\r";
+  if (LinkStatus sent = Send(route, request); !sent) return sent.error();
+  const LinkResult<size_t> got = ReadReply(EchoOf(request, kStatusReplyLimit), kStatusReplyLimit, true);
   if (!got) return got.error();
   if (*got < kShortestStatusReply) {
     return LinkError::Timeout(*got, kShortestStatusReply, link_.readTimeoutMs());
   }
+  if (*got < kStatusReplyLimit && !IsEndByte(buffer_[*got - 1])) return LinkError::NoAnchor();
   return std::string(Reply().substr(6, *got - kShortestStatusReply));
 }
 
 LinkResult<std::string> Channel::ListWithHeader(const Route& route, std::string_view request,
                                                 bool countIncludesEnd) {
   if (LinkStatus s = Exchange(route, request, kListHeaderLength); !s) return s.error();
-  const uint64_t count = ParseHex(Reply().substr(kCountField, kCountDigits));
+  const LinkResult<uint64_t> announced = HexField(kCountField, kCountDigits);
+  if (!announced) return announced.error();
+  const uint64_t count = *announced;
   if (count == 0) {
     (void)Receive(1);
     return std::string();
@@ -335,6 +489,8 @@ LinkResult<std::string> Channel::ListWithHeader(const Route& route, std::string_
   // A lying count is refused before it sizes a read.
   if (toRead >= buffer_.size()) return LinkError::CountRefused(toRead);
   if (LinkStatus s = ExpectAll(Receive(toRead).value_or(0), toRead); !s) return s.error();
+  // The count lands on the reply's last byte, or it was no count of this list.
+  if (!IsEndByte(buffer_[toRead - 1])) return LinkError::NoAnchor();
   return std::string(Reply().substr(0, toRead - 1));
 }
 
@@ -353,22 +509,36 @@ LinkResult<std::vector<std::string>> Channel::ListFiles(const Route& route) {
 LinkStatus Channel::ListProcesses(const Route& route,
                                   const std::function<void(std::string_view record)>& onRecord) {
   if (LinkStatus s = Exchange(route, "PL \r", kProcessListHeaderLength); !s) return s;
-  uint64_t length = ParseHex(Reply().substr(kCountField));
+  LinkResult<uint64_t> length = HexField(kCountField, kCountDigits);
   // Records are handed out only once the list has ended, so a target that
-  // keeps sending gives a failed list rather than an endless one.
+  // keeps sending gives a failed list rather than an endless one, and a list
+  // cut short gives none rather than some.
   std::vector<std::string> records;
-  while (length != 0) {
-    if (length >= buffer_.size() || Receive(length).value_or(0) != length) break;
+  while (length && *length != 0) {
+    if (*length >= buffer_.size()) return LinkError::CountRefused(*length);
+    if (LinkStatus s = ExpectAll(Receive(*length).value_or(0), *length); !s) return s;
     if (records.size() == kMaxProcessListRecords) return LinkError::TooManyRecords(kMaxProcessListRecords);
     records.emplace_back(Reply());
-    length = Receive(kCountDigits).value_or(0) == kCountDigits ? ParseHex(Reply()) : 0;
+    if (LinkStatus s = ExpectAll(Receive(kCountDigits).value_or(0), kCountDigits); !s) return s;
+    length = HexField(0, kCountDigits);
   }
-  (void)Receive(3);
+  if (!length) return length.error();
+  constexpr size_t kListEnd = 3;
+  if (LinkStatus s = ExpectAll(Receive(kListEnd).value_or(0), kListEnd); !s) return s;
+  if (!IsEndByte(buffer_[kListEnd - 1])) return LinkError::NoAnchor();
   for (const std::string& record : records) onRecord(record);
   return {};
 }
 
 LinkStatus Channel::PollBreakpointLog() {
+  // One poll reads every core's log: a marker seen while it runs needs none of its own.
+  if (polling_) return {};
+  polling_ = true;
+  eventSeen_ = false;
+  struct Done {
+    bool& polling;
+    ~Done() { polling = false; }
+  } done{polling_};
   LinkStatus result;
   auto keepFirst = [&result](LinkStatus status) {
     if (result && !status) result = std::move(status);
@@ -380,7 +550,12 @@ LinkStatus Channel::PollBreakpointLog() {
       keepFirst(s);
       continue;
     }
-    const uint64_t entries = ParseHex(Reply().substr(kCountField, kCountDigits));
+    const LinkResult<uint64_t> announced = HexField(kCountField, kCountDigits);
+    if (!announced) {
+      keepFirst(announced.error());
+      continue;
+    }
+    const uint64_t entries = *announced;
     if (entries == 0) {
       (void)Receive(1);
       continue;
@@ -394,15 +569,28 @@ LinkStatus Channel::PollBreakpointLog() {
       keepFirst(s);
       continue;
     }
-    std::string_view text = Reply();
+    if (!IsEndByte(buffer_[expected - 1])) {
+      keepFirst(LinkError::NoAnchor());
+      continue;
+    }
     std::vector<BreakpointEntry> found;
-    while (text.size() > 16) {
+    LinkStatus entriesRead;
+    for (size_t at = 0; at + 16 < expected && entriesRead; at += kBreakpointEntryLength) {
+      const LinkResult<uint64_t> offset = HexField(at, 8);
+      const LinkResult<uint64_t> word = HexField(at + 8, 8);
+      if (!offset || !word) {
+        entriesRead = !offset ? offset.error() : word.error();
+        break;
+      }
       BreakpointEntry entry;
-      entry.codeOffset = static_cast<uint32_t>(ParseHex(text.substr(0, 8)));
-      entry.psoSelector = static_cast<uint32_t>(ParseHex(text.substr(8, 8))) & 0xFFFFFF;
+      entry.codeOffset = static_cast<uint32_t>(*offset);
+      entry.psoSelector = static_cast<uint32_t>(*word) & 0xFFFFFF;
       entry.coreIndex = static_cast<int>(i);
       found.push_back(entry);
-      text.remove_prefix(std::min(text.size(), kBreakpointEntryLength));
+    }
+    if (!entriesRead) {
+      keepFirst(entriesRead);
+      continue;
     }
     // Hand entries out only after the reply is read: the receiver may use the link.
     for (const auto& entry : found) link_.DeliverBreakpoint(entry);
@@ -414,11 +602,10 @@ LinkResult<uint32_t> Channel::CreateObject(const Route& route, uint32_t size, ui
                                            uint16_t taskId) {
   const std::string request = "CO " + Dec(size) + " " + Hex(attributes, 2) + " " + Hex(taskId, 4) + " \r";
   if (LinkStatus s = Exchange(route, request, request.size() + 23); !s) return s.error();
-  // The selector's digits start 4 bytes after the echo's LF; a reply whose
-  // first LF leaves no room for them has no selector to give.
-  const size_t lineFeed = Reply().find('\n');
-  if (lineFeed == std::string_view::npos || lineFeed + 4 > Reply().size()) return LinkError::NoAnchor();
-  return static_cast<uint32_t>(ParseHex(Reply().substr(lineFeed + 4, 16)));
+  // The selector's 16 digits start 4 bytes after the echo's LF.
+  const LinkResult<uint64_t> selector = HexField(request.size() + 4, 16);
+  if (!selector) return selector.error();
+  return static_cast<uint32_t>(*selector);
 }
 
 LinkStatus Channel::DeleteObject(const Route& route, uint32_t selector) {
@@ -435,28 +622,41 @@ LinkStatus Channel::SaveToFlash(const Route& route, uint32_t selector, std::stri
   const size_t expected = request.size() - 1;
   const LinkStatus sent = Send(route, request);
   pause_(kFlashPauseMs);
-  const LinkResult<size_t> got = Receive(expected);
   if (!sent) return sent;
-  if (!got) return got.error();
-  if (LinkStatus s = ExpectAll(*got, expected); !s) return s;
+  if (const LinkResult<size_t> got = ReadReply(EchoOf(request, expected), expected, false); !got) {
+    return got.error();
+  }
   CheckEventMarker(expected);
   return {};
 }
 
-// The end byte closes a DF reply; without it among the first bytes that
-// follow, the reply never had its anchor.
+// The end byte closes a DF reply, after the monitor's message and, while the
+// flash erases, after silence: every single-byte read up to the limit, silent
+// or not, may still be followed by it. Without it the reply never had its anchor.
 LinkStatus Channel::DeleteFile(const Route& route, std::string_view name) {
   const std::string request = "DF " + std::string(name) + "\r";
   if (LinkStatus s = Exchange(route, request, request.size() - 1); !s) return s;
-  for (size_t i = 0; i < kDeleteFileWaitLimit; ++i) {
-    if (LinkStatus s = ExpectAll(Receive(1).value_or(0), 1); !s) return s;
-    if (buffer_[0] == kPlainEndByte) return {};
-    if (buffer_[0] == kEventMarker) {
-      PollBreakpointLog();
-      return {};
+  std::string message;
+  std::optional<uint8_t> endByte;
+  for (size_t i = 0; i < kDeleteFileWaitLimit && !endByte && Open(); ++i) {
+    uint8_t byte = 0;
+    if (link_.bridge()->Read(&byte, 1) != 1) continue;
+    if (IsEndByte(byte)) {
+      endByte = byte;
+    } else {
+      message += static_cast<char>(byte);
     }
   }
-  return LinkError::NoAnchor();
+  received_ = 0;
+  buffer_[0] = 0;
+  if (!message.empty()) {
+    std::copy(message.begin(), message.end(), buffer_.begin());
+    HandOver(message.size(), message.size());
+  }
+  if (!Open()) return LinkError::DeviceNotOpen();
+  if (!endByte) return LinkError::NoAnchor();
+  if (*endByte == kEventMarker) PollBreakpointLog();
+  return {};
 }
 
 LinkStatus Channel::EraseFlash(const Route& route, std::string_view securityCode) {
@@ -465,10 +665,18 @@ LinkStatus Channel::EraseFlash(const Route& route, std::string_view securityCode
   return sent;
 }
 
+// Console traffic is written as it is: what waits in the bridge is the
+// console's anyway, and its receive reads it in order.
 LinkStatus Channel::ConsoleCommand(std::string_view text) {
-  return Send(Route::Attached(), std::string(text) + "\r");
+  if (!Open()) return LinkError::DeviceNotOpen();
+  link_.bridge()->Write(std::string(text) + "\r");
+  return {};
 }
 
-LinkStatus Channel::KeyPress(char c) { return Send(Route::Attached(), std::string_view(&c, 1)); }
+LinkStatus Channel::KeyPress(char c) {
+  if (!Open()) return LinkError::DeviceNotOpen();
+  link_.bridge()->Write(reinterpret_cast<const uint8_t*>(&c), 1);
+  return {};
+}
 
 }  // namespace veltrane

@@ -56,9 +56,19 @@ class Channel {
   void SetPause(std::function<void(int ms)> pause) { pause_ = std::move(pause); }
   // Waits as the monitor's pauses do: for the flash to finish an erase or a program.
   void Pause(int ms) { pause_(ms); }
+  // Where bytes that belong to no reply go: what waited in the bridge before a
+  // request went out, and what came ahead of a reply's echo. They are the
+  // monitor's console output; the view is valid during the call only. Without
+  // a sink they are dropped. An event marker among them has the breakpoint log
+  // polled before the next request, or by PollBreakpointLogIfMarked.
+  void SetConsoleSink(std::function<void(std::string_view bytes)> sink) { consoleSink_ = std::move(sink); }
+  // Polls the breakpoint log when an event marker came among the bytes handed
+  // to the console since the last poll; true when it polled.
+  bool PollBreakpointLogIfMarked();
 
   // --- Raw exchange, for readers that walk a reply piece by piece ---
-  // Routes and writes a request in one write.
+  // Routes and writes a request in one write, after handing whatever already
+  // waits in the bridge (a late reply, a monitor message) to the console.
   LinkStatus Send(const Route& route, std::string_view request);
   // Reads up to count bytes into the exchange buffer from its start and stores
   // a zero byte after them; the bytes received, which may be fewer than count.
@@ -68,11 +78,16 @@ class Channel {
   std::string_view Reply() const { return {reinterpret_cast<const char*>(buffer_.data()), received_}; }
   const uint8_t* ReplyBytes() const { return buffer_.data(); }
   size_t BufferSize() const { return buffer_.size(); }
-  // Send, then Receive(count); fails unless all count bytes arrived.
+  // Send, then reads the count bytes of the reply that begins with the
+  // request's echo and its LF (of a reply shorter than that, with as much of
+  // them as it holds). Bytes ahead of the echo go to the console and the
+  // reply's rest is read after them; fails unless the whole reply arrived.
   LinkStatus Exchange(const Route& route, std::string_view request, size_t count);
 
   // --- Object memory (RO, WO, WB, GL) ---
-  // A full-length reply whose dump lacks its anchor succeeds and leaves out as it was.
+  // Fails unless the reply's data gave all count bytes: a dump without its
+  // anchor, one that gives fewer bytes or holds a character that is no hex
+  // digit is a failed read. A failed read may have changed part of out.
   LinkStatus ReadObject(const Route& route, uint32_t selector, uint32_t offset, uint16_t count, uint8_t* out);
   // On failure the error carries the transfer error code (see TransferErrorCode).
   // A routed text-form write longer than one routed data phase can carry goes
@@ -87,7 +102,8 @@ class Channel {
   LinkResult<uint32_t> GetObjectLengthByKey(uint32_t key);
 
   // --- Physical memory (RR) ---
-  // The number of bytes the dump actually gave, once the whole reply arrived.
+  // count, once the whole reply arrived and its dump gave every byte; fails
+  // as ReadObject does otherwise.
   LinkResult<size_t> ReadPhysical(const Route& route, uint64_t address, uint32_t count, uint8_t* out);
 
   // --- Processes (RP, SP, KP, CP) ---
@@ -102,9 +118,10 @@ class Channel {
   LinkResult<std::string> GetStatus(const Route& route);               // GS
   LinkResult<std::vector<std::string>> ListCores();                    // CL
   LinkResult<std::vector<std::string>> ListFiles(const Route& route);  // GC
-  // PL: each process record text in reply order; a short read ends the list
-  // and keeps the records read so far. Fails when the header was short, and
-  // with no record handed out when the list runs past kMaxProcessListRecords.
+  // PL: each process record text in reply order, handed out once the whole
+  // list was read. A short read, a length that is no hex number or one beyond
+  // the buffer, or a list past kMaxProcessListRecords fails with no record
+  // handed out.
   LinkStatus ListProcesses(const Route& route, const std::function<void(std::string_view record)>& onRecord);
   // Every listed core's breakpoint log; a core that fails is skipped, and the
   // first such failure is the result.
@@ -115,6 +132,9 @@ class Channel {
   LinkStatus DeleteObject(const Route& route, uint32_t selector);
   LinkStatus LoadFile(const Route& route, std::string_view name);
   LinkStatus SaveToFlash(const Route& route, uint32_t selector, std::string_view name);
+  // Waits for the end byte with up to 100 single-byte reads, each with the
+  // read timeout (a flash erase takes its time); the monitor's message that
+  // comes before it goes to the console.
   LinkStatus DeleteFile(const Route& route, std::string_view name);
   // Writes only: fails only when no device is open.
   LinkStatus EraseFlash(const Route& route, std::string_view securityCode);
@@ -127,6 +147,12 @@ class Channel {
   bool Open() const { return link_.deviceOpen() && link_.bridge() != nullptr; }
   size_t ReceiveAt(size_t at, size_t count);
   LinkStatus ExpectAll(size_t got, size_t count) const;
+  void DrainWaiting();
+  void HandOver(size_t count, size_t held);
+  LinkResult<size_t> ReadReply(std::string_view echo, size_t count, bool upTo);
+  LinkStatus DecodeDump(size_t at, std::string_view letters, size_t replyLength, uint8_t* out, size_t count);
+  LinkResult<uint64_t> HexField(size_t at, size_t digits) const;
+  LinkStatus ReadAcknowledgement();
   bool CheckEventMarker(size_t replyLength);
   LinkStatus WriteData(const Route& route, std::string_view letters, uint32_t selector, uint32_t offset,
                        uint16_t count, const uint8_t* data);
@@ -140,6 +166,9 @@ class Channel {
   std::vector<uint8_t> buffer_;
   size_t received_ = 0;
   std::function<void(int ms)> pause_;
+  std::function<void(std::string_view)> consoleSink_;
+  bool eventSeen_ = false;  // an event marker went to the console unpolled
+  bool polling_ = false;
 };
 
 // Splits list text at CR LF (or a lone LF) into lines; an empty text has none.

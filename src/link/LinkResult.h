@@ -16,6 +16,8 @@ enum class LinkFailure {
   CountRefused,    // a count larger than the exchange buffer, asked for or announced by the target
   Cancelled,       // the user stopped a long transfer
   TooManyRecords,  // a list went on past the most records it can hold
+  ShortData,       // the whole reply arrived but its data gave fewer bytes than asked
+  NotHexDigit,     // a digit of the reply's data or of a hex field is no hex digit
 };
 
 // A failed exchange and what is known about it.
@@ -42,14 +44,29 @@ class LinkError {
     return e;
   }
 
+  static LinkError ShortData(size_t produced, size_t expected) {
+    LinkError e(LinkFailure::ShortData);
+    e.received_ = produced;
+    e.expected_ = expected;
+    return e;
+  }
+  // position: the offending character's place in the reply, counted from 1.
+  static LinkError NotHexDigit(size_t position) {
+    LinkError e(LinkFailure::NotHexDigit);
+    e.position_ = position;
+    return e;
+  }
+
   LinkFailure kind() const { return kind_; }
   // Timeout: bytes that arrived, bytes the reply owed, and the inactivity
-  // limit after which the read ended.
+  // limit after which the read ended. ShortData: bytes the data gave, bytes asked.
   size_t received() const { return received_; }
   size_t expected() const { return expected_; }
   int waitedMs() const { return waitedMs_; }
   // CountRefused: the count that was refused; TooManyRecords: the most records allowed.
   uint64_t refusedCount() const { return refused_; }
+  // NotHexDigit: where in the reply, counted from 1.
+  size_t position() const { return position_; }
   // A WO's error code as the target's transfer reports it: 1 when the
   // request's echo did not come, 2 when the data's acknowledgement did not.
   uint8_t transferErrorCode() const { return transferErrorCode_; }
@@ -75,6 +92,10 @@ class LinkError {
         return "cancelled";
       case LinkFailure::TooManyRecords:
         return "list refused: more than " + std::to_string(refused_) + " records";
+      case LinkFailure::ShortData:
+        return "data short: " + std::to_string(received_) + " of " + std::to_string(expected_) + " bytes";
+      case LinkFailure::NotHexDigit:
+        return "not a hex digit at byte " + std::to_string(position_) + " of the reply";
     }
     return "link failure";
   }
@@ -89,6 +110,7 @@ class LinkError {
   size_t expected_ = 0;
   int waitedMs_ = 0;
   uint64_t refused_ = 0;
+  size_t position_ = 0;
   uint8_t transferErrorCode_ = 0;
 };
 

@@ -123,4 +123,20 @@ class TargetLink {
   std::vector<LinkObserver*> observers_;
 };
 
+// Operations clear LinkIdle while they use the link, so that the performance
+// monitor skips its samples meanwhile. They put back what they found: one
+// that runs inside a longer use of the link (a transfer) must not let the
+// sampling resume in the middle of it.
+class LinkBusy {
+ public:
+  explicit LinkBusy(TargetLink& link) : link_(link), wasIdle_(link.linkIdle()) { link_.SetLinkIdle(false); }
+  ~LinkBusy() { link_.SetLinkIdle(wasIdle_); }
+  LinkBusy(const LinkBusy&) = delete;
+  LinkBusy& operator=(const LinkBusy&) = delete;
+
+ private:
+  TargetLink& link_;
+  bool wasIdle_;
+};
+
 }  // namespace veltrane

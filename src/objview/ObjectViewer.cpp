@@ -1,10 +1,13 @@
 #include "objview/ObjectViewer.h"
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 #include <set>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "common/TargetBytes.h"
 #include "link/HexText.h"
@@ -18,18 +21,38 @@ constexpr uint32_t kDescriptorLinks = 8;  // lower link, upper link, lower limit
 constexpr uint16_t kDescriptorLinkBytes = 16;
 constexpr uint64_t kLengthUnit = 32;
 
-// Operations clear LinkIdle while they use the link, so that the performance
-// monitor skips its samples meanwhile.
-class LinkBusy {
+// One operation on a page: the link is busy meanwhile, and the page's
+// failure becomes this operation's, or stays the earlier one while a row
+// that an earlier read left blank is still shown.
+class PageOperation {
  public:
-  explicit LinkBusy(Channel& channel) : link_(channel.link()) { link_.SetLinkIdle(false); }
-  ~LinkBusy() { link_.SetLinkIdle(true); }
-  LinkBusy(const LinkBusy&) = delete;
-  LinkBusy& operator=(const LinkBusy&) = delete;
+  PageOperation(Channel& channel, ObjectPage& page)
+      : busy_(channel.link()), page_(page), earlier_(std::exchange(page.failure, {})) {}
+  ~PageOperation() {
+    if (page_.failure.empty() && page_.HasUnreadRows()) page_.failure = std::move(earlier_);
+  }
+  PageOperation(const PageOperation&) = delete;
+  PageOperation& operator=(const PageOperation&) = delete;
 
  private:
-  TargetLink& link_;
+  LinkBusy busy_;
+  ObjectPage& page_;
+  std::string earlier_;
 };
+
+// "Go to..." text: hexadecimal, blanks around it and a 0x before it allowed.
+// Digits beyond 64 bits name an offset past any object.
+std::optional<uint64_t> ParseOffset(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  if (text.empty() || end != text.data() + text.size()) return std::nullopt;
+  if (error == std::errc::result_out_of_range) return std::numeric_limits<uint64_t>::max();
+  if (error != std::errc()) return std::nullopt;
+  return value;
+}
 
 struct Links {
   uint32_t lower = 0;
@@ -54,6 +77,16 @@ LinkResult<Links> ReadLinks(Channel& channel, const Route& route, uint32_t selec
 
 std::string ObjectPage::Caption() const { return Hex(key, 8); }
 
+std::string ObjectPage::Status() const {
+  if (lengthFailure.empty()) return failure;
+  const std::string uncertain = "Length uncertain: " + lengthFailure;
+  return failure.empty() ? uncertain : uncertain + "; " + failure;
+}
+
+bool ObjectPage::HasUnreadRows() const {
+  return std::find(rows.begin(), rows.end(), RowFill::kUnread) != rows.end();
+}
+
 bool ObjectPage::ValueShown(int row, int index) const {
   switch (rows[static_cast<size_t>(row)]) {
     case RowFill::kUnread:
@@ -77,13 +110,29 @@ std::string ObjectPage::CellText(int row, int column) const {
     }
     return text;
   }
-  const int index = column - 1;
-  if (!ValueShown(row, index)) return {};
-  const int width = InfoOf(type).width;
+  const auto value = ValueBytes(row, column);
+  if (!value) return {};
   const int digits =
       rows[static_cast<size_t>(row)] == RowFill::kScrolled ? kScrolledFloatDigits : kPageFloatDigits;
-  return ValueText(type, std::span(bytes).subspan(rowStart + static_cast<size_t>(index * width), width),
-                   digits);
+  return ValueText(type, *value, digits);
+}
+
+std::optional<std::span<const uint8_t>> ObjectPage::ValueBytes(int row, int column) const {
+  if (row < 0 || row >= kPageRows || column < 1 || column > ValuesPerRow(type)) return std::nullopt;
+  if (!ValueShown(row, column - 1)) return std::nullopt;
+  const size_t width = static_cast<size_t>(InfoOf(type).width);
+  return std::span(bytes).subspan(
+      static_cast<size_t>(row) * kRowBytes + static_cast<size_t>(column - 1) * width, width);
+}
+
+std::string ObjectPage::EditText(int row, int column) const {
+  const auto value = ValueBytes(row, column);
+  return value ? ValueEditText(type, *value) : std::string();
+}
+
+std::string ObjectPage::ToolTip(int row, int column) const {
+  const auto value = ValueBytes(row, column);
+  return value ? ValueToolTip(type, *value) : std::string();
 }
 
 TextRow ObjectPage::RowTexts(int row) const {
@@ -160,15 +209,12 @@ ObjectViewer::Activation ObjectViewer::FormActivate(Channel& channel) {
   }
   if (pages_.size() >= kObjViewerPages) return Activation::kFull;
 
-  const LinkBusy busy(channel);
-  ObjectPage page;
+  ObjectPage& page = pages_.emplace_back();
   page.key = key;
-  const ObjectLengthWalk walk = WalkObjectLength(channel, page.route(), page.selector());
-  page.objectLength = walk.length;
-  if (walk.failed) Fail(page, "Reading descriptor " + Hex(walk.failedDescriptor, 6), *walk.failed);
-  pages_.push_back(page);
   current_ = pages_.size() - 1;
-  ReadWindow(channel, pages_.back(), 0);
+  const PageOperation operation(channel, page);
+  WalkLength(channel, page);
+  ReadWindow(channel, page, 0);
   return Activation::kAdded;
 }
 
@@ -191,28 +237,28 @@ bool ObjectViewer::ShowTyped(ValueType type) {
 bool ObjectViewer::Refresh(Channel& channel) {
   ObjectPage* page = CurrentPage();
   if (page == nullptr) return false;
-  const LinkBusy busy(channel);
-  page->failure.clear();
+  const PageOperation operation(channel, *page);
+  if (!page->lengthFailure.empty()) WalkLength(channel, *page);
   ReadWindow(channel, *page, page->firstOffset);
   return true;
 }
 
-bool ObjectViewer::GoTo(Channel& channel, std::string_view answer) {
+ObjectViewer::Jump ObjectViewer::GoTo(Channel& channel, std::string_view answer) {
   ObjectPage* page = CurrentPage();
-  if (page == nullptr) return false;
-  const uint64_t offset = ParseHex(answer) & ~uint64_t{0x1F};
-  if (offset >= page->objectLength) return false;
-  const LinkBusy busy(channel);
-  page->failure.clear();
+  if (page == nullptr) return Jump::kNoPage;
+  const auto parsed = ParseOffset(answer);
+  if (!parsed) return Jump::kNotHex;
+  const uint64_t offset = *parsed & ~uint64_t{0x1F};
+  if (offset >= page->objectLength) return Jump::kPastEnd;
+  const PageOperation operation(channel, *page);
   ReadWindow(channel, *page, static_cast<uint32_t>(offset));
-  return true;
+  return Jump::kMoved;
 }
 
 bool ObjectViewer::ScrollUp(Channel& channel) {
   ObjectPage* page = CurrentPage();
   if (page == nullptr || page->firstOffset == 0) return false;
-  const LinkBusy busy(channel);
-  page->failure.clear();
+  const PageOperation operation(channel, *page);
   std::copy_backward(page->bytes.begin(), page->bytes.end() - kRowBytes, page->bytes.end());
   std::copy_backward(page->rows.begin(), page->rows.end() - 1, page->rows.end());
   page->firstOffset -= kRowBytes;
@@ -225,8 +271,7 @@ bool ObjectViewer::ScrollDown(Channel& channel) {
   if (page == nullptr) return false;
   const uint64_t next = page->RowOffset(kPageRows - 1) + kRowBytes;
   if (page->objectLength < next) return false;
-  const LinkBusy busy(channel);
-  page->failure.clear();
+  const PageOperation operation(channel, *page);
   // The object may have shrunk since its page was opened.
   const auto length = channel.GetObjectLength(page->route(), page->selector());
   if (!length) {
@@ -241,17 +286,29 @@ bool ObjectViewer::ScrollDown(Channel& channel) {
   return true;
 }
 
-ObjectViewer::Write ObjectViewer::WriteValue(Channel& channel, int row, int column, std::string_view text) {
+ObjectViewer::WriteResult ObjectViewer::WriteValue(Channel& channel, int row, int column,
+                                                   std::string_view text) {
   ObjectPage* page = CurrentPage();
-  if (page == nullptr) return Write::kNoPage;
-  if (!writingAllowed_) return Write::kWritingOff;
+  if (page == nullptr) return {Write::kNoPage};
+  if (!writingAllowed_) return {Write::kWritingOff};
   const auto offset = page->WritableOffset(row, column);
-  if (!offset) return Write::kNotValue;
+  const auto held = page->ValueBytes(row, column);
+  if (!offset || !held) return {Write::kNotValue};
   const auto bytes = ParseValue(page->type, text);
-  if (!bytes) return Write::kNotParsed;
+  if (!bytes) return {Write::kNotParsed};
+  // An editor that was opened and left unchanged gives the bytes it started from.
+  if (std::equal(bytes->begin(), bytes->end(), held->begin(), held->end())) return {Write::kUnchanged};
 
-  const LinkBusy busy(channel);
-  page->failure.clear();
+  const PageOperation operation(channel, *page);
+  // The selector may name another object by now (deleted and reused), or the
+  // link may reach another target: a length that differs from the one the
+  // page was read with says so.
+  const auto length = channel.GetObjectLength(page->route(), page->selector());
+  if (!length) {
+    Fail(*page, "Reading the object's length", length.error());
+    return {Write::kLengthUnknown};
+  }
+  if (*length != page->objectLength) return {Write::kLengthChanged, *length};
   const uint16_t count = static_cast<uint16_t>(bytes->size());
   const LinkStatus written = channel.WriteObject(page->route(), page->selector(),
                                                  static_cast<uint32_t>(*offset), count, bytes->data());
@@ -261,7 +318,7 @@ ObjectViewer::Write ObjectViewer::WriteValue(Channel& channel, int row, int colu
   ReadRow(channel, *page, row,
           static_cast<uint16_t>(std::min<uint64_t>(kRowBytes, page->objectLength - rowOffset)),
           RowFill::kPage);
-  return written ? Write::kWritten : Write::kFailed;
+  return {written ? Write::kWritten : Write::kFailed};
 }
 
 void ObjectViewer::ClosePage(size_t index) {
@@ -277,6 +334,15 @@ void ObjectViewer::ClosePage(size_t index) {
 void ObjectViewer::CloseAll() {
   pages_.clear();
   current_.reset();
+}
+
+void ObjectViewer::WalkLength(Channel& channel, ObjectPage& page) {
+  const ObjectLengthWalk walk = WalkObjectLength(channel, page.route(), page.selector());
+  page.objectLength = walk.length;
+  page.lengthFailure.clear();
+  if (walk.failed)
+    page.lengthFailure =
+        "reading descriptor " + Hex(walk.failedDescriptor, 6) + " failed: " + walk.failed->Describe();
 }
 
 void ObjectViewer::ReadWindow(Channel& channel, ObjectPage& page, uint32_t offset) {

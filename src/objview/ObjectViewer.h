@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,16 @@ struct ObjectPage {
   uint32_t firstOffset = 0;                 // object offset of row 1
   ValueType type = ValueType::kHexByte;
   std::array<RowFill, kPageRows> rows{};
-  std::string failure;  // what the page's last operation could not read or write, and why
+  // What the page's last operation could not read or write, and why; kept
+  // while a row that a failed read left blank is still on the page.
+  std::string failure;
+  // Why the descriptor walk failed, kept until a walk succeeds: till then
+  // objectLength counts only the segments reached.
+  std::string lengthFailure;
+
+  // The status line: the uncertain length first, then the last failure.
+  std::string Status() const;
+  bool HasUnreadRows() const;
 
   std::string Caption() const;  // the key as 8 hex digits
   Route route() const { return Route::OfCoreSelector(key); }
@@ -46,6 +56,13 @@ struct ObjectPage {
   // the offset, a value, the text column; empty for a value not shown.
   std::string CellText(int row, int column) const;
   TextRow RowTexts(int row) const;
+  // The text a value cell's editor starts from, which reads back to the
+  // bytes held (ValueEditText); empty for a cell that shows no value.
+  std::string EditText(int row, int column) const;
+  // A float value cell's exact text and raw bits; empty for other cells.
+  std::string ToolTip(int row, int column) const;
+  // The bytes held for a value cell that shows a value.
+  std::optional<std::span<const uint8_t>> ValueBytes(int row, int column) const;
   // The object offset of a value cell that may be written: its row was read
   // and the whole value lies inside the object.
   std::optional<uint64_t> WritableOffset(int row, int column) const;
@@ -80,11 +97,24 @@ class ObjectViewer {
   };
   enum class Write {
     kNoPage,
-    kWritingOff,  // "Allow writing" is not checked
-    kNotValue,    // the cell holds no value that lies inside the object
-    kNotParsed,   // the text is not a value of the page's type: nothing sent
-    kWritten,     // written and the row read back
-    kFailed,      // the write failed; the row was read back all the same
+    kWritingOff,     // "Allow writing" is not checked
+    kNotValue,       // the cell holds no value that lies inside the object
+    kNotParsed,      // the text is not a value of the page's type: nothing sent
+    kUnchanged,      // the text gives the bytes held: nothing sent
+    kLengthUnknown,  // the object's length could not be read: nothing sent
+    kLengthChanged,  // the object is no longer as long as when it was read: nothing sent
+    kWritten,        // written and the row read back
+    kFailed,         // the write failed; the row was read back all the same
+  };
+  struct WriteResult {
+    Write result;
+    uint32_t lengthNow = 0;  // the length the target gave, for kLengthChanged
+  };
+  enum class Jump {
+    kNoPage,
+    kNotHex,   // the answer is not a hexadecimal offset
+    kPastEnd,  // the offset is not below the object's length
+    kMoved,
   };
 
   void SetPendingRequest(uint32_t key) { pending_ = key; }
@@ -96,18 +126,21 @@ class ObjectViewer {
   bool SelectPage(size_t index);
   // The current page in `type`, every row in its whole-page form.
   bool ShowTyped(ValueType type);
-  // Re-reads the window the current page shows.
+  // Re-reads the window the current page shows, after walking the
+  // descriptors again while the page's length is uncertain.
   bool Refresh(Channel& channel);
-  // "Go to...": the answer as hexadecimal, rounded down to 32 bytes; nothing
-  // for an offset past the object.
-  bool GoTo(Channel& channel, std::string_view answer);
+  // "Go to...": the answer as hexadecimal (blanks around it and a 0x before
+  // it allowed), rounded down to 32 bytes; nothing for text that is not hex
+  // or an offset past the object.
+  Jump GoTo(Channel& channel, std::string_view answer);
   // One row back (nothing at offset 0) or forward (nothing when the next row
   // lies past the object's length, as stored and as the target gives it now).
   bool ScrollUp(Channel& channel);
   bool ScrollDown(Channel& channel);
-  // Writes a value typed into a cell of the current page, then reads its row
-  // back.
-  Write WriteValue(Channel& channel, int row, int column, std::string_view text);
+  // Writes a value typed into a cell of the current page when it differs
+  // from the bytes held and the object still has the length it was read
+  // with (GL), then reads its row back.
+  WriteResult WriteValue(Channel& channel, int row, int column, std::string_view text);
   // The later pages move down one position; the page now at `index`, or the
   // one before it, becomes current.
   void ClosePage(size_t index);
@@ -122,6 +155,7 @@ class ObjectViewer {
 
  private:
   ObjectPage* CurrentPage() { return current_ ? &pages_[*current_] : nullptr; }
+  static void WalkLength(Channel& channel, ObjectPage& page);
   void ReadWindow(Channel& channel, ObjectPage& page, uint32_t offset);
   bool ReadRow(Channel& channel, ObjectPage& page, int row, uint16_t count, RowFill fill);
   static void Fail(ObjectPage& page, const std::string& what, const LinkError& error);

@@ -1,6 +1,7 @@
 #include "objview/TypedValues.h"
 
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -24,16 +25,84 @@ constexpr std::array<ValueTypeInfo, kValueTypeCount> kTypes = {{
     {ValueType::kFloat64, "Float641", "Float 64", 8, ValueKind::kFloat, "WWWWWWWWWWWWWWWW"},
 }};
 
+// The fields of an IEEE 754 binary float held in `Bits`.
+template <typename Float, typename Bits>
+struct FloatLayout {
+  static constexpr int kFractionBits = std::numeric_limits<Float>::digits - 1;
+  static constexpr Bits kFraction = (Bits{1} << kFractionBits) - 1;
+  static constexpr Bits kSign = Bits{1} << (8 * sizeof(Bits) - 1);
+  static constexpr Bits kExponent = ~(kSign | kFraction);
+  static constexpr Bits kQuietBit = Bits{1} << (kFractionBits - 1);
+  static bool IsNan(Bits bits) { return (bits & kExponent) == kExponent && (bits & kFraction) != 0; }
+};
+
 // Infinities and quiet not-a-numbers as the formatter writes them; a
 // signalling not-a-number, which faults when converted, as "NaN".
 template <typename Float, typename Bits>
 std::string FloatText(Bits bits, int digits) {
-  const Float value = std::bit_cast<Float>(bits);
-  if (std::isnan(value)) {
-    constexpr Bits kQuietBit = Bits{1} << (std::numeric_limits<Float>::digits - 2);
-    return (bits & kQuietBit) ? "NAN" : "NaN";
+  using Layout = FloatLayout<Float, Bits>;
+  if (Layout::IsNan(bits)) return (bits & Layout::kQuietBit) ? "NAN" : "NaN";
+  return GeneralFormat(static_cast<double>(std::bit_cast<Float>(bits)), digits);
+}
+
+template <typename Float, typename Bits>
+std::string FloatEditText(Bits bits) {
+  using Layout = FloatLayout<Float, Bits>;
+  const std::string sign = (bits & Layout::kSign) ? "-" : "";
+  if (Layout::IsNan(bits)) {
+    const Bits fraction = bits & Layout::kFraction;
+    return sign + "NAN" + (fraction == Layout::kQuietBit ? "" : "(0x" + Hex(fraction, 1) + ")");
   }
-  return GeneralFormat(static_cast<double>(value), digits);
+  const Float value = std::bit_cast<Float>(bits);
+  if (std::isinf(value)) return sign + "INF";
+  std::array<char, 64> text{};
+  const auto written = std::to_chars(text.data(), text.data() + text.size(), value);
+  return std::string(text.data(), written.ptr);
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+// The rest of a NaN's text after its sign and "NAN": nothing for the quiet
+// NaN, or the whole fraction field in parentheses, hexadecimal with an
+// optional 0x.
+template <typename Float, typename Bits>
+std::optional<uint64_t> NanBits(std::string_view rest, bool negative) {
+  using Layout = FloatLayout<Float, Bits>;
+  uint64_t fraction = Layout::kQuietBit;
+  if (!rest.empty()) {
+    if (rest.size() < 2 || rest.front() != '(' || rest.back() != ')') return std::nullopt;
+    rest = rest.substr(1, rest.size() - 2);
+    if (StartsWithNoCase(rest, "0x")) rest.remove_prefix(2);
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), fraction, 16);
+    if (rest.empty() || error != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
+    // A zero fraction is an infinity, not a NaN.
+    if (fraction == 0 || fraction > Layout::kFraction) return std::nullopt;
+  }
+  return (negative ? Layout::kSign : Bits{0}) | Layout::kExponent | static_cast<Bits>(fraction);
+}
+
+// A number read straight into the float type, so that the nearest value of
+// that type is taken; one beyond the type's range is refused rather than
+// turned into an infinity or zero.
+template <typename Float, typename Bits>
+std::optional<uint64_t> ParseFloat(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return std::nullopt;
+  }
+  const bool negative = !text.empty() && text.front() == '-';
+  if (const std::string_view magnitude = text.substr(negative ? 1 : 0); StartsWithNoCase(magnitude, "nan"))
+    return NanBits<Float, Bits>(magnitude.substr(3), negative);
+  Float value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return std::bit_cast<Bits>(value);
 }
 
 std::string_view Trimmed(std::string_view text) {
@@ -65,17 +134,6 @@ std::optional<uint64_t> ParseSigned(std::string_view text, int width) {
       (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()))
     return std::nullopt;
   return static_cast<uint64_t>(value);
-}
-
-std::optional<uint64_t> ParseFloat(std::string_view text, int width) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (width == 8) return std::bit_cast<uint64_t>(value);
-  // A finite number beyond what single precision holds is not turned into INF.
-  if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) return std::nullopt;
-  return std::bit_cast<uint32_t>(static_cast<float>(value));
 }
 
 }  // namespace
@@ -124,6 +182,21 @@ std::string ValueText(ValueType type, std::span<const uint8_t> bytes, int floatD
   return {};
 }
 
+std::string ValueEditText(ValueType type, std::span<const uint8_t> bytes) {
+  const ValueTypeInfo& info = InfoOf(type);
+  if (info.kind != ValueKind::kFloat) return ValueText(type, bytes);
+  const auto raw = LoadLe(bytes, 0, info.width);
+  if (!raw) return {};
+  return info.width == 4 ? FloatEditText<float>(static_cast<uint32_t>(*raw)) : FloatEditText<double>(*raw);
+}
+
+std::string ValueToolTip(ValueType type, std::span<const uint8_t> bytes) {
+  const ValueTypeInfo& info = InfoOf(type);
+  const auto raw = LoadLe(bytes, 0, info.width);
+  if (info.kind != ValueKind::kFloat || !raw) return {};
+  return ValueEditText(type, bytes) + " = " + Hex(*raw, 2 * info.width);
+}
+
 std::string ByteGlyph(uint8_t byte) {
   if (byte < 0x20) return "  ";
   return Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(&byte), 1));
@@ -141,7 +214,7 @@ std::optional<std::vector<uint8_t>> ParseValue(ValueType type, std::string_view 
       value = ParseSigned(text, info.width);
       break;
     case ValueKind::kFloat:
-      value = ParseFloat(text, info.width);
+      value = info.width == 4 ? ParseFloat<float, uint32_t>(text) : ParseFloat<double, uint64_t>(text);
       break;
   }
   if (!value) return std::nullopt;

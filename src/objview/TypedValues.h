@@ -62,6 +62,18 @@ std::vector<std::string> Headings(ValueType type);
 // type's width).
 std::string ValueText(ValueType type, std::span<const uint8_t> bytes, int floatDigits = kPageFloatDigits);
 
+// The text a value's editor starts from: one that reads back to the same
+// bytes. Hexadecimal and decimal as shown; a float as the shortest text that
+// reads back to its bits ("0.30000000000000004", "-0", "1e-45"), a NaN as
+// "NAN" or "-NAN" when its fraction is the quiet bit alone, otherwise with its
+// whole fraction field in hexadecimal: "NAN(0x1)" is the signalling NaN whose
+// fraction is 1.
+std::string ValueEditText(ValueType type, std::span<const uint8_t> bytes);
+
+// The tooltip of a float cell: the exact text and the raw bits in hex
+// ("0.30000000000000004 = 3FD3333333333334"); empty for the other kinds.
+std::string ValueToolTip(ValueType type, std::span<const uint8_t> bytes);
+
 // A byte as the text column shows it (UTF-8): its Windows-1251 character, or
 // two blanks for a control code.
 std::string ByteGlyph(uint8_t byte);
@@ -69,7 +81,8 @@ std::string ByteGlyph(uint8_t byte);
 // Text typed into a value cell as the bytes to write (little-endian, the
 // type's width); none when the text is not a value of the type: hexadecimal
 // of at most the width's digits, a signed decimal in range, a number (or INF,
-// -INF, NAN) that the float type holds.
+// -INF, or a NaN in the form ValueEditText writes) that the float type holds.
+// Every text ValueEditText writes reads back to its bytes.
 std::optional<std::vector<uint8_t>> ParseValue(ValueType type, std::string_view text);
 
 }  // namespace veltrane

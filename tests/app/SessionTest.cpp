@@ -275,6 +275,19 @@ TEST_F(SessionTest, KeyPressWritesOneUnroutedByteAndShowsTheEcho) {
   EXPECT_EQ(view.console, "\r\n> G");
 }
 
+// Bytes ahead of a reply's echo, what waited before a request, and the
+// monitor's message that comes with a delete-file reply are the console's.
+TEST_F(SessionTest, MonitorOutputAroundRepliesReachesTheConsole) {
+  Connect();
+  view.console.clear();
+  bridge.Arrive("late\r\n");
+  bridge.OnWrite("GL 000123\r", "\r\n> " + test::GetLengthReply("GL 000123\r", 600));
+  EXPECT_EQ(channel.GetObjectLength(Route::Attached(), 0x123), 600u);
+  bridge.OnWrite("DF a.bin\r", "DF a.bin\r\nFile a.bin deleted\r\n" + test::EndByte(false));
+  EXPECT_TRUE(channel.DeleteFile(Route::Attached(), "a.bin"));
+  EXPECT_EQ(view.console, "late\r\n\r\n> \r\nFile a.bin deleted\r\n");
+}
+
 TEST_F(SessionTest, KeyPressWhileClosedSendsNothing) {
   session.KeyPress('x');
   EXPECT_TRUE(bridge.writes().empty());

@@ -204,6 +204,33 @@ TEST_F(ChannelTest, EventMarkerPollsEveryCoreOnceAfterTheReply) {
   EXPECT_EQ(bridge.pending(), 0u);
 }
 
+// A late reply or monitor text that carries the event marker is the
+// console's, and the waiting breakpoint entry is still fetched: before the
+// next request when the bytes waited, after the reply when they came ahead of it.
+TEST_F(ChannelTest, EventMarkerInBytesThatBelongToNoReplyPollsTheLog) {
+  std::string console;
+  channel.SetConsoleSink([&](std::string_view bytes) { console += bytes; });
+  bridge.OnEveryWrite("RB \r", CountHeader("RB \r", 0) + EndByte(false));
+  bridge.OnEveryWrite("@020004RB \r", CountHeader("RB \r", 0) + EndByte(false));
+  const std::string length = "GL 000123\r";
+  const std::string late = "KP 000123\r\nOK\r\n" + EndByte(true);
+
+  bridge.Arrive(late);
+  bridge.OnWrite(length, test::GetLengthReply(length, 600));
+  EXPECT_EQ(channel.GetObjectLength(Route::Attached(), 0x123), 600u);
+  EXPECT_THAT(bridge.writes(), ElementsAre("RB \r", "@020004RB \r", length));
+  EXPECT_EQ(console, late);
+
+  bridge.ClearRecord();
+  console.clear();
+  bridge.OnWrite(length, late + test::GetLengthReply(length, 700));
+  EXPECT_EQ(channel.GetObjectLength(Route::Attached(), 0x123), 700u);
+  EXPECT_EQ(console, late);
+  EXPECT_TRUE(channel.PollBreakpointLogIfMarked());
+  EXPECT_FALSE(channel.PollBreakpointLogIfMarked()) << "one poll per marker";
+  EXPECT_THAT(bridge.writes(), ElementsAre(length, "RB \r", "@020004RB \r"));
+}
+
 TEST_F(ChannelTest, BreakpointLogWithoutCoresSendsNothing) {
   link.SetCoreList({"Cores"});
   channel.PollBreakpointLog();
@@ -293,6 +320,21 @@ TEST_F(ChannelTest, ProcessListRecordsUntilZeroLength) {
   EXPECT_TRUE(channel.ListProcesses(Route::Attached(), [&](std::string_view r) { records.emplace_back(r); }));
   EXPECT_TRUE(records.empty());
   EXPECT_THAT(bridge.readCounts(), ElementsAre(21, 3));
+}
+
+// A list's count must land on the reply's last byte: a count that does not
+// belongs to no list of this reply, and gives no list rather than a wrong one.
+TEST_F(ChannelTest, ListCountsThatMissTheEndByteFail) {
+  std::vector<BreakpointEntry> entries;
+  link.SetBreakpointReceiver([&](const BreakpointEntry& e) { entries.push_back(e); });
+  bridge.OnWrite("CL \r", CountHeader("CL \r", 6) + "01\r\n02" + EndByte(false));
+  EXPECT_FALSE(channel.ListCores().has_value());
+  bridge.OnWrite("GC \r", CountHeader("GC \r", 8) + "a.bin\r\nb " + EndByte(false));
+  EXPECT_FALSE(channel.ListFiles(Route::Attached()).has_value());
+  bridge.OnWrite("RB \r", CountHeader("RB \r", 1) + "0000004000000123\r\n0000008000000124\r\n" + EndByte(false));
+  bridge.OnWrite("@020004RB \r", CountHeader("RB \r", 0) + EndByte(false));
+  EXPECT_FALSE(channel.PollBreakpointLog());
+  EXPECT_TRUE(entries.empty());
 }
 
 // A header that claims more than the exchange buffer holds must fail without
@@ -487,19 +529,36 @@ TEST_F(ChannelTest, LongRoutedTextWritesGoOutInPiecesThatFitTheirHeader) {
 
 TEST_F(ChannelTest, DeleteFileWaitsForItsEndByte) {
   const std::string request = "DF a.bin\r";
-  bridge.OnWrite(request, request.substr(0, request.size() - 1) + "\r\nDeleted" + EndByte(false));
+  const std::string echo = request.substr(0, request.size() - 1);
+  std::string console;
+  channel.SetConsoleSink([&](std::string_view bytes) { console += bytes; });
+  bridge.OnWrite(request, echo + "\r\nDeleted" + EndByte(false));
   EXPECT_TRUE(channel.DeleteFile(Route::Attached(), "a.bin"));
   EXPECT_EQ(bridge.pending(), 0u);
   EXPECT_EQ(bridge.writes(), std::vector<std::string>{request}) << "a plain end byte polls nothing";
+  EXPECT_EQ(console, "\r\nDeleted") << "the monitor's message is the console's";
 
   // The event marker ends the wait too, and the breakpoint log is polled.
   bridge.ClearRecord();
-  bridge.OnWrite(request, request.substr(0, request.size() - 1) + "\r\nDeleted" + EndByte(true));
+  bridge.OnWrite(request, echo + "\r\nDeleted" + EndByte(true));
   EXPECT_TRUE(channel.DeleteFile(Route::Attached(), "a.bin"));
   ASSERT_GE(bridge.writes().size(), 2u);
   EXPECT_EQ(bridge.writes()[1], "RB \r");
-  bridge.OnWrite(request, request.substr(0, request.size() - 1) + "\r\nNo end byte");
-  EXPECT_FALSE(channel.DeleteFile(Route::Attached(), "a.bin"));
+
+  // A slow flash erase: silent reads count towards the limit but do not end the wait.
+  struct Case {
+    const char* name;
+    int silentReads;
+    bool ended;
+  } cases[] = {{"end byte after 60 silent reads", 60, true}, {"end byte after the 100th read", 100, false}};
+  for (const auto& c : cases) {
+    bridge.ClearRecord();
+    bridge.OnWrite(request, echo);
+    bridge.ArriveAfterTimeouts(c.silentReads, EndByte(false));
+    EXPECT_EQ(static_cast<bool>(channel.DeleteFile(Route::Attached(), "a.bin")), c.ended) << c.name;
+    EXPECT_EQ(bridge.readCounts().size(), 1u + std::min(c.silentReads + 1, 100)) << c.name;
+    while (bridge.pending()) channel.Receive(bridge.pending());
+  }
 }
 
 TEST_F(ChannelTest, FlashPausesAreAskedOfTheClock) {

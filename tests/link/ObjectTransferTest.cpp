@@ -45,6 +45,25 @@ TEST_F(ObjectTransferTest, WholeObjectFailureKeepsThePartialBuffer) {
   EXPECT_TRUE(std::equal(out.begin(), out.begin() + 256, object.begin()));
 }
 
+// A piece whose dump lacks its anchor, or gives fewer bytes than asked, is a
+// failed piece: the buffer never holds another piece's bytes as its own.
+TEST_F(ObjectTransferTest, WholeObjectStopsAtAPieceWhoseDumpIsNotWhole) {
+  link.SetBlockSize(256);
+  const std::string second = "RO 000042 00000100 256\r";
+  std::string withoutAnchor = test::TextDumpReply(second, {object.begin() + 256, object.begin() + 512});
+  withoutAnchor.replace(second.size() + 1, 2, "XX");
+  std::string fewerBytes = test::TextDumpReply(second, {object.begin() + 256, object.begin() + 512});
+  fewerBytes.replace(fewerBytes.size() - 9, 6, std::string(6, ' '));
+  for (const std::string& reply : {withoutAnchor, fewerBytes}) {
+    bridge.OnWrite("GL 000042\r", test::GetLengthReply("GL 000042\r", 600));
+    ScriptReadFrom(0x42, object, 0, 256);
+    bridge.OnWrite(second, reply);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(ReadWholeObject(channel, Route::Attached(), 0x42, out), 256u);
+    EXPECT_TRUE(std::equal(object.begin(), object.begin() + 256, out.begin()));
+  }
+}
+
 TEST_F(ObjectTransferTest, WholeObjectWithoutLengthHandsOutNothing) {
   std::vector<uint8_t> out(5);
   EXPECT_EQ(ReadWholeObject(channel, Route::Attached(), 0x42, out), 0u);

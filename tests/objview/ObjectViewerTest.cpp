@@ -182,18 +182,18 @@ TEST_F(ObjectViewerTest, GoToRoundsDownTo32BytesAndIgnoresOffsetsPastTheEnd) {
   const uint32_t object = PatternObject(0x2000);
   View(object);
   sim.ClearWritten();
-  ASSERT_TRUE(viewer.GoTo(channel, "1234"));
+  ASSERT_EQ(viewer.GoTo(channel, "1234"), ObjectViewer::Jump::kMoved);
   EXPECT_EQ(viewer.Current()->firstOffset, 0x1220u);
   EXPECT_EQ(sim.Written(), "RO " + Hex(object, 6) + " 00001220 256\r");
   EXPECT_EQ(viewer.Current()->CellText(0, 1), "20");
 
   // The last 32 bytes: a short read, the rows after them blank.
-  ASSERT_TRUE(viewer.GoTo(channel, "1FFF"));
+  ASSERT_EQ(viewer.GoTo(channel, "1FFF"), ObjectViewer::Jump::kMoved);
   EXPECT_EQ(viewer.Current()->firstOffset, 0x1FE0u);
   EXPECT_EQ(viewer.Current()->CellText(1, 16), "FF");
   EXPECT_EQ(viewer.Current()->CellText(2, 1), "");
   sim.ClearWritten();
-  EXPECT_FALSE(viewer.GoTo(channel, "2000"));
+  EXPECT_EQ(viewer.GoTo(channel, "2000"), ObjectViewer::Jump::kPastEnd);
   EXPECT_EQ(viewer.Current()->firstOffset, 0x1FE0u);
   EXPECT_EQ(sim.Written(), "");
 }
@@ -259,7 +259,8 @@ TEST_F(ObjectViewerTest, FailedReadBlanksWhatWasNotReadAndSaysWhy) {
   sim.InjectFault(ReplyFault::Short(3));
   const ObjectPage& lost = View(object + 0x100);
   EXPECT_EQ(lost.objectLength, 0u);
-  EXPECT_THAT(lost.failure, StartsWith("Reading descriptor " + Hex(object + 0x100, 6) + " failed: "));
+  EXPECT_THAT(lost.Status(),
+              StartsWith("Length uncertain: reading descriptor " + Hex(object + 0x100, 6) + " failed: "));
   EXPECT_THAT(Values(lost, 0), Each(IsEmpty()));
 }
 
@@ -296,7 +297,8 @@ TEST_F(ObjectViewerTest, EditedValueIsWrittenInEveryWidthAndReadBack) {
   for (const Case& c : cases) {
     viewer.ShowTyped(c.type);
     sim.ClearWritten();
-    EXPECT_EQ(viewer.WriteValue(channel, c.row, c.column, c.text), ObjectViewer::Write::kWritten) << c.text;
+    EXPECT_EQ(viewer.WriteValue(channel, c.row, c.column, c.text).result, ObjectViewer::Write::kWritten)
+        << c.text;
     EXPECT_EQ(TargetBytes(object, c.offset, c.bytes.size(), 2), c.bytes) << c.text;
     EXPECT_EQ(viewer.Current()->CellText(c.row, c.column), c.shown);
     EXPECT_THAT(sim.Written(), HasSubstr("WO " + Hex(object, 6) + " " + Hex(c.offset, 8) + " " +
@@ -312,12 +314,156 @@ TEST_F(ObjectViewerTest, NothingIsWrittenWhileWritingIsOffOrTheTextIsNoValue) {
   View(object);
   viewer.ShowTyped(ValueType::kInt32);
   sim.ClearWritten();
-  EXPECT_EQ(viewer.WriteValue(channel, 0, 1, "5"), ObjectViewer::Write::kWritingOff);
+  EXPECT_EQ(viewer.WriteValue(channel, 0, 1, "5").result, ObjectViewer::Write::kWritingOff);
   viewer.SetWritingAllowed(true);
-  EXPECT_EQ(viewer.WriteValue(channel, 0, 1, "5.5"), ObjectViewer::Write::kNotParsed);
-  EXPECT_EQ(viewer.WriteValue(channel, 0, 0, "5"), ObjectViewer::Write::kNotValue) << "the offset column";
+  EXPECT_EQ(viewer.WriteValue(channel, 0, 1, "5.5").result, ObjectViewer::Write::kNotParsed);
+  EXPECT_EQ(viewer.WriteValue(channel, 0, 0, "5").result, ObjectViewer::Write::kNotValue)
+      << "the offset column";
   EXPECT_EQ(sim.Written(), "");
   EXPECT_EQ(TargetBytes(object, 0, 4), (std::vector<uint8_t>{0, 1, 2, 3}));
+}
+
+// Committing what an editor started from sends nothing, in every type and
+// for the values whose shown text is rounded (0.1 + 0.2, -0, NaNs, the
+// largest double).
+TEST_F(ObjectViewerTest, UnchangedValuesAreNotWritten) {
+  const uint32_t object = PatternObject(256);
+  const uint64_t doubles[] = {0x3FD3333333333334, 0x8000000000000000, 0x7FF0000000000001,
+                              0xFFF8000000000ABC, 0x7FEFFFFFFFFFFFFF, 0x0000000000000001};
+  Objects().Write(object, 0, reinterpret_cast<const uint8_t*>(doubles), sizeof doubles);
+  View(object);
+  viewer.SetWritingAllowed(true);
+  sim.ClearWritten();
+  for (const ValueTypeInfo& info : ValueTypes()) {
+    viewer.ShowTyped(info.type);
+    for (int row = 0; row < 3; ++row) {
+      for (int column = 1; column <= ValuesPerRow(info.type); ++column) {
+        const std::string text = viewer.Current()->EditText(row, column);
+        EXPECT_EQ(viewer.WriteValue(channel, row, column, text).result, ObjectViewer::Write::kUnchanged)
+            << info.caption << " row " << row << " column " << column << " \"" << text << "\"";
+      }
+    }
+  }
+  EXPECT_EQ(sim.Written(), "");
+  EXPECT_EQ(TargetBytes(object, 0, sizeof doubles),
+            std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(doubles),
+                                 reinterpret_cast<const uint8_t*>(doubles) + sizeof doubles));
+}
+
+// Before a write the object's length is asked again: a selector that now
+// names another object, or a length that cannot be read, writes nothing.
+TEST_F(ObjectViewerTest, WriteGoesOnlyToTheObjectThatWasRead) {
+  const uint32_t object = PatternObject(256);
+  View(object);
+  viewer.SetWritingAllowed(true);
+
+  sim.ClearWritten();
+  ASSERT_EQ(viewer.WriteValue(channel, 0, 1, "AA").result, ObjectViewer::Write::kWritten);
+  EXPECT_THAT(sim.Written(), StartsWith("GL " + Hex(object, 6) + "\rWO " + Hex(object, 6) + " 00000000 1"));
+
+  sim.InjectFault(ReplyFault::Short(3));
+  sim.ClearWritten();
+  EXPECT_EQ(viewer.WriteValue(channel, 0, 2, "BB").result, ObjectViewer::Write::kLengthUnknown);
+  EXPECT_EQ(sim.Written(), "GL " + Hex(object, 6) + "\r");
+  EXPECT_THAT(viewer.Current()->Status(), StartsWith("Reading the object's length failed: "));
+
+  // Deleted, and the selector given to a longer object.
+  ASSERT_TRUE(Objects().Delete(object));
+  ASSERT_EQ(Objects().Create(512, sim::ObjectControl(0, true, true), 0, 0, object), object);
+  sim.ClearWritten();
+  const ObjectViewer::WriteResult refused = viewer.WriteValue(channel, 0, 2, "BB");
+  EXPECT_EQ(refused.result, ObjectViewer::Write::kLengthChanged);
+  EXPECT_EQ(refused.lengthNow, 512u);
+  EXPECT_EQ(sim.Written(), "GL " + Hex(object, 6) + "\r");
+  EXPECT_EQ(TargetBytes(object, 0, 2), (std::vector<uint8_t>{0, 0}));
+  EXPECT_TRUE(link.linkIdle());
+}
+
+// A descriptor walk that failed leaves the length uncertain: Refresh walks
+// again until one succeeds, and the page says so meanwhile.
+TEST_F(ObjectViewerTest, RefreshRetriesAFailedDescriptorWalk) {
+  const uint32_t object = PatternObject(1024, 1, 8);  // four segments
+  sim.InjectFault(ReplyFault::Short(3), 1);           // the second descriptor
+  const ObjectPage& page = View(object);
+  EXPECT_EQ(page.objectLength, 256u);
+  EXPECT_THAT(page.Status(), StartsWith("Length uncertain: reading descriptor "));
+
+  sim.InjectFault(ReplyFault::Short(3));
+  viewer.Refresh(channel);
+  EXPECT_THAT(page.Status(), StartsWith("Length uncertain: ")) << "the walk failed again";
+
+  sim.ClearWritten();
+  viewer.Refresh(channel);
+  EXPECT_EQ(page.objectLength, 1024u);
+  EXPECT_EQ(page.Status(), "");
+  EXPECT_THAT(sim.Written(), StartsWith("RO 00000B ")) << "the walk came first";
+  EXPECT_EQ(page.CellText(15, 16), "FF");
+  ASSERT_TRUE(viewer.ScrollDown(channel)) << "the whole length is known now";
+
+  sim.ClearWritten();
+  viewer.Refresh(channel);
+  EXPECT_EQ(sim.Written(), "RO " + Hex(object, 6) + " 00000010 256\r")
+      << "a known length is not walked again";
+}
+
+// The status line keeps a read failure while the row it left blank is on
+// the page, and clears once every row shows values.
+TEST_F(ObjectViewerTest, FailureStaysWhileItsRowStaysBlank) {
+  const uint32_t object = PatternObject(1024);
+  const ObjectPage& page = View(object);
+  sim.InjectFault(ReplyFault::Short(5), 1);  // the row after the length
+  viewer.ScrollDown(channel);
+  const std::string failure = page.failure;
+  ASSERT_THAT(failure, StartsWith("Reading 16 bytes at 00000100 failed: "));
+
+  viewer.ScrollDown(channel);
+  EXPECT_THAT(Values(page, 14), Each(IsEmpty())) << "the blank row moved up";
+  EXPECT_EQ(page.failure, failure);
+  viewer.GoTo(channel, "20");
+  EXPECT_EQ(page.failure, "");
+}
+
+TEST_F(ObjectViewerTest, GoToTakesHexWithBlanksAndAn0xOnly) {
+  const uint32_t object = PatternObject(0x2000);
+  View(object);
+  struct Case {
+    const char* answer;
+    ObjectViewer::Jump jump;
+    uint32_t firstOffset;  // where the page stands afterwards
+  };
+  const Case cases[] = {
+      {" 100 ", ObjectViewer::Jump::kMoved, 0x100},
+      {"0x240", ObjectViewer::Jump::kMoved, 0x240},
+      {"\t0X1F3F\t", ObjectViewer::Jump::kMoved, 0x1F20},
+      {"100 200", ObjectViewer::Jump::kNotHex, 0x1F20},
+      {"0x", ObjectViewer::Jump::kNotHex, 0x1F20},
+      {"  ", ObjectViewer::Jump::kNotHex, 0x1F20},
+      {"-10", ObjectViewer::Jump::kNotHex, 0x1F20},
+      {"1g", ObjectViewer::Jump::kNotHex, 0x1F20},
+      {"2000", ObjectViewer::Jump::kPastEnd, 0x1F20},
+      {"100000000000000000000", ObjectViewer::Jump::kPastEnd, 0x1F20},
+  };
+  for (const Case& c : cases) {
+    sim.ClearWritten();
+    EXPECT_EQ(viewer.GoTo(channel, c.answer), c.jump) << "\"" << c.answer << "\"";
+    EXPECT_EQ(viewer.Current()->firstOffset, c.firstOffset) << "\"" << c.answer << "\"";
+    if (c.jump != ObjectViewer::Jump::kMoved) {
+      EXPECT_EQ(sim.Written(), "") << "\"" << c.answer << "\"";
+    }
+  }
+}
+
+// An operation inside a longer use of the link leaves LinkIdle as it found it.
+TEST_F(ObjectViewerTest, OperationsPutBackTheLinkIdleTheyFound) {
+  const uint32_t object = PatternObject(512);
+  View(object);
+  link.SetLinkIdle(false);
+  viewer.Refresh(channel);
+  viewer.ScrollDown(channel);
+  EXPECT_FALSE(link.linkIdle()) << "the sampling stays off for the transfer around it";
+  link.SetLinkIdle(true);
+  viewer.ScrollUp(channel);
+  EXPECT_TRUE(link.linkIdle());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,17 @@ TEST(TypedValuesTest, ParseValueAcceptsOnlyValuesOfTheType) {
       {ValueType::kFloat32, "1,5", std::nullopt},
       {ValueType::kFloat64, "0.1", Bytes{0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F}},
       {ValueType::kFloat64, "abc", std::nullopt},
+      {ValueType::kFloat64, "+-1", std::nullopt},
+      {ValueType::kFloat64, "1.797693134862316E+0308", std::nullopt},  // past the largest double
+      {ValueType::kFloat64, "nan", Bytes{0, 0, 0, 0, 0, 0, 0xF8, 0x7F}},
+      {ValueType::kFloat64, "-NaN(0X1)", Bytes{1, 0, 0, 0, 0, 0, 0xF0, 0xFF}},
+      {ValueType::kFloat64, "NAN(0)", std::nullopt},                 // a zero fraction is an infinity
+      {ValueType::kFloat64, "NAN(0x10000000000000)", std::nullopt},  // wider than the fraction
+      {ValueType::kFloat64, "NAN(", std::nullopt},
+      {ValueType::kFloat64, "NANA", std::nullopt},
+      {ValueType::kFloat32, "NAN(0x400000)", Bytes{0, 0, 0xC0, 0x7F}},
+      {ValueType::kFloat32, "NAN(0x800000)", std::nullopt},
+      {ValueType::kFloat32, "3.4028236e+38", std::nullopt},  // past the largest float
   };
   for (const Case& c : cases)
     EXPECT_EQ(ParseValue(c.type, c.text), c.bytes) << InfoOf(c.type).caption << " \"" << c.text << "\"";
@@ -159,6 +171,74 @@ TEST(TypedValuesTest, ShownTextParsesBackToItsBytes) {
     const std::vector<uint8_t>& bytes = info.width == 8 ? wide : narrow;
     const std::vector<uint8_t> value(bytes.begin(), bytes.begin() + info.width);
     EXPECT_EQ(ParseValue(info.type, ValueText(info.type, value)), value) << info.caption;
+  }
+}
+
+// An editor starts from a text that reads back to the very bits held, while
+// the cell keeps showing the rounded general format.
+TEST(TypedValuesTest, EditTextNamesTheExactBits) {
+  struct Case {
+    ValueType type;
+    uint64_t bits;
+    const char* edit;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {ValueType::kFloat64, 0x3FD3333333333334, "0.30000000000000004", "0.3"},  // 0.1 + 0.2
+      {ValueType::kFloat64, 0x3FD3333333333333, "0.3", "0.3"},
+      {ValueType::kFloat64, 0x8000000000000000, "-0", "0"},
+      {ValueType::kFloat64, 0x7FEFFFFFFFFFFFFF, "1.7976931348623157e+308", "1.797693134862316E+0308"},
+      {ValueType::kFloat64, 0xFFEFFFFFFFFFFFFF, "-1.7976931348623157e+308", "-1.797693134862316E+0308"},
+      {ValueType::kFloat64, 0x0000000000000001, "5e-324", "4.940656458412465E-0324"},
+      {ValueType::kFloat64, 0x000FFFFFFFFFFFFF, "2.225073858507201e-308", "2.225073858507201E-0308"},
+      {ValueType::kFloat64, 0xFFF0000000000000, "-INF", "-INF"},
+      {ValueType::kFloat64, 0x7FF8000000000000, "NAN", "NAN"},
+      {ValueType::kFloat64, 0xFFF8000000000000, "-NAN", "NAN"},
+      {ValueType::kFloat64, 0x7FF8000000000ABC, "NAN(0x8000000000ABC)", "NAN"},
+      {ValueType::kFloat64, 0xFFF0000000000001, "-NAN(0x1)", "NaN"},  // signalling
+      {ValueType::kFloat32, 0x3E99999A, "0.3", "0.300000011920929"},
+      {ValueType::kFloat32, 0x80000000, "-0", "0"},
+      {ValueType::kFloat32, 0x7F7FFFFF, "3.4028235e+38", "3.402823466385289E+0038"},
+      {ValueType::kFloat32, 0x00000001, "1e-45", "1.401298464324817E-0045"},
+      {ValueType::kFloat32, 0x007FFFFF, "1.1754942e-38", "1.175494210692441E-0038"},
+      {ValueType::kFloat32, 0xFFC00000, "-NAN", "NAN"},
+      {ValueType::kFloat32, 0x7F800001, "NAN(0x1)", "NaN"},
+      {ValueType::kFloat32, 0xFFC00001, "-NAN(0x400001)", "NAN"},
+      {ValueType::kHexQWord, 0x3FD3333333333334, "3FD3333333333334", "3FD3333333333334"},
+      {ValueType::kInt32, 0xFFFFFFFE, "-2", "-2"},
+  };
+  for (const Case& c : cases) {
+    const int width = InfoOf(c.type).width;
+    std::vector<uint8_t> bytes(static_cast<size_t>(width));
+    for (int i = 0; i < width; ++i) bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(c.bits >> (8 * i));
+    const ObjectPage page = PageOf(bytes, 256, c.type);
+    EXPECT_EQ(page.EditText(0, 1), c.edit) << InfoOf(c.type).caption << " " << std::hex << c.bits;
+    EXPECT_EQ(page.CellText(0, 1), c.shown) << InfoOf(c.type).caption << " " << std::hex << c.bits;
+    EXPECT_EQ(ParseValue(c.type, c.edit), bytes) << c.edit << " must read back to the bits it came from";
+  }
+  const std::vector<uint8_t> sum = {0x34, 0x33, 0x33, 0x33, 0x33, 0x33, 0xD3, 0x3F};
+  EXPECT_EQ(ValueToolTip(ValueType::kFloat64, sum), "0.30000000000000004 = 3FD3333333333334");
+  const std::vector<uint8_t> signalling = {0x01, 0x00, 0x80, 0x7F};
+  EXPECT_EQ(ValueToolTip(ValueType::kFloat32, signalling), "NAN(0x1) = 7F800001");
+  EXPECT_EQ(ValueToolTip(ValueType::kHexDWord, signalling), "") << "floats only";
+  EXPECT_EQ(PageOf({}, 0, ValueType::kFloat64).EditText(0, 1), "") << "no value past the object's end";
+}
+
+// Any bit pattern, opened in an editor and committed unchanged, gives the
+// same bytes back: the shown text alone loses bits in about half the doubles.
+TEST(TypedValuesTest, EveryBitPatternSurvivesItsEditText) {
+  std::mt19937_64 random(20261215);
+  for (const ValueType type : {ValueType::kFloat32, ValueType::kFloat64}) {
+    const int width = InfoOf(type).width;
+    int lost = 0;
+    for (int n = 0; n < 20000; ++n) {
+      const uint64_t bits = random();
+      std::vector<uint8_t> bytes(static_cast<size_t>(width));
+      for (int i = 0; i < width; ++i) bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(bits >> (8 * i));
+      if (ParseValue(type, ValueEditText(type, bytes)) != bytes && ++lost <= 5)
+        ADD_FAILURE() << InfoOf(type).caption << " " << ValueEditText(type, bytes) << " loses its bits";
+    }
+    EXPECT_EQ(lost, 0) << InfoOf(type).caption;
   }
 }
 

@@ -157,11 +157,9 @@ TEST_F(ProcessTreeTest, ListReplyFailures) {
   } cases[] = {
       {"first length 0", "PL \r\n" + Hex(0, 16) + "\r\n\x9B", {}, {21, 3}},
       {"short header", "PL \r\n0000", {}, {21}},
-      {"short record", "PL \r\n" + Hex(5, 16) + "A 1 0" + Hex(30, 16) + "B 2", {"A"}, {21, 5, 16, 30, 3}},
-      {"record longer than the buffer",
-       "PL \r\n" + Hex(3, 16) + "A 1" + Hex(0x7FFFFFFF, 16),
-       {"A"},
-       {21, 3, 16, 3}},
+      // A list cut short shows no process rather than some of them.
+      {"short record", "PL \r\n" + Hex(5, 16) + "A 1 0" + Hex(30, 16) + "B 2", {}, {21, 5, 16, 30}},
+      {"record longer than the buffer", "PL \r\n" + Hex(3, 16) + "A 1" + Hex(0x7FFFFFFF, 16), {}, {21, 3, 16}},
   };
   for (const auto& c : cases) {
     ScriptDescriptors({});

@@ -189,8 +189,11 @@ TEST_F(SystemRegistersReaderTest, StatusTextDropsEchoAndLastByte) {
     bridge.OnWrite("GS 0\r", shortReply);
     EXPECT_EQ(ReadSystemStatus(channel, Route::Attached()), "") << shortReply;
   }
-  bridge.OnWrite("GS 0\r", "GS 0\r\nXY");
+  bridge.OnWrite("GS 0\r", "GS 0\r\nX\x9B");
   EXPECT_EQ(ReadSystemStatus(channel, Route::Attached()), "X");
+  // A reply that fell silent before its end byte was cut short: no status rather than part of one.
+  bridge.OnWrite("GS 0\r", "GS 0\r\nXY");
+  EXPECT_EQ(ReadSystemStatus(channel, Route::Attached()), "");
 }
 
 }  // namespace

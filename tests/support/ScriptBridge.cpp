@@ -16,6 +16,10 @@ void ScriptBridge::OnEveryWrite(std::string request, std::string reply) {
 
 void ScriptBridge::Arrive(std::string bytes) { input_.insert(input_.end(), bytes.begin(), bytes.end()); }
 
+void ScriptBridge::ArriveAfterTimeouts(int timeouts, std::string bytes) {
+  later_.push_back({timeouts, std::move(bytes)});
+}
+
 std::string ScriptBridge::AllWrites() const {
   std::string all;
   for (const auto& w : writes_) all += w;
@@ -75,7 +79,17 @@ size_t ScriptBridge::Read(uint8_t* data, size_t count) {
   const size_t got = std::min(count, input_.size());
   std::copy_n(input_.begin(), got, data);
   input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(got));
-  if (got < count) ++readTimeouts_;
+  if (got < count) {
+    ++readTimeouts_;
+    for (auto it = later_.begin(); it != later_.end();) {
+      if (--it->timeouts > 0) {
+        ++it;
+        continue;
+      }
+      Arrive(std::move(it->bytes));
+      it = later_.erase(it);
+    }
+  }
   return got;
 }
 

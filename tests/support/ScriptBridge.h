@@ -21,6 +21,9 @@ class ScriptBridge : public Bridge {
   void OnEveryWrite(std::string request, std::string reply);
   // Bytes that arrive unasked (console output).
   void Arrive(std::string bytes);
+  // Bytes that arrive once `timeouts` more reads have come short: a reply
+  // after its read timeout, or after a slow flash erase.
+  void ArriveAfterTimeouts(int timeouts, std::string bytes);
   // Unplugs: every later call fails and ModemStatus reports the loss.
   void Unplug() { unplugged_ = true; }
   void Replug() { unplugged_ = false; }
@@ -63,7 +66,13 @@ class ScriptBridge : public Bridge {
 
   std::vector<std::string> serials_;
   std::vector<Line> script_;
+  struct Later {
+    int timeouts;
+    std::string bytes;
+  };
+
   std::deque<uint8_t> input_;
+  std::vector<Later> later_;
   std::vector<std::string> writes_;
   std::vector<size_t> readCounts_;
   bool open_ = false;

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QTabBar>
 #include <QWheelEvent>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ namespace veltrane {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // The object viewer window over the simulated target, four cores.
@@ -70,15 +72,27 @@ class ObjViewerWindowTest : public ::testing::Test {
   // F2 on the selected cell: its editor, if one opened.
   QLineEdit* OpenEditor() {
     QTest::keyClick(&Grid(), Qt::Key_F2);
-    for (QLineEdit* editor : Grid().viewport()->findChildren<QLineEdit*>()) {
-      if (editor->isVisible()) return editor;
-    }
-    return nullptr;
+    return Editor();
   }
   void Select(int dataRow, int column) {
     Grid().setFocus();
     Grid().setCurrentIndex(Grid().model()->index(dataRow, column));
   }
+  // A wheel turn over the grid: vertical angle delta, or any delta.
+  void Wheel(int delta) { Wheel(QPoint(0, delta)); }
+  void Wheel(QPoint delta) {
+    QWheelEvent event(QPointF(10, 10), Grid().viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), delta,
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Grid().viewport(), &event);
+  }
+  // The open editor of a cell, if any.
+  QLineEdit* Editor() {
+    for (QLineEdit* editor : Grid().viewport()->findChildren<QLineEdit*>()) {
+      if (editor->isVisible()) return editor;
+    }
+    return nullptr;
+  }
+  bool Editing() { return Editor() != nullptr; }
 
   QApplication& app = test::TestApp();
   SimBridge sim;
@@ -143,17 +157,12 @@ TEST_F(ObjViewerWindowTest, ArrowKeysAndWheelScrollAtTheGridsEdges) {
 
   // The wheel: down at row 16 scrolls once more, up moves the selection to
   // row 1 and then scrolls back.
-  auto wheel = [&](int delta) {
-    QWheelEvent event(QPointF(10, 10), Grid().viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
-                      QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(Grid().viewport(), &event);
-  };
-  wheel(-120);
+  Wheel(-120);
   EXPECT_EQ(Grid().Cell(1, 0), "00000020");
-  for (int i = 0; i < 15; ++i) wheel(120);
+  for (int i = 0; i < 15; ++i) Wheel(120);
   EXPECT_EQ(Grid().currentIndex().row(), 0);
   EXPECT_EQ(Grid().Cell(1, 0), "00000020");
-  wheel(120);
+  Wheel(120);
   EXPECT_EQ(Grid().Cell(1, 0), "00000010");
   QTest::keyClick(&Grid(), Qt::Key_Up);
   QTest::keyClick(&Grid(), Qt::Key_Up);
@@ -162,19 +171,56 @@ TEST_F(ObjViewerWindowTest, ArrowKeysAndWheelScrollAtTheGridsEdges) {
   EXPECT_EQ(Grid().currentIndex().row(), 0);
 }
 
+// A touchpad's small deltas add up to whole rows, each row costing one GL
+// and one RO; a sideways turn moves nothing.
+TEST_F(ObjViewerWindowTest, WheelMovesWholeRowsOnlyForVerticalTurns) {
+  const uint32_t object = PatternObject(1024);
+  View(object);
+  Select(15, 1);
+  sim.ClearWritten();
+  Wheel(QPoint(-120, 0));
+  Wheel(QPoint(120, 0));
+  EXPECT_EQ(sim.Written(), "") << "a horizontal wheel";
+  EXPECT_EQ(Grid().currentIndex().row(), 15);
+
+  for (int i = 0; i < 5; ++i) Wheel(-40);  // one notch and two thirds
+  EXPECT_EQ(Grid().Cell(1, 0), "00000010");
+  EXPECT_EQ(sim.Written(), "GL " + Hex(object, 6) + "\rRO " + Hex(object, 6) + " 00000100 16\r");
+  Wheel(60);  // the other way: the two thirds down are dropped
+  Wheel(-40);
+  EXPECT_EQ(Grid().Cell(1, 0), "00000010");
+  Wheel(-80);
+  EXPECT_EQ(Grid().Cell(1, 0), "00000020");
+}
+
 TEST_F(ObjViewerWindowTest, GoToRefreshAndClosePage) {
   const uint32_t object = PatternObject(0x2000);
   const uint32_t other = PatternObject(64);
   View(object);
-  form.SetInputBox([](const QString& caption, const QString& prompt, const QString& text) {
+  QString answer = "1234";
+  form.SetInputBox([&answer](const QString& caption, const QString& prompt, const QString& text) {
     EXPECT_EQ(caption, "Go To");
     EXPECT_EQ(prompt, "Offset:");
     EXPECT_EQ(text, "");
-    return std::optional<QString>("1234");
+    return std::optional<QString>(answer);
   });
   Item("GotoItem")->trigger();
   EXPECT_EQ(Grid().Cell(1, 0), "00001220");
   EXPECT_EQ(Grid().Cell(1, 1), "20");
+  // Text that is no offset, and an offset past the end: a message, no move.
+  answer = "100 ";
+  Item("GotoItem")->trigger();
+  EXPECT_EQ(Grid().Cell(1, 0), "00000100");
+  answer = "0x12g";
+  Item("GotoItem")->trigger();
+  answer = " 2000";
+  Item("GotoItem")->trigger();
+  EXPECT_EQ(messages,
+            (QStringList{"\"0x12g\" is not a hexadecimal offset.",
+                         "Offset 2000 lies past the end of the object, which is 8192 bytes long."}));
+  EXPECT_EQ(Grid().Cell(1, 0), "00000100");
+  answer = "1234";
+  Item("GotoItem")->trigger();
 
   const uint8_t changed = 0x5A;
   sim.Target().Core(1).Objects().Write(object, 0x1221, &changed, 1);
@@ -204,6 +250,16 @@ TEST_F(ObjViewerWindowTest, FailedReadBlanksTheValuesAndTheStatusLineSaysWhy) {
   EXPECT_EQ(Grid().Cell(1, 1), "");
   EXPECT_EQ(Grid().Cell(1, 17), "");
   EXPECT_THAT(Status().toStdString(), StartsWith("Reading 256 bytes at 00000000 failed: read failed: "));
+  Item("RefItem")->trigger();
+  EXPECT_EQ(Status(), "");
+  EXPECT_EQ(Grid().Cell(1, 1), "00");
+
+  // A length that could not be read is said until a walk succeeds.
+  const uint32_t other = PatternObject(64);
+  sim.InjectFault(ReplyFault::Short(3));
+  View(other);
+  EXPECT_THAT(Status().toStdString(), StartsWith("Length uncertain: reading descriptor "));
+  EXPECT_EQ(Grid().Cell(1, 1), "");
   Item("RefItem")->trigger();
   EXPECT_EQ(Status(), "");
   EXPECT_EQ(Grid().Cell(1, 1), "00");
@@ -268,6 +324,101 @@ TEST_F(ObjViewerWindowTest, EnterWritesTheEditedValueOnlyWhileWritingIsAllowed) 
   QApplication::processEvents();
   EXPECT_EQ(sim.Written(), "");
   EXPECT_EQ(Grid().Cell(3, 1), "23222120");
+
+  // The object was deleted and its selector given to a longer one.
+  auto& objects = sim.Target().Core(1).Objects();
+  ASSERT_TRUE(objects.Delete(object));
+  ASSERT_EQ(objects.Create(512, sim::ObjectControl(0, true, true), 0, 0, object), object);
+  messages.clear();
+  Select(3, 1);
+  editor = OpenEditor();
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "1");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(messages,
+            QStringList{QString("The object %1 is now 512 bytes long, not 256 as when its page was read: "
+                                "it may be another object. Nothing was written.")
+                            .arg(QString::fromStdString(Hex(object, 8)))});
+  EXPECT_EQ(TargetBytes(object, 0x30, 4), std::vector<uint8_t>(4, 0));
+}
+
+// Opening an editor and leaving it (Enter, another cell, the wheel) writes
+// nothing, however the float is shown: the editor holds its exact value.
+TEST_F(ObjViewerWindowTest, LookingAtValuesInAnEditorWritesNothing) {
+  const uint32_t object = PatternObject(256);
+  const uint64_t doubles[] = {0x3FD3333333333334, 0x8000000000000000, 0xFFF8000000000ABC,
+                              0x7FF0000000000001, 0x7FEFFFFFFFFFFFFF, 0x0000000000000001};
+  sim.Target().Core(1).Objects().Write(object, 0, reinterpret_cast<const uint8_t*>(doubles), sizeof doubles);
+  View(object);
+  Item("Float641")->trigger();
+  Item("AllowWriteItem")->trigger();
+  EXPECT_EQ(Grid().Cell(1, 1), "0.3") << "shown as before";
+  EXPECT_EQ(Grid().model()->data(Grid().model()->index(0, 1), Qt::ToolTipRole).toString(),
+            "0.30000000000000004 = 3FD3333333333334");
+  sim.ClearWritten();
+
+  struct Look {
+    int row, column;
+    const char* text;
+    std::function<void(QLineEdit*)> leave;
+  };
+  const Look looks[] = {
+      {0, 1, "0.30000000000000004", [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Return); }},
+      {0, 2, "-0", [this](QLineEdit*) { Grid().setCurrentIndex(Grid().model()->index(1, 1)); }},
+      {1, 1, "-NAN(0x8000000000ABC)", [this](QLineEdit*) { Wheel(-120); }},
+      {1, 2, "NAN(0x1)", [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Return); }},
+      {2, 1, "1.7976931348623157e+308", [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Return); }},
+      {2, 2, "5e-324", [this](QLineEdit*) { Item("RefItem")->trigger(); }},
+  };
+  for (const Look& look : looks) {
+    Select(look.row, look.column);
+    QLineEdit* editor = OpenEditor();
+    ASSERT_NE(editor, nullptr) << look.text;
+    EXPECT_EQ(editor->text(), look.text);
+    look.leave(editor);
+    QApplication::processEvents();
+    EXPECT_FALSE(Editing()) << look.text;
+  }
+  EXPECT_THAT(sim.Written(), Not(HasSubstr("WO "))) << "nothing written";
+  EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+  EXPECT_EQ(TargetBytes(object, 0, sizeof doubles),
+            std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(doubles),
+                                 reinterpret_cast<const uint8_t*>(doubles) + sizeof doubles));
+}
+
+// What is typed at the grid's edge goes to the value it was typed over,
+// before the page moves under the editor.
+TEST_F(ObjViewerWindowTest, EditorIsCommittedBeforeThePageScrolls) {
+  const uint32_t object = PatternObject(1024);
+  View(object);
+  Item("AllowWriteItem")->trigger();
+  Select(15, 1);
+  QLineEdit* editor = OpenEditor();
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "AB");
+  QTest::keyClick(editor, Qt::Key_Down);
+  QApplication::processEvents();
+  EXPECT_FALSE(Editing());
+  EXPECT_EQ(TargetBytes(object, 0xF0, 1), std::vector<uint8_t>{0xAB});
+  EXPECT_EQ(TargetBytes(object, 0x100, 1), std::vector<uint8_t>{0x00}) << "not the row that scrolled in";
+  EXPECT_EQ(Grid().Cell(1, 0), "00000010");
+  EXPECT_EQ(Grid().Cell(15, 1), "AB");
+
+  Select(0, 2);
+  editor = OpenEditor();
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "CD");
+  Wheel(120);
+  QApplication::processEvents();
+  EXPECT_FALSE(Editing());
+  EXPECT_EQ(TargetBytes(object, 0x11, 1), std::vector<uint8_t>{0xCD});
+  EXPECT_EQ(TargetBytes(object, 0x01, 1), std::vector<uint8_t>{0x01});
+  EXPECT_EQ(Grid().Cell(1, 0), "00000000");
+  EXPECT_EQ(Grid().Cell(2, 2), "CD");
 }
 
 TEST_F(ObjViewerWindowTest, CtrlCCopiesTheSelectedRowsAsShown) {

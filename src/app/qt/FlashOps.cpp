@@ -11,23 +11,6 @@
 
 namespace veltrane {
 
-namespace {
-
-// Clears LinkIdle while a flash command uses the link, and sets it again
-// however the handler ends, Cancel included.
-class LinkBusy {
- public:
-  explicit LinkBusy(TargetLink& link) : link_(link) { link_.SetLinkIdle(false); }
-  ~LinkBusy() { link_.SetLinkIdle(true); }
-  LinkBusy(const LinkBusy&) = delete;
-  LinkBusy& operator=(const LinkBusy&) = delete;
-
- private:
-  TargetLink& link_;
-};
-
-}  // namespace
-
 void TMainForm::ConnectFlashOperations() {
   confirmBox_ = [this](const QString& caption, const QString& text) {
     return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;

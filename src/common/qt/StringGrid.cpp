@@ -275,6 +275,15 @@ QAction* StringGrid::AddCopyItem(QMenu* popup) {
       popup, [this] { CopySelection(); }, [this] { return !SelectionText().isEmpty(); });
 }
 
+void StringGrid::FinishEditing(bool commit) {
+  if (state() != QAbstractItemView::EditingState) return;
+  // An open editor is the index widget of the cell it edits.
+  QWidget* editor = indexWidget(currentIndex());
+  if (editor == nullptr) return;
+  if (commit) commitData(editor);
+  closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
 void StringGrid::keyPressEvent(QKeyEvent* event) {
   if (event->matches(QKeySequence::Copy)) {
     CopySelection();

@@ -116,6 +116,11 @@ class StringGrid : public QTableView {
   // a window that gives the grid its own popup adds the item with
   // AddCopyItem(popup).
   QString SelectionText() const;
+  // Ends the in-place editor of the current cell, if one is open: its text
+  // goes to the model first when `commit`, otherwise it is dropped. A window
+  // calls it before it moves what the cells show, so that an editor never
+  // stays over a cell that now holds another value.
+  void FinishEditing(bool commit);
   void CopySelection() const;
   QAction* AddCopyItem(QMenu* popup);
 

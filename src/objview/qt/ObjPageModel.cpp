@@ -32,9 +32,19 @@ int ObjPageModel::columnCount(const QModelIndex& parent) const {
 QVariant ObjPageModel::data(const QModelIndex& index, int role) const {
   const ObjectPage* page = viewer_.Current();
   if (page == nullptr || !index.isValid()) return {};
-  if (role == Qt::DisplayRole || role == Qt::EditRole)
-    return QString::fromStdString(page->CellText(index.row(), index.column()));
-  return {};
+  switch (role) {
+    case Qt::DisplayRole:
+      return QString::fromStdString(page->CellText(index.row(), index.column()));
+    case Qt::EditRole:
+      // The exact value, not the rounded text shown.
+      return QString::fromStdString(page->EditText(index.row(), index.column()));
+    case Qt::ToolTipRole: {
+      const std::string tip = page->ToolTip(index.row(), index.column());
+      return tip.empty() ? QVariant() : QVariant(QString::fromStdString(tip));
+    }
+    default:
+      return {};
+  }
 }
 
 QVariant ObjPageModel::headerData(int section, Qt::Orientation orientation, int role) const {

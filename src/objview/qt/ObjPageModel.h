@@ -10,7 +10,9 @@ namespace veltrane {
 // The object viewer's current page as ObjGrid's cells: 16 rows of 16 bytes in
 // the page's value type, texts formatted when the view asks. A value cell is
 // editable while writing is allowed and the value lies inside the object;
-// what the user enters goes to the edit handler.
+// its editor starts from the value's exact text, and what the user enters
+// goes to the edit handler. A float cell's tooltip gives its exact text and
+// raw bits.
 class ObjPageModel final : public QAbstractTableModel {
   Q_OBJECT
 

@@ -14,6 +14,8 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "common/qt/StringGrid.h"
@@ -27,6 +29,8 @@ constexpr int kCellMargin = 4;
 constexpr const char* kOffsetSample = "WWWWWWW";
 constexpr const char* kTextSample = "WWWWWWWWWWWW";
 constexpr const char* kCaption = "View object";
+// A wheel notch; high-resolution wheels and touchpads send parts of one.
+constexpr int kWheelNotch = 120;
 
 }  // namespace
 
@@ -150,6 +154,7 @@ void TObjForm::ViewObject(uint32_t key) {
 
 void TObjForm::FormActivate() {
   const uint32_t key = viewer_.pendingRequest();
+  if (key != 0) objGrid_->FinishEditing(true);
   switch (viewer_.FormActivate(channel_)) {
     case ObjectViewer::Activation::kNothing:
       objGrid_->viewport()->update();
@@ -171,6 +176,8 @@ void TObjForm::FormActivate() {
 }
 
 void TObjForm::ObjTabChange() {
+  // The grid still shows the page that was current: an open editor ends on it.
+  objGrid_->FinishEditing(true);
   if (objTab_->currentIndex() >= 0) viewer_.SelectPage(static_cast<size_t>(objTab_->currentIndex()));
   ShowCurrentPage();
 }
@@ -184,29 +191,47 @@ void TObjForm::ShowCurrentPage() {
   model_->PageChanged();
   // A new column count resets the widths.
   SizeGrid(page != nullptr ? page->type : ValueType::kHexByte);
-  status_->setText(page != nullptr ? QString::fromStdString(page->failure) : QString());
+  status_->setText(page != nullptr ? QString::fromStdString(page->Status()) : QString());
 }
 
 void TObjForm::ShowRows() {
   model_->RowsChanged();
   const ObjectPage* page = viewer_.Current();
-  status_->setText(page != nullptr ? QString::fromStdString(page->failure) : QString());
+  status_->setText(page != nullptr ? QString::fromStdString(page->Status()) : QString());
 }
 
 void TObjForm::RefItemClick() {
+  objGrid_->FinishEditing(true);
   if (viewer_.Refresh(channel_)) ShowRows();
 }
 
 void TObjForm::GotoItemClick() {
-  if (viewer_.Current() == nullptr) return;
+  const ObjectPage* page = viewer_.Current();
+  if (page == nullptr) return;
+  objGrid_->FinishEditing(true);
   const auto answer = inputBox_("Go To", "Offset:", QString());
   if (!answer) return;
-  if (viewer_.GoTo(channel_, answer->toStdString())) ShowRows();
+  switch (viewer_.GoTo(channel_, answer->toStdString())) {
+    case ObjectViewer::Jump::kMoved:
+      ShowRows();
+      break;
+    case ObjectViewer::Jump::kNotHex:
+      messageBox_(kCaption, QString("\"%1\" is not a hexadecimal offset.").arg(*answer));
+      break;
+    case ObjectViewer::Jump::kPastEnd:
+      messageBox_(kCaption, QString("Offset %1 lies past the end of the object, which is %2 bytes long.")
+                                .arg(answer->trimmed())
+                                .arg(page->objectLength));
+      break;
+    case ObjectViewer::Jump::kNoPage:
+      break;
+  }
 }
 
 void TObjForm::CloseItemClick() {
   const auto current = viewer_.currentPage();
   if (!current) return;
+  objGrid_->FinishEditing(true);
   viewer_.ClosePage(*current);
   {
     const QSignalBlocker blocker(objTab_);
@@ -221,6 +246,8 @@ void TObjForm::CloseItemClick() {
 }
 
 void TObjForm::CloseAll() {
+  // The link is gone: what an open editor holds cannot be written.
+  objGrid_->FinishEditing(false);
   viewer_.CloseAll();
   {
     const QSignalBlocker blocker(objTab_);
@@ -231,6 +258,7 @@ void TObjForm::CloseAll() {
 }
 
 void TObjForm::ShowTyped(ValueType type) {
+  objGrid_->FinishEditing(true);
   if (viewer_.ShowTyped(type)) ShowCurrentPage();
 }
 
@@ -246,13 +274,29 @@ void TObjForm::CopySelection() {
 
 bool TObjForm::EditCell(int row, int column, const QString& text) {
   const ObjectPage* page = viewer_.Current();
-  const ObjectViewer::Write result = viewer_.WriteValue(channel_, row, column, text.toStdString());
-  if (result == ObjectViewer::Write::kNotParsed && page != nullptr) {
-    messageBox_(kCaption, QString("\"%1\" is not a %2 value: nothing was written.")
-                              .arg(text, QString::fromLatin1(InfoOf(page->type).caption)));
+  if (page == nullptr) return false;
+  const ObjectViewer::WriteResult written = viewer_.WriteValue(channel_, row, column, text.toStdString());
+  switch (written.result) {
+    case ObjectViewer::Write::kNotParsed:
+      messageBox_(kCaption, QString("\"%1\" is not a %2 value: nothing was written.")
+                                .arg(text, QString::fromLatin1(InfoOf(page->type).caption)));
+      break;
+    case ObjectViewer::Write::kLengthChanged:
+      messageBox_(kCaption, QString("The object %1 is now %2 bytes long, not %3 as when its page was read: "
+                                    "it may be another object. Nothing was written.")
+                                .arg(QString::fromStdString(page->Caption()))
+                                .arg(written.lengthNow)
+                                .arg(page->objectLength));
+      break;
+    case ObjectViewer::Write::kLengthUnknown:
+      messageBox_(kCaption, QString("The length of the object %1 could not be read: nothing was written.")
+                                .arg(QString::fromStdString(page->Caption())));
+      break;
+    default:
+      break;
   }
   ShowRows();
-  return result == ObjectViewer::Write::kWritten;
+  return written.result == ObjectViewer::Write::kWritten;
 }
 
 bool TObjForm::StepRow(int by) {
@@ -260,15 +304,33 @@ bool TObjForm::StepRow(int by) {
   const QModelIndex at = objGrid_->currentIndex();
   if (page == nullptr || !at.isValid()) return false;
   if (by < 0 && at.row() == 0 && page->firstOffset != 0) {
+    objGrid_->FinishEditing(true);
     viewer_.ScrollUp(channel_);
     ShowRows();
     return true;
   }
   if (by > 0 && at.row() == kPageRows - 1) {
+    objGrid_->FinishEditing(true);
     if (viewer_.ScrollDown(channel_) || !page->failure.empty()) ShowRows();
     return true;
   }
   return false;
+}
+
+void TObjForm::Wheel(int delta) {
+  // A horizontal wheel moves nothing; a turn the other way starts afresh.
+  if (delta == 0) return;
+  if ((delta > 0) != (wheelDelta_ > 0)) wheelDelta_ = 0;
+  wheelDelta_ += delta;
+  while (std::abs(wheelDelta_) >= kWheelNotch) {
+    const int by = wheelDelta_ > 0 ? -1 : 1;  // turned up: one row back
+    wheelDelta_ += by * kWheelNotch;
+    // The wheel moves the selection as the arrow keys do, and scrolls at the edges.
+    if (StepRow(by)) continue;
+    const QModelIndex at = objGrid_->currentIndex();
+    if (at.isValid())
+      objGrid_->setCurrentIndex(model_->index(std::clamp(at.row() + by, 0, kPageRows - 1), at.column()));
+  }
 }
 
 void TObjForm::SizeGrid(ValueType type) {
@@ -299,15 +361,7 @@ bool TObjForm::eventFilter(QObject* watched, QEvent* event) {
     if (key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier) return StepRow(1);
   }
   if (watched == objGrid_->viewport() && event->type() == QEvent::Wheel) {
-    // The wheel moves the selection as the arrow keys do, and scrolls at the edges.
-    const int by = static_cast<QWheelEvent*>(event)->angleDelta().y() > 0 ? -1 : 1;
-    if (!StepRow(by)) {
-      const QModelIndex at = objGrid_->currentIndex();
-      if (at.isValid()) {
-        const int row = std::clamp(at.row() + by, 0, kPageRows - 1);
-        objGrid_->setCurrentIndex(model_->index(row, at.column()));
-      }
-    }
+    Wheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
     return true;
   }
   return QWidget::eventFilter(watched, event);

@@ -69,6 +69,9 @@ class TObjForm final : public QWidget {
   // Up and Down at the grid's first and last rows scroll the page; elsewhere
   // they move the selection. True when the key was used.
   bool StepRow(int by);
+  // A wheel turn (vertical angle delta): one row step per whole notch, parts
+  // of a notch added up.
+  void Wheel(int delta);
   bool EditCell(int row, int column, const QString& text);
 
   Channel& channel_;
@@ -82,6 +85,7 @@ class TObjForm final : public QWidget {
   std::array<QAction*, kValueTypeCount> radixItems_{};
   QAction* allowWriteItem_ = nullptr;
   bool centred_ = false;
+  int wheelDelta_ = 0;  // the part of a notch not yet turned into a row step
   InputBox inputBox_;
   MessageBox messageBox_;
 };
