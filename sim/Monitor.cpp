@@ -85,6 +85,8 @@ void Monitor::LineByte(uint8_t c, std::string& out) {
 void Monitor::Execute(std::string& out) {
   const bool first = !greeted_;
   greeted_ = true;
+  ++answered_;
+  lastAnswered_.clear();
   if (line_.find_first_not_of(' ') == std::string::npos) {
     if (first) {
       const auto ids = services_.CoreIds();
@@ -98,6 +100,7 @@ void Monitor::Execute(std::string& out) {
     return;
   }
   const Command command = Parse(line_);
+  lastAnswered_ = command.letters;
   for (const Entry& e : Commands()) {
     if (command.letters == e.letters) {
       (this->*e.handler)(command, out);
@@ -129,6 +132,8 @@ void Monitor::FinishWrite(std::string& out) {
   }
   mode_ = Mode::kLine;
   data_.clear();
+  ++answered_;
+  lastAnswered_ = writeLetters_;
   if (ok)
     ok = core_.WriteObject(writeSelector_, writeOffset_, bytes.data(), bytes.size()) == AccessStatus::kOk;
   // The acknowledgement is three bytes whatever happened.

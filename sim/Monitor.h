@@ -39,6 +39,11 @@ class Monitor {
   // In a binary data phase every byte is data, route headers included.
   bool TakesRawBytes() const { return mode_ == Mode::kBinaryData; }
   bool InDataPhase() const { return mode_ != Mode::kLine; }
+  // Counts the command lines and data phases this monitor has answered; the
+  // letters of the last one ("" for a blank line). A WO or WB is answered
+  // twice: its line, then its data.
+  uint64_t Answered() const { return answered_; }
+  const std::string& LastAnswered() const { return lastAnswered_; }
 
   // A data phase is dropped when its data stops coming for this long: the host
   // sends the data at once or, after a failed exchange, never.
@@ -99,7 +104,10 @@ class Monitor {
   Mode mode_ = Mode::kLine;
   std::string line_;
   bool greeted_ = false;
+  uint64_t answered_ = 0;
+  std::string lastAnswered_;
   // The write waiting for its data.
+  std::string writeLetters_;
   uint32_t writeSelector_ = 0;
   uint32_t writeOffset_ = 0;
   size_t writeCount_ = 0;

@@ -122,6 +122,7 @@ void Monitor::ReadObject(const Command& c, std::string& out) {
 void Monitor::WriteObject(const Command& c, std::string& out) {
   Transfer t;
   if (!ParseTransfer(c, t)) return Message("Invalid parameter", out);
+  writeLetters_ = c.letters;
   writeSelector_ = t.selector;
   writeOffset_ = t.offset;
   writeCount_ = t.count;

@@ -26,6 +26,7 @@ PtyServer::PtyServer(const PtyServerOptions& options)
     pacing.latencyUs = options.latencyUs;
     target_->SetPacing(pacing);
   }
+  target_->SetLineFaults(options.faults);
 }
 
 PtyServer::~PtyServer() { Close(); }
@@ -95,6 +96,11 @@ void PtyServer::Serve(const std::atomic<bool>* stop) {
   while (master_ >= 0 && !(stop && stop->load())) {
     if (deadlineUs >= 0 && clock_.NowUs() >= deadlineUs) break;
     FlushOutput();
+    if (target_->LineLost(clock_.NowUs()) && outgoing_.empty()) {
+      // The cut reply is on its way; let the client take it before the device vanishes.
+      std::this_thread::sleep_for(kHangupPause);
+      break;
+    }
     pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (outgoing_.empty() ? 0 : POLLOUT)), 0},
                      {STDIN_FILENO, POLLIN, 0}};
     const nfds_t count = options_.watchStdin ? 2 : 1;

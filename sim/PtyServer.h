@@ -17,6 +17,7 @@ struct PtyServerOptions {
   int64_t exitAfterMs = -1;  // serve this long, then stop; < 0: no limit
   bool watchStdin = true;    // stop when standard input closes
   SimTargetOptions content{};
+  LineFaultOptions faults{};
 };
 
 // Serves a SimTarget on a pseudo-terminal in raw mode, on the real clock. The
@@ -35,7 +36,8 @@ class PtyServer {
   const std::string& SlavePath() const { return slavePath_; }
   const std::string& Error() const { return error_; }
 
-  // Serves until stop becomes true, stdin closes or the time limit passes.
+  // Serves until stop becomes true, stdin closes, the time limit passes or an
+  // unplug fault cuts the line.
   void Serve(const std::atomic<bool>* stop = nullptr);
   void Close();
 

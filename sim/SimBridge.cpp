@@ -22,7 +22,15 @@ SimBridge::SimBridge(const SimBridgeOptions& options) {
 
 SimBridge::~SimBridge() = default;
 
-int SimBridge::DeviceCount() { return unplugged_ ? 0 : 1; }
+bool SimBridge::Usable() {
+  if (!unplugged_ && target_->LineLost(clock_->NowUs())) Unplug();
+  return open_ && !unplugged_ && !dead_;
+}
+
+int SimBridge::DeviceCount() {
+  Usable();
+  return unplugged_ ? 0 : 1;
+}
 
 bool SimBridge::DeviceSerialAt(int index, std::string& serial) {
   if (unplugged_ || index != 0) return false;
@@ -81,6 +89,7 @@ size_t SimBridge::Read(uint8_t* data, size_t count) {
     }
     clock_->WaitUntilUs(*target_->RunEndUs(count - got));
   }
+  Usable();  // a line cut part way through this reply is gone after it
   return got;
 }
 

@@ -58,9 +58,13 @@ class SimBridge final : public Bridge {
     target_->InjectFault(std::move(fault), afterReplies);
   }
   // Pulls the bridge out: every later call fails and ModemStatus is false
-  // until Replug; an open handle stays dead even then.
+  // until Replug; an open handle stays dead even then. An unplug fault of the
+  // target pulls it out by itself once the cut reply has arrived.
   void Unplug();
-  void Replug() { unplugged_ = false; }
+  void Replug() {
+    unplugged_ = false;
+    target_->RestoreLine();
+  }
   bool IsOpen() const { return open_; }
   bool Unplugged() const { return unplugged_; }
   // Every byte written since the last ClearWritten, route headers included.
@@ -72,7 +76,8 @@ class SimBridge final : public Bridge {
   uint64_t WriteCount() const { return writes_; }
 
  private:
-  bool Usable() const { return open_ && !unplugged_ && !dead_; }
+  // Also notices a line the target's unplug fault has cut.
+  bool Usable();
 
   std::unique_ptr<SimClock> clock_;
   ManualClock* manual_ = nullptr;

@@ -70,8 +70,38 @@ bool SimTarget::InjectBreakpoint(int coreId, uint32_t codeOffset, uint32_t psoSe
   return Core(coreId).AddBreakpoint(codeOffset, psoSelector);
 }
 
+ReplyFault ReplyFault::Of(LineFaultKind kind) {
+  switch (kind) {
+    case LineFaultKind::kStray:
+      return Stray(std::string(kStrayBytes));
+    case LineFaultKind::kCut:
+      return Cut();
+    case LineFaultKind::kGarble:
+      return Garble();
+    case LineFaultKind::kLate:
+      return Late(kLateDelayUs);
+    case LineFaultKind::kSlow:
+      return Slow();
+    case LineFaultKind::kUnplug:
+      return Unplug();
+  }
+  return Cut();
+}
+
 void SimTarget::InjectFault(ReplyFault fault, int afterReplies) {
-  faults_.push_back({std::move(fault), std::max(afterReplies, 0)});
+  faults_.push_back({std::move(fault), std::max(afterReplies, 0), {}});
+}
+
+void SimTarget::InjectFault(ReplyFault fault, std::string command, int nth) {
+  faults_.push_back({std::move(fault), std::max(nth - 1, 0), std::move(command)});
+}
+
+void SimTarget::SetLineFaults(const LineFaultOptions& options) {
+  for (const LineFaultRule& rule : options.rules) InjectFault(ReplyFault::Of(rule.kind), rule.command, rule.nth);
+  randomRate_ = std::clamp(options.rate, 0.0, 1.0);
+  randomKinds_ = options.randomKinds;
+  // splitmix64 wants any state but gives the same run for the same seed.
+  randomState_ = options.seed;
 }
 
 // --- Input ---
@@ -86,6 +116,7 @@ void SimTarget::Feed(const uint8_t* data, size_t count) {
     slot->core.RunActiveProcesses(steps);
   }
   std::string reply;
+  replyCommand_.clear();
   for (size_t i = 0; i < count; ++i) Route(data[i], reply);
   if (!reply.empty()) Send(std::move(reply), count);
 }
@@ -134,54 +165,132 @@ void SimTarget::Deliver(int coreId, uint8_t byte, std::string& out) {
   // Bytes for a core that does not exist go nowhere, and nothing answers.
   if (coreId < 1 || coreId > CoreCount()) return;
   const char c = static_cast<char>(byte);
-  cores_[static_cast<size_t>(coreId - 1)]->monitor.Feed(std::string_view(&c, 1), out);
+  sim::Monitor& monitor = cores_[static_cast<size_t>(coreId - 1)]->monitor;
+  const uint64_t answered = monitor.Answered();
+  monitor.Feed(std::string_view(&c, 1), out);
+  if (replyCommand_.empty() && monitor.Answered() != answered) replyCommand_ = monitor.LastAnswered();
 }
 
 // --- Output ---
 
-void SimTarget::Send(std::string reply, size_t requestBytes) {
-  int64_t delayUs = 0;
+std::vector<ReplyFault> SimTarget::DueFaults() {
+  std::vector<ReplyFault> due;
   for (auto it = faults_.begin(); it != faults_.end();) {
-    if (it->after > 0) {
+    if (!it->command.empty() && it->command != replyCommand_) {
+      ++it;
+    } else if (it->after > 0) {
       --it->after;
       ++it;
-      continue;
+    } else {
+      due.push_back(std::move(it->fault));
+      it = faults_.erase(it);
     }
-    const ReplyFault& f = it->fault;
-    switch (f.kind) {
-      case ReplyFault::Kind::kGarbage:
-        reply = f.bytes.empty() ? std::string(reply.size(), '#') : f.bytes;
-        break;
-      case ReplyFault::Kind::kShort:
-        reply.resize(reply.size() - std::min(f.count, reply.size()));
-        break;
-      case ReplyFault::Kind::kStray:
-        reply.insert(0, f.bytes);
-        break;
-      case ReplyFault::Kind::kSurplus:
-        reply += f.bytes;
-        break;
-      case ReplyFault::Kind::kLate:
-        delayUs += f.delayUs;
-        break;
+  }
+  if (randomRate_ > 0.0 && !randomKinds_.empty()) {
+    // 53 random bits as a fraction of one.
+    const double draw = static_cast<double>(NextRandom() >> 11) * 0x1.0p-53;
+    if (draw < randomRate_) due.push_back(ReplyFault::Of(randomKinds_[NextRandom() % randomKinds_.size()]));
+  }
+  return due;
+}
+
+uint64_t SimTarget::NextRandom() {
+  uint64_t z = (randomState_ += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+namespace {
+
+// The offset of the first digit of the middle byte of the text-form dump that
+// follows the echo ("RO" or "RR", then CR LF and " XX" per byte), if any.
+std::optional<size_t> MiddleDumpDigit(const std::string& reply) {
+  const size_t lf = reply.find('\n');
+  if (lf == std::string::npos) return std::nullopt;
+  const std::string_view result = std::string_view(reply).substr(lf + 1);
+  if (!(result.starts_with("RO\r\n") || result.starts_with("RR\r\n"))) return std::nullopt;
+  std::vector<size_t> digits;
+  for (size_t i = lf + 5; i + 2 < reply.size(); ++i) {
+    if (reply[i] == ' ' && HexValue(reply[i + 1]) >= 0 && HexValue(reply[i + 2]) >= 0) digits.push_back(i + 1);
+  }
+  if (digits.empty()) return std::nullopt;
+  return digits[digits.size() / 2];
+}
+
+}  // namespace
+
+bool SimTarget::Apply(const ReplyFault& f, Shaped& shaped) {
+  std::string& reply = shaped.before;
+  switch (f.kind) {
+    case ReplyFault::Kind::kGarbage:
+      reply = f.bytes.empty() ? std::string(reply.size(), '#') : f.bytes;
+      return true;
+    case ReplyFault::Kind::kShort:
+      reply.resize(reply.size() - std::min(f.count, reply.size()));
+      return f.count > 0;
+    case ReplyFault::Kind::kStray:
+      reply.insert(0, f.bytes);
+      return !f.bytes.empty();
+    case ReplyFault::Kind::kSurplus:
+      reply += f.bytes;
+      return !f.bytes.empty();
+    case ReplyFault::Kind::kLate:
+      shaped.delayUs += f.delayUs;
+      return true;
+    case ReplyFault::Kind::kCut:
+    case ReplyFault::Kind::kUnplug:
+      reply.resize(std::min(f.count == 0 ? reply.size() / 2 : f.count, reply.size()));
+      shaped.after.clear();
+      shaped.hangup = shaped.hangup || f.kind == ReplyFault::Kind::kUnplug;
+      return true;
+    case ReplyFault::Kind::kGarble:
+      if (const auto at = MiddleDumpDigit(reply)) {
+        reply[*at] = 'O';  // looks like a zero, is no hex digit
+        return true;
+      }
+      return false;
+    case ReplyFault::Kind::kSlow: {
+      // A monitor echoes as it reads; the work, and so the answer, comes later.
+      const size_t cr = reply.find('\r');
+      const size_t split = cr == std::string::npos ? 0 : cr + 1;
+      shaped.after = reply.substr(split) + shaped.after;
+      reply.resize(split);
+      shaped.afterUs += f.delayUs;
+      return true;
     }
-    it = faults_.erase(it);
+  }
+  return false;
+}
+
+void SimTarget::Send(std::string reply, size_t requestBytes) {
+  Shaped shaped;
+  shaped.before = std::move(reply);
+  for (const ReplyFault& fault : DueFaults()) {
+    if (!Apply(fault, shaped)) continue;
+    ++faultsApplied_;
+    if (faultObserver_) faultObserver_(fault, replyCommand_);
   }
   ++repliesSent_;
-  if (reply.empty()) return;
 
-  const int64_t now = clock_.NowUs();
-  Chunk chunk;
-  chunk.bytes = std::move(reply);
-  chunk.startUs = now + delayUs;
+  int64_t startUs = clock_.NowUs() + shaped.delayUs;
   if (pacing_.enabled) {
-    chunk.byteNs = pacing_.ByteNs();
     // The request itself must cross the wire before the target can answer.
-    const int64_t requestUs = (static_cast<int64_t>(requestBytes) * chunk.byteNs + 999) / 1000;
-    chunk.startUs += requestUs + pacing_.latencyUs;
+    startUs += (static_cast<int64_t>(requestBytes) * pacing_.ByteNs() + 999) / 1000 + pacing_.latencyUs;
   }
+  Queue(std::move(shaped.before), startUs);
+  Queue(std::move(shaped.after), startUs + shaped.afterUs);
+  // The line dies just after the kept bytes arrived, so a read waiting for them still gets them.
+  if (shaped.hangup) hangupUs_ = std::max(wireFreeUs_, clock_.NowUs()) + 1;
+}
+
+void SimTarget::Queue(std::string bytes, int64_t startUs) {
+  if (bytes.empty()) return;
+  Chunk chunk;
+  chunk.bytes = std::move(bytes);
+  chunk.byteNs = pacing_.enabled ? pacing_.ByteNs() : 0;
   // One wire: a reply starts only after the one before it has arrived.
-  chunk.startUs = std::max(chunk.startUs, wireFreeUs_);
+  chunk.startUs = std::max(startUs, wireFreeUs_);
   wireFreeUs_ = chunk.ArrivalUs(chunk.bytes.size() - 1);
   output_.push_back(std::move(chunk));
 }

@@ -3,12 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "LineFaults.h"
 #include "Monitor.h"
 #include "SimClock.h"
 #include "SimTargetOptions.h"
@@ -29,11 +31,11 @@ struct Pacing {
 // A misbehaviour applied to one reply (the bytes the target sends in answer to
 // one write of the host).
 struct ReplyFault {
-  enum class Kind { kShort, kLate, kStray, kSurplus, kGarbage };
+  enum class Kind { kShort, kLate, kStray, kSurplus, kGarbage, kCut, kGarble, kSlow, kUnplug };
   Kind kind = Kind::kShort;
-  size_t count = 0;     // kShort: bytes dropped from the end
+  size_t count = 0;     // kShort: bytes dropped from the end; kCut, kUnplug: bytes kept (0: half)
   std::string bytes;    // kStray: sent before; kSurplus: after; kGarbage: instead
-  int64_t delayUs = 0;  // kLate
+  int64_t delayUs = 0;  // kLate: of the whole reply; kSlow: of what follows the echo
 
   static ReplyFault Short(size_t k) { return {Kind::kShort, k, {}, 0}; }
   // The default delay lets the reply arrive just as a read waiting for it has
@@ -43,6 +45,17 @@ struct ReplyFault {
   static ReplyFault Surplus(std::string bytes) { return {Kind::kSurplus, 0, std::move(bytes), 0}; }
   // Empty bytes: as many '#' as the reply had.
   static ReplyFault Garbage(std::string bytes = {}) { return {Kind::kGarbage, 0, std::move(bytes), 0}; }
+  // The reply stops after `keep` bytes (0: half of it) and the rest never comes.
+  static ReplyFault Cut(size_t keep = 0) { return {Kind::kCut, keep, {}, 0}; }
+  // The first digit of the dump's middle byte becomes 'O'. A reply without a
+  // text-form dump passes unchanged.
+  static ReplyFault Garble() { return {Kind::kGarble, 0, {}, 0}; }
+  // The echo (up to its CR) comes at once, the rest delayUs later.
+  static ReplyFault Slow(int64_t delayUs = kSlowDelayUs) { return {Kind::kSlow, 0, {}, delayUs}; }
+  // As Cut, and the line is lost once the kept bytes have arrived.
+  static ReplyFault Unplug(size_t keep = 0) { return {Kind::kUnplug, keep, {}, 0}; }
+  // The fault a line fault kind plays.
+  static ReplyFault Of(LineFaultKind kind);
 };
 
 // The simulated target: a few cores, each with its monitor and state, behind
@@ -89,8 +102,31 @@ class SimTarget : private sim::MonitorServices {
   // --- Faults ---
   // Applies the fault to the reply after afterReplies further replies.
   void InjectFault(ReplyFault fault, int afterReplies = 0);
+  // Applies the fault to the nth reply (from 1) to command, counted from now;
+  // an empty command counts every reply.
+  void InjectFault(ReplyFault fault, std::string command, int nth);
+  // Plans the rules and sets the random rate, kinds and seed.
+  void SetLineFaults(const LineFaultOptions& options);
   size_t PendingFaults() const { return faults_.size(); }
-  void ClearFaults() { faults_.clear(); }
+  void ClearFaults() {
+    faults_.clear();
+    randomRate_ = 0.0;
+  }
+  // Faults that changed a reply (a garble of a reply without a dump did not).
+  uint64_t FaultsApplied() const { return faultsApplied_; }
+  // Told of every fault that changed a reply, with the letters of the
+  // command the reply answered ("" for a key echo).
+  void SetFaultObserver(std::function<void(const ReplyFault&, const std::string& command)> observer) {
+    faultObserver_ = std::move(observer);
+  }
+  // An unplug fault has cut the line and its last byte has arrived by nowUs:
+  // the bridge is gone.
+  bool LineLost(int64_t nowUs) const { return hangupUs_ && *hangupUs_ <= nowUs; }
+  // A new line: the lost one and whatever was still on it are gone.
+  void RestoreLine() {
+    hangupUs_.reset();
+    DiscardOutput();
+  }
 
   // --- Time ---
   void SetPacing(const Pacing& pacing) { pacing_ = pacing; }
@@ -120,7 +156,16 @@ class SimTarget : private sim::MonitorServices {
   };
   struct ArmedFault {
     ReplyFault fault;
-    int after;
+    int after;            // matching replies to let pass first
+    std::string command;  // empty: every reply matches
+  };
+  // How the faults due shape one reply.
+  struct Shaped {
+    std::string before;        // the bytes that come at once
+    std::string after;         // the bytes that come afterUs later
+    int64_t delayUs = 0;       // of the whole reply
+    int64_t afterUs = 0;
+    bool hangup = false;
   };
 
   int64_t NowUs() const override { return clock_.NowUs(); }
@@ -128,11 +173,23 @@ class SimTarget : private sim::MonitorServices {
   void Deliver(int coreId, uint8_t byte, std::string& out);
   void FlushHeader(std::string& out);
   void Send(std::string reply, size_t requestBytes);
+  std::vector<ReplyFault> DueFaults();
+  // Applies one fault; false when it found nothing to change.
+  static bool Apply(const ReplyFault& fault, Shaped& shaped);
+  void Queue(std::string bytes, int64_t startUs);
+  uint64_t NextRandom();
 
   SimClock& clock_;
   std::vector<std::unique_ptr<CoreSlot>> cores_;
   std::deque<Chunk> output_;
   std::vector<ArmedFault> faults_;
+  double randomRate_ = 0.0;
+  std::vector<LineFaultKind> randomKinds_;
+  uint64_t randomState_ = 1;
+  uint64_t faultsApplied_ = 0;
+  std::function<void(const ReplyFault&, const std::string&)> faultObserver_;
+  std::optional<int64_t> hangupUs_;
+  std::string replyCommand_;  // letters of the first command answered in this write
   Pacing pacing_;
   uint64_t repliesSent_ = 0;
   bool fiveCharacterStatus_ = false;

@@ -124,18 +124,19 @@ void ActivePsoPage::WriteLabels() {
   rows_[kHeadingRow] = {"GPR", "AFR", "ADR"};
 }
 
-void ActivePsoPage::PSOBoxClick(Channel& channel, const Route& route, std::optional<uint32_t> selector) {
+bool ActivePsoPage::PSOBoxClick(Channel& channel, const Route& route, std::optional<uint32_t> selector) {
   if (!selector) {
     rows_.clear();
     exports_.reset();
     imports_.reset();
-    return;
+    return true;
   }
   SetRowCount(kPsoGridRows);
   if (rows_[0][0].empty()) WriteLabels();
-  ReadHeader(channel, route, *selector);
-  ReadTopFrame(channel, route, *selector);
-  ReadTables(channel, route, *selector);
+  const bool header = ReadHeader(channel, route, *selector);
+  const bool frame = ReadTopFrame(channel, route, *selector);
+  const bool tables = ReadTables(channel, route, *selector);
+  return header && frame && tables;
 }
 
 bool ActivePsoPage::ReadHeader(Channel& channel, const Route& route, uint32_t selector) {
@@ -149,11 +150,11 @@ bool ActivePsoPage::ReadHeader(Channel& channel, const Route& route, uint32_t se
   return true;
 }
 
-void ActivePsoPage::ReadTopFrame(Channel& channel, const Route& route, uint32_t selector) {
+bool ActivePsoPage::ReadTopFrame(Channel& channel, const Route& route, uint32_t selector) {
   std::array<uint8_t, kContextStackFieldsSize> fieldBytes{};
   if (!channel.ReadObject(route, selector, kContextStackFieldsOffset, kContextStackFieldsSize,
                           fieldBytes.data())) {
-    return;
+    return false;
   }
   const uint64_t top = TopFrameOffset(*ReadContextStackFields(fieldBytes));
 
@@ -172,15 +173,17 @@ void ActivePsoPage::ReadTopFrame(Channel& channel, const Route& route, uint32_t 
       if (*mode == InstructionMode::kX32) SetRowCount(kPsoGridRows + kPsoGridX32ExtraRows);
     }
   }
-  if (!mode || read < FrameSize(*mode)) return;
+  if (!mode || read < FrameSize(*mode)) return false;
 
   const ContextFrame frame(frameBytes, *mode);
   const auto values = FrameValues(frame);
   for (size_t i = 0; i < values.size(); ++i) rows_[kPsoGridFrameRow + i][1] = values[i];
   for (int n = 0; n < RegisterCount(*mode); ++n) rows_[kPsoGridRegisterRow + n] = RegisterRow(frame, n);
+  return true;
 }
 
-void ActivePsoPage::ReadTables(Channel& channel, const Route& route, uint32_t selector) {
+bool ActivePsoPage::ReadTables(Channel& channel, const Route& route, uint32_t selector) {
+  bool all = true;
   const TableSection sections[] = {
       {"Exported procedures",
        [](std::span<const uint8_t> bytes, uint64_t at) -> std::optional<TextRow> {
@@ -213,14 +216,17 @@ void ActivePsoPage::ReadTables(Channel& channel, const Route& route, uint32_t se
       std::vector<uint8_t> chunk(c * kTableEntrySize);
       if (ReadPiece(channel, route, selector, offset, c * kTableEntrySize, chunk.data())) {
         for (uint32_t i = 0; i < c; ++i) rows_[next++] = *section.row(chunk, i * kTableEntrySize);
+      } else {
+        all = false;
       }
       offset += c * kTableEntrySize;
       remaining -= c;
     }
   }
+  return all;
 }
 
-void PSOBoxClick(RefreshHost& host, ActivePsoPage& page, Channel& channel, const Route& route,
+bool PSOBoxClick(RefreshHost& host, ActivePsoPage& page, Channel& channel, const Route& route,
                  std::optional<uint32_t> selector) {
   struct Restore {
     RefreshHost& host;
@@ -233,7 +239,7 @@ void PSOBoxClick(RefreshHost& host, ActivePsoPage& page, Channel& channel, const
     host.SetSamplingTimer(false);
     host.ProcessPendingEvents();
   }
-  page.PSOBoxClick(channel, route, selector);
+  return page.PSOBoxClick(channel, route, selector);
 }
 
 }  // namespace veltrane

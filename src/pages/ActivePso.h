@@ -47,15 +47,16 @@ class ActivePsoPage {
   // Reads the PSO `selector` with `route` and rebuilds the rows. With no
   // selector (PSOBox is empty) the grid is cleared and nothing is read: no
   // PSO is active on that core, and the previous core's values must not
-  // stand for it.
-  void PSOBoxClick(Channel& channel, const Route& route, std::optional<uint32_t> selector);
+  // stand for it. False when a read failed: some rows then show what they
+  // showed before, which the page must not pass off as this PSO's.
+  bool PSOBoxClick(Channel& channel, const Route& route, std::optional<uint32_t> selector);
 
  private:
   void SetRowCount(size_t count);
   void WriteLabels();
   bool ReadHeader(Channel& channel, const Route& route, uint32_t selector);
-  void ReadTopFrame(Channel& channel, const Route& route, uint32_t selector);
-  void ReadTables(Channel& channel, const Route& route, uint32_t selector);
+  bool ReadTopFrame(Channel& channel, const Route& route, uint32_t selector);
+  bool ReadTables(Channel& channel, const Route& route, uint32_t selector);
 
   // A table section's place as rows 3 to 6 show it: nothing while they are
   // empty (no PSO header read since the grid was cleared).
@@ -75,7 +76,7 @@ class ActivePsoPage {
 // earlier state on every way out. Called from the page refresh, whose frame
 // has already stopped the timer, it leaves it stopped for the frame to
 // restore.
-void PSOBoxClick(RefreshHost& host, ActivePsoPage& page, Channel& channel, const Route& route,
+bool PSOBoxClick(RefreshHost& host, ActivePsoPage& page, Channel& channel, const Route& route,
                  std::optional<uint32_t> selector);
 
 }  // namespace veltrane

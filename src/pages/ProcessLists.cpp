@@ -18,9 +18,11 @@ constexpr uint32_t kTableLengthOffset = 0x1E;  // in the system register block
 constexpr size_t kDescriptorOwnerOffset = 0x18;
 constexpr size_t kPsoSelectorDigits = 16;
 
-std::vector<uint32_t> DescriptorOwners(Channel& channel, const Route& route, uint32_t selector) {
+// Fails when the table could not be read whole.
+LinkResult<std::vector<uint32_t>> DescriptorOwners(Channel& channel, const Route& route, uint32_t selector) {
   std::vector<uint8_t> table;
   const uint32_t bytes = ReadWholeObject(channel, route, selector, table);
+  if (bytes == 0 || bytes < table.size()) return LinkError::ShortData(bytes, table.size());
   std::vector<uint32_t> owners(bytes / kDescriptorEntrySize);
   for (size_t i = 0; i < owners.size(); ++i) {
     owners[i] = static_cast<uint32_t>(FieldLe(table, i * kDescriptorEntrySize + kDescriptorOwnerOffset, 4));
@@ -28,16 +30,24 @@ std::vector<uint32_t> DescriptorOwners(Channel& channel, const Route& route, uin
   return owners;
 }
 
-// The active PSO selectors; empty when either read fails.
-std::vector<uint32_t> ProcessTableEntries(Channel& channel, const Route& route, const SystemSelectors& s) {
+// The active PSO selectors; none for a table length out of range. Fails
+// when a read failed.
+LinkResult<std::vector<uint32_t>> ProcessTableEntries(Channel& channel, const Route& route,
+                                                      const SystemSelectors& s) {
   std::array<uint8_t, 2> length{};
-  if (!channel.ReadObject(route, s.systemRegisters, kTableLengthOffset, length.size(), length.data()))
-    return {};
+  if (LinkStatus read = channel.ReadObject(route, s.systemRegisters, kTableLengthOffset, length.size(),
+                                           length.data());
+      !read) {
+    return read.error();
+  }
   const auto entries = static_cast<uint32_t>(FieldLe(length, 0, 2));
-  if (entries == 0 || entries > kMaxProcessTableEntries) return {};
+  if (entries == 0 || entries > kMaxProcessTableEntries) return std::vector<uint32_t>{};
   std::vector<uint8_t> table(entries * 4, 0);
-  if (!channel.ReadObject(route, s.processTable, 0, static_cast<uint16_t>(table.size()), table.data()))
-    return {};
+  if (LinkStatus read = channel.ReadObject(route, s.processTable, 0, static_cast<uint16_t>(table.size()),
+                                           table.data());
+      !read) {
+    return read.error();
+  }
   std::vector<uint32_t> selectors(entries);
   for (uint32_t i = 0; i < entries; ++i) selectors[i] = static_cast<uint32_t>(FieldLe(table, i * 4, 4));
   return selectors;
@@ -101,14 +111,19 @@ TreeNode ProcessNode(const ProcessRecord& record, const std::vector<uint32_t>& p
   return node;
 }
 
-std::vector<TreeNode> ReadProcessTree(Channel& channel, const Route& route,
-                                      const SystemSelectors& selectors) {
-  const std::vector<uint32_t> owners = DescriptorOwners(channel, route, selectors.descriptorTable);
-  const std::vector<uint32_t> processTable = ProcessTableEntries(channel, route, selectors);
+LinkResult<std::vector<TreeNode>> ReadProcessTree(Channel& channel, const Route& route,
+                                                  const SystemSelectors& selectors) {
+  // Without the owners a process would show without its objects, without
+  // the process table every process as suspended: a failed read fails the tree.
+  const auto owners = DescriptorOwners(channel, route, selectors.descriptorTable);
+  if (!owners) return owners.error();
+  const auto processTable = ProcessTableEntries(channel, route, selectors);
+  if (!processTable) return processTable.error();
   std::vector<TreeNode> nodes;
-  channel.ListProcesses(route, [&](std::string_view record) {
-    nodes.push_back(ProcessNode(ParseProcessRecord(record), processTable, owners));
+  const LinkStatus listed = channel.ListProcesses(route, [&](std::string_view record) {
+    nodes.push_back(ProcessNode(ParseProcessRecord(record), *processTable, *owners));
   });
+  if (!listed) return listed.error();
   // Each process goes in as the new first node.
   std::reverse(nodes.begin(), nodes.end());
   return nodes;

@@ -69,9 +69,11 @@ TreeNode ProcessNode(const ProcessRecord& record, const std::vector<uint32_t>& p
 
 // The "Processes" tree, top-level nodes in the reverse of the monitor's
 // order. Reads the whole descriptor table and the process table through the
-// settings' selectors, then the PL list; a short reply ends the list and
-// keeps the processes read so far.
-std::vector<TreeNode> ReadProcessTree(Channel& channel, const Route& route, const SystemSelectors& selectors);
+// settings' selectors, then the PL list. Any failed read fails the tree: a
+// tree without the tables would show active processes as suspended and
+// without their objects.
+LinkResult<std::vector<TreeNode>> ReadProcessTree(Channel& channel, const Route& route,
+                                                  const SystemSelectors& selectors);
 
 // The "Files" list: the flash catalogue's lines; empty when a reply was short.
 std::vector<std::string> ReadFileList(Channel& channel, const Route& route);

@@ -94,7 +94,7 @@ TEST_F(ActivePsoTest, RowsOfX16AndX32Frames) {
     ScriptReadFrom(kPso, pso.bytes, 0x50, 8);
 
     ActivePsoPage fresh;
-    fresh.PSOBoxClick(channel, Route::Attached(), kPso);
+    EXPECT_TRUE(fresh.PSOBoxClick(channel, Route::Attached(), kPso));
 
     std::vector<std::string> expectedWrites = {"RO 000111 00000000 64\r", "RO 000111 00000034 12\r"};
     expectedWrites.insert(expectedWrites.end(), c.pieces.begin(), c.pieces.end());
@@ -150,7 +150,7 @@ TEST_F(ActivePsoTest, ExportChunksAndAFailedChunk) {
     ScriptReadFrom(kPso, pso.bytes, 0x240, 48);
 
     ActivePsoPage fresh;
-    fresh.PSOBoxClick(channel, Route::Attached(), kPso);
+    EXPECT_EQ(fresh.PSOBoxClick(channel, Route::Attached(), kPso), !failMiddle);
 
     EXPECT_THAT(
         std::vector<std::string>(Writes().end() - 3, Writes().end()),
@@ -215,7 +215,7 @@ TEST_F(ActivePsoTest, FailedReadsKeepEarlierRows) {
   ScriptHeadAndFrame(kPso, first, 0x400, test::kX16Size);
   ScriptReadFrom(kPso, first.bytes, 0x40, 16);
   ScriptReadFrom(kPso, first.bytes, 0x50, 8);
-  page.PSOBoxClick(channel, Route::Attached(), kPso);
+  ASSERT_TRUE(page.PSOBoxClick(channel, Route::Attached(), kPso));
   const std::vector<TextRow> before = page.rows();
   ASSERT_EQ(before.size(), 55u);
 
@@ -225,7 +225,7 @@ TEST_F(ActivePsoTest, FailedReadsKeepEarlierRows) {
   bridge.ClearRecord();
   ScriptReadFrom(0x222, second.bytes, 52, 12, Route::ToCore("02"));
   ScriptReadFrom(0x222, second.bytes, 0x200, 200, Route::ToCore("02"));
-  page.PSOBoxClick(channel, Route::ToCore("02"), 0x222);
+  EXPECT_FALSE(page.PSOBoxClick(channel, Route::ToCore("02"), 0x222)) << "the rows kept are not this PSO's";
 
   EXPECT_THAT(Writes(), ElementsAre("@020016RO 000222 00000000 64\r", "@020016RO 000222 00000034 12\r",
                                     "@020017RO 000222 00000200 200\r", "@020017RO 000222 000002C8 200\r",
@@ -242,7 +242,7 @@ TEST_F(ActivePsoTest, FailedReadsKeepEarlierRows) {
 // A page that never held values has no count to follow when the header read
 // fails: labels only, no table section.
 TEST_F(ActivePsoTest, FirstClickWithoutHeaderShowsLabelsOnly) {
-  page.PSOBoxClick(channel, Route::Attached(), kPso);
+  EXPECT_FALSE(page.PSOBoxClick(channel, Route::Attached(), kPso));
 
   EXPECT_THAT(Writes(), ElementsAre("RO 000111 00000000 64\r", "RO 000111 00000034 12\r"));
   const auto& rows = page.rows();

@@ -86,7 +86,9 @@ TEST_F(ProcessTreeTest, NodesInReverseOrderWithStatesAndOwnedObjects) {
   ScriptProcessTable({0x999, 0x123});
   bridge.OnWrite("PL \r", ProcessList({"A 10 0000000000000000", "shell 1F 0000000000000123",
                                        "B 2A \t 0000000000000456"}));
-  const auto nodes = ReadProcessTree(channel, Route::Attached(), selectors);
+  const auto tree = ReadProcessTree(channel, Route::Attached(), selectors);
+  ASSERT_TRUE(tree) << tree.error().Describe();
+  const std::vector<TreeNode>& nodes = *tree;
   EXPECT_THAT(Texts(nodes), ElementsAre("B [suspended]", "shell [active]", "A"));
 
   const TreeNode& shell = nodes[1];
@@ -121,53 +123,73 @@ TEST_F(ProcessTreeTest, NodesInReverseOrderWithStatesAndOwnedObjects) {
               ElementsAre(21u, 21u, 16u, 25u, 16u, 23u, 16u, 3u));
 }
 
-TEST_F(ProcessTreeTest, FailedTablesShowSuspendedProcessesWithoutObjects) {
-  bridge.OnWrite("GL 000021\r", "GL");
-  ScriptProcessTable({0x123}, 2);
-  bridge.OnWrite("PL \r", ProcessList({"shell 1F 0000000000000123"}));
-  const auto nodes = ReadProcessTree(channel, Route::Attached(), selectors);
-  ASSERT_EQ(nodes.size(), 1u);
-  EXPECT_EQ(nodes[0].text, "shell [suspended]");
-  EXPECT_EQ(nodes[0].children.size(), 3u);
+// Without the descriptor table an active process would show without its
+// objects, without the process table as suspended: the tree fails instead.
+TEST_F(ProcessTreeTest, FailedTableReadFailsTheTree) {
+  // Each case scripts only the replies the tree reads before the failure.
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"descriptor table length", [&] { bridge.OnWrite("GL 000021\r", "GL"); }},
+      {"descriptor table cut",
+       [&] {
+         bridge.OnWrite("GL 000021\r", test::GetLengthReply("GL 000021\r", 64));
+         ScriptRead(0x21, 0, std::vector<uint8_t>(64), 5);
+       }},
+      {"process table cut",
+       [&] {
+         ScriptDescriptors({0, 0x123});
+         ScriptProcessTable({0x123}, 2);
+       }},
+  };
+  for (const auto& [name, script] : cases) {
+    SCOPED_TRACE(name);
+    script();
+    EXPECT_FALSE(ReadProcessTree(channel, Route::Attached(), selectors));
+    while (bridge.pending() > 0) channel.Receive(bridge.pending());
+  }
+  EXPECT_TRUE(WritesStarting("PL").empty());
 }
 
 TEST_F(ProcessTreeTest, ProcessNamesAreWindows1251Text) {
-  bridge.OnWrite("GL 000021\r", "GL");
-  ScriptProcessTable({0x123}, 2);
+  ScriptDescriptors({0});
+  ScriptProcessTable({0x123});
   bridge.OnWrite("PL \r", ProcessList({"n\xE9tio 1F 0000000000000123"}));
-  EXPECT_THAT(Texts(ReadProcessTree(channel, Route::Attached(), selectors)),
-              ElementsAre("n\xD0\xB9tio [suspended]"));
+  EXPECT_THAT(Texts(ReadProcessTree(channel, Route::Attached(), selectors).value()),
+              ElementsAre("n\xD0\xB9tio [active]"));
 }
 
 TEST_F(ProcessTreeTest, OversizedProcessTableIsNotRead) {
-  ScriptDescriptors({});
+  ScriptDescriptors({0});
   ScriptRead(0x22, 0x1E, {0xFF, 0xFF});
   bridge.OnWrite("PL \r", ProcessList({"shell 1F 0000000000000123"}));
   const auto nodes = ReadProcessTree(channel, Route::Attached(), selectors);
   EXPECT_TRUE(WritesStarting("RO 000023").empty());
-  EXPECT_THAT(Texts(nodes), ElementsAre("shell [suspended]"));
+  EXPECT_THAT(Texts(nodes.value()), ElementsAre("shell [suspended]"));
 }
 
 TEST_F(ProcessTreeTest, ListReplyFailures) {
   struct Case {
     const char* name;
     std::string reply;
-    std::vector<std::string> texts;
+    bool listed;
     std::vector<size_t> reads;  // the PL reads
   } cases[] = {
-      {"first length 0", "PL \r\n" + Hex(0, 16) + "\r\n\x9B", {}, {21, 3}},
-      {"short header", "PL \r\n0000", {}, {21}},
+      {"first length 0", "PL \r\n" + Hex(0, 16) + "\r\n\x9B", true, {21, 3}},
+      {"short header", "PL \r\n0000", false, {21}},
       // A list cut short shows no process rather than some of them.
-      {"short record", "PL \r\n" + Hex(5, 16) + "A 1 0" + Hex(30, 16) + "B 2", {}, {21, 5, 16, 30}},
-      {"record longer than the buffer", "PL \r\n" + Hex(3, 16) + "A 1" + Hex(0x7FFFFFFF, 16), {}, {21, 3, 16}},
+      {"short record", "PL \r\n" + Hex(5, 16) + "A 1 0" + Hex(30, 16) + "B 2", false, {21, 5, 16, 30}},
+      {"record longer than the buffer", "PL \r\n" + Hex(3, 16) + "A 1" + Hex(0x7FFFFFFF, 16), false, {21, 3, 16}},
   };
   for (const auto& c : cases) {
-    ScriptDescriptors({});
+    ScriptDescriptors({0});
     ScriptProcessTable({});
     bridge.OnWrite("PL \r", c.reply);
     bridge.ClearRecord();
     const auto nodes = ReadProcessTree(channel, Route::Attached(), selectors);
-    EXPECT_EQ(Texts(nodes), c.texts) << c.name;
+    // A list cut short shows no process rather than some.
+    EXPECT_EQ(static_cast<bool>(nodes), c.listed) << c.name;
+    if (nodes) {
+      EXPECT_TRUE(nodes->empty()) << c.name;
+    }
     const auto& counts = bridge.readCounts();
     const size_t plReads = c.reads.size();
     ASSERT_GE(counts.size(), plReads) << c.name;

@@ -111,7 +111,9 @@ TEST_P(SimPagesTest, ActivePsosProcessesAndFiles) {
   EXPECT_THAT(psos.selectors, Contains(0x000008u));
   EXPECT_THAT(psos.selectors, Contains(PsoOf("shell")));
 
-  const auto nodes = ReadProcessTree(channel, route, SystemSelectors{});
+  const auto tree = ReadProcessTree(channel, route, SystemSelectors{});
+  ASSERT_TRUE(tree) << tree.error().Describe();
+  const std::vector<TreeNode>& nodes = *tree;
   ASSERT_EQ(nodes.size(), Core().LiveProcesses().size());
   const auto shell =
       std::find_if(nodes.begin(), nodes.end(), [](const TreeNode& n) { return n.text == "shell [active]"; });

@@ -153,4 +153,29 @@ TEST(PtyServer, ClientSeesTheDeviceVanishWhenTheServerEnds) {
   close(fd);
 }
 
+// Line faults on the real clock: a reply that comes late, stray bytes before
+// the next, and a device that vanishes part way through a reply.
+TEST(PtyServer, PlaysTheLineFaultsItsOptionsName) {
+  TargetProcess target({"--fault", "late@GL#1", "--fault", "stray@GL#2", "--fault", "unplug@CL"});
+  const std::string path = target.FirstLine();
+  const int fd = OpenRaw(path);
+  ASSERT_GE(fd, 0);
+  const std::string length = std::string("GL 000020\r\n         512\r\n\x9B");
+
+  const auto sent = Clock::now();
+  ASSERT_EQ(write(fd, "GL 000020\r", 10), 10);
+  EXPECT_EQ(ReadCount(fd, 26, 3000), length);
+  EXPECT_GE(Clock::now() - sent, std::chrono::milliseconds(250));
+
+  ASSERT_EQ(write(fd, "GL 000020\r", 10), 10);
+  EXPECT_EQ(ReadCount(fd, 30, 3000), "\r\n> " + length);
+
+  ASSERT_EQ(write(fd, "CL \r", 4), 4);
+  EXPECT_EQ(ReadCount(fd, 38, 3000), "CL \r\n00000000000000");  // half of its 38 bytes
+  EXPECT_EQ(target.WaitExit(3000), 0);
+  char c = 0;
+  EXPECT_LE(read(fd, &c, 1), 0);
+  close(fd);
+}
+
 }  // namespace

@@ -405,7 +405,7 @@ void MainPages::ReadProcesses() {
   pTree_->clear();
   pEdit_->clear();
   processView_.Clear();
-  AddTreeNodes(nullptr, pTree_, ReadProcessTree(channel_, Prefix(), selectors_), 0);
+  AddTreeNodes(nullptr, pTree_, ReadProcessTree(channel_, Prefix(), selectors_).value_or({}), 0);
   QTreeWidgetItem* again = FindNodePath(pTree_, selected);
   if (again != nullptr) pTree_->setCurrentItem(again);
   refreshing_ = false;

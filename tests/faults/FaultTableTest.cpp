@@ -1,0 +1,633 @@
+// Every operation that talks to the target, under every kind of line fault:
+// the operation gives the data the simulated target really holds (or leaves
+// the target as asked), or it says that it failed. Success with wrong data,
+// a crash or a wait past the timeouts fails the test. After each faulted run
+// a clean exchange must be right again.
+//
+// Each operation first runs clean to count its replies; then a fault of each
+// kind is aimed at a spread of those replies in turn. The test prints the
+// table of outcomes: "correct" when every faulted run gave the right result,
+// "reported" when every one said it failed, "correct+reported" for a mix,
+// and "-" where the fault found nothing to act on (a garble needs a text
+// dump).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FlashStore.h"
+#include "LineFaults.h"
+#include "SimBridge.h"
+#include "TargetCore.h"
+#include "TargetLayout.h"
+#include "link/Channel.h"
+#include "link/HexText.h"
+#include "link/ObjectTransfer.h"
+#include "link/Settings.h"
+#include "objview/ObjectViewer.h"
+#include "ops/Autorun.h"
+#include "ops/ObjectFiles.h"
+#include "ops/ProcessControl.h"
+#include "pages/ActivePso.h"
+#include "pages/DescriptorTable.h"
+#include "pages/InterruptTable.h"
+#include "pages/ProcessLists.h"
+#include "pages/SystemRegisters.h"
+#include "pmon/CurrentPerformance.h"
+#include "pmon/PerformanceMonitor.h"
+#include "process/PsoLayout.h"
+
+namespace veltrane::test {
+namespace {
+
+constexpr uint32_t kShellImage = 0x21;  // two segments
+constexpr uint32_t kShellWork = 0x25;   // 256 bytes, readable and writable
+constexpr uint32_t kLoggerImage = 0x28;  // suspended
+constexpr uint32_t kDemoImage = 0x30;    // not created
+const char* const kFlashFile = "fault.bin";
+
+// The longest any one operation may take on the simulated clock: a DF that
+// waits out its 100 single-byte reads, and then some.
+constexpr int64_t kMostOperationUs = 60'000'000;
+
+// A simulated target on a clock the test owns, and the tool's link to it.
+struct Rig {
+  Rig() : channel(link) {
+    Connect();
+    link.SetCoreList({"Cores", "01", "02"});
+    // The monitor's flash pauses pass on the simulated clock.
+    channel.SetPause([this](int ms) { sim.Manual()->AdvanceMs(ms); });
+  }
+  void Connect() {
+    EXPECT_TRUE(sim.Open(kSimSerial));
+    sim.SetTimeouts(kReadTimeoutMs, kWriteTimeoutMs);
+    link.UseOpenBridge(sim);
+  }
+  // What the session does when the bridge has gone and is back.
+  void Reconnect() {
+    link.LoseDevice();
+    sim.Replug();
+    Connect();
+  }
+  sim::TargetCore& Core() { return sim.Target().Core(1); }
+  std::vector<uint8_t> ObjectBytes(uint32_t selector) {
+    const uint64_t length = Core().Objects().Length(selector).value_or(0);
+    std::vector<uint8_t> bytes(length);
+    EXPECT_EQ(Core().ReadObject(selector, 0, bytes.data(), bytes.size()), sim::AccessStatus::kOk);
+    return bytes;
+  }
+
+  SimBridge sim{SimBridgeOptions{.paced = false, .coreCount = 2}};
+  TargetLink link;
+  Channel channel;
+  SystemSelectors selectors;
+};
+
+// What one run of an operation came to: it said it failed, or it said it
+// succeeded and `wrong` tells how its result differs from the target's.
+struct Verdict {
+  bool reported = false;
+  std::string wrong;
+};
+Verdict Reported() { return {true, {}}; }
+Verdict Succeeded(bool right, std::string what) { return {false, right ? std::string() : std::move(what)}; }
+
+struct Operation {
+  Operation(std::string n, std::function<Verdict(Rig&)> r, std::function<void(Rig&)> p = {}, bool b = false)
+      : name(std::move(n)), run(std::move(r)), prepare(std::move(p)), binary(b) {}
+  std::string name;
+  std::function<Verdict(Rig&)> run;
+  // Puts the target in the state the operation starts from; runs clean.
+  std::function<void(Rig&)> prepare;
+  bool binary = false;
+};
+
+// Sinks and progress that the transfers need and the test does not watch.
+struct QuietProgress : TransferProgress {
+  void SetRange(uint64_t, uint64_t) override {}
+  bool Moved(uint64_t, uint64_t) override { return true; }
+};
+
+FileSink Into(std::vector<uint8_t>& file) {
+  return [&file](const uint8_t* data, size_t count) {
+    file.insert(file.end(), data, data + count);
+    return true;
+  };
+}
+
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 13);
+  return bytes;
+}
+
+template <typename Record>
+std::vector<TextRow> Rows(const std::vector<Record>& records, TextRow (*format)(const Record&)) {
+  std::vector<TextRow> rows;
+  for (const Record& r : records) rows.push_back(format(r));
+  return rows;
+}
+
+std::string TreeText(const std::vector<TreeNode>& nodes) {
+  std::string text;
+  for (const TreeNode& n : nodes) text += n.text + "{" + TreeText(n.children) + "}";
+  return text;
+}
+
+// --- The operations ---
+
+Operation ObjectRead(bool binary) {
+  return {"object read", [](Rig& rig) {
+            std::vector<uint8_t> out;
+            const uint32_t n = ReadWholeObject(rig.channel, rig.link.route(), kShellImage, out);
+            const auto want = rig.ObjectBytes(kShellImage);
+            if (n < want.size()) return Reported();
+            return Succeeded(out == want, "bytes differ from the object");
+          },
+          {}, binary};
+}
+
+Operation RangeRead(bool binary) {
+  return {"object range read", [](Rig& rig) {
+            std::vector<uint8_t> out;
+            if (!ReadObjectRange(rig.channel, rig.link.route(), kShellImage, 0x100, 600, out)) return Reported();
+            const auto want = rig.ObjectBytes(kShellImage);
+            return Succeeded(out == std::vector<uint8_t>(want.begin() + 0x100, want.begin() + 0x100 + 600),
+                             "bytes differ from the object");
+          },
+          {}, binary};
+}
+
+Operation ObjectSave(bool binary) {
+  return {"object save", [](Rig& rig) {
+            std::vector<uint8_t> file;
+            QuietProgress progress;
+            const SaveResult r = SaveObject(rig.channel, rig.link.route(), kShellImage, Into(file), progress);
+            if (r.end != TransferEnd::kDone) return Reported();
+            return Succeeded(file == rig.ObjectBytes(kShellImage), "file differs from the object");
+          },
+          {}, binary};
+}
+
+Operation BlockSave() {
+  return {"block save", [](Rig& rig) {
+            std::vector<uint8_t> file;
+            QuietProgress progress;
+            const uint64_t address = sim::kDescriptorTableAddress;
+            const SaveResult r = SaveBlock(rig.channel, rig.link.route(), address, 600, Into(file), progress);
+            if (r.end != TransferEnd::kDone) return Reported();
+            std::vector<uint8_t> want(600);
+            for (size_t i = 0; i < want.size(); ++i)
+              want[i] = static_cast<uint8_t>(rig.Core().Memory().Load(address + i, 1));
+            return Succeeded(file == want, "file differs from physical memory");
+          }};
+}
+
+Operation Load(bool binary) {
+  return {"load", [](Rig& rig) {
+            const auto file = Pattern(600, 0x11);
+            QuietProgress progress;
+            const LoadResult r = LoadObject(rig.channel, rig.link.route(), file, ObjectProperties{}, progress);
+            const bool made = r.selector != 0 && rig.Core().Objects().Length(r.selector).has_value();
+            std::vector<uint8_t> held = made ? rig.ObjectBytes(r.selector) : std::vector<uint8_t>{};
+            held.resize(std::min(held.size(), file.size()));  // objects grow in 32-byte units
+            if (made) rig.Core().DeleteObject(r.selector);  // room for the next run
+            if (r.end != TransferEnd::kDone) return Reported();
+            return Succeeded(held == file, "the object does not hold the file (" + LoadLine(r) + ")");
+          },
+          {}, binary};
+}
+
+uint32_t gDeleted = 0;
+Operation Delete() {
+  return {"delete",
+          [](Rig& rig) {
+            if (!rig.channel.DeleteObject(rig.link.route(), gDeleted)) return Reported();
+            return Succeeded(!rig.Core().Objects().Length(gDeleted), "the object is still there");
+          },
+          [](Rig& rig) { gDeleted = rig.Core().CreateObject(64, 0x3E, 0).value_or(0); }};
+}
+
+// A process command on a prepared process, and the state it must leave.
+Operation Process(const char* name, ProcessCommand command, uint32_t image, const char* caption,
+                  std::function<void(sim::TargetCore&)> prepare, std::function<bool(sim::TargetCore&)> done) {
+  return {name,
+          [=](Rig& rig) {
+            const SelectedProcess p{image, rig.Core().PsoOf(image), caption};
+            if (!RunProcessCommand(rig.channel, rig.link.route(), command, p, 0)) return Reported();
+            return Succeeded(done(rig.Core()), "the process is not in the state asked for");
+          },
+          [=](Rig& rig) { prepare(rig.Core()); }};
+}
+
+// Where the suspended logger's current frame keeps its message parameter,
+// found the way the target itself keeps its context stack.
+uint64_t LoggerParameterAt(sim::TargetCore& core) {
+  uint8_t fields[12] = {};
+  core.ReadObject(core.PsoOf(kLoggerImage), kContextStackFieldsOffset, fields, sizeof fields);
+  auto word = [&fields](int at) {
+    return uint64_t{fields[at]} | uint64_t{fields[at + 1]} << 8 | uint64_t{fields[at + 2]} << 16 |
+           uint64_t{fields[at + 3]} << 24;
+  };
+  return word(0) + word(8) + 4;
+}
+
+Operation PassLoggerParameter() {
+  return {"pass parameter",
+          [](Rig& rig) {
+            const PassOutcome outcome =
+                PassParameter(rig.channel, rig.link.route(), rig.selectors, kLoggerImage, 0x12345678);
+            if (outcome != PassOutcome::kWritten) return Reported();
+            uint8_t held[4] = {};
+            rig.Core().ReadObject(rig.Core().PsoOf(kLoggerImage), LoggerParameterAt(rig.Core()), held, 4);
+            return Succeeded(held[0] == 0x78 && held[1] == 0x56 && held[2] == 0x34 && held[3] == 0x12,
+                             "the frame does not hold the parameter");
+          },
+          [](Rig& rig) {
+            const uint8_t zero[4] = {};
+            rig.Core().WriteObject(rig.Core().PsoOf(kLoggerImage), LoggerParameterAt(rig.Core()), zero, 4);
+          }};
+}
+
+Operation FlashSave() {
+  return {"flash file save",
+          [](Rig& rig) {
+            if (!rig.channel.SaveToFlash(rig.link.route(), kShellWork, kFlashFile)) return Reported();
+            const auto* file = rig.Core().Flash()->Find(kFlashFile);
+            return Succeeded(file && *file == rig.ObjectBytes(kShellWork), "the flash file is not the object");
+          },
+          [](Rig& rig) { rig.Core().Flash()->Remove(kFlashFile); }};
+}
+
+Operation FlashDelete() {
+  return {"flash file delete",
+          [](Rig& rig) {
+            if (!rig.channel.DeleteFile(rig.link.route(), kFlashFile)) return Reported();
+            return Succeeded(rig.Core().Flash()->Find(kFlashFile) == nullptr, "the flash file is still there");
+          },
+          [](Rig& rig) { rig.Core().Flash()->Save(kFlashFile, Pattern(40, 3)); }};
+}
+
+Operation FlashErase() {
+  return {"flash erase",
+          [](Rig& rig) {
+            if (!rig.channel.EraseFlash(rig.link.route(), sim::kFlashSecurityCode)) return Reported();
+            return Succeeded(rig.Core().Flash()->FileCount() == 0, "the flash still holds files");
+          },
+          [](Rig& rig) { rig.Core().Flash()->Save(kFlashFile, Pattern(40, 3)); }};
+}
+
+Operation FlashLoad() {
+  return {"flash file load", [](Rig& rig) {
+            const auto catalogue = rig.Core().Flash()->Catalogue();
+            if (!rig.channel.LoadFile(rig.link.route(), "readme.txt")) return Reported();
+            return Succeeded(rig.Core().Flash()->Catalogue() == catalogue, "the catalogue changed");
+          }};
+}
+
+std::vector<AutorunRow> gAutorun;
+Operation AutorunRead() {
+  return {"autorun read",
+          [](Rig& rig) {
+            const auto rows = ReadAutorunTable(rig.channel, rig.selectors);
+            if (rows.empty()) return Reported();
+            return Succeeded(rows == gAutorun, "rows differ from the flash");
+          },
+          [](Rig& rig) {
+            const auto& nor = rig.Core().Flash()->Nor();
+            gAutorun.clear();
+            for (size_t at = kAutorunFirstEntry; at < kAutorunSectorSize && nor[at] != 0xFF; at += kAutorunEntrySize)
+              gAutorun.push_back(RowOfEntry(std::span(nor).subspan(at, kAutorunEntrySize)));
+          }};
+}
+
+Operation AutorunProgram() {
+  return {"autorun program", [](Rig& rig) {
+            AutorunRow row;
+            row[kAutorunName] = "faulty";
+            row[kAutorunCpu] = "01";
+            row[kAutorunParameter] = "1234";
+            row[kAutorunRun] = "Yes";
+            const auto image = AutorunImage({row});
+            const auto r = ProgramAutorunImage(rig.channel, rig.selectors, image,
+                                               [&rig](int ms) { rig.sim.Manual()->AdvanceMs(ms); });
+            if (!r.ok()) return Reported();
+            const auto& nor = rig.Core().Flash()->Nor();
+            return Succeeded(std::equal(image.begin(), image.end(), nor.begin()), "the sector differs");
+          }};
+}
+
+// A page reader against a clean read of the same page just before.
+template <typename Read>
+Operation Page(const char* name, Read read) {
+  auto clean = std::make_shared<std::optional<decltype(read(std::declval<Rig&>()))>>();
+  return {name,
+          [=](Rig& rig) {
+            const auto got = read(rig);
+            if (!got) return Reported();
+            return Succeeded(got == **clean, "the page differs from a clean read");
+          },
+          [=](Rig& rig) { *clean = read(rig); }};
+}
+
+using Texts = std::optional<std::vector<TextRow>>;
+
+Operation Performance() {
+  return {"current performance", [](Rig& rig) {
+            const int64_t asked = rig.sim.Clock().NowUs();
+            const auto got = ReadPerformance(rig.channel, rig.link.route(), rig.selectors);
+            if (!got) return Reported();
+            const auto want = rig.Core().Performance(asked);
+            return Succeeded(got->average == want.average && got->minimum == want.minimum &&
+                                 got->maximum == want.maximum,
+                             "counters differ from the target's");
+          }};
+}
+
+Operation ViewerRead() {
+  return {"object viewer read", [](Rig& rig) {
+            ObjectViewer viewer;
+            viewer.SetPendingRequest(kShellWork);
+            viewer.FormActivate(rig.channel);
+            const ObjectPage* page = viewer.Current();
+            // The status line tells an uncertain length and a failed read.
+            if (!page || !page->Status().empty()) return Reported();
+            const auto want = rig.ObjectBytes(kShellWork);
+            const bool same = std::equal(page->bytes.begin(), page->bytes.end(), want.begin()) &&
+                              page->objectLength == want.size();
+            return Succeeded(same, "the page differs from the object");
+          }};
+}
+
+struct NoGraphs : GraphSink {
+  void Clear(size_t) override {}
+  void XorSegments(size_t, PMHistory::Trace, const std::vector<GraphPoint>&) override {}
+};
+
+std::shared_ptr<PerformanceMonitor> gMonitor;
+Operation PerformanceSamples() {
+  return {"performance sample",
+          [](Rig& rig) {
+            static NoGraphs graphs;
+            const int before = gMonitor->History(0).count;
+            const int64_t asked = rig.sim.Clock().NowUs();
+            EXPECT_TRUE(gMonitor->Tick(graphs));
+            // A failed sample is left out of the history, not drawn as a zero.
+            if (gMonitor->History(0).count == before) return Reported();
+            const PerformanceValues got = gMonitor->History(0).last;
+            const auto want = rig.Core().Performance(asked);
+            return Succeeded(got.average == want.average && got.minimum == want.minimum &&
+                                 got.maximum == want.maximum,
+                             "the sample differs from the target's counters");
+          },
+          [](Rig& rig) {
+            static NoGraphs graphs;
+            gMonitor = std::make_shared<PerformanceMonitor>(rig.channel, [] { return int64_t{0}; });
+            gMonitor->Open({"Cores", "01"}, graphs);
+          }};
+}
+
+std::shared_ptr<ObjectViewer> gViewer;
+Operation ViewerWrite() {
+  return {"object viewer write",
+          [](Rig& rig) {
+            const auto w = gViewer->WriteValue(rig.channel, 0, 1, "5A");
+            const ObjectPage* page = gViewer->Current();
+            const auto want = rig.ObjectBytes(kShellWork);
+            // The row read back after a write must show the target's bytes, or say it could not.
+            const bool rowRight = !page->failure.empty() || std::equal(page->bytes.begin(), page->bytes.begin() + 16,
+                                                                        want.begin());
+            if (w.result != ObjectViewer::Write::kWritten) {
+              return rowRight ? Reported() : Succeeded(false, "a failed write shows bytes the object lacks");
+            }
+            return Succeeded(want[0] == 0x5A && rowRight, "the object or its row is not as written");
+          },
+          [](Rig& rig) {
+            uint8_t zero = 0;
+            rig.Core().WriteObject(kShellWork, 0, &zero, 1);
+            gViewer = std::make_shared<ObjectViewer>();
+            gViewer->SetWritingAllowed(true);
+            gViewer->SetPendingRequest(kShellWork);
+            gViewer->FormActivate(rig.channel);
+          }};
+}
+
+std::vector<Operation> Operations() {
+  auto activeProcess = [](bool active) {
+    return [active](sim::TargetCore& core) {
+      if (core.PsoOf(kLoggerImage) == 0) core.CreateProcess(kLoggerImage, 0);
+      if (active) {
+        core.RunProcess(kLoggerImage);
+      } else {
+        core.StopProcess(kLoggerImage);
+      }
+    };
+  };
+  auto demoCreated = [](bool created) {
+    return [created](sim::TargetCore& core) {
+      if (created && core.PsoOf(kDemoImage) == 0) core.CreateProcess(kDemoImage, 0);
+      if (!created && core.PsoOf(kDemoImage) != 0) core.KillProcess(kDemoImage);
+    };
+  };
+  return {
+      Page("system registers",
+           [](Rig& rig) -> Texts {
+             const auto page = ReadSystemRegisters(rig.channel, rig.link.route());
+             if (!page.read) return std::nullopt;
+             return Rows(page.records, &SystemRegisterRow);
+           }),
+      Page("system status",
+           [](Rig& rig) -> std::optional<std::string> {
+             auto text = ReadSystemStatus(rig.channel, rig.link.route());
+             if (text.empty()) return std::nullopt;
+             // The target's clock moves on between two reads.
+             const size_t time = text.find("Time ");
+             if (time != std::string::npos) text.erase(time, text.find('\n', time) - time);
+             return text;
+           }),
+      Page("descriptor table",
+           [](Rig& rig) -> Texts {
+             const auto page = ReadDescriptorTable(rig.channel, rig.link.route());
+             if (!page.complete) return std::nullopt;
+             return Rows(page.records, &DescriptorRow);
+           }),
+      Page("interrupt table",
+           [](Rig& rig) -> Texts {
+             const auto page = ReadInterruptTable(rig.channel, rig.link.route());
+             if (!page.complete) return std::nullopt;
+             return Rows(page.records, &InterruptRow);
+           }),
+      Page("active PSO list",
+           [](Rig& rig) -> std::optional<std::vector<uint32_t>> {
+             auto list = ReadActivePsoList(rig.channel, rig.link.route());
+             if (list.selectors.empty()) return std::nullopt;
+             return list.selectors;
+           }),
+      Page("process tree",
+           [](Rig& rig) -> std::optional<std::string> {
+             const auto nodes = ReadProcessTree(rig.channel, rig.link.route(), rig.selectors);
+             if (!nodes) return std::nullopt;
+             return TreeText(*nodes);
+           }),
+      Page("active PSO",
+           [](Rig& rig) -> std::optional<std::vector<TextRow>> {
+             ActivePsoPage page;
+             const uint32_t pso = rig.Core().PsoOf(kLoggerImage);  // suspended: its frame holds still
+             if (!page.PSOBoxClick(rig.channel, rig.link.route(), pso)) return std::nullopt;
+             return page.rows();
+           }),
+      Page("file list",
+           [](Rig& rig) -> std::optional<std::vector<std::string>> {
+             auto files = ReadFileList(rig.channel, rig.link.route());
+             if (files.empty()) return std::nullopt;
+             return files;
+           }),
+      ObjectRead(false),
+      ObjectRead(true),
+      RangeRead(false),
+      RangeRead(true),
+      ObjectSave(false),
+      ObjectSave(true),
+      BlockSave(),
+      Load(false),
+      Load(true),
+      Delete(),
+      Process("run process", ProcessCommand::kRun, kLoggerImage, "logger [suspended]", activeProcess(false),
+              [](sim::TargetCore& core) { return core.IsActive(core.PsoOf(kLoggerImage)); }),
+      Process("stop process", ProcessCommand::kStop, kLoggerImage, "logger [active]", activeProcess(true),
+              [](sim::TargetCore& core) { return !core.IsActive(core.PsoOf(kLoggerImage)); }),
+      Process("kill process", ProcessCommand::kKill, kDemoImage, "demo [suspended]", demoCreated(true),
+              [](sim::TargetCore& core) { return core.PsoOf(kDemoImage) == 0; }),
+      Process("create suspended", ProcessCommand::kCreateSuspended, kDemoImage, "demo", demoCreated(false),
+              [](sim::TargetCore& core) {
+                const uint32_t pso = core.PsoOf(kDemoImage);
+                return pso != 0 && !core.IsActive(pso);
+              }),
+      PassLoggerParameter(),
+      FlashSave(),
+      FlashDelete(),
+      FlashLoad(),
+      FlashErase(),
+      AutorunRead(),
+      AutorunProgram(),
+      Performance(),
+      PerformanceSamples(),
+      ViewerRead(),
+      ViewerWrite(),
+  };
+}
+
+// The replies of a run at which a fault is aimed: all of a short run, else
+// the first three, the middle one and the last two.
+std::vector<uint64_t> Aims(uint64_t replies) {
+  if (replies <= 6) {
+    std::vector<uint64_t> all;
+    for (uint64_t i = 0; i < replies; ++i) all.push_back(i);
+    return all;
+  }
+  return {0, 1, 2, replies / 2, replies - 2, replies - 1};
+}
+
+// A clean exchange after the fault: it must give the object's bytes.
+std::string FollowUp(Rig& rig) {
+  uint8_t got[64] = {};
+  const LinkStatus status = rig.channel.ReadObject(rig.link.route(), kShellWork, 0, sizeof got, got);
+  if (!status) return "the clean read after the fault failed: " + status.error().Describe();
+  uint8_t want[64] = {};
+  rig.Core().ReadObject(kShellWork, 0, want, sizeof want);
+  return std::equal(got, got + sizeof got, want) ? std::string() : "the clean read after the fault is wrong";
+}
+
+struct Cell {
+  int correct = 0;
+  int reported = 0;
+  bool wrong = false;  // a run gave wrong data, or the exchange after it was not right
+  std::string why;     // the first such run
+  std::string Text() const {
+    if (wrong) return "WRONG";
+    if (correct == 0 && reported == 0) return "-";
+    if (reported == 0) return "correct";
+    return correct == 0 ? "reported" : "correct+reported";
+  }
+};
+
+TEST(FaultTable, EveryOperationIsRightOrReportsItsFailureUnderEveryLineFault) {
+  const auto operations = Operations();
+  std::vector<std::vector<Cell>> table;
+  for (const Operation& op : operations) {
+    const std::string name = op.name + (op.binary ? ", binary" : "");
+    table.emplace_back();
+    for (LineFaultKind kind : kAllLineFaultKinds) {
+      SCOPED_TRACE(name + " / " + LineFaultKindName(kind));
+      Rig rig;
+      rig.link.SetBinaryMode(op.binary);
+      if (op.prepare) op.prepare(rig);
+      const uint64_t before = rig.sim.Target().RepliesSent();
+      const Verdict clean = op.run(rig);
+      const uint64_t replies = rig.sim.Target().RepliesSent() - before;
+      Cell cell;
+      if (clean.reported || !clean.wrong.empty()) {
+        ADD_FAILURE() << "on a clean line: " << (clean.reported ? "failed" : clean.wrong);
+        cell.wrong = true;
+        cell.why = "on a clean line";
+        table.back().push_back(cell);
+        continue;
+      }
+      for (uint64_t aim : Aims(replies)) {
+        SCOPED_TRACE("fault on reply " + std::to_string(aim + 1) + " of " + std::to_string(replies));
+        if (op.prepare) op.prepare(rig);
+        const uint64_t applied = rig.sim.Target().FaultsApplied();
+        rig.sim.InjectFault(ReplyFault::Of(kind), static_cast<int>(aim));
+        const int64_t start = rig.sim.Clock().NowUs();
+        const Verdict v = op.run(rig);
+        EXPECT_LE(rig.sim.Clock().NowUs() - start, kMostOperationUs) << "the operation hung";
+        rig.sim.Target().ClearFaults();
+        const bool faulted = rig.sim.Target().FaultsApplied() != applied;
+        // The next command comes once the target has finished what the fault
+        // kept it at; what came late waits on the line meanwhile. A bridge
+        // that went away is found gone and opened again, as the session does.
+        rig.sim.Manual()->AdvanceUs(kSlowDelayUs + 300'000);
+        if (!rig.sim.ModemStatus()) rig.Reconnect();
+        const std::string after = FollowUp(rig);
+        EXPECT_EQ(v.wrong, "");
+        EXPECT_EQ(after, "");
+        if (!cell.wrong && (!v.wrong.empty() || !after.empty())) {
+          cell.wrong = true;
+          cell.why = "reply " + std::to_string(aim + 1) + " of " + std::to_string(replies) + ": " +
+                     (v.wrong.empty() ? after : v.wrong);
+        }
+        if (!faulted) continue;
+        (v.reported ? cell.reported : cell.correct) += 1;
+      }
+      table.back().push_back(cell);
+    }
+  }
+
+  std::string printed = "operation                    ";
+  for (LineFaultKind kind : kAllLineFaultKinds) printed += " | " + std::string(LineFaultKindName(kind));
+  printed += "\n";
+  for (size_t i = 0; i < operations.size(); ++i) {
+    std::string name = operations[i].name + (operations[i].binary ? ", binary" : "");
+    name.resize(std::max<size_t>(name.size(), 29), ' ');
+    printed += name;
+    for (const Cell& cell : table[i]) printed += " | " + cell.Text();
+    printed += "\n";
+  }
+  for (size_t i = 0; i < operations.size(); ++i) {
+    for (size_t k = 0; k < table[i].size(); ++k) {
+      if (!table[i][k].wrong) continue;
+      printed += "WRONG: " + operations[i].name + (operations[i].binary ? ", binary" : "") + " / " +
+                 LineFaultKindName(kAllLineFaultKinds[k]) + ": " + table[i][k].why + "\n";
+    }
+  }
+  std::printf("%s", printed.c_str());
+}
+
+}  // namespace
+}  // namespace veltrane::test
