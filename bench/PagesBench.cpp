@@ -98,7 +98,7 @@ void BM_ProcessesPageHost(benchmark::State& state) {
   size_t processes = 0;
   for (auto _ : state) {
     rig.Reset();
-    processes = ReadProcessTree(rig.channel, Route::Attached(), SystemSelectors{}).size();
+    processes = ReadProcessTree(rig.channel, Route::Attached(), SystemSelectors{}).value_or({}).size();
   }
   rig.Report(state, 0);
   state.counters["processes"] = static_cast<double>(processes);

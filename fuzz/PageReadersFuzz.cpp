@@ -54,8 +54,9 @@ void SystemRegistersPage(FeedLink& f) {
 
 void ProcessTree(FeedLink& f) {
   const auto tree = ReadProcessTree(f.channel, f.route, SystemSelectors{});
-  Require(tree.size() <= kMaxProcessListRecords, "more processes than the process table holds");
-  for (const TreeNode& node : tree) {
+  if (!tree) return;
+  Require(tree->size() <= kMaxProcessListRecords, "more processes than the process table holds");
+  for (const TreeNode& node : *tree) {
     for (const TreeNode& child : node.children) (void)TreeNodeRecord(child, 0x20);
   }
 }
