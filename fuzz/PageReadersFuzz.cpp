@@ -53,10 +53,11 @@ void SystemRegistersPage(FeedLink& f) {
 }
 
 void ProcessTree(FeedLink& f) {
-  const auto tree = ReadProcessTree(f.channel, f.route, SystemSelectors{});
-  if (!tree) return;
-  Require(tree->size() <= kMaxProcessListRecords, "more processes than the process table holds");
-  for (const TreeNode& node : *tree) {
+  const auto read = ReadProcessTree(f.channel, f.route, SystemSelectors{});
+  if (!read) return;
+  const std::vector<TreeNode>& tree = *read;
+  Require(tree.size() <= kMaxProcessListRecords, "more processes than the process table holds");
+  for (const TreeNode& node : tree) {
     for (const TreeNode& child : node.children) (void)TreeNodeRecord(child, 0x20);
   }
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "PtyServer.h"
+#include "common/Version.h"
 
 namespace {
 
@@ -15,9 +16,9 @@ std::atomic<bool> gStop{false};
 
 void OnSignal(int) { gStop = true; }
 
-void Usage() {
+void Usage(FILE* out) {
   std::fprintf(
-      stderr,
+      out,
       "usage: veltrane-target [--paced] [--latency-us N] [--cores N] [--processes N] [--descriptors N]\n"
       "                       [--error-interval-ms N] [--exit-after-ms N] [--five-character-status]\n"
       "                       [--no-stdin] [--flash-code TEXT]\n"
@@ -45,7 +46,9 @@ void Usage() {
       "  --seed S         seed of the random faults: the same seed plays the same faults (default 1)\n"
       "  --fault-kinds K,...  kinds the random faults pick from\n"
       "                   (default stray,cut,garble,late,slow; unplug only when named)\n"
-      "  Each fault played is told on standard error.\n");
+      "  Each fault played is told on standard error.\n"
+      "  --help           show this text\n"
+      "  --version        show the version\n");
 }
 
 bool Fraction(const char* text, double& value) {
@@ -63,15 +66,22 @@ bool Number(const char* text, long long& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  switch (veltrane::FindStandardOption(argc, argv)) {
+    case veltrane::StandardOption::kHelp:
+      Usage(stdout);
+      return 0;
+    case veltrane::StandardOption::kVersion:
+      std::printf("%s\n", veltrane::VersionLine("veltrane-target").c_str());
+      return 0;
+    case veltrane::StandardOption::kNone:
+      break;
+  }
   veltrane::PtyServerOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     long long value = 0;
     const bool hasValue = i + 1 < argc && Number(argv[i + 1], value);
-    if (arg == "--help") {
-      Usage();
-      return 0;
-    } else if (arg == "--paced") {
+    if (arg == "--paced") {
       options.paced = true;
     } else if (arg == "--five-character-status") {
       options.content.fiveCharacterStatus = true;
@@ -99,7 +109,7 @@ int main(int argc, char** argv) {
       const auto rule = veltrane::ParseLineFaultRule(argv[++i]);
       if (!rule) {
         std::fprintf(stderr, "veltrane-target: bad fault: %s\n", argv[i]);
-        Usage();
+        Usage(stderr);
         return 2;
       }
       options.faults.rules.push_back(*rule);
@@ -112,7 +122,7 @@ int main(int argc, char** argv) {
       const auto kinds = veltrane::ParseLineFaultKinds(argv[++i]);
       if (!kinds) {
         std::fprintf(stderr, "veltrane-target: bad fault kinds: %s\n", argv[i]);
-        Usage();
+        Usage(stderr);
         return 2;
       }
       options.faults.randomKinds = *kinds;
@@ -120,7 +130,7 @@ int main(int argc, char** argv) {
       options.exitAfterMs = value;
       ++i;
     } else {
-      Usage();
+      Usage(stderr);
       return 2;
     }
   }

@@ -58,6 +58,10 @@ const std::vector<MenuEntry>& MainMenuTable() {
            {M::kSeparator, nullptr, nullptr},
            {M::kLogConsole, "LogItem", "Log console to file...", R::kAlways, true},
        }},
+      {"Help",
+       {
+           {M::kAbout, "AboutItem", "About Veltrane..."},
+       }},
   };
   return kMenu;
 }

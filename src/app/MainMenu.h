@@ -50,6 +50,7 @@ enum class MenuId {
   kBlockSize,
   kInstructionSets,
   kLogConsole,
+  kAbout,
 };
 
 struct MenuItemEntry {

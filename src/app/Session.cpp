@@ -72,7 +72,11 @@ void Session::OpenDevice() {
   // A name longer than the driver takes (only a hand-edited settings file
   // holds one) is kept but never opened.
   if (!DeviceSerialAcceptable(l.deviceSerial())) return;
-  if (!l.OpenDevice()) return;
+  if (!l.OpenDevice()) {
+    ReportOpenFailure();
+    return;
+  }
+  reportedOpenFailure_.clear();
   SetConsole(true);
   if (!firstContact_) {
     // Wakes the monitor's prompt; later reconnections wait for the target.
@@ -80,6 +84,18 @@ void Session::OpenDevice() {
     firstContact_ = true;
   }
   refreshCountdownMs_ = refreshInterval_ * 1000;
+}
+
+// The timer retries a failed open every tick; the reason is told once, and
+// again only when it changes (the port appears but is held, say).
+void Session::ReportOpenFailure() {
+  TargetLink& l = link();
+  const std::string text = DescribeOpenFailure(l.bridge()->LastOpenError(), l.deviceSerial());
+  if (text.empty() || text == reportedOpenFailure_) return;
+  reportedOpenFailure_ = text;
+  if (const auto last = view_.ConsoleLastChar(); last && *last != '\n') view_.ConsoleAppend("\n");
+  view_.ConsoleAppend(text + "\n");
+  view_.ConsoleCaretToEnd();
 }
 
 void Session::WatchDevice() {
@@ -116,22 +132,45 @@ void Session::FetchCoreList() {
 
 void Session::ConsoleReceive() { ConsoleReceive({}); }
 
-void Session::ConsoleReceive(std::string_view hidden) {
-  TargetLink& l = link();
-  if (!l.deviceOpen()) return;
+bool MoveConsoleOutput(Channel& channel, ConsoleView& view, std::string_view hidden) {
+  TargetLink& l = channel.link();
+  if (!l.deviceOpen()) return false;
   // A marker that came ahead of a reply during an exchange is polled here at the latest.
-  channel_.PollBreakpointLogIfMarked();
+  channel.PollBreakpointLogIfMarked();
   uint32_t waiting = 0;
-  if (!l.bridge()->QueueStatus(waiting) || waiting == 0) return;
-  const size_t wanted = std::min<size_t>(waiting, channel_.BufferSize() - 1);
-  if (channel_.Receive(wanted).value_or(0) == 0) return;
-  std::string_view text = channel_.Reply();
+  if (!l.bridge()->QueueStatus(waiting) || waiting == 0) return false;
+  const size_t wanted = std::min<size_t>(waiting, channel.BufferSize() - 1);
+  if (channel.Receive(wanted).value_or(0) == 0) return false;
+  std::string_view text = channel.Reply();
   text = text.substr(0, text.find('\0'));
   if (text.find(static_cast<char>(kEventMarker)) != std::string_view::npos) {
-    channel_.PollBreakpointLog();
+    channel.PollBreakpointLog();
   } else {
-    ShowMonitorText(text, hidden);
+    ShowMonitorText(view, text, hidden);
   }
+  return true;
+}
+
+bool ShowMonitorText(ConsoleView& view, std::string_view text, std::string_view hidden) {
+  text = text.substr(0, text.find('\0'));
+  if (text.empty() || text.find(static_cast<char>(kEventMarker)) != std::string_view::npos) return false;
+  if (text.front() == kBackspace) {
+    // The monitor's answer to a typed backspace; a line already ended stays.
+    const auto last = view.ConsoleLastChar();
+    if (last && *last != '\n') view.ConsoleRemoveLast();
+    return false;
+  }
+  std::string shown(text);
+  for (size_t at = hidden.empty() ? std::string::npos : shown.find(hidden); at != std::string::npos;
+       at = shown.find(hidden, at + hidden.size())) {
+    shown.replace(at, hidden.size(), std::string(hidden.size(), '*'));
+  }
+  view.ConsoleAppend(shown);
+  return true;
+}
+
+void Session::ConsoleReceive(std::string_view hidden) {
+  if (!MoveConsoleOutput(channel_, view_, hidden)) return;
   view_.ConsoleCaretToEnd();
   if (!pageControlEnabled_) {
     SetPageControl(true);
@@ -139,25 +178,8 @@ void Session::ConsoleReceive(std::string_view hidden) {
   }
 }
 
-// Monitor output: text with an event marker shows nothing (the breakpoint
-// log is polled instead); a leading backspace takes back the console's last
-// character; anything else is appended, `hidden` shown as asterisks.
 void Session::ShowMonitorText(std::string_view text, std::string_view hidden) {
-  text = text.substr(0, text.find('\0'));
-  if (text.empty() || text.find(static_cast<char>(kEventMarker)) != std::string_view::npos) return;
-  if (text.front() == kBackspace) {
-    // The monitor's answer to a typed backspace; a line already ended stays.
-    const auto last = view_.ConsoleLastChar();
-    if (last && *last != '\n') view_.ConsoleRemoveLast();
-    return;
-  }
-  std::string shown(text);
-  for (size_t at = hidden.empty() ? std::string::npos : shown.find(hidden); at != std::string::npos;
-       at = shown.find(hidden, at + hidden.size())) {
-    shown.replace(at, hidden.size(), std::string(hidden.size(), '*'));
-  }
-  view_.ConsoleAppend(shown);
-  view_.ConsoleCaretToEnd();
+  if (veltrane::ShowMonitorText(view_, text, hidden)) view_.ConsoleCaretToEnd();
 }
 
 void Session::KeyPress(char c) {
@@ -184,6 +206,8 @@ void Session::CloseForDeviceChoice() {
 }
 
 void Session::ChooseDevice(std::optional<std::string> serial) {
+  // A choice made again is answered again.
+  reportedOpenFailure_.clear();
   if (serial && DeviceSerialAcceptable(*serial)) link().SetDeviceSerial(std::move(*serial));
 }
 

@@ -10,17 +10,34 @@
 
 namespace veltrane {
 
-// What the device session needs from the main window. The window owns the
-// widgets; the session decides what they show.
-class SessionView {
+// A console the monitor's output is moved into: the main window's, or a
+// terminal's.
+class ConsoleView {
  public:
-  virtual ~SessionView() = default;
+  virtual ~ConsoleView() = default;
 
   // Console text as the target sent it (Windows-1251 bytes).
   virtual void ConsoleAppend(std::string_view text) = 0;
   // The console's last character, '\n' after a line break; none when empty.
   virtual std::optional<char> ConsoleLastChar() const = 0;
   virtual void ConsoleRemoveLast() = 0;
+};
+
+// Monitor output in a console: text with an event marker shows nothing (the
+// breakpoint log is polled instead); a leading backspace takes back the
+// console's last character, unless a line already ended; anything else is
+// appended, `hidden` shown as asterisks. True when text was appended.
+bool ShowMonitorText(ConsoleView& view, std::string_view text, std::string_view hidden);
+
+// Moves what waits in the bridge, which nobody asked for, into the console
+// (a marker seen during an exchange has the breakpoint log polled first).
+// False when nothing was waiting.
+bool MoveConsoleOutput(Channel& channel, ConsoleView& view, std::string_view hidden);
+
+// What the device session needs from the main window. The window owns the
+// widgets; the session decides what they show.
+class SessionView : public ConsoleView {
+ public:
   virtual void ConsoleCaretToEnd() = 0;
   virtual void SetConsoleEnabled(bool enabled) = 0;
 
@@ -112,6 +129,7 @@ class Session {
 
  private:
   void OpenDevice();
+  void ReportOpenFailure();
   void WatchDevice();
   void LoseDevice();
   void FetchCoreList();
@@ -128,6 +146,7 @@ class Session {
   bool autorefresh_ = false;
   int refreshInterval_ = 1;
   int refreshCountdownMs_ = 0;
+  std::string reportedOpenFailure_;  // the reason last told, until an open succeeds
 };
 
 }  // namespace veltrane

@@ -52,6 +52,29 @@ std::string Cp1251ToUtf8(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> Utf8ToCp1251(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    // Windows-1251 holds only characters below U+10000: three bytes at most.
+    const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 0;
+    if (length == 0 || i + length > text.size()) return std::nullopt;
+    char32_t c = length == 1 ? lead : length == 2 ? (lead & 0x1F) : (lead & 0x0F);
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<uint8_t>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      c = (c << 6) | (next & 0x3F);
+    }
+    // An overlong form is not UTF-8.
+    if ((length == 2 && c < 0x80) || (length == 3 && c < 0x800)) return std::nullopt;
+    const auto byte = UnicodeToCp1251(c);
+    if (!byte) return std::nullopt;
+    out += static_cast<char>(*byte);
+    i += length;
+  }
+  return out;
+}
+
 namespace {
 
 char32_t UnicodeUpper(char32_t c) {

@@ -16,6 +16,9 @@ char32_t Cp1251ToUnicode(uint8_t byte);
 std::optional<uint8_t> UnicodeToCp1251(char32_t character);
 // Target text as UTF-8.
 std::string Cp1251ToUtf8(std::string_view text);
+// UTF-8 as target text; none when the text is not UTF-8 or holds a character
+// that Windows-1251 has no byte for.
+std::optional<std::string> Utf8ToCp1251(std::string_view text);
 // The upper-case form of Windows-1251 text, Cyrillic letters included.
 std::string Cp1251Upper(std::string_view text);
 

@@ -70,6 +70,13 @@ struct DebugSession {
   std::array<BreakpointSlot, kBreakpointSlots> breakpoints{};
   uint16_t inUse = 0;  // bit n: slot n
   int lastHitSlot = -1;
+  // A breakpoint log entry matched this session while its tab was not the
+  // one shown: showing the tab reads the context and selects the hit row.
+  bool hitPending = false;
+  // A close could not put every breakpoint's code back (the link failed or
+  // was gone): the session stays, its in-use slots the codes still planted,
+  // until a close succeeds.
+  bool closeFailed = false;
 
   InstructionMode Mode() const { return instructionSet == 0 ? InstructionMode::kX16 : InstructionMode::kX32; }
   int DecoderIndex() const { return instructionSet >> 3; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "link/HexText.h"
 
@@ -25,16 +26,38 @@ std::optional<uint32_t> Debugger::ReadCodeWord(const DebugSession& s, uint32_t o
   return LittleEndianWord(bytes);
 }
 
-// The writes of execution control are not checked: a failed one leaves the
-// target and the breakpoints out of step, as a lost reply would anyway.
-void Debugger::WriteCode(const DebugSession& s, uint32_t offset, uint32_t value, bool object) {
+LinkStatus Debugger::WriteCode(const DebugSession& s, uint32_t offset, uint32_t value, bool object) {
   const auto bytes = LittleEndianBytes(value);
   const uint16_t count = CodeWriteSize(s.Mode());
-  if (object) {
-    channel_.WriteObject(s.route, s.CodeSelector(), offset, count, bytes.data());
-  } else {
-    channel_.WriteBlock(s.route, s.CodeSelector(), offset, count, bytes.data());
-  }
+  if (object) return channel_.WriteObject(s.route, s.CodeSelector(), offset, count, bytes.data());
+  return channel_.WriteBlock(s.route, s.CodeSelector(), offset, count, bytes.data());
+}
+
+namespace {
+
+std::string Offset(uint32_t offset) { return Hex(offset, 8); }
+
+std::string NotPutBack(uint32_t offset, const LinkStatus& status) {
+  return "The breakpoint at " + Offset(offset) + " stays: its code could not be written back (" +
+         status.error().Describe() + ")";
+}
+
+}  // namespace
+
+std::string Debugger::Restore(DebugSession& s, int slot, bool object) {
+  const BreakpointSlot& held = s.breakpoints[static_cast<size_t>(slot)];
+  const LinkStatus status = WriteCode(s, held.offset, held.savedCode, object);
+  if (!status) return NotPutBack(held.offset, status);
+  s.SetInUse(slot, false);
+  return {};
+}
+
+void Debugger::Track(DebugSession& s, uint32_t offset, uint32_t savedCode) {
+  if (s.InUseSlotAt(offset) >= 0) return;
+  const int slot = s.FreeSlot();
+  if (slot < 0) return;
+  s.breakpoints[static_cast<size_t>(slot)] = BreakpointSlot{offset, savedCode};
+  s.SetInUse(slot, true);
 }
 
 Debugger::Activation Debugger::Activate(uint32_t key) {
@@ -163,64 +186,75 @@ Debugger::ListingChange Debugger::ExtendDown(int index) {
   return change;
 }
 
-void Debugger::ToggleBreakpoint(int index, uint32_t offset) {
-  if (!sessions_.Valid(index)) return;
+std::string Debugger::ToggleBreakpoint(int index, uint32_t offset) {
+  if (!sessions_.Valid(index)) return {};
   DebugSession& s = sessions_.At(index);
-  if (const int slot = s.InUseSlotAt(offset); slot >= 0) {
-    s.SetInUse(slot, false);
-    WriteCode(s, offset, s.breakpoints[static_cast<size_t>(slot)].savedCode, false);
-    return;
-  }
-  const int slot = s.FreeSlot();
-  if (slot < 0) return;
+  if (const int slot = s.InUseSlotAt(offset); slot >= 0) return Restore(s, slot, false);
   // Without the code it would replace, a breakpoint could never be taken
   // back: nothing is planted.
   const auto saved = ReadCodeWord(s, offset);
-  if (!saved) return;
+  if (!saved) return "No breakpoint at " + Offset(offset) + ": its code could not be read";
+  // The free slot is taken after the read: a hit reported in its reply may
+  // have taken one.
+  const int slot = s.FreeSlot();
+  if (slot < 0) return {};
   s.breakpoints[static_cast<size_t>(slot)] = BreakpointSlot{offset, *saved};
   s.SetInUse(slot, true);
-  WriteCode(s, offset, BreakpointCode(s.Mode()), false);
+  // A write whose reply was lost may still have planted the code: the slot
+  // stays, and putting the saved code back is harmless either way.
+  if (const LinkStatus planted = WriteCode(s, offset, BreakpointCode(s.Mode()), false); !planted)
+    return "The breakpoint at " + Offset(offset) + " may not be planted (" + planted.error().Describe() + ")";
+  return {};
 }
 
-void Debugger::Run(int index) {
-  if (!sessions_.Valid(index)) return;
+std::string Debugger::Run(int index) {
+  if (!sessions_.Valid(index)) return {};
   DebugSession& s = sessions_.At(index);
   const int slot = s.SlotAtInstructionPointer();
-  if (slot < 0) return;
-  s.SetInUse(slot, false);
-  WriteCode(s, s.breakpoints[static_cast<size_t>(slot)].offset,
-            s.breakpoints[static_cast<size_t>(slot)].savedCode, false);
+  if (slot < 0) return {};
+  return Restore(s, slot, false);
 }
 
 // Moves the breakpoint that holds the process from IP to move.target: the
 // new breakpoint goes in first, then the held instruction is put back, so
-// the process can only go on once it will be caught again.
-void Debugger::MoveHeldSlot(DebugSession& s, int slot, const Move& move) {
+// the process can only go on once it will be caught again. The held slot
+// moves only when its code is back; a breakpoint planted on the way is kept
+// in a slot of its own until then.
+std::string Debugger::MoveHeldSlot(DebugSession& s, int slot, const Move& move) {
   BreakpointSlot& held = s.breakpoints[static_cast<size_t>(slot)];
   const uint32_t ip = held.offset;
-  // A branch to itself: the process would stop where it is.
-  if (move.target == ip) return;
   if (s.InUseSlotAt(move.target) >= 0) {
     // A breakpoint already waits there; a second slot would save its
     // breakpoint code as the code to put back.
-    s.SetInUse(slot, false);
-    WriteCode(s, ip, held.savedCode, false);
+    if (std::string note = Restore(s, slot, false); !note.empty()) return note;
   } else {
     const auto saved = ReadCodeWord(s, move.target);
-    if (!saved) return;
-    if (move.plant) WriteCode(s, move.target, BreakpointCode(s.Mode()), move.plantByObject);
-    WriteCode(s, ip, held.savedCode, false);
+    if (!saved) return "The process stays at " + Offset(ip) + ": the code at " + Offset(move.target) +
+                       " could not be read";
+    if (move.plant) {
+      if (const LinkStatus planted = WriteCode(s, move.target, BreakpointCode(s.Mode()), move.plantByObject);
+          !planted) {
+        Track(s, move.target, *saved);
+        return "The process stays at " + Offset(ip) + ": the breakpoint at " + Offset(move.target) +
+               " could not be written (" + planted.error().Describe() + ")";
+      }
+    }
+    if (const LinkStatus restored = WriteCode(s, ip, held.savedCode, false); !restored) {
+      if (move.plant) Track(s, move.target, *saved);
+      return NotPutBack(ip, restored);
+    }
     held = BreakpointSlot{move.target, *saved};
   }
   std::array<uint8_t, kCodeWordSize> dropped{};
   ReadCode(s, move.pollOffset.value_or(ip), kCodeWordSize, dropped.data());
+  return {};
 }
 
-void Debugger::Step(int index) {
-  if (!sessions_.Valid(index)) return;
+std::string Debugger::Step(int index) {
+  if (!sessions_.Valid(index)) return {};
   DebugSession& s = sessions_.At(index);
   const int slot = s.SlotAtInstructionPointer();
-  if (slot < 0) return;
+  if (slot < 0) return {};
   const BreakpointSlot held = s.breakpoints[static_cast<size_t>(slot)];
   const NextStep next = NextOffset(held.savedCode, held.offset, s.Frame());
   Move move;
@@ -229,30 +263,41 @@ void Debugger::Step(int index) {
   if (next.kind == NextStep::Kind::kReturn) {
     std::array<uint8_t, 4> bytes{};
     if (!channel_.ReadObject(s.route, next.stackSelector & 0xFFFFFF, next.stackOffset, 4, bytes.data()))
-      return;
+      return "The process stays at " + Offset(held.offset) + ": its return address could not be read";
     move.target = LittleEndianWord(bytes);
   }
-  MoveHeldSlot(s, slot, move);
+  // Going on would stop the process where it is.
+  if (move.target == held.offset)
+    return "Step: the instruction at " + Offset(held.offset) + " branches to itself";
+  return MoveHeldSlot(s, slot, move);
 }
 
-void Debugger::RunToCursor(int index, uint32_t target) {
-  if (!sessions_.Valid(index)) return;
+std::string Debugger::RunToCursor(int index, uint32_t target) {
+  if (!sessions_.Valid(index)) return {};
   DebugSession& s = sessions_.At(index);
   const int slot = s.SlotAtInstructionPointer();
-  if (slot < 0) return;
-  MoveHeldSlot(s, slot, Move{target, true, true, 0u});
+  if (slot < 0) return {};
+  if (target == s.breakpoints[static_cast<size_t>(slot)].offset)
+    return "Run to cursor: the process is already at " + Offset(target);
+  return MoveHeldSlot(s, slot, Move{target, true, true, 0u});
 }
 
-void Debugger::Close(int index) {
-  if (!sessions_.Valid(index)) return;
-  const DebugSession& s = sessions_.At(index);
+Debugger::CloseOutcome Debugger::Close(int index) {
+  if (!sessions_.Valid(index)) return {};
+  DebugSession& s = sessions_.At(index);
   channel_.StopProcess(s.key);
+  std::string note;
   for (int n = 0; n < kBreakpointSlots; ++n) {
-    if (s.InUse(n))
-      WriteCode(s, s.breakpoints[static_cast<size_t>(n)].offset,
-                s.breakpoints[static_cast<size_t>(n)].savedCode, true);
+    if (!s.InUse(n)) continue;
+    if (std::string failed = Restore(s, n, true); !failed.empty() && note.empty()) note = std::move(failed);
+  }
+  if (s.inUse != 0) {
+    s.closeFailed = true;
+    return {false, "The session stays open: " + std::to_string(std::popcount(s.inUse)) +
+                       " breakpoint code(s) are still in the target. " + note};
   }
   sessions_.Remove(index);
+  return {true, {}};
 }
 
 std::vector<int> Debugger::MatchBreakpoint(const BreakpointEntry& entry) {
@@ -269,6 +314,7 @@ std::vector<int> Debugger::MatchBreakpoint(const BreakpointEntry& entry) {
     DebugSession& s = sessions_.At(i);
     if (s.psoSelector != (entry.psoSelector & 0xFFFFFF) || !(s.route == route)) continue;
     hits.push_back(i);
+    s.hitPending = true;
     const auto known =
         std::find_if(s.breakpoints.begin(), s.breakpoints.end(),
                      [&](const BreakpointSlot& slot) { return slot.offset == entry.codeOffset; });

@@ -56,13 +56,25 @@ class Debugger {
   ListingChange ExtendUp(int index);
   ListingChange ExtendDown(int index);
 
-  void ToggleBreakpoint(int index, uint32_t offset);
-  void Run(int index);
-  void Step(int index);
-  void RunToCursor(int index, uint32_t target);
+  // Execution control and breakpoints. A slot is freed or moved only once
+  // the write that puts its code back has succeeded; otherwise it stays, so
+  // that the command (or Close) can try again. Each returns what the window
+  // says about it: why a write failed or why nothing happened; empty when
+  // all went as asked (or, as the debugger's rules have it, nothing was to
+  // be done).
+  std::string ToggleBreakpoint(int index, uint32_t offset);
+  std::string Run(int index);
+  std::string Step(int index);
+  std::string RunToCursor(int index, uint32_t target);
+  struct CloseOutcome {
+    bool closed = false;
+    std::string note;
+  };
   // Stops the process, puts back the code of every breakpoint in use and
-  // removes the session; later sessions move down a place.
-  void Close(int index);
+  // removes the session; later sessions move down a place. A session whose
+  // code could not all be put back stays, marked closeFailed, with the
+  // slots still planted in use.
+  CloseOutcome Close(int index);
 
   // A breakpoint log entry: the sessions it belongs to, each of which now
   // has the slot it hit as its last hit.
@@ -73,7 +85,12 @@ class Debugger {
  private:
   bool ReadCode(const DebugSession& s, uint32_t offset, uint16_t count, uint8_t* out);
   std::optional<uint32_t> ReadCodeWord(const DebugSession& s, uint32_t offset);
-  void WriteCode(const DebugSession& s, uint32_t offset, uint32_t value, bool object);
+  LinkStatus WriteCode(const DebugSession& s, uint32_t offset, uint32_t value, bool object);
+  // Puts a slot's code back; the slot is freed only when that succeeded.
+  std::string Restore(DebugSession& s, int slot, bool object);
+  // Keeps a code that may be planted at `offset` in a free slot, so that a
+  // close takes it back.
+  void Track(DebugSession& s, uint32_t offset, uint32_t savedCode);
   void PlantEntryBreakpoint(DebugSession& s);
   std::optional<std::vector<uint8_t>> ReadListingBytes(const DebugSession& s, uint32_t start, int64_t count);
   struct Move {
@@ -83,7 +100,7 @@ class Debugger {
     // The read whose reply may carry the event marker; none: at IP.
     std::optional<uint32_t> pollOffset;
   };
-  void MoveHeldSlot(DebugSession& s, int slot, const Move& move);
+  std::string MoveHeldSlot(DebugSession& s, int slot, const Move& move);
 
   Channel& channel_;
   InstructionDecoder decode_;

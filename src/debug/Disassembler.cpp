@@ -95,6 +95,16 @@ void DisassembleTopDown(const std::vector<std::string>& lines, std::span<const u
   AppendByteHex(out.text, code.data(), std::min<size_t>(out.size, available));
 }
 
+std::string WithLineFeeds(const std::string& crlfListing) {
+  std::string lf;
+  lf.reserve(crlfListing.size());
+  for (size_t i = 0; i < crlfListing.size(); ++i) {
+    if (crlfListing[i] == '\r' && i + 1 < crlfListing.size() && crlfListing[i + 1] == '\n') continue;
+    lf += crlfListing[i];
+  }
+  return lf;
+}
+
 DescriptionResult<std::string> DisassemblyListing(InstructionSetCache& cache, std::span<const uint8_t> code) {
   std::string listing;
   if (code.empty()) return listing;

@@ -37,6 +37,8 @@ void DisassembleTopDown(const std::vector<std::string>& lines, std::span<const u
 // each ended by CR LF, without addresses or bytes; it ends at the end of the
 // code or at the first empty text.
 DescriptionResult<std::string> DisassemblyListing(InstructionSetCache& cache, std::span<const uint8_t> code);
+// The listing as command-line tools print it on standard output: LF line ends.
+std::string WithLineFeeds(const std::string& crlfListing);
 
 inline constexpr const char* kDisassemblyListingFile = "disassm.tst";
 

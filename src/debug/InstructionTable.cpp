@@ -26,6 +26,10 @@ uint64_t SizeMask(uint32_t size) { return size >= 8 ? ~uint64_t{0} : (uint64_t{1
 InstructionTable::InstructionTable(const std::vector<std::string>& lines) {
   const size_t header = HeaderLineIndex(lines);
   defaultSize_ = BytesOfBits(ReadHeaderWidth(lines[header]).bits);
+  // One pass over the file finds every field; an operand then costs a look-up.
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (auto name = FieldLineName(lines[i])) fieldLines_.emplace(std::move(*name), i);
+  }
   std::vector<uint32_t> sizes;
   for (size_t i = header + 1; i < lines.size() && !EndsInstructionBlock(lines[i]); ++i) {
     if (!IsInstructionLine(lines[i])) continue;
@@ -55,43 +59,46 @@ InstructionTable::InstructionTable(const std::vector<std::string>& lines) {
       if (size <= available) noMatchSize_[available] = size;
     }
   }
-  fieldNames_.clear();
-  fieldNames_.shrink_to_fit();
+  fieldLines_ = {};
+  fieldOfToken_ = {};
   BuildIndex();
 }
 
 int InstructionTable::FieldIndex(const std::vector<std::string>& lines, const std::string& name) {
-  for (const auto& [known, index] : fieldNames_) {
-    if (known == name) return index;
-  }
+  if (const auto known = fieldOfToken_.find(name); known != fieldOfToken_.end()) return known->second;
   int index = -1;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (FieldLineName(lines[i]) != name) continue;
-    Field field;
-    field.shape = ReadFieldLine(lines[i]);
-    for (size_t j = i + 1; j < lines.size() && !FirstTokenIs(lines[j], "ENDOF"); ++j) {
-      if (auto entry = ReadValueLine(lines[j])) field.symbols.push_back(std::move(*entry));
-    }
-    // The first line of a value gives its symbol.
-    std::stable_sort(field.symbols.begin(), field.symbols.end(),
-                     [](const FieldSymbol& a, const FieldSymbol& b) { return a.value < b.value; });
-    auto last = std::unique(field.symbols.begin(), field.symbols.end(),
-                            [](const FieldSymbol& a, const FieldSymbol& b) { return a.value == b.value; });
-    field.symbols.erase(last, field.symbols.end());
-    if (field.shape.width > 0 && field.shape.width <= kDirectSymbolBits) {
-      field.symbolOf.assign(size_t{1} << field.shape.width, -1);
-      for (size_t s = 0; s < field.symbols.size(); ++s) {
-        if (field.symbols[s].value < field.symbolOf.size()) {
-          field.symbolOf[field.symbols[s].value] = static_cast<int32_t>(s);
-        }
+  if (const auto line = fieldLines_.find(name); line != fieldLines_.end()) {
+    index = static_cast<int>(fields_.size());
+    fields_.push_back(ReadField(lines, line->second));
+  }
+  fieldOfToken_.emplace(name, index);
+  return index;
+}
+
+InstructionTable::Field InstructionTable::ReadField(const std::vector<std::string>& lines,
+                                                    size_t fieldLine) const {
+  Field field;
+  field.shape = ReadFieldLine(lines[fieldLine]);
+  for (size_t j = fieldLine + 1; j < lines.size() && !FirstTokenIs(lines[j], "ENDOF"); ++j) {
+    if (auto entry = ReadValueLine(lines[j])) field.symbols.push_back(std::move(*entry));
+  }
+  // The first line of a value gives its symbol.
+  std::stable_sort(field.symbols.begin(), field.symbols.end(),
+                   [](const FieldSymbol& a, const FieldSymbol& b) { return a.value < b.value; });
+  auto last = std::unique(field.symbols.begin(), field.symbols.end(),
+                          [](const FieldSymbol& a, const FieldSymbol& b) { return a.value == b.value; });
+  field.symbols.erase(last, field.symbols.end());
+  // A table of every value pays only where there are symbols to find: a
+  // field without value lines shows every value in hexadecimal.
+  if (!field.symbols.empty() && field.shape.width > 0 && field.shape.width <= kDirectSymbolBits) {
+    field.symbolOf.assign(size_t{1} << field.shape.width, -1);
+    for (size_t s = 0; s < field.symbols.size(); ++s) {
+      if (field.symbols[s].value < field.symbolOf.size()) {
+        field.symbolOf[field.symbols[s].value] = static_cast<int32_t>(s);
       }
     }
-    index = static_cast<int>(fields_.size());
-    fields_.push_back(std::move(field));
-    break;
   }
-  fieldNames_.emplace_back(name, index);
-  return index;
+  return field;
 }
 
 // Picks the 16 bits of the code (two bytes at some offset) that spread the

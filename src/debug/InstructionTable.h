@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "debug/DescriptionSyntax.h"
@@ -49,7 +50,10 @@ class InstructionTable {
     uint32_t line;
   };
 
+  // The field an operand token names: built from its first FIELD line on
+  // first use; -1 when no FIELD line has that name.
   int FieldIndex(const std::vector<std::string>& lines, const std::string& name);
+  Field ReadField(const std::vector<std::string>& lines, size_t fieldLine) const;
   void BuildIndex();
   const Candidate* Match(const uint8_t* code, size_t available, uint64_t word) const;
   void Format(const Line& line, uint64_t word, Disassembly& out) const;
@@ -57,7 +61,10 @@ class InstructionTable {
   uint32_t defaultSize_ = 1;
   std::vector<Line> lines_;
   std::vector<Field> fields_;
-  std::vector<std::pair<std::string, int>> fieldNames_;  // operand tokens already looked up
+  // While building: the first FIELD line of each name, and the field each
+  // operand token already looked up gives.
+  std::unordered_map<std::string, size_t> fieldLines_;
+  std::unordered_map<std::string, int> fieldOfToken_;
   // Size reported when nothing matches, by bytes available (0 to 8+):
   // that of the last line not skipped, or the default.
   uint32_t noMatchSize_[9] = {};

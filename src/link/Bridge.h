@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "link/DeviceName.h"
+
 namespace veltrane {
 
 // The USB-to-serial bridge as the link layer sees it: the ten driver operations
@@ -23,6 +25,9 @@ class Bridge {
 
   // Opens the bridge with this serial number. False leaves the link closed.
   virtual bool Open(const std::string& serial) = 0;
+  // Why the last Open failed, when this backend can tell; None when it
+  // succeeded, or when the name is not one this backend opens.
+  virtual OpenError LastOpenError() const { return {}; }
 
   virtual void SetBaudRate(uint32_t baud) = 0;
   virtual void SetDataCharacteristics(int dataBits, int stopBits, int parity) = 0;

@@ -36,11 +36,14 @@ std::string BridgeChain::DeviceDescriptionAt(int index) {
 
 bool BridgeChain::Open(const std::string& serial) {
   current_ = nullptr;
+  openError_ = {};
   for (Bridge* backend : backends_) {
     if (backend->Open(serial)) {
       current_ = backend;
       return true;
     }
+    // The backend that knows the name's kind tells why; the others know nothing of it.
+    if (openError_.failure == OpenFailure::None) openError_ = backend->LastOpenError();
   }
   return false;
 }

@@ -25,6 +25,8 @@ class BridgeChain final : public Bridge {
   bool QueueStatus(uint32_t& waiting) override;
   bool ModemStatus() override;
   void Close() override;
+  // The first reason a backend gave during the last Open.
+  OpenError LastOpenError() const override { return openError_; }
   using Bridge::Write;
 
   // The backend that opened the current device, or null.
@@ -35,6 +37,7 @@ class BridgeChain final : public Bridge {
   // Device counts per backend as of the last DeviceCount(), for by-index lookups.
   std::vector<int> counts_;
   Bridge* current_ = nullptr;
+  OpenError openError_;
 };
 
 }  // namespace veltrane

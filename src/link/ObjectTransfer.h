@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +28,34 @@ uint32_t ReadWholeObject(Channel& channel, const Route& route, uint32_t selector
 // range was read. Nothing is read when the object is shorter than the range.
 bool ReadObjectRange(Channel& channel, const Route& route, uint32_t selector, uint32_t offset, uint32_t count,
                      std::vector<uint8_t>& out);
+
+// How a range of an object moved, piece by piece, and why it stopped.
+struct RangeTransfer {
+  enum class End {
+    kDone,
+    kNoObject,  // the length request failed (`error` says why) or gave 0
+    kPastEnd,   // the range does not lie inside the object: nothing moved
+    kFailed,    // a piece failed; `error` says why
+    kStopped,   // the caller stopped it between two pieces
+  };
+  End end = End::kDone;
+  uint32_t objectLength = 0;  // as GL gave it
+  uint32_t bytes = 0;         // moved before the end
+  std::optional<LinkError> error;
+  bool ok() const { return end == End::kDone; }
+};
+// Told the bytes moved so far after each piece but the last; false stops the
+// transfer before its next piece.
+using PieceDone = std::function<bool(uint32_t bytes)>;
+
+// The same reads with their reasons: `out` holds the whole range only when
+// the result is kDone.
+RangeTransfer ReadObjectRange(Channel& channel, const Route& route, uint32_t selector, uint32_t offset,
+                              uint32_t count, std::vector<uint8_t>& out, const PieceDone& onPiece);
+// Writes `data` at offset with WO in pieces of at most the link's BlockSize,
+// after GL showed that the whole range lies inside the object.
+RangeTransfer WriteObjectRange(Channel& channel, const Route& route, uint32_t selector, uint32_t offset,
+                               std::span<const uint8_t> data, const PieceDone& onPiece);
 
 // "Block size : " + N + " bytes"
 std::string BlockItemCaption(int blockSize);

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/PageRows.h"
 #include "link/Channel.h"
@@ -18,6 +19,11 @@ inline constexpr uint32_t kDescriptorBatch = 8;
 // million rows, which no grid shows usefully, and a lying reply must not size
 // the page by it.
 inline constexpr uint32_t kMaxDescriptorRows = 65536;
+
+// The page's header row.
+inline const std::vector<std::string> kDescriptorHeadings = {
+    "Selector",    "Type",        "DPL",        "Attributes", "Task ID",      "Owner",    "Base",
+    "Lower limit", "Upper limit", "Lower link", "Upper link", "Pointer mask", "Watchdog", "Data width"};
 
 enum class DescriptorKind { NullDescriptor, FreeEntry, FreeSegment, Object, Stream };
 

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/PageRows.h"
 #include "link/Channel.h"
@@ -18,6 +20,9 @@ struct InterruptEntry {
   uint32_t processSelector = 0;  // 24 bits
   uint32_t procedureIndex = 0;   // 24 bits
 };
+
+// The page's header row.
+inline const std::vector<std::string> kInterruptHeadings = {"Interrupt", "Process selector", "Procedure index"};
 
 using InterruptRecord = NumberedEntry<InterruptEntry>;  // number: the interrupt
 

@@ -40,6 +40,16 @@ CellEdit Refused(std::string_view text, const std::string& why) {
 
 bool ValidRate(int64_t rate) { return rate >= 0 && rate < kRateChoices; }
 
+// The cell shows the largest time rounded to 4 digits ("1311"), a little
+// more than the control word holds: typing back what the cell shows must
+// not be refused.
+bool ShownAsLargestTime(double microseconds) {
+  const std::string shown = GeneralFormat(kMaxAccumulation / 100.0, kAccumulationDigits);
+  double value = 0;
+  std::from_chars(shown.data(), shown.data() + shown.size(), value);
+  return microseconds == value;
+}
+
 }  // namespace
 
 int SamplingPeriodMs(int rate) { return (rate + 1) * kBasePeriodMs; }
@@ -87,13 +97,14 @@ std::string HistoryCsv(const PMHistory& h) {
   return csv;
 }
 
-CellEdit ParseAccumulationEdit(std::string_view raw) {
+CellEdit ParseAccumulationEdit(std::string_view raw, char decimalSeparator) {
   const std::string_view text = Trimmed(raw);
   if (text.empty()) return {};
-  double microseconds = 0;
   std::string number(text);
-  // The user's locale may write a decimal comma.
-  std::replace(number.begin(), number.end(), ',', '.');
+  // A comma is a decimal separator only where the locale says so: elsewhere
+  // "1,000" means a thousand, which a reading as 1.000 would quietly shrink.
+  if (decimalSeparator == ',') std::replace(number.begin(), number.end(), ',', '.');
+  double microseconds = 0;
   const char* end = number.data() + number.size();
   const auto [stop, error] = std::from_chars(number.data(), end, microseconds);
   if (error != std::errc() || stop != end || !std::isfinite(microseconds)) {
@@ -101,11 +112,11 @@ CellEdit ParseAccumulationEdit(std::string_view raw) {
   }
   const double units = std::nearbyint(microseconds / 0.01);
   if (units == 0) return {};
-  if (units < 0 || units > kMaxAccumulation) {
-    return Refused(raw, "is not a valid accumulation time: 0.01 to " + AccumulationText(kMaxAccumulation) +
+  if (units < 0 || (units > kMaxAccumulation && !ShownAsLargestTime(microseconds))) {
+    return Refused(raw, "is not a valid accumulation time: 0.01 to " + FixedFormat(kMaxAccumulation / 100.0, 2) +
                             " " + kMicrosecondSuffix + ".");
   }
-  return {CellEdit::kAccepted, static_cast<uint32_t>(units), {}};
+  return {CellEdit::kAccepted, static_cast<uint32_t>(std::min<double>(units, kMaxAccumulation)), {}};
 }
 
 CellEdit ParseSelectorEdit(std::string_view raw) {
@@ -150,16 +161,14 @@ const char* RowLabel(PMonRow row) {
 // --- The sampler ---
 
 PerformanceMonitor::PerformanceMonitor(Channel& channel, std::function<int64_t()> clockMs)
-    : channel_(channel), clockMs_(std::move(clockMs)) {
-  settings_[0].accumulation = 0;
-}
+    : channel_(channel), clockMs_(std::move(clockMs)) {}
 
 void PerformanceMonitor::Load(const PMonSettings& s) {
   stayOnTop_ = s.stayOnTop;
   rate_ = ValidRate(s.refresh) ? s.refresh : kDefaultRate;
   for (int n = 1; n <= kPMonEntries; ++n) {
     PMCoreSettings core = s.entries[static_cast<size_t>(n - 1)];
-    if (core.accumulation < 0 || static_cast<uint32_t>(core.accumulation) > kMaxAccumulation) {
+    if (core.accumulation <= 0 || static_cast<uint32_t>(core.accumulation) > kMaxAccumulation) {
       core.accumulation = PMCoreSettings{}.accumulation;
     }
     if (core.stateMask >= kStateChoices) core.stateMask = 0;
@@ -233,7 +242,7 @@ bool PerformanceMonitor::UpdateParams(GraphSink& graphs) {
     if (!cores_[k].changed) continue;
     const auto bytes = ParameterBytes(Settings(k));
     // A failed write shows in the samples that follow; nothing else to do.
-    (void)channel_.WriteObject(RouteOf(k), registersSelector_, kPmParametersOffset,
+    (void)channel_.WriteObject(RouteOf(k), kPmRegistersSelector, kPmParametersOffset,
                                static_cast<uint16_t>(bytes.size()), bytes.data());
     cores_[k].changed = false;
     written = true;

@@ -19,6 +19,10 @@ inline constexpr uint32_t kMaxAccumulation = 0x1FFFF;
 // Where the monitoring unit's parameters start in the system register block:
 // code selector, process selector, then PMControlWord.
 inline constexpr uint32_t kPmParametersOffset = 0x70;
+// The system register block the parameters are written to: always selector
+// 3, whatever the settings name as "System registers", so that a mistyped
+// selector there cannot make every write land in an unrelated object.
+inline constexpr uint32_t kPmRegistersSelector = 3;
 inline constexpr int kRateChoices = 10;
 inline constexpr int kDefaultRate = 1;
 inline constexpr int kStateChoices = 6;
@@ -98,10 +102,13 @@ struct CellEdit {
   uint32_t value = 0;
   std::string message;  // why it was refused
 };
-// Microseconds in decimal; the time becomes round(value / 0.01). An empty
-// text or a time that rounds to 0 is ignored; a time the control word cannot
-// hold is refused as an invalid number is.
-CellEdit ParseAccumulationEdit(std::string_view text);
+// Microseconds in decimal; the time becomes round(value / 0.01). The point
+// is always the decimal separator (the cell shows it); a comma is one only
+// when the user's locale writes decimals with it (`decimalSeparator`).
+// An empty text or a time that rounds to 0 is ignored; a time the control
+// word cannot hold is refused as an invalid number is, except a value the
+// cell would show as the largest time, which is taken as that time.
+CellEdit ParseAccumulationEdit(std::string_view text, char decimalSeparator = '.');
 // A selector in hexadecimal (1 to 8 digits); an empty text is ignored.
 CellEdit ParseSelectorEdit(std::string_view text);
 
@@ -156,13 +163,10 @@ class PerformanceMonitor {
   PerformanceMonitor(Channel& channel, std::function<int64_t()> clockMs);
 
   // Settings as the file holds them; values the window cannot use (a rate
-  // outside 0..9, a time the control word cannot hold, an unknown state)
-  // take their defaults.
+  // outside 0..9, a time of 0 or one the control word cannot hold, an
+  // unknown state) take their defaults.
   void Load(const PMonSettings& settings);
   PMonSettings Settings() const;
-  // The object that holds the system registers (the settings' selector).
-  void SetRegistersSelector(uint32_t selector) { registersSelector_ = selector; }
-
   // Shown: takes the cores of the core list, clears every history, marks
   // every core changed and writes the parameters.
   void Open(const std::vector<std::string>& coreList, GraphSink& graphs);
@@ -208,10 +212,10 @@ class PerformanceMonitor {
 
   Channel& channel_;
   std::function<int64_t()> clockMs_;
-  uint32_t registersSelector_ = 3;
   bool stayOnTop_ = false;
   int rate_ = kDefaultRate;
-  // By core number; 0 has no keys in the file, and its accumulation time is 0.
+  // By core number; 0 has no keys in the file and keeps the defaults, so
+  // that its control word never stops the counters.
   std::array<PMCoreSettings, kPMonEntries + 1> settings_{};
   std::vector<Core> cores_;
   int64_t openedMs_ = 0;

@@ -101,6 +101,26 @@ TEST_F(SessionTest, FailedOpenIsRetriedEveryTickWithoutShowingAnything) {
   EXPECT_EQ(view.status, "SCRIPT1");
 }
 
+TEST_F(SessionTest, FailedOpenSaysWhyOnceUntilTheReasonChangesOrTheUserChoosesAgain) {
+  view.console = "> partial";
+  link.SetDeviceSerial("SCRIPT1");
+  bridge.RefuseOpen(true, {OpenFailure::Busy, "Device busy", {}});
+  for (int i = 0; i < 5; ++i) session.Tick();
+  const std::string busy = DescribeOpenFailure({OpenFailure::Busy, "Device busy", {}}, "SCRIPT1");
+  EXPECT_EQ(view.console, "> partial\n" + busy + "\n") << "one line per reason, on a line of its own";
+
+  bridge.RefuseOpen(true, {OpenFailure::NoPermission, {}, "dialout"});
+  session.Tick();
+  session.Tick();
+  const std::string denied = DescribeOpenFailure({OpenFailure::NoPermission, {}, "dialout"}, "SCRIPT1");
+  EXPECT_EQ(view.console, "> partial\n" + busy + "\n" + denied + "\n");
+
+  session.ChooseDevice("SCRIPT1");
+  session.Tick();
+  EXPECT_EQ(view.console, "> partial\n" + busy + "\n" + denied + "\n" + denied + "\n")
+      << "a choice made again is answered again";
+}
+
 TEST_F(SessionTest, FirstOpenConfiguresTheLineAndSendsExactlyOneCr) {
   link.SetDeviceSerial("SCRIPT1");
   bridge.OnWrite("\r", "\r\n> ");

@@ -30,5 +30,19 @@ TEST(Cp1251, EveryByteComesBackAndCharactersOutsideTheCodePageHaveNone) {
   EXPECT_EQ(UnicodeToCp1251(U'\u4E2D'), std::nullopt);
 }
 
+TEST(Cp1251, Utf8TextBecomesTargetTextOrNothing) {
+  std::string everyByte;
+  for (int byte = 1; byte < 256; ++byte) everyByte += static_cast<char>(byte);
+  EXPECT_EQ(Utf8ToCp1251(Cp1251ToUtf8(everyByte)), everyByte) << "every byte comes back through UTF-8";
+  const char* refused[] = {
+      "caf\xC3\xA9",      // a character with no byte in the code page
+      "\xC3",              // a sequence cut short
+      "\xC0\xAF",         // an overlong form
+      "\xF0\x9F\x98\x80",  // beyond the code page's plane
+      "\xD0\x41",         // a lead byte without its continuation
+  };
+  for (const char* text : refused) EXPECT_EQ(Utf8ToCp1251(text), std::nullopt) << text;
+}
+
 }  // namespace
 }  // namespace veltrane

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "debug/DebugTarget.h"
 
 namespace veltrane::test {
@@ -203,6 +205,100 @@ TEST_F(DebuggerTest, ABreakpointLogEntryBelongsToTheSessionOnItsCore) {
   EXPECT_EQ(first.breakpoints[1].offset, one.ip + 2);
   EXPECT_EQ(first.breakpoints[1].savedCode, 0x2FF0u);
   EXPECT_EQ(debugger.sessions().At(1).lastHitSlot, 1) << "the other core's session is not touched";
+}
+
+// One reply cut short on the write that puts a breakpoint's code back: the
+// slot stays, the command says why, and doing it again finishes the job.
+TEST_F(DebuggerTest, ASlotIsFreedOnlyOnceItsCodeIsBackAndARetryFinishesTheJob) {
+  const auto code = Words16({0x1110, 0x2220, 0x3330, 0x4440});
+  const DebuggedProcess p = Make(1, X16, code);
+  const int index = debugger.Activate(p.key).index;
+  const DebugSession& s = debugger.sessions().At(index);
+  ASSERT_TRUE(debugger.ToggleBreakpoint(index, p.ip + 4).empty());
+  ASSERT_EQ(s.inUse, 0b11);
+
+  const struct {
+    const char* command;
+    std::function<std::string()> run;
+    uint16_t left;  // the slots in use once it succeeded
+  } commands[] = {
+      {"toggle", [&] { return debugger.ToggleBreakpoint(index, p.ip + 4); }, 0b01},
+      {"run", [&] { return debugger.Run(index); }, 0b00},
+  };
+  for (const auto& c : commands) {
+    const uint16_t before = s.inUse;
+    sim.InjectFault(ReplyFault::Short(2));
+    const std::string note = c.run();
+    EXPECT_NE(note.find("could not be written back"), std::string::npos) << c.command << ": " << note;
+    EXPECT_EQ(s.inUse, before) << c.command << ": the slot stays for a retry";
+    EXPECT_TRUE(c.run().empty()) << c.command;
+    EXPECT_EQ(s.inUse, c.left) << c.command;
+  }
+  EXPECT_EQ(CodeAt(p, p.ip, 8), code);
+}
+
+TEST_F(DebuggerTest, AStepWhoseRestoreFailsKeepsBothBreakpointsKnownAndCloseTakesThemBack) {
+  const auto code = Words16({0x1110, 0x2220, 0x3330});
+  const DebuggedProcess p = Make(1, X16, code);
+  const int index = debugger.Activate(p.key).index;
+  const DebugSession& s = debugger.sessions().At(index);
+  // The read at the successor, the planted breakpoint, then the restore at
+  // IP, whose reply is cut.
+  sim.InjectFault(ReplyFault::Short(2), 2);
+  EXPECT_NE(debugger.Step(index), "");
+  EXPECT_EQ(s.InUseSlotAt(p.ip), 0) << "the held slot did not move";
+  EXPECT_GE(s.InUseSlotAt(p.ip + 2), 0) << "the planted breakpoint has a slot";
+  EXPECT_TRUE(debugger.Close(index).closed);
+  EXPECT_EQ(CodeAt(p, p.ip, 6), code);
+}
+
+// With the link gone, nothing can be put back: the session stays, marked,
+// and closing it once the link is back restores the code.
+TEST_F(DebuggerTest, ACloseThatCannotRestoreKeepsTheSessionUntilALaterCloseCan) {
+  const auto code = Words16({0x1110, 0x2220, 0x3330, 0x4440});
+  const DebuggedProcess p = Make(1, X16, code);
+  const int index = debugger.Activate(p.key).index;
+  debugger.ToggleBreakpoint(index, p.ip + 4);
+  link.LoseDevice();
+  const Debugger::CloseOutcome lost = debugger.Close(index);
+  EXPECT_FALSE(lost.closed);
+  EXPECT_NE(lost.note.find("2 breakpoint code(s) are still in the target"), std::string::npos) << lost.note;
+  ASSERT_EQ(debugger.sessions().Count(), 1);
+  EXPECT_TRUE(debugger.sessions().At(index).closeFailed);
+  EXPECT_NE(CodeAt(p, p.ip, 8), code);
+
+  link.UseOpenBridge(sim);
+  EXPECT_TRUE(debugger.Close(index).closed);
+  EXPECT_EQ(debugger.sessions().Count(), 0);
+  EXPECT_EQ(CodeAt(p, p.ip, 8), code);
+}
+
+TEST_F(DebuggerTest, AHitReportedByTheToggleReadKeepsItsSlot) {
+  link.SetBreakpointReceiver([this](const BreakpointEntry& e) { debugger.MatchBreakpoint(e); });
+  const DebuggedProcess p = Make(1, X16, Words16({0x1110, 0x2220, 0x3330, 0x4440}));
+  const int index = debugger.Activate(p.key).index;
+  // The read of the toggle's code sees the event marker: the hit takes
+  // slot 1, so the new breakpoint must take slot 2.
+  sim.Target().InjectBreakpoint(1, p.ip + 2, p.pso);
+  debugger.ToggleBreakpoint(index, p.ip + 6);
+  const DebugSession& s = debugger.sessions().At(index);
+  EXPECT_EQ(s.inUse, 0b111);
+  EXPECT_EQ(s.breakpoints[1].offset, p.ip + 2);
+  EXPECT_EQ(s.breakpoints[1].savedCode, 0x2FF0u);
+  EXPECT_EQ(s.breakpoints[2].offset, p.ip + 6);
+  EXPECT_EQ(s.breakpoints[2].savedCode & 0xFFFF, 0x4440u);
+}
+
+TEST_F(DebuggerTest, StepAndRunToCursorSayWhyTheyDidNothing) {
+  // A relative branch to itself; and the cursor on the instruction pointer.
+  const auto code = Words16({0x005C, 0x2220});
+  const DebuggedProcess p = Make(1, X16, code);
+  const int index = debugger.Activate(p.key).index;
+  sim.ClearWritten();
+  EXPECT_EQ(debugger.Step(index), "Step: the instruction at " + Hex(p.ip, 8) + " branches to itself");
+  EXPECT_EQ(debugger.RunToCursor(index, p.ip), "Run to cursor: the process is already at " + Hex(p.ip, 8));
+  EXPECT_EQ(sim.Written().find("W"), std::string::npos) << "nothing written: " << sim.Written();
+  EXPECT_EQ(debugger.sessions().At(index).inUse, 1);
 }
 
 TEST_F(DebuggerTest, ListingIsCutAtTheCodeEndAndExtensionsKeepAtMost256Rows) {

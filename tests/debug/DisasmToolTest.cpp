@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "DescriptionFixture.h"
+#include "common/Version.h"
 
 namespace veltrane {
 namespace {
@@ -32,10 +33,11 @@ class DisasmToolTest : public ::testing::Test {
     s << std::ifstream(path, std::ios::binary).rdbuf();
     return s.str();
   }
-  int Run(const std::string& description, const std::string& file) {
-    const std::string command = std::string("'") + VELTRANE_BUILD_DIR + "/veltrane-disasm' '" + description +
-                                "' '" + file + "' >'" + (dir / "out").string() + "' 2>'" +
-                                (dir / "err").string() + "'";
+  // Runs the tool with these arguments, each quoted for the shell.
+  int Run(const std::vector<std::string>& arguments) {
+    std::string command = std::string("'") + VELTRANE_BUILD_DIR + "/veltrane-disasm'";
+    for (const std::string& argument : arguments) command += " '" + argument + "'";
+    command += " >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -43,17 +45,32 @@ class DisasmToolTest : public ::testing::Test {
   std::filesystem::path dir;
 };
 
-TEST_F(DisasmToolTest, PrintsTheListingTheToolWrites) {
+TEST_F(DisasmToolTest, PrintsTheListingWithLineFeedsOrAsTheFileHoldsIt) {
   const std::string description = Write("example.isa", test::kExampleDescription);
   const std::string code = Write("code.bin", std::string("\xFC\x13\x34\x12\x05\x30\x12\x21\x00\xF0", 10));
-  ASSERT_EQ(Run(description, code), 0) << Read(dir / "err");
+  ASSERT_EQ(Run({description, code}), 0) << Read(dir / "err");
+  EXPECT_EQ(Read(dir / "out"), "LDI  3,1234;1234,IMMEDIATE\nJMP  05;05,TARGET\nADD  R1,[R1]\n00F0\n");
+  EXPECT_EQ(Read(dir / "err"), "");
+
   InstructionSetFiles files = {description};
   InstructionSetCache cache(files);
   const std::string listing = (dir / "disassm.tst").string();
   ASSERT_EQ(*WriteDisassemblyListing(cache, code, listing), ListingOutcome::kWritten);
+  EXPECT_EQ(Read(listing), "LDI  3,1234;1234,IMMEDIATE\r\nJMP  05;05,TARGET\r\nADD  R1,[R1]\r\n00F0\r\n")
+      << "the listing file keeps CR LF";
+  ASSERT_EQ(Run({"--crlf", description, code}), 0) << Read(dir / "err");
   EXPECT_EQ(Read(dir / "out"), Read(listing));
-  EXPECT_EQ(Read(dir / "out"), "LDI  3,1234;1234,IMMEDIATE\r\nJMP  05;05,TARGET\r\nADD  R1,[R1]\r\n00F0\r\n");
-  EXPECT_EQ(Read(dir / "err"), "");
+}
+
+TEST_F(DisasmToolTest, AnswersHelpAndVersionAndRefusesWhatItDoesNotKnow) {
+  ASSERT_EQ(Run({"--version"}), 0);
+  EXPECT_EQ(Read(dir / "out"), VersionLine("veltrane-disasm") + "\n");
+  ASSERT_EQ(Run({"--help"}), 0);
+  EXPECT_NE(Read(dir / "out").find("--crlf"), std::string::npos) << Read(dir / "out");
+  EXPECT_EQ(Run({"--lf", "a", "b"}), 2);
+  EXPECT_NE(Read(dir / "err").find("unknown option --lf"), std::string::npos) << Read(dir / "err");
+  EXPECT_EQ(Run({"only-one"}), 2);
+  EXPECT_EQ(Read(dir / "out"), "");
 }
 
 TEST_F(DisasmToolTest, ADescriptionThatFailsPrintsItsErrorAndExitsWithOne) {
@@ -61,7 +78,7 @@ TEST_F(DisasmToolTest, ADescriptionThatFailsPrintsItsErrorAndExitsWithOne) {
   const std::string missing = (dir / "missing.isa").string();
   const std::string headerless = Write("bad.isa", "INSTRUCTIONS SIZE=WIDE\n");
   for (const std::string& description : {missing, headerless}) {
-    EXPECT_EQ(Run(description, code), 1) << description;
+    EXPECT_EQ(Run({description, code}), 1) << description;
     InstructionSetFiles files = {description};
     InstructionSetCache cache(files);
     EXPECT_EQ(Read(dir / "err"), DisassemblyListing(cache, std::vector<uint8_t>{1, 2}).error().text + "\n");

@@ -1,6 +1,7 @@
 // One suite of link behaviour run against every bridge backend: the simulated
-// target in process, and the serial port backend talking to veltrane-target
-// over a pseudo-terminal. Both are paced like the wire, so times are real.
+// target in process, the serial port backend talking to veltrane-target over
+// a pseudo-terminal, and the network backend reaching that pseudo-terminal
+// through a real ser2net. All are paced like the wire, so times are real.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,10 +10,12 @@
 #include <thread>
 
 #include "SimBridge.h"
+#include "e2e/Ser2NetProcess.h"
 #include "e2e/TargetProcess.h"
 #include "link/Channel.h"
 #include "link/HexText.h"
 #include "link/qt/SerialBridge.h"
+#include "link/qt/TcpBridge.h"
 #include "ui/QtTestApp.h"
 
 namespace veltrane {
@@ -55,9 +58,23 @@ class PtyBackend final : public LinkBackend {
   SerialBridge serial_;
 };
 
+class Ser2NetBackend final : public LinkBackend {
+ public:
+  Ser2NetBackend() : target_({"--paced"}), ser2net_(target_.path()) {}
+  Bridge& bridge() override { return tcp_; }
+  std::string device() const override { return ser2net_.device(); }
+  void Unplug() override { ser2net_.Stop(); }
+
+ private:
+  test::TargetProcess target_;
+  test::Ser2NetProcess ser2net_;
+  TcpBridge tcp_;
+};
+
 struct BackendKind {
   const char* name;
   std::function<std::unique_ptr<LinkBackend>()> make;
+  bool needsSer2Net = false;
 };
 void PrintTo(const BackendKind& kind, std::ostream* os) { *os << kind.name; }
 
@@ -70,6 +87,8 @@ class BridgeContract : public ::testing::TestWithParam<BackendKind> {
  protected:
   void SetUp() override {
     test::TestApp();
+    if (GetParam().needsSer2Net && !test::Ser2NetProcess::Installed())
+      GTEST_SKIP() << "ser2net is not installed (scripts/setup installs it)";
     backend = GetParam().make();
     ASSERT_FALSE(backend->device().empty());
     Bridge& b = backend->bridge();
@@ -173,7 +192,9 @@ TEST_P(BridgeContract, UnplugMakesModemStatusAndEveryCallFail) {
 INSTANTIATE_TEST_SUITE_P(
     Backends, BridgeContract,
     ::testing::Values(BackendKind{"SimBridge", [] { return std::make_unique<SimBackend>(); }},
-                      BackendKind{"SerialBridgeOnPty", [] { return std::make_unique<PtyBackend>(); }}),
+                      BackendKind{"SerialBridgeOnPty", [] { return std::make_unique<PtyBackend>(); }},
+                      BackendKind{"TcpBridgeThroughSer2Net",
+                                  [] { return std::make_unique<Ser2NetBackend>(); }, true}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -62,26 +62,35 @@ TEST(CellEdits, AccumulationIsMicrosecondsTheControlWordCanHoldAndSelectorsAreHe
   using K = CellEdit::Kind;
   const struct {
     const char* text;
+    char separator;  // the locale's decimal separator
     K kind;
     uint32_t value;
   } times[] = {
-      {"250", K::kAccepted, 25000},
-      {"0.004", K::kIgnored, 0},
-      {"", K::kIgnored, 0},
-      {" 12,5 ", K::kAccepted, 1250},
-      {"1310.71", K::kAccepted, kMaxAccumulation},
-      {"1310.72", K::kRefused, 0},
-      {"-5", K::kRefused, 0},
-      {"abc", K::kRefused, 0},
-      {"12abc", K::kRefused, 0},
-      {"1e9", K::kRefused, 0},
+      {"250", '.', K::kAccepted, 25000},
+      {"0.004", '.', K::kIgnored, 0},
+      {"", '.', K::kIgnored, 0},
+      {" 12,5 ", ',', K::kAccepted, 1250},
+      {"12.5", ',', K::kAccepted, 1250},  // the point the cell shows reads anywhere
+      {"1,000", ',', K::kAccepted, 100},
+      {"1,000", '.', K::kRefused, 0},  // a thousand, not one
+      {"1310.71", '.', K::kAccepted, kMaxAccumulation},
+      {"1311", '.', K::kAccepted, kMaxAccumulation},  // what the cell shows for the largest time
+      {"1310.72", '.', K::kRefused, 0},
+      {"1311.4", '.', K::kRefused, 0},
+      {"-5", '.', K::kRefused, 0},
+      {"abc", '.', K::kRefused, 0},
+      {"12abc", '.', K::kRefused, 0},
+      {"1e9", '.', K::kRefused, 0},
   };
   for (const auto& c : times) {
-    const CellEdit edit = ParseAccumulationEdit(c.text);
-    EXPECT_EQ(edit.kind, c.kind) << c.text;
-    EXPECT_EQ(edit.value, c.value) << c.text;
+    const CellEdit edit = ParseAccumulationEdit(c.text, c.separator);
+    EXPECT_EQ(edit.kind, c.kind) << c.text << " with " << c.separator;
+    EXPECT_EQ(edit.value, c.value) << c.text << " with " << c.separator;
     EXPECT_EQ(edit.message.empty(), c.kind != K::kRefused) << c.text;
   }
+  EXPECT_EQ(ParseAccumulationEdit("1400").message,
+            "\"1400\" is not a valid accumulation time: 0.01 to 1310.71 \xC2\xB5s.")
+      << "the limit the control word really holds";
   EXPECT_EQ(ParseSelectorEdit("1a2b").value, 0x1A2Bu);
   EXPECT_EQ(ParseSelectorEdit(" FFFFFFFF ").value, 0xFFFFFFFFu);
   EXPECT_EQ(ParseSelectorEdit("").kind, K::kIgnored);
@@ -107,6 +116,7 @@ TEST(PMonSettingsLoad, ValuesTheWindowCannotUseTakeTheirDefaultsAndTheRestRoundT
   file.stayOnTop = true;
   file.entries[0] = {200000, true, 3, 0x11, 0x22};
   file.entries[1] = {-1, false, 9, 0, 0};
+  file.entries[2] = {0, false, 0, 0, 0};
   file.entries[254] = {kMaxAccumulation, true, 5, 0xABCDEF, 0x123456};
   SimBridge sim;
   TargetLink link;
@@ -120,6 +130,7 @@ TEST(PMonSettingsLoad, ValuesTheWindowCannotUseTakeTheirDefaultsAndTheRestRoundT
   EXPECT_EQ(back.entries[0].stateMask, 3u);
   EXPECT_EQ(back.entries[1].accumulation, 10000);
   EXPECT_EQ(back.entries[1].stateMask, 0u) << "no such state";
+  EXPECT_EQ(back.entries[2].accumulation, 10000) << "a time of 0 gives no rate and stops the counting";
   EXPECT_EQ(back.entries[254].accumulation, static_cast<int>(kMaxAccumulation));
   EXPECT_EQ(back.entries[254].processSelector, 0xABCDEFu);
   EXPECT_EQ(back.entries[254].codeSelector, 0x123456u);
@@ -269,17 +280,17 @@ TEST_F(SamplerTest, AParameterChangeOnOneCoreClearsEveryGraphAndTheTargetFollows
   EXPECT_LT(monitor.History(0).last.average, withSwitching) << "switching time left out counts less";
 }
 
-TEST_F(SamplerTest, NoRateWithoutAccumulationTimeAndNothingSentWhileTheLinkIsBusy) {
-  PMonSettings s;
-  s.entries[0].accumulation = 0;
-  monitor.Load(s);
-  monitor.Open(link.coreList(), canvas);
+TEST_F(SamplerTest, ACoreNumbered00GetsTheDefaultsAndNothingIsSentWhileTheLinkIsBusy) {
+  // Core number 0 has no keys in the settings file; it is measured with the
+  // defaults, not stopped by a control word of 0.
+  monitor.Open({"Cores", "00", "02"}, canvas);
+  EXPECT_EQ(ControlWord(1), 10000u) << "the first core is written without a route";
   Ticks(3);
-  EXPECT_EQ(monitor.History(0).count, 3) << "samples are kept";
-  EXPECT_TRUE(canvas.graphs[0].empty()) << "but not drawn";
-  EXPECT_EQ(ValueText(monitor, RowOf(PMonRow::kAverage, 0)), "0");
-  EXPECT_EQ(ValueText(monitor, RowOf(PMonRow::kAccumulation, 0)), "0");
-  EXPECT_FALSE(canvas.graphs[1].empty());
+  EXPECT_EQ(monitor.History(0).count, 3);
+  EXPECT_FALSE(canvas.graphs[0].empty()) << "its rates are drawn";
+  EXPECT_NE(ValueText(monitor, RowOf(PMonRow::kAverage, 0)), "0");
+  EXPECT_EQ(ValueText(monitor, RowOf(PMonRow::kAccumulation, 0)), "100");
+  EXPECT_EQ(monitor.Settings().entries[0].accumulation, 10000) << "core 01's keys are untouched";
 
   sim.ClearWritten();
   link.SetLinkIdle(false);

@@ -27,7 +27,11 @@ class ScriptBridge : public Bridge {
   // Unplugs: every later call fails and ModemStatus reports the loss.
   void Unplug() { unplugged_ = true; }
   void Replug() { unplugged_ = false; }
-  void RefuseOpen(bool refuse) { refuseOpen_ = refuse; }
+  // Refused opens report `why` as the backend's reason.
+  void RefuseOpen(bool refuse, OpenError why = {}) {
+    refuseOpen_ = refuse;
+    refusal_ = std::move(why);
+  }
 
   const std::vector<std::string>& writes() const { return writes_; }
   const std::vector<size_t>& readCounts() const { return readCounts_; }
@@ -45,6 +49,7 @@ class ScriptBridge : public Bridge {
   int DeviceCount() override;
   bool DeviceSerialAt(int index, std::string& serial) override;
   bool Open(const std::string& serial) override;
+  OpenError LastOpenError() const override { return refuseOpen_ ? refusal_ : OpenError{}; }
   void SetBaudRate(uint32_t baud) override { baudRate_ = baud; }
   void SetDataCharacteristics(int dataBits, int stopBits, int parity) override;
   void SetTimeouts(int readMs, int writeMs) override;
@@ -78,6 +83,7 @@ class ScriptBridge : public Bridge {
   bool open_ = false;
   bool unplugged_ = false;
   bool refuseOpen_ = false;
+  OpenError refusal_;
   int openCount_ = 0;
   int closeCount_ = 0;
   int readTimeouts_ = 0;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTabBar>
@@ -83,6 +84,8 @@ class DebugFormTest : public test::WithApp, public test::DebugTargetTest {
     QApplication::processEvents();
   }
 
+  const Debugger& debugger() const { return form.debugger(); }
+
   TDebugForm form;
   QStringList errors;
 };
@@ -155,10 +158,58 @@ TEST_F(DebugFormTest, ClosingSessionsMovesTabsAndTheLastClosesTheWindow) {
   EXPECT_EQ(CodeAt(c, c.ip, 8), test::Words16({9, 10, 11, 12}));
 }
 
+TEST_F(DebugFormTest, AHitInATabNotShownIsShownWhenThatTabIsSelected) {
+  const DebuggedProcess a = Make(1, X16, test::Words16({0x1110, 0x2220, 0x3330, 0x4440}));
+  const DebuggedProcess b = Make(2, X16, test::Words16({5, 6, 7, 8}));
+  Open(a);
+  Open(b);
+  QTabBar& tabs = *Find<QTabBar>(form, "DebugTab");
+  ASSERT_EQ(tabs.currentIndex(), 1);
+  // The first process went on to a breakpoint of its own while the second
+  // was shown.
+  SetFrameWord(a, kIpOffset, a.ip + 2);
+  sim.Target().InjectBreakpoint(1, a.ip + 2, a.pso);
+  uint8_t any[4];
+  ASSERT_TRUE(channel.ReadObject(Route::Attached(), a.image, 0, 4, any));
+  QApplication::processEvents();
+
+  tabs.setCurrentIndex(0);
+  QApplication::processEvents();
+  StringGrid& code = Grid("CodeGrid");
+  const int hitRow = RowAt(a.ip + 2);
+  ASSERT_GE(hitRow, 0);
+  EXPECT_EQ(code.SelectedDataRow(), hitRow) << "the hit row is selected";
+  EXPECT_EQ(Background(code, hitRow, 0), QColor(224, 224, 255)) << "the context was read again: IP moved";
+  EXPECT_EQ(debugger().sessions().At(0).InstructionPointer(), a.ip + 2);
+}
+
+TEST_F(DebugFormTest, TheStatusLineSaysWhyACommandDidNothingOrLeftABreakpointBehind) {
+  const DebuggedProcess p = Make(1, X16, test::Words16({0x005C, 0x2220, 0x3330, 0x4440}));
+  Open(p);
+  auto* status = Find<QLabel>(form, "DebugStatus");
+  StringGrid& code = Grid("CodeGrid");
+  code.selectRow(RowAt(p.ip));
+  Key(Qt::Key_F7);
+  EXPECT_TRUE(status->text().contains("branches to itself")) << status->text().toStdString();
+  Key(Qt::Key_F4);
+  EXPECT_TRUE(status->text().contains("already at")) << status->text().toStdString();
+
+  code.selectRow(RowAt(p.ip + 4));
+  Key(Qt::Key_F5);
+  EXPECT_TRUE(status->text().isEmpty()) << status->text().toStdString();
+  sim.InjectFault(ReplyFault::Short(2));
+  Key(Qt::Key_F5);
+  EXPECT_TRUE(status->text().contains("could not be written back")) << status->text().toStdString();
+  EXPECT_EQ(Background(code, RowAt(p.ip + 4), 0), QColor(255, 224, 224)) << "still a breakpoint row";
+  Key(Qt::Key_F5);
+  EXPECT_EQ(CodeAt(p, p.ip + 4, 2), test::Words16({0x3330}));
+  EXPECT_NE(Background(code, RowAt(p.ip + 4), 0), QColor(255, 224, 224));
+}
+
 // "Debug process" from the main window, with descriptions listed.
 class DebugProcessTest : public ::testing::Test, protected test::ToolOverBridges {
  protected:
-  DebugProcessTest() {
+  explicit DebugProcessTest(const QString& isaDir = {}) : ToolOverBridges(isaDir) {
     pages = form->findChild<MainPages*>();
     form->show();
     ConnectToSim();
@@ -222,11 +273,81 @@ TEST_F(DebugProcessTest, AnUnlistedInstructionSetIsAnErrorAndTheProcessIsNotRun)
   EXPECT_NE(LittleEndianWord(code), 0xCCu);
 }
 
-// The shipped descriptions over the simulated programs, as a user meets them:
-// the code view lists real instructions and F7 walks the program.
-TEST_F(DebugProcessTest, ShippedDescriptionsListTheProgramThatF7Walks) {
-  const std::string isa = VELTRANE_SOURCE_DIR "/isa/";
-  form->settings().instructionSets = {isa + "x16.txt", isa + "x32.txt", isa + "x32.txt"};
+// The code under the entry hold of the first session, read from the target.
+uint32_t CodeUnderHold(sim::TargetCore& core, uint32_t selector, uint32_t ip) {
+  uint8_t code[4] = {};
+  EXPECT_EQ(core.Objects().Read(selector, ip, code, 4), sim::AccessStatus::kOk);
+  return LittleEndianWord(code);
+}
+
+TEST_F(DebugProcessTest, QuittingPutsTheBreakpointCodesBackBeforeTheDeviceCloses) {
+  const QString any = Describe("any.txt", "INSTRUCTIONS SIZE=32\nWORD = 0H ; 4 0H\nENDOF\n");
+  form->settings().instructionSets = {any.toStdString(), any.toStdString(), any.toStdString()};
+  Select("demo");
+  ClickDebug();
+  const DebugSession s = windows.Debugger().debugger().sessions().At(0);
+  sim::TargetCore& core = sim.Target().Core(1);
+  ASSERT_EQ(CodeUnderHold(core, s.CodeSelector(), s.InstructionPointer()), 0xCCu);
+  windows.Debugger().close();  // the sessions outlive their window
+  form->close();
+  EXPECT_EQ(CodeUnderHold(core, s.CodeSelector(), s.InstructionPointer()), s.breakpoints[0].savedCode);
+}
+
+TEST_F(DebugProcessTest, LosingTheBridgeKeepsTheSessionsThatCouldNotPutTheirCodeBack) {
+  const QString any = Describe("any.txt", "INSTRUCTIONS SIZE=32\nWORD = 0H ; 4 0H\nENDOF\n");
+  form->settings().instructionSets = {any.toStdString(), any.toStdString(), any.toStdString()};
+  Select("demo");
+  ClickDebug();
+  TDebugForm& debugger = windows.Debugger();
+  const DebugSession s = debugger.debugger().sessions().At(0);
+  sim::TargetCore& core = sim.Target().Core(1);
+  auto loseAndFindAgain = [&] {
+    sim.Unplug();
+    form->session().Tick();
+    sim.Replug();
+    form->session().Tick();
+    form->session().Tick();
+    ASSERT_TRUE(form->session().link().deviceOpen());
+  };
+
+  // Hidden: the window is not closed and its sessions are not touched.
+  debugger.close();
+  loseAndFindAgain();
+  ASSERT_EQ(debugger.debugger().sessions().Count(), 1);
+  EXPECT_FALSE(debugger.debugger().sessions().At(0).closeFailed);
+
+  // Shown: the window closes; the session that could not put its code back
+  // stays, marked, and says so when it is shown again.
+  debugger.show();
+  loseAndFindAgain();
+  EXPECT_FALSE(debugger.isVisible());
+  ASSERT_EQ(debugger.debugger().sessions().Count(), 1);
+  EXPECT_TRUE(debugger.debugger().sessions().At(0).closeFailed);
+  EXPECT_EQ(CodeUnderHold(core, s.CodeSelector(), s.InstructionPointer()), 0xCCu);
+  debugger.show();
+  debugger.DebugTabChange();
+  EXPECT_TRUE(Find<QLabel>(debugger, "DebugStatus")->text().contains("still in the target"));
+
+  // With the bridge back, closing it puts the code back.
+  debugger.CloseItemClick();
+  EXPECT_EQ(debugger.debugger().sessions().Count(), 0);
+  EXPECT_EQ(CodeUnderHold(core, s.CodeSelector(), s.InstructionPointer()), s.breakpoints[0].savedCode);
+}
+
+// A first start, no settings file yet, beside the build's copy of the shipped
+// descriptions.
+class FirstStartDebugTest : public DebugProcessTest {
+ protected:
+  FirstStartDebugTest() : DebugProcessTest(VELTRANE_BUILD_DIR "/isa") {}
+};
+
+// The shipped descriptions over the simulated programs, as a user meets them
+// at the first start: the code view lists real instructions and F7 walks the
+// program.
+TEST_F(FirstStartDebugTest, ShippedDescriptionsListTheProgramThatF7Walks) {
+  const std::string isa = VELTRANE_BUILD_DIR "/isa/";
+  ASSERT_EQ(form->settings().instructionSets,
+            (std::vector<std::string>{isa + "x16.txt", isa + "x32.txt", isa + "x32.txt"}));
   Select("demo");
   ClickDebug();
   ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();

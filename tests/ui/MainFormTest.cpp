@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -24,7 +25,9 @@
 #include "app/qt/ToolWindows.h"
 #include "app/qt/Uart.h"
 #include "common/Mnemonics.h"
+#include "common/Version.h"
 #include "ui/QtTestApp.h"
+#include "ui/ToolOverBridges.h"
 
 namespace veltrane {
 namespace {
@@ -115,7 +118,7 @@ TEST_F(MainFormTest, MainMenuHasEveryItemInOrder) {
   auto form = MakeForm();
   QStringList menus;
   for (QAction* action : form->menuBar()->actions()) menus << Shown(action);
-  EXPECT_EQ(menus, (QStringList{"File", "View", "Objects and Processes", "Flash", "Settings"}));
+  EXPECT_EQ(menus, (QStringList{"File", "View", "Objects and Processes", "Flash", "Settings", "Help"}));
   EXPECT_EQ(Captions(TopMenu(*form, "File")),
             (QStringList{"Load object from file...", "Save block to file...", "Save object to file...", "-",
                          "Exit"}));
@@ -131,6 +134,7 @@ TEST_F(MainFormTest, MainMenuHasEveryItemInOrder) {
             (QStringList{"Pre-defined selectors...", "USB Device...", "Use binary raw data transfer",
                          "Refresh interval : 1s", "Autorefresh", "Block size : 256 bytes", "Instruction sets",
                          "-", "Log console to file..."}));
+  EXPECT_EQ(Captions(TopMenu(*form, "Help")), (QStringList{"About Veltrane..."}));
   EXPECT_TRUE(test::Find<QAction>(*form, "BinaryItem")->isCheckable());
   EXPECT_FALSE(test::Find<QAction>(*form, "BinaryItem")->isChecked());
   EXPECT_TRUE(test::Find<QAction>(*form, "AutoItem")->isCheckable());
@@ -431,6 +435,19 @@ TEST_F(MainFormTest, SettingsAreWrittenAtCloseAndReadAtTheNextStart) {
   EXPECT_EQ(again->settings().instructionSets, (std::vector<std::string>{"x16.isa", "x32.isa"}));
   EXPECT_EQ(again->pos(), QPoint(40, 30));
   EXPECT_EQ(again->size(), QSize(700, 500));
+}
+
+TEST_F(MainFormTest, AboutTellsTheVersionTheQtAndWhereTheFilesAre) {
+  auto form = MakeForm();
+  QStringList shown;
+  form->SetMessageBox([&](const QString& caption, const QString& text) { shown << caption << text; });
+  ASSERT_TRUE(test::ClickMenuItem(*form, "AboutItem"));
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_EQ(shown[0], "About Veltrane");
+  for (const QString& fact :
+       {QString::fromStdString(VersionLine("Veltrane")), QString("Qt ") + qVersion(),
+        "Settings file: " + QDir::toNativeSeparators(settingsPath()), QString("Console log: ")})
+    EXPECT_TRUE(shown[1].contains(fact)) << shown[1].toStdString() << "\nlacks " << fact.toStdString();
 }
 
 TEST_F(MainFormTest, TheMainTimerDrivesTheSession) {

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -103,30 +105,34 @@ TEST_F(PMonWindowTest, OpensFromTheMenuWithAGraphPerCoreSamplesAndPausesOnADoubl
   EXPECT_EQ(pmon->windowTitle(), "Performance monitor");
 }
 
-TEST_F(PMonWindowTest, GridEditsReachTheTargetWhenAnotherCellIsSelected) {
+TEST_F(PMonWindowTest, GridEditsReachTheTargetAsSoonAsTheyAreCommitted) {
   Open();
   for (int i = 0; i < 2; ++i) Tick();
   const int core2 = 9;  // rows of core 02 start at 2 + 9
-  Type(3 + core2, "250");
-  EXPECT_EQ(Register(2, sim::sysreg::kPmControl), 10000u) << "not before the next cell";
-  Select(2);
-  EXPECT_EQ(Register(2, sim::sysreg::kPmControl), 25000u);
+  // Typed into the cell's editor and committed with Enter: the target
+  // counts with the new time before the next sample is scaled by it.
+  const QModelIndex accumulation = grid->model()->index(3 + core2, 1);
+  grid->setCurrentIndex(accumulation);
+  grid->edit(accumulation);
+  auto* editor = grid->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->setText("250");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();  // the view commits a Return through its queue
+  EXPECT_EQ(Register(2, sim::sysreg::kPmControl), 25000u) << "written on Enter, not on the next cell";
   EXPECT_EQ(Cell(3 + core2), "250");
   for (size_t k = 0; k < 4; ++k)
     EXPECT_EQ(pmon->monitor().History(k).count, 0) << "every graph starts afresh";
 
   for (const char* bad : {"abc", "1310.72"}) Type(3 + core2, bad);
   Type(6 + core2, "xyz");
-  Select(2);
   EXPECT_EQ(errors.size(), 3) << errors.join(" | ").toStdString();
   EXPECT_EQ(Register(2, sim::sysreg::kPmControl), 25000u) << "refused texts change nothing";
   Type(3 + core2, "0.004");
-  Select(2);
   EXPECT_EQ(Cell(3 + core2), "250") << "a time that rounds to 0 is ignored";
 
   Type(6 + core2, "23");
   Type(7 + core2, "21");
-  Select(2);
   EXPECT_EQ(Register(2, sim::sysreg::kPmProcessSelector), 0x23u);
   EXPECT_EQ(Register(2, sim::sysreg::kPmCodeSelector), 0x21u);
   EXPECT_EQ(Cell(6 + core2), "000023");
@@ -201,6 +207,85 @@ TEST_F(PMonWindowTest, SavesEachGraphAsABitmapAndEachHistoryAsCsvNamedByCoreNumb
   ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
   EXPECT_EQ(csv.readAll().toStdString(), HistoryCsv(pmon->monitor().History(0)));
   EXPECT_TRUE(QFile::exists(dir.filePath("h.csv10"))) << "one file per core";
+}
+
+TEST_F(PMonWindowTest, NothingTypedBeforeAClosingWaitsForTheNextOpening) {
+  Open();
+  const int core4 = 9 * 3;
+  Type(6 + core4, "77");
+  EXPECT_EQ(Register(4, sim::sysreg::kPmProcessSelector), 0x77u);
+  pmon->close();
+  QApplication::processEvents();
+
+  Open();
+  sim.ClearWritten();
+  Select(2);
+  EXPECT_EQ(sim.Written(), "") << "no edit of the last opening is written now";
+  pmon->close();
+
+  // Fewer cores than before: nothing refers to the cores that are gone.
+  form->session().link().SetCoreList({"Cores", "01"});
+  sim.ClearWritten();
+  Open();
+  Select(2);
+  Select(4);
+  EXPECT_EQ(grid->RowCount(), 2 + 9);
+  const std::string written = sim.Written();
+  EXPECT_EQ(written.find(" 000003 00000070 12"), written.rfind(" 000003 00000070 12"))
+      << "only the opening's one write: " << written;
+  EXPECT_EQ(written.find("@"), std::string::npos) << written;
+}
+
+TEST_F(PMonWindowTest, ACommaIsADecimalSeparatorOnlyWhereTheLocaleSaysSo) {
+  Open();
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  Type(3, "12,5");
+  EXPECT_EQ(Register(1, sim::sysreg::kPmControl), 1250u);
+  QLocale::setDefault(QLocale::c());
+  Type(3, "1,000");
+  QLocale::setDefault(before);
+  EXPECT_EQ(Register(1, sim::sysreg::kPmControl), 1250u) << "\"1,000\" is no time here";
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0].startsWith("\"1,000\" is not a valid number")) << errors[0].toStdString();
+}
+
+TEST_F(PMonWindowTest, TheLabelColumnHoldsEveryLabel) {
+  Open();
+  const QFontMetrics metrics(grid->font());
+  for (int row = 0; row < 11; ++row) {
+    EXPECT_GT(grid->columnWidth(0), metrics.horizontalAdvance(grid->Cell(row, 0)))
+        << grid->Cell(row, 0).toStdString();
+  }
+}
+
+// A mistyped "System registers" selector in the settings file must not
+// send the monitor's parameters into another object on every core.
+TEST(PMonSelectorTest, ParametersGoToSelector3WhateverTheSettingsNameAsSystemRegisters) {
+  test::TestApp();
+  QTemporaryDir dir;
+  {
+    IniFile ini(dir.filePath("Veltrane.ini").toStdString());
+    ini.SetInt("Selectors", "System registers", 0x33);
+    ASSERT_TRUE(ini.Save());
+  }
+  SimBridge sim;
+  TargetLink link;
+  link.SetBridge(&sim);
+  Channel channel(link);
+  ToolWindows windows(channel);
+  TMainForm form(channel, windows, dir.filePath("Veltrane.ini"));
+  test::Find<QTimer>(form, "MainTimer")->stop();
+  form.show();
+  form.session().link().SetDeviceSerial(kSimSerial);
+  form.session().Tick();
+  form.session().Tick();
+  sim.ClearWritten();
+  windows.ShowPerformanceMonitor();
+  ASSERT_TRUE(MonitorWindow()->isVisible());
+  EXPECT_NE(sim.Written().find(" 000003 00000070 12"), std::string::npos) << sim.Written();
+  EXPECT_EQ(sim.Written().find(" 000033 "), std::string::npos) << sim.Written();
+  MonitorWindow()->close();
 }
 
 TEST(PMonGraphTest, TracesAreXoredIntoThePictureAndDrawingTwiceRemovesThem) {

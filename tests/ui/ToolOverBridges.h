@@ -10,9 +10,8 @@
 #include "SimBridge.h"
 #include "app/qt/Main.h"
 #include "app/qt/ToolWindows.h"
-#include "link/BridgeChain.h"
 #include "link/Channel.h"
-#include "link/qt/SerialBridge.h"
+#include "link/qt/DeviceBridges.h"
 #include "ui/QtTestApp.h"
 
 namespace veltrane::test {
@@ -30,13 +29,14 @@ inline bool ClickMenuItem(TMainForm& form, const char* name) {
 }
 
 // The tool composed as the program composes it: the simulated target first
-// and the serial ports after it in one bridge chain, the link, the tool
-// windows and the main window with its settings in a fresh folder. The main
+// and the network and serial ports after it in one bridge chain, the link, the tool
+// windows and the main window with its settings in a fresh folder (listing
+// the descriptions in `isaDir` as a first start does, when given). The main
 // timer is stopped, so a test ticks the session itself unless it starts it.
 struct ToolOverBridges : WithApp {
-  ToolOverBridges() {
+  explicit ToolOverBridges(const QString& isaDir = {}) {
     link.SetBridge(&chain);
-    form = std::make_unique<TMainForm>(channel, windows, dir.filePath("Veltrane.ini"));
+    form = std::make_unique<TMainForm>(channel, windows, dir.filePath("Veltrane.ini"), isaDir);
     Find<QTimer>(*form, "MainTimer")->stop();
   }
 
@@ -50,8 +50,10 @@ struct ToolOverBridges : WithApp {
 
   QTemporaryDir dir;
   SimBridge sim;
-  SerialBridge serial;
-  BridgeChain chain{{&sim, &serial}};
+  DeviceBridges devices{&sim, TcpBridge::kInBackground};
+  TcpBridge& tcp = devices.tcp;
+  SerialBridge& serial = devices.serial;
+  BridgeChain& chain = devices.chain;
   TargetLink link;
   Channel channel{link};
   ToolWindows windows{channel};

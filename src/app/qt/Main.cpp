@@ -20,17 +20,21 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include "app/About.h"
 #include "app/ProcessMenu.h"
+#include "app/qt/AppPaths.h"
 #include "app/qt/ConsoleEdit.h"
 #include "app/qt/ObjectFileOps.h"
 #include "app/qt/ToolWindows.h"
 #include "app/qt/Uart.h"
 #include "common/Cp1251.h"
+#include "common/Version.h"
 #include "common/qt/ListClick.h"
-#include "debug/qt/ISet.h"
 #include "common/qt/MenuKeys.h"
 #include "common/qt/WindowLayout.h"
+#include "debug/qt/ISet.h"
 #include "link/ObjectTransfer.h"
+#include "link/SettingsLocation.h"
 #include "ops/qt/SelForm.h"
 #include "pages/qt/MainPages.h"
 
@@ -61,12 +65,12 @@ std::optional<QString> AskText(QWidget* parent, const QString& caption, const QS
 
 }  // namespace
 
-TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPath, QWidget* parent)
+TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPath, QString isaDir,
+                     QWidget* parent)
     : QMainWindow(parent),
       channel_(channel),
-      settingsPath_(settingsPath.isEmpty()
-                        ? QDir(QCoreApplication::applicationDirPath()).filePath(kSettingsFileName)
-                        : std::move(settingsPath)),
+      settingsPath_(settingsPath.isEmpty() ? DefaultSettingsPath() : std::move(settingsPath)),
+      isaDir_(std::move(isaDir)),
       windows_(windows) {
   setObjectName("TMainForm");
   setWindowTitle("Veltrane");
@@ -110,7 +114,7 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
   BuildMenu();
   SetFocusOrder();
   ReadSettings();
-  windows_.UseSettings(settingsPath_, settings_.selectors);
+  windows_.UseSettings(settingsPath_);
   // The link's transfer form follows the menu check read from the settings.
   session_->SetBinary(Action(MenuId::kBinaryTransfer)->isChecked());
   pages_->PageControl()->setEnabled(false);
@@ -239,6 +243,7 @@ void TMainForm::BuildMenu() {
   OnMenu(MenuId::kRefresh, [this] { pages_->RefreshItemClick(); });
   OnMenu(MenuId::kLogConsole, [this] { LogItemClick(); });
   OnMenu(MenuId::kPerformanceMonitor, [this] { windows_.ShowPerformanceMonitor(); });
+  OnMenu(MenuId::kAbout, [this] { AboutItemClick(); });
   ConnectOperations();
   ConnectFlashOperations();
   for (QMenu* menu : menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) UpdateMenu(menu);
@@ -377,6 +382,7 @@ void TMainForm::ReadSettings() {
   resize(kDesignedPosition.width, kDesignedPosition.height);
   move(kDesignedPosition.left, kDesignedPosition.top);
   settings_ = ReadMainSettings(file, kDesignedPosition);
+  ApplyFirstStart(file, settings_, isaDir_.toStdString());
   TargetLink& link = session_->link();
   link.SetDeviceSerial(settings_.device);
   Action(MenuId::kBinaryTransfer)->setChecked(settings_.rawData);
@@ -398,6 +404,12 @@ void TMainForm::ReadSettings() {
       if (!shutDown_ && !consoleLog_.running()) StartConsoleLog(QString::fromStdString(logSettings_.file));
     });
   }
+}
+
+void TMainForm::AboutItemClick() {
+  const AboutFacts facts{VersionLine("Veltrane"), qVersion(),
+                         QDir::toNativeSeparators(settingsPath_).toStdString(), logSettings_};
+  messageBox_("About Veltrane", QString::fromStdString(AboutText(facts)));
 }
 
 void TMainForm::WriteSettings() {
@@ -429,6 +441,9 @@ void TMainForm::Shutdown() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  // The breakpoint codes go back while the device is still open: left in
+  // the target they would hold its processes for good.
+  if (!shutDown_) windows_.CloseDebugSessions();
   Shutdown();
   // The tool ends with its main window, whatever other window is still up.
   windows_.CloseAll();

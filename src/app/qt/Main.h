@@ -53,8 +53,11 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   // A save dialog: caption, file proposed; none on Cancel.
   using SaveDialog = std::function<std::optional<QString>(const QString&, const QString&)>;
 
-  // settingsPath: Veltrane.ini beside the executable when empty.
-  TMainForm(Channel& channel, ToolWindows& windows, QString settingsPath = {}, QWidget* parent = nullptr);
+  // settingsPath: where the executable's folder puts Veltrane.ini when empty
+  // (DefaultSettingsPath). isaDir: the shipped instruction set descriptions,
+  // listed when the settings never listed any; none when empty.
+  TMainForm(Channel& channel, ToolWindows& windows, QString settingsPath = {}, QString isaDir = {},
+            QWidget* parent = nullptr);
   ~TMainForm() override;
 
   Session& session() { return *session_; }
@@ -134,6 +137,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   MenuState CurrentMenuState() const;
   QAction* Action(MenuId item) const;
   void ReadSettings();
+  void AboutItemClick();
   void WriteSettings();
   void UpdateCaptions();
   void SetFocusOrder();
@@ -163,6 +167,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
 
   Channel& channel_;
   QString settingsPath_;
+  QString isaDir_;
   MainSettings settings_;
   InstructionSetCache instructionSetCache_{settings_.instructionSets};
   ToolWindows& windows_;

@@ -23,8 +23,8 @@ ToolWindows::~ToolWindows() = default;
 
 void ToolWindows::ViewAsPso(uint32_t key) { psoForm_->ViewAsPso(key); }
 
-void ToolWindows::UseSettings(const QString& path, const SystemSelectors& selectors) {
-  pmonForm_->UseSettings(path, &selectors);
+void ToolWindows::UseSettings(const QString& path) {
+  pmonForm_->UseSettings(path);
 }
 
 void ToolWindows::ShowPerformanceMonitor() { pmonForm_->PMonItemClick(); }
@@ -46,9 +46,13 @@ void ToolWindows::CloseAll() {
   // The object viewer's pages go with the link only while it is shown; a
   // hidden viewer keeps them.
   if (objForm_->isVisible()) objForm_->CloseAll();
-  debugForm_->CloseAll();
+  // So do the debugger's sessions; those whose breakpoint codes could not
+  // be put back stay in any case, to be closed once the bridge is back.
+  if (debugForm_->isVisible()) debugForm_->CloseAll();
   pmonForm_->close();
 }
+
+void ToolWindows::CloseDebugSessions() { debugForm_->CloseAll(); }
 
 void ToolWindows::KeepLayout(QWidget* window) { kept_.push_back({window, false}); }
 

@@ -35,15 +35,17 @@ class ToolWindows final : public TargetWindows {
   // The descriptions the debugger decodes with (the main window owns them).
   void UseInstructionSets(InstructionSetCache& cache);
   TDebugForm& Debugger() { return *debugForm_; }
-  // The main window's settings file and selectors, once it has read them;
-  // they must outlive the windows.
-  void UseSettings(const QString& path, const SystemSelectors& selectors);
+  // The main window's settings file, once it has read it.
+  void UseSettings(const QString& path);
   void ShowPerformanceMonitor();
   // The performance monitor's sampling timer, which the page refresh stops.
   bool SamplingTimerRunning() const;
   void SetSamplingTimer(bool running);
   // When the bridge is lost, and when the main window closes.
   void CloseAll();
+  // Every debug session, shown or not: stopped and its breakpoint codes put
+  // back. The main window does this before it closes the device.
+  void CloseDebugSessions();
 
   // A window whose layout Veltrane.ini keeps, under its object name.
   void KeepLayout(QWidget* window);

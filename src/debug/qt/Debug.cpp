@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -104,16 +105,22 @@ TDebugForm::TDebugForm(Channel& channel, QWidget* parent)
   splitter->setStretchFactor(0, 1);
   splitter->setSizes({500, kRegisterPanelWidth});
 
+  status_ = new QLabel;
+  status_->setObjectName("DebugStatus");
+  status_->setWordWrap(true);
+
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addWidget(debugTab_);
   layout->addWidget(splitter, 1);
+  layout->addWidget(status_);
   resize(1300, 700);
 
   channel_.link().SetBreakpointReceiver([this](const BreakpointEntry& entry) {
+    // A session not shown keeps its hit until its tab is shown.
     const auto hits = debugger_.MatchBreakpoint(entry);
     const bool current = std::find(hits.begin(), hits.end(), currentSession_) != hits.end();
-    if (current && debugWindowActive_) BreakpointHit();
+    if (current && debugWindowActive_ && isVisible()) BreakpointHit();
   });
 }
 
@@ -209,6 +216,8 @@ void TDebugForm::FormActivate() {
     ReportError(activation.error);
   }
   currentSession_ = debugTab_->currentIndex();
+  if (debugger_.sessions().Valid(currentSession_) && debugger_.sessions().At(currentSession_).hitPending)
+    BreakpointHit();
 }
 
 void TDebugForm::DebugTabChange() {
@@ -217,9 +226,13 @@ void TDebugForm::DebugTabChange() {
   RemarkChanges(false);
   ShowCode(index);
   ShowPSO(index);
+  SayAboutSession(index);
+  if (debugger_.sessions().Valid(index) && debugger_.sessions().At(index).hitPending) BreakpointHit();
 }
 
 void TDebugForm::BreakpointHit() {
+  if (!debugger_.sessions().Valid(currentSession_)) return;
+  debugger_.sessions().At(currentSession_).hitPending = false;
   RefreshPSO();
   codeGrid_->viewport()->update();
   SelectCodeRow(debugger_.HitRow(currentSession_));
@@ -273,15 +286,24 @@ void TDebugForm::CodeGridSelectCell(int row) {
   ReportError(error);
 }
 
-void TDebugForm::Command(const std::function<void(int index)>& command, bool marksChanges) {
+void TDebugForm::Command(const std::function<std::string(int index)>& command, bool marksChanges) {
   const int index = currentSession_;
   if (!debugger_.sessions().Valid(index)) return;
   if (marksChanges) RemarkChanges(true);
   TargetLink& link = channel_.link();
   link.SetLinkIdle(false);
-  command(index);
+  const std::string note = command(index);
   link.SetLinkIdle(true);
+  Say(note);
   codeGrid_->viewport()->update();
+}
+
+void TDebugForm::Say(const std::string& note) { status_->setText(QString::fromStdString(note)); }
+
+void TDebugForm::SayAboutSession(int index) {
+  const bool kept = debugger_.sessions().Valid(index) && debugger_.sessions().At(index).closeFailed;
+  Say(kept ? "Breakpoint codes of this session are still in the target: close the session to put them back"
+           : "");
 }
 
 void TDebugForm::BKPTItemClick() {
@@ -289,18 +311,18 @@ void TDebugForm::BKPTItemClick() {
   Command(
       [this, row](int index) {
         const auto& rows = debugger_.sessions().At(index).rows;
-        if (row >= 0 && row < static_cast<int>(rows.size()))
-          debugger_.ToggleBreakpoint(index, rows[row].offset);
+        if (row < 0 || row >= static_cast<int>(rows.size())) return std::string();
+        return debugger_.ToggleBreakpoint(index, rows[row].offset);
       },
       false);
 }
 
 void TDebugForm::RunItemClick() {
-  Command([this](int index) { debugger_.Run(index); }, true);
+  Command([this](int index) { return debugger_.Run(index); }, true);
 }
 
 void TDebugForm::StepItemClick() {
-  Command([this](int index) { debugger_.Step(index); }, true);
+  Command([this](int index) { return debugger_.Step(index); }, true);
 }
 
 void TDebugForm::RTCItemClick() {
@@ -308,22 +330,15 @@ void TDebugForm::RTCItemClick() {
   Command(
       [this, row](int index) {
         const auto& rows = debugger_.sessions().At(index).rows;
-        if (row >= 0 && row < static_cast<int>(rows.size())) debugger_.RunToCursor(index, rows[row].offset);
+        if (row < 0 || row >= static_cast<int>(rows.size())) return std::string();
+        return debugger_.RunToCursor(index, rows[row].offset);
       },
       true);
 }
 
 void TDebugForm::CloseItemClick() {
   const int index = currentSession_;
-  if (!debugger_.sessions().Valid(index)) return;
-  TargetLink& link = channel_.link();
-  link.SetLinkIdle(false);
-  debugger_.Close(index);
-  link.SetLinkIdle(true);
-  {
-    const QSignalBlocker blocker(debugTab_);
-    debugTab_->removeTab(index);
-  }
+  if (!CloseSession(index)) return;
   if (debugTab_->count() == 0) {
     currentSession_ = -1;
     ShowCode(-1);
@@ -337,14 +352,31 @@ void TDebugForm::CloseItemClick() {
   DebugTabChange();
 }
 
+bool TDebugForm::CloseSession(int index) {
+  if (!debugger_.sessions().Valid(index)) return false;
+  TargetLink& link = channel_.link();
+  const bool idle = link.linkIdle();
+  link.SetLinkIdle(false);
+  const Debugger::CloseOutcome outcome = debugger_.Close(index);
+  link.SetLinkIdle(idle);
+  if (!outcome.closed) {
+    debugTab_->setTabToolTip(index, QString::fromStdString(outcome.note));
+    Say(outcome.note);
+    codeGrid_->viewport()->update();
+    return false;
+  }
+  const QSignalBlocker blocker(debugTab_);
+  debugTab_->removeTab(index);
+  return true;
+}
+
 void TDebugForm::CloseAll() {
-  while (debugTab_->count() > 0) {
-    {
-      const QSignalBlocker blocker(debugTab_);
-      debugTab_->setCurrentIndex(debugTab_->count() - 1);
-    }
-    currentSession_ = debugTab_->count() - 1;
-    CloseItemClick();
+  for (int index = debugTab_->count() - 1; index >= 0; --index) CloseSession(index);
+  currentSession_ = debugTab_->currentIndex();
+  if (debugTab_->count() > 0) {
+    DebugTabChange();
+  } else {
+    ShowCode(-1);
   }
   close();
 }

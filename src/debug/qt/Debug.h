@@ -10,6 +10,7 @@
 #include "link/Channel.h"
 
 class QAction;
+class QLabel;
 class QMenu;
 class QPainter;
 class QStyleOptionViewItem;
@@ -50,7 +51,8 @@ class TDebugForm final : public QWidget {
   void StepItemClick();
   void RTCItemClick();
   void CloseItemClick();
-  // Every session closes (their code put back), then the window.
+  // Every session closes (their code put back), then the window. A session
+  // whose code could not be put back stays, marked, for a later close.
   void CloseAll();
   void CodeGridSelectCell(int row);
 
@@ -72,8 +74,13 @@ class TDebugForm final : public QWidget {
   void ShowCode(int index);
   void SelectCodeRow(int dataRow);
   int SelectedCodeRow() const;
-  // Runs a command of the selected session with the link busy.
-  void Command(const std::function<void(int index)>& command, bool marksChanges);
+  // Runs a command of the selected session with the link busy; what it
+  // says goes to the status line.
+  void Command(const std::function<std::string(int index)>& command, bool marksChanges);
+  // Closes one session; false when it stays.
+  bool CloseSession(int index);
+  void SayAboutSession(int index);
+  void Say(const std::string& note);
   void RemarkChanges(bool keep);
   bool CodeGridDrawCell(QPainter* painter, const QStyleOptionViewItem& option, int row, int column) const;
   bool RegisterDrawCell(const StringGrid& grid, const std::vector<TextRow>& shown,
@@ -96,6 +103,7 @@ class TDebugForm final : public QWidget {
   StringGrid* adrGrid_ = nullptr;
   StringGrid* csrGrid_ = nullptr;
   QMenu* codePopMenu_ = nullptr;
+  QLabel* status_ = nullptr;
 
   // The register texts shown, and those shown before the last Run, Step or
   // Run to cursor of this session (empty: nothing to compare with).

@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <limits>
 
+#ifdef Q_OS_UNIX
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
 #include <poll.h>
@@ -22,6 +27,9 @@ namespace {
 // The port's system location for a USB serial number, a port name or a path.
 QString FindPort(const std::string& wanted) {
   const QString text = QString::fromStdString(wanted);
+  // A path names its port: no need to ask the system for the list of ports,
+  // which takes longer than opening one.
+  if (text.startsWith('/') && QFileInfo::exists(text)) return text;
   const auto ports = QSerialPortInfo::availablePorts();
   for (const QSerialPortInfo& info : ports) {
     if (!info.serialNumber().isEmpty() && info.serialNumber() == text) return info.systemLocation();
@@ -29,9 +37,38 @@ QString FindPort(const std::string& wanted) {
   for (const QSerialPortInfo& info : ports) {
     if (info.portName() == text || info.systemLocation() == text) return info.systemLocation();
   }
-  // Pseudo-terminals are not listed; a typed path opens them.
-  if (text.startsWith('/') && QFileInfo::exists(text)) return text;
   return {};
+}
+
+// The group that owns the port, named in the advice to join it.
+std::string OwningGroup([[maybe_unused]] const QString& location) {
+#ifdef Q_OS_UNIX
+  struct stat info {};
+  if (stat(location.toLocal8Bit().constData(), &info) != 0) return {};
+  if (const group* owner = getgrgid(info.st_gid)) return owner->gr_name;
+#endif
+  return {};
+}
+
+// Why the port at `location` did not open. The port reports a lock held by
+// another program and a refused open alike; whether this user may read and
+// write the device at all tells the two apart.
+OpenError PortOpenError(const QSerialPort& port, const QString& location) {
+  const std::string detail = port.errorString().toStdString();
+  switch (port.error()) {
+    case QSerialPort::DeviceNotFoundError:
+      return {OpenFailure::NoSuchPort, detail, {}};
+    case QSerialPort::PermissionError:
+#ifdef Q_OS_UNIX
+      if (access(location.toLocal8Bit().constData(), R_OK | W_OK) != 0 && errno == EACCES)
+        return {OpenFailure::NoPermission, detail, OwningGroup(location)};
+#endif
+      return {OpenFailure::Busy, detail, {}};
+    case QSerialPort::OpenError:
+      return {OpenFailure::Busy, detail, {}};
+    default:
+      return {OpenFailure::OtherError, detail, {}};
+  }
 }
 
 #ifdef Q_OS_LINUX
@@ -140,10 +177,18 @@ std::string SerialBridge::DeviceDescriptionAt(int index) {
 bool SerialBridge::Open(const std::string& serial) {
   // A lost device keeps its handle until the next open.
   Close();
+  openError_ = {};
+  if (IsTcpDeviceName(serial)) return false;
   const QString location = FindPort(serial);
-  if (location.isEmpty()) return false;
+  if (location.isEmpty()) {
+    openError_ = {OpenFailure::NoSuchPort, {}, {}};
+    return false;
+  }
   port_->setPortName(location);
-  if (!port_->open(QIODevice::ReadWrite)) return false;
+  if (!port_->open(QIODevice::ReadWrite)) {
+    openError_ = PortOpenError(*port_, location);
+    return false;
+  }
 #ifdef Q_OS_LINUX
   AskLowLatency(static_cast<int>(port_->handle()));
 #endif

@@ -22,6 +22,7 @@ class SerialBridge final : public Bridge {
   bool DeviceSerialAt(int index, std::string& serial) override;
   std::string DeviceDescriptionAt(int index) override;
   bool Open(const std::string& serial) override;
+  OpenError LastOpenError() const override { return openError_; }
   void SetBaudRate(uint32_t baud) override;
   void SetDataCharacteristics(int dataBits, int stopBits, int parity) override;
   void SetTimeouts(int readMs, int writeMs) override;
@@ -40,6 +41,7 @@ class SerialBridge final : public Bridge {
   std::vector<std::string> descriptions_;  // port and product, by the same index
   int readTimeoutMs_ = kReadTimeoutMs;
   int writeTimeoutMs_ = kWriteTimeoutMs;
+  OpenError openError_;
 };
 
 }  // namespace veltrane

@@ -79,12 +79,6 @@ std::optional<PTreeNode> NodeOf(const QTreeWidgetItem* item) {
   return item->data(0, kNodeRole).value<PTreeNode>();
 }
 
-const std::vector<std::string> kDescriptorHeader = {
-    "Selector",    "Type",        "DPL",        "Attributes", "Task ID",      "Owner",    "Base",
-    "Lower limit", "Upper limit", "Lower link", "Upper link", "Pointer mask", "Watchdog", "Data width"};
-const std::vector<std::string> kInterruptHeader = {"Interrupt", "Process selector", "Procedure index"};
-const std::vector<std::string> kErrorHeader = {"Description", "Code", "Process", "Selector"};
-
 QWidget* Wrap(QWidget* content) {
   auto* page = new QWidget;
   auto* layout = new QHBoxLayout(page);
@@ -240,7 +234,7 @@ void MainPages::BuildActivePsoPage() {
 
 void MainPages::BuildDescriptorPage() {
   dtModel_ =
-      new RecordGridModel<DescriptorRecord>(static_cast<int>(kDescriptorColumns), kDescriptorHeader,
+      new RecordGridModel<DescriptorRecord>(static_cast<int>(kDescriptorColumns), kDescriptorHeadings,
                                             [](const DescriptorRecord& r) { return DescriptorRow(r); });
   dtGrid_ = new StringGrid(dtModel_, 1);
   dtGrid_->setObjectName("DTGrid");
@@ -263,7 +257,7 @@ void MainPages::BuildDescriptorPage() {
 }
 
 void MainPages::BuildInterruptPage() {
-  intModel_ = new RecordGridModel<InterruptRecord>(3, kInterruptHeader,
+  intModel_ = new RecordGridModel<InterruptRecord>(3, kInterruptHeadings,
                                                    [](const InterruptRecord& r) { return InterruptRow(r); });
   intGrid_ = new StringGrid(intModel_, 1);
   intGrid_->setObjectName("IntGrid");
@@ -272,7 +266,7 @@ void MainPages::BuildInterruptPage() {
 }
 
 void MainPages::BuildErrorPage() {
-  errorModel_ = new RecordGridModel<ErrorRecord>(4, kErrorHeader, ErrorRow);
+  errorModel_ = new RecordGridModel<ErrorRecord>(4, kErrorHeadings, ErrorRow);
   errorGrid_ = new StringGrid(errorModel_, 1);
   errorGrid_->setObjectName("ErrorGrid");
   errorGrid_->SetUserResizableColumns(true);

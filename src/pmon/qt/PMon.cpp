@@ -7,12 +7,14 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QSplitter>
 #include <QTimer>
 #include <chrono>
+#include <cstdlib>
 
 #include "common/qt/StringGrid.h"
 
@@ -36,6 +38,21 @@ QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 int64_t SteadyMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+char LocaleDecimalSeparator() { return QLocale().decimalPoint() == QStringLiteral(",") ? ',' : '.'; }
+
+// The widest label of the first column, the core rows in their bold.
+int LabelColumnWidth(const QFont& font) {
+  QFont bold = font;
+  bold.setBold(true);
+  int widest = 0;
+  for (int row = 0; row <= static_cast<int>(PMonRow::kMinimum); ++row) {
+    const auto kind = static_cast<PMonRow>(row);
+    const QFontMetrics metrics(kind == PMonRow::kCore ? bold : font);
+    widest = std::max(widest, metrics.horizontalAdvance(QString::fromUtf8(RowLabel(kind))));
+  }
+  return widest;
 }
 
 bool EditableRow(PMonRow row) {
@@ -106,18 +123,54 @@ void PMonGraph::Clear() {
   update();
 }
 
+namespace {
+
+// The picture's pixels, written directly: a scroll redraws some 1500
+// segments per core, too many for a painter per line.
+struct Pixels {
+  uchar* bits;
+  qsizetype stride;
+  int width, height;
+  void Xor(int x, int y, QRgb pen) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return;
+    reinterpret_cast<QRgb*>(bits + y * stride)[x] ^= pen;
+  }
+};
+
+// One segment two pixels wide (the second pixel below a flat step, right of
+// a steep one), without its last point: the next segment starts there, so a
+// polyline's segments tile and drawing a segment again takes exactly its
+// pixels away.
+void XorLine(const Pixels& pixels, GraphPoint from, GraphPoint to, QRgb pen) {
+  const int dx = std::abs(to.x - from.x);
+  const int dy = -std::abs(to.y - from.y);
+  const int sx = from.x < to.x ? 1 : -1;
+  const int sy = from.y < to.y ? 1 : -1;
+  const bool flat = dx >= -dy;
+  int error = dx + dy;
+  for (int x = from.x, y = from.y; x != to.x || y != to.y;) {
+    pixels.Xor(x, y, pen);
+    pixels.Xor(flat ? x : x + 1, flat ? y + 1 : y, pen);
+    const int twice = 2 * error;
+    if (twice >= dy) {
+      error += dy;
+      x += sx;
+    }
+    if (twice <= dx) {
+      error += dx;
+      y += sy;
+    }
+  }
+}
+
+}  // namespace
+
 void PMonGraph::XorSegments(PMHistory::Trace trace, const std::vector<GraphPoint>& points) {
   if (points.size() < 2) return;
-  QPainter painter(&picture_);
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-  painter.setPen(QPen(Colour(kTracePens[trace]), kTraceWidth, Qt::SolidLine, Qt::FlatCap));
-  // Line by line, not as one polyline or batch: those fill the joints once,
-  // segments added one at a time fill them twice, and erasing must hit
-  // exactly the pixels drawn.
-  for (size_t i = 1; i < points.size(); ++i) {
-    painter.drawLine(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
-  }
+  const Rgb rgb = kTracePens[trace];
+  const QRgb pen = qRgb(rgb.r, rgb.g, rgb.b) & 0x00FFFFFF;
+  const Pixels pixels{picture_.bits(), picture_.bytesPerLine(), picture_.width(), picture_.height()};
+  for (size_t i = 1; i < points.size(); ++i) XorLine(pixels, points[i - 1], points[i], pen);
   update();
 }
 
@@ -189,9 +242,8 @@ TPMonForm::TPMonForm(Channel& channel, QWidget* parent)
 
 TPMonForm::~TPMonForm() = default;
 
-void TPMonForm::UseSettings(const QString& path, const SystemSelectors* selectors) {
+void TPMonForm::UseSettings(const QString& path) {
   settingsPath_ = path;
-  selectors_ = selectors;
   IniFile file(path.toStdString());
   file.Load();
   monitor_.Load(ReadPMonSettings(file));
@@ -233,7 +285,6 @@ void TPMonForm::FormShow() {
     graph->show();
     graphs_.push_back(graph);
   }
-  if (selectors_) monitor_.SetRegistersSelector(selectors_->systemRegisters);
   monitor_.Open(channel_.link().coreList(), *this);
   model_->Reset();
   setWindowTitle(kCaption);
@@ -243,7 +294,6 @@ void TPMonForm::FormShow() {
 }
 
 void TPMonForm::WriteParams() {
-  if (selectors_) monitor_.SetRegistersSelector(selectors_->systemRegisters);
   monitor_.UpdateParams(*this);
   model_->Refresh();
 }
@@ -277,11 +327,6 @@ void TPMonForm::PMonGridDblClick(int row) {
 void TPMonForm::PMonGridSelectCell(int row, int) {
   comb_->hide();
   combRow_ = -1;
-  if (pendingEdit_) {
-    monitor_.MarkChanged(*pendingEdit_);
-    pendingEdit_.reset();
-    WriteParams();
-  }
   const GridPlace place = PlaceOfRow(row);
   if (place.row == PMonRow::kRefresh) {
     ShowComb(row, kRateTexts, kRateChoices, monitor_.rate());
@@ -313,13 +358,18 @@ void TPMonForm::CombExit(int index) {
   }
 }
 
+// A value reaches the target as soon as its editor commits it: the scale of
+// the rates and graphs follows the accumulation time at once, so the target
+// must count with it from then on. An editor that commits after the window
+// closed (its focus went with the window) belongs to cores that may be gone.
 void TPMonForm::PMonGridSetEditText(int row, const QString& text) {
+  if (!open_) return;
   const GridPlace place = PlaceOfRow(row);
   if (place.core < 0 || static_cast<size_t>(place.core) >= monitor_.CoreCount()) return;
   const auto core = static_cast<size_t>(place.core);
   const std::string typed = text.toStdString();
-  const CellEdit edit =
-      place.row == PMonRow::kAccumulation ? ParseAccumulationEdit(typed) : ParseSelectorEdit(typed);
+  const CellEdit edit = place.row == PMonRow::kAccumulation ? ParseAccumulationEdit(typed, LocaleDecimalSeparator())
+                                                            : ParseSelectorEdit(typed);
   if (edit.kind == CellEdit::kRefused) {
     errorBox_(Utf8(edit.message));
     return;
@@ -332,7 +382,7 @@ void TPMonForm::PMonGridSetEditText(int row, const QString& text) {
   } else {
     monitor_.SetCodeSelector(core, edit.value);
   }
-  pendingEdit_ = core;
+  WriteParams();
 }
 
 void TPMonForm::GraphDblClick() {
@@ -381,7 +431,7 @@ void TPMonForm::FormResize() {
   model_->SetRefreshText(std::nullopt);
   const QFontMetrics metrics(grid_->font());
   grid_->verticalHeader()->setDefaultSectionSize(metrics.boundingRect("W!|").height() + 2);
-  grid_->setColumnWidth(0, metrics.horizontalAdvance("Include proc. switching time") + kLabelMargin);
+  grid_->setColumnWidth(0, LabelColumnWidth(grid_->font()) + kLabelMargin);
   int widest = 0;
   for (int row = 0; row < model_->rowCount(); ++row) {
     widest = std::max(widest, metrics.horizontalAdvance(model_->index(row, 1).data().toString()));

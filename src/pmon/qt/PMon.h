@@ -86,9 +86,9 @@ class TPMonForm final : public QWidget, private GraphSink {
   explicit TPMonForm(Channel& channel, QWidget* parent = nullptr);
   ~TPMonForm() override;
 
-  // The settings file and the selectors of the main window: the window's
-  // section is read now and written when the window closes.
-  void UseSettings(const QString& path, const SystemSelectors* selectors);
+  // The settings file: the window's section is read now and written when
+  // the window closes.
+  void UseSettings(const QString& path);
   void SetSaveDialog(SaveDialog dialog) { saveDialog_ = std::move(dialog); }
   void SetErrorBox(ErrorBox box) { errorBox_ = std::move(box); }
 
@@ -133,7 +133,6 @@ class TPMonForm final : public QWidget, private GraphSink {
   Channel& channel_;
   PerformanceMonitor monitor_;
   QString settingsPath_;
-  const SystemSelectors* selectors_ = nullptr;
   SaveDialog saveDialog_;
   ErrorBox errorBox_;
 
@@ -145,8 +144,6 @@ class TPMonForm final : public QWidget, private GraphSink {
   QMenu* graphPopup_ = nullptr;
   QTimer* timer_ = nullptr;
   std::vector<PMonGraph*> graphs_;
-  // The core whose typed value waits for another cell to be selected.
-  std::optional<size_t> pendingEdit_;
   bool appliedStayOnTop_ = false;
   // Between the show that built the graphs and the close that destroys them.
   bool open_ = false;

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cli/CliContext.h"
+
+namespace veltrane::cli {
+
+// What parsing the command line chose: the options and the command to run.
+// A command group's parse callback checks its arguments (a usage error is
+// thrown there, before the device is opened) and sets `action`.
+struct CommandLine {
+  GlobalOptions options;
+  std::function<void(CliSession&)> action;
+  // A command that needs no device (disasm) runs without a session.
+  std::function<void()> offlineAction;
+};
+
+// Each group adds its subcommands to the program. One unit each.
+void AddPageCommands(CLI::App& app, CommandLine& line);
+void AddObjectCommands(CLI::App& app, CommandLine& line);
+void AddProcessCommands(CLI::App& app, CommandLine& line);
+void AddFlashCommands(CLI::App& app, CommandLine& line);
+void AddMonitorCommands(CLI::App& app, CommandLine& line);
+void AddPerformanceCommands(CLI::App& app, CommandLine& line);
+
+// Arguments a subcommand's options write into, kept alive with the program.
+template <typename T>
+std::shared_ptr<T> Arguments() {
+  return std::make_shared<T>();
+}
+
+// The monitor's free-form answer after a request: the bytes up to its end
+// byte (polling the breakpoint log on an event marker), or up to a read
+// timeout when none comes.
+std::string ReadMonitorAnswer(Channel& channel);
+
+// The man page of the program from its own help texts.
+std::string ManPage(const CLI::App& app);
+
+// Bytes of a file, or of standard input for "-"; a failure names the file.
+std::vector<uint8_t> ReadInputFile(const std::string& path);
+// Writes bytes to the named file, or to standard output when path is empty.
+void WriteOutput(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace veltrane::cli

@@ -1,0 +1,343 @@
+// The flash file store (RF, WF, DF, EA) and the autorun table.
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <set>
+#include <sstream>
+
+#include "cli/CliCommands.h"
+#include "common/Cp1251.h"
+#include "link/HexText.h"
+#include "link/ObjectTransfer.h"
+#include "ops/Autorun.h"
+#include "ops/ObjectFiles.h"
+#include "pages/DescriptorTable.h"
+
+namespace veltrane::cli {
+
+namespace {
+
+const std::vector<std::string> kAutorunHeadings = {"Process name", "CPU", "Parameter", "Run"};
+
+// The monitor's report of a flash operation goes where unrequested output
+// goes: to stderr, not into the data.
+void PassAnswer(CliSession& session, std::string answer, std::string_view hidden = {}) {
+  if (!hidden.empty()) {
+    for (size_t at = answer.find(hidden); at != std::string::npos; at = answer.find(hidden, at + hidden.size())) {
+      answer.replace(at, hidden.size(), std::string(hidden.size(), '*'));
+    }
+  }
+  while (!answer.empty() && (answer.front() == '\n' || answer.front() == '\r')) answer.erase(0, 1);
+  if (!session.options().quiet && !answer.empty()) {
+    std::cerr << Cp1251ToUtf8(answer) << (answer.back() == '\n' ? "" : "\n") << std::flush;
+  }
+}
+
+// A flash file name as the monitor takes it: one word of target text.
+std::string FlashName(const std::string& text) {
+  const auto bytes = Utf8ToCp1251(text);
+  const bool word = bytes && !bytes->empty() &&
+                    std::none_of(bytes->begin(), bytes->end(), [](char c) {
+                      return static_cast<uint8_t>(c) <= ' ' || c == 0x7F;
+                    });
+  if (!word) throw UsageError("NAME must be one word of text the target's code page can hold: " + text);
+  return *bytes;
+}
+
+std::vector<std::string> Catalogue(CliSession& session) {
+  const auto files = session.channel().ListFiles(session.route());
+  if (!files) Fail("Files not read", files.error());
+  return *files;
+}
+
+void List(CliSession& session) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& name : Catalogue(session)) rows.push_back({Cp1251ToUtf8(name)});
+  session.PrintTable({"File"}, rows);
+}
+
+// The objects of the descriptor table: what a new object is told apart by.
+std::set<uint32_t> ObjectSelectors(CliSession& session) {
+  const auto page = ReadDescriptorTable(session.channel(), session.route());
+  if (!page.read || !page.complete) throw Failure("Descriptor Table not read: the target's reply was short or missing");
+  std::set<uint32_t> selectors;
+  for (const DescriptorRecord& record : page.records) {
+    if (IsObjectRow(record)) selectors.insert(record.number);
+  }
+  return selectors;
+}
+
+// Reads the object RF made, as long as GL says, into FILE through a partial
+// file as `save` does, and deletes the object again whatever the read came to.
+void SaveLoadedObject(CliSession& session, uint32_t selector, const std::string& path) {
+  Channel& channel = session.channel();
+  const LinkResult<uint32_t> length = channel.GetObjectLength(session.route(), selector);
+  std::vector<uint8_t> bytes;
+  RangeTransfer read;
+  if (length && *length > 0) {
+    TerminalProgress progress(session.options().quiet);
+    progress.SetRange(0, *length);
+    read = ReadObjectRange(channel, session.route(), selector, 0, *length, bytes,
+                           [&progress](uint32_t done) { return progress.Moved(done, done); });
+  }
+  const LinkStatus deleted = channel.DeleteObject(session.route(), selector);
+  if (!length) Fail("object " + Hex(selector, 6) + " not read", length.error());
+  if (*length == 0) throw Failure("object " + Hex(selector, 6) + " not read: its length is 0");
+  if (read.end == RangeTransfer::End::kStopped) throw Interrupted();
+  if (!read.ok()) {
+    throw Failure("object " + Hex(selector, 6) + " not read" + (read.error ? ": " + read.error->Describe() : ""));
+  }
+  const std::string partial = path + ".partial";
+  WriteOutput(partial, bytes);
+  std::error_code error;
+  std::filesystem::rename(partial, path, error);
+  if (error) {
+    std::filesystem::remove(partial, error);
+    throw Failure("File " + path + " could not be written");
+  }
+  if (!deleted) Fail("Object " + Hex(selector, 6) + " not deleted", deleted.error());
+}
+
+struct GetArguments {
+  std::string name, output;
+  std::string bytes;
+};
+
+// "Load file to memory" (RF): the monitor makes a new object of the file.
+// Its selector is the object that the descriptor table gained; with -o the
+// object is saved to FILE and deleted again.
+void Get(CliSession& session, const GetArguments& a) {
+  Channel& channel = session.channel();
+  const auto files = Catalogue(session);
+  if (std::find(files.begin(), files.end(), a.bytes) == files.end()) {
+    throw Failure("no file " + a.name + " in the flash");
+  }
+  const std::set<uint32_t> before = ObjectSelectors(session);
+  if (const LinkStatus loaded = channel.LoadFile(session.route(), a.bytes); !loaded) {
+    Fail("File " + a.name + " not loaded", loaded.error());
+  }
+  PassAnswer(session, ReadMonitorAnswer(channel));
+  std::vector<uint32_t> made;
+  for (uint32_t selector : ObjectSelectors(session)) {
+    if (!before.contains(selector)) made.push_back(selector);
+  }
+  if (made.empty()) throw Failure("File " + a.name + " not loaded: no new object in the descriptor table");
+  // An object of several segments gains several rows; its first is the lowest.
+  const uint32_t selector = made.front();
+  if (a.output.empty()) {
+    std::cout << Hex(selector, 6) << "\n";
+    return;
+  }
+  SaveLoadedObject(session, selector, a.output);
+}
+
+struct PutArguments {
+  std::string input, name;
+  std::string bytes;  // the flash name in target text
+  std::vector<uint8_t> content;
+};
+
+// The file goes into a new object ("Load object"), the object into the flash
+// ("Save object to flash"), and the object is deleted again.
+void Put(CliSession& session, const PutArguments& a) {
+  Channel& channel = session.channel();
+  LoadResult loaded;
+  {
+    TerminalProgress progress(session.options().quiet);
+    loaded = LoadObject(channel, session.route(), a.content, ObjectProperties{}, progress);
+  }
+  if (loaded.end == TransferEnd::kCancelled) {
+    std::cerr << LoadLine(loaded) << "\n";
+    throw Interrupted();
+  }
+  if (loaded.end != TransferEnd::kDone) throw Failure(LoadLine(loaded));
+  const LinkStatus saved = channel.SaveToFlash(session.route(), loaded.selector, a.bytes);
+  if (saved) PassAnswer(session, ReadMonitorAnswer(channel));
+  const LinkStatus deleted = channel.DeleteObject(session.route(), loaded.selector);
+  if (!saved) Fail("Object " + Hex(loaded.selector, 6) + " not saved to the flash", saved.error());
+  if (!deleted) Fail("Object " + Hex(loaded.selector, 6) + " not deleted", deleted.error());
+}
+
+void DeleteFile(CliSession& session, const GetArguments& a) {
+  const auto files = Catalogue(session);
+  if (std::find(files.begin(), files.end(), a.bytes) == files.end()) {
+    throw Failure("no file " + a.name + " in the flash");
+  }
+  if (const LinkStatus deleted = session.channel().DeleteFile(session.route(), a.bytes); !deleted) {
+    Fail("File " + a.name + " not deleted", deleted.error());
+  }
+}
+
+// The security code: a line of standard input, not echoed on a terminal.
+std::string SecurityCode() {
+  const bool terminal = isatty(STDIN_FILENO) == 1;
+  termios saved{};
+  if (terminal) {
+    std::cerr << "Security code :" << std::flush;
+    tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  std::string code;
+  std::getline(std::cin, code);
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    std::cerr << "\n";
+  }
+  if (!code.empty() && code.back() == '\r') code.pop_back();
+  return code;
+}
+
+struct EraseArguments {
+  bool yes = false;
+  std::string code;
+};
+
+void EraseAll(CliSession& session, EraseArguments& a) {
+  Channel& channel = session.channel();
+  const LinkStatus sent = channel.EraseFlash(session.route(), a.code);
+  // The monitor echoes the code: it is shown masked, and no copy outlives the request.
+  PassAnswer(session, ReadMonitorAnswer(channel), a.code);
+  std::fill(a.code.begin(), a.code.end(), '\0');
+  if (!sent) Fail("flash not erased", sent.error());
+}
+
+void ShowAutorun(CliSession& session) {
+  std::vector<std::vector<std::string>> rows;
+  for (const AutorunRow& row : ReadAutorunTable(session.channel(), session.settings().selectors)) {
+    std::vector<std::string> cells(row.cells.begin(), row.cells.end());
+    cells[kAutorunName] = Cp1251ToUtf8(cells[kAutorunName]);
+    rows.push_back(std::move(cells));
+  }
+  session.PrintTable(kAutorunHeadings, rows);
+}
+
+// The table as `autorun show` prints it: tab-separated lines of name, CPU
+// (hex), parameter (hex) and Yes or No; its heading line may stay.
+std::vector<AutorunRow> ParseAutorunLines(const std::string& text) {
+  std::vector<AutorunRow> rows;
+  std::istringstream lines(text);
+  std::string lineText;
+  for (size_t number = 1; std::getline(lines, lineText); ++number) {
+    if (!lineText.empty() && lineText.back() == '\r') lineText.pop_back();
+    if (lineText.empty()) continue;
+    std::vector<std::string> cells;
+    std::istringstream fields(lineText);
+    for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+    if (rows.empty() && cells == kAutorunHeadings) continue;
+    const std::string where = "line " + std::to_string(number) + ": ";
+    if (cells.size() != kAutorunColumns) throw UsageError(where + "want 4 tab-separated fields: name, CPU, parameter, Run");
+    AutorunRow row;
+    const auto name = Utf8ToCp1251(cells[0]);
+    if (!name || name->empty() || name->size() >= kAutorunNameLimit || name->find('\0') != std::string::npos) {
+      throw UsageError(where + "the process name must be 1 to " + std::to_string(kAutorunNameLimit - 1) +
+                       " characters of the target's code page");
+    }
+    row[kAutorunName] = *name;
+    row[kAutorunCpu] = Hex(HexArgument(cells[1], where + "CPU", 0xFF), 2);
+    row[kAutorunParameter] = Hex(HexArgument(cells[2], where + "parameter", 0xFFFFFFFF), 8);
+    if (cells[3] != "Yes" && cells[3] != "No") throw UsageError(where + "Run must be Yes or No");
+    row[kAutorunRun] = cells[3];
+    rows.push_back(std::move(row));
+  }
+  if (rows.size() > kAutorunMaxEntries) {
+    throw UsageError("the autorun table holds at most " + std::to_string(kAutorunMaxEntries) + " entries");
+  }
+  return rows;
+}
+
+struct AutorunArguments {
+  std::string input;
+  std::vector<AutorunRow> rows;
+};
+
+// As the editor's OK: nothing is written when the table would not change;
+// else the sector is erased, programmed and read back to compare.
+void SetAutorun(CliSession& session, const AutorunArguments& a) {
+  Channel& channel = session.channel();
+  const SystemSelectors& selectors = session.settings().selectors;
+  const std::vector<uint8_t> image = AutorunImage(a.rows);
+  if (AutorunImage(ReadAutorunTable(channel, selectors)) == image) return;
+  const AutorunWriteResult written =
+      ProgramAutorunImage(channel, selectors, image, [&channel](int ms) { channel.Pause(ms); });
+  if (!written.ok()) throw Failure(AutorunFailureText(written));
+}
+
+}  // namespace
+
+void AddFlashCommands(CLI::App& app, CommandLine& line) {
+  auto* flash = app.add_subcommand("flash", "The flash file store.");
+  flash->require_subcommand(1);
+  flash->add_subcommand("list", "List the flash files, one per line.")->callback([&line] { line.action = List; });
+  {
+    auto a = Arguments<GetArguments>();
+    auto* c = flash->add_subcommand(
+        "get", "Load a flash file into a new object (\"Load file to memory\"); prints its selector, or with -o "
+               "saves it to FILE and deletes the object again.");
+    c->add_option("NAME", a->name, "the flash file")->required();
+    c->add_option("-o,--output", a->output, "save the file's bytes to FILE")->type_name("FILE");
+    c->callback([&line, a] {
+      a->bytes = FlashName(a->name);
+      line.action = [a](CliSession& s) { Get(s, *a); };
+    });
+  }
+  {
+    auto a = Arguments<PutArguments>();
+    auto* c = flash->add_subcommand("put", "Store FILE in the flash as NAME (default: FILE's name).");
+    c->add_option("FILE", a->input, "the bytes to store, - for standard input")->required();
+    c->add_option("NAME", a->name, "the flash file's name");
+    c->callback([&line, a] {
+      if (a->name.empty()) {
+        if (a->input == "-") throw UsageError("NAME is needed when FILE is standard input");
+        a->name = std::filesystem::path(a->input).filename().string();
+      }
+      a->bytes = FlashName(a->name);
+      a->content = ReadInputFile(a->input);
+      if (a->content.empty()) throw UsageError("FILE " + a->input + " is empty: nothing to store");
+      line.action = [a](CliSession& s) { Put(s, *a); };
+    });
+  }
+  {
+    auto a = Arguments<GetArguments>();
+    auto* c = flash->add_subcommand("delete", "Delete a flash file.");
+    c->add_option("NAME", a->name, "the flash file")->required();
+    c->callback([&line, a] {
+      a->bytes = FlashName(a->name);
+      line.action = [a](CliSession& s) { DeleteFile(s, *a); };
+    });
+  }
+  {
+    auto a = Arguments<EraseArguments>();
+    auto* c = flash->add_subcommand(
+        "erase-all", "Erase the entire flash. The security code is read from the first line of stdin.");
+    c->add_flag("--yes", a->yes, "confirm the erase")->required();
+    c->callback([&line, a] {
+      a->code = SecurityCode();
+      if (a->code.empty()) throw UsageError("no security code on standard input");
+      line.action = [a](CliSession& s) { EraseAll(s, *a); };
+    });
+  }
+
+  auto* autorun = app.add_subcommand("autorun", "The autorun table in the flash's first sector.");
+  autorun->require_subcommand(1);
+  autorun->add_subcommand("show", "The autorun table: process name, CPU, parameter and Run.")
+      ->callback([&line] { line.action = ShowAutorun; });
+  {
+    auto a = Arguments<AutorunArguments>();
+    auto* c = autorun->add_subcommand(
+        "set", "Program the autorun table from FILE (- for stdin), lines as `autorun show` prints them, and "
+               "verify it by reading it back.");
+    c->add_option("FILE", a->input, "the table's lines")->required();
+    c->callback([&line, a] {
+      const std::vector<uint8_t> bytes = ReadInputFile(a->input);
+      a->rows = ParseAutorunLines(std::string(bytes.begin(), bytes.end()));
+      line.action = [a](CliSession& s) { SetAutorun(s, *a); };
+    });
+  }
+}
+
+}  // namespace veltrane::cli

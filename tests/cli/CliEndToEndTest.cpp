@@ -1,0 +1,395 @@
+// veltrane-cli as a script runs it: the real executable against
+// veltrane-target on a pseudo-terminal, through the real serial backend.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+
+#include "cli/CliProcess.h"
+#include "e2e/TargetProcess.h"
+#include "pages/DescriptorTable.h"
+
+namespace veltrane {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using test::CliResult;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string RandomBytes(size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(count, '\0');
+  for (char& b : bytes) b = static_cast<char>(random());
+  return bytes;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// One veltrane-target per test, so that each test sees the target as it starts.
+class CliEndToEnd : public ::testing::Test {
+ protected:
+  explicit CliEndToEnd(const QStringList& targetArguments = {}) : target_(targetArguments) {}
+
+  void SetUp() override {
+    ASSERT_FALSE(target_.path().empty()) << "veltrane-target did not start";
+    ASSERT_TRUE(dir_.isValid());
+  }
+
+  std::string Path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
+
+  // The tool on the target's pty with a settings file of its own.
+  std::vector<std::string> Line(std::vector<std::string> arguments) const {
+    std::vector<std::string> line = {"--settings", Path("Veltrane.ini"), "--device", target_.path()};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    return line;
+  }
+  CliResult Cli(std::vector<std::string> arguments, std::string input = {}) const {
+    return test::RunCli(Line(std::move(arguments)), std::move(input));
+  }
+  // The standard output of a command that must succeed.
+  std::string Ok(std::vector<std::string> arguments, std::string input = {}) const {
+    const CliResult result = Cli(arguments, std::move(input));
+    EXPECT_EQ(result.status, 0) << ::testing::PrintToString(arguments) << "\n" << result.err;
+    return result.out;
+  }
+
+  // The objects of the descriptor table, by selector.
+  std::set<std::string> Objects() const {
+    std::set<std::string> objects;
+    for (const std::string& row : Lines(Ok({"descriptors"}))) {
+      if (row.find("\tObject\t") != std::string::npos) objects.insert(row.substr(0, 6));
+    }
+    return objects;
+  }
+
+  test::TargetProcess target_;
+  QTemporaryDir dir_;
+};
+
+TEST_F(CliEndToEnd, TableCommandsPrintThePagesUnderTheirHeadings) {
+  struct Case {
+    std::vector<std::string> command;
+    std::string heading;
+    std::string row;  // one row the simulated target is known to give
+  };
+  const Case cases[] = {
+      {{"cores"}, "Core\tLink", "02\trouted"},
+      {{"registers"}, "Register\tValue", "CPU Number\t1"},
+      {{"--core", "03", "registers"}, "Register\tValue", "CPU Number\t3"},
+      {{"descriptors"}, "Selector\tType\tDPL\tAttributes", "000003\tObject\t0\tRE,WE\t0000"},
+      {{"interrupts"}, "Interrupt\tProcess selector\tProcedure index", "0\t000008\t0"},
+      {{"errors"}, "Description\tCode\tProcess\tSelector", ""},
+      {{"processes"}, "Process\tSelector\tPSO", "demo\t000030\t"},
+      {{"files"}, "File", "readme.txt"},
+      {{"flash", "list"}, "File", "shell.bin"},
+      {{"autorun", "show"}, "Process name\tCPU\tParameter\tRun", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Ok(c.command);
+    EXPECT_THAT(out, StartsWith(c.heading)) << ::testing::PrintToString(c.command);
+    if (!c.row.empty()) {
+      EXPECT_THAT(out, HasSubstr("\n" + c.row)) << ::testing::PrintToString(c.command);
+    }
+  }
+  EXPECT_THAT(Ok({"status"}), StartsWith("Core 01 of 4, monitor version 1.0\n"));
+  EXPECT_THAT(Ok({"--core", "02", "status"}), StartsWith("Core 02 of 4"));
+  EXPECT_THAT(test::RunCli({"devices"}).out, HasSubstr("VELTRANE-SIM\t")) << "the in-process target is listed";
+}
+
+TEST_F(CliEndToEnd, JsonOutputIsOneArrayKeyedByTheColumnHeadings) {
+  const auto table = nlohmann::json::parse(Ok({"--json", "descriptors"}));
+  ASSERT_TRUE(table.is_array());
+  ASSERT_GT(table.size(), 3u);
+  for (const auto& row : table) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : row.items()) keys.push_back(key);
+    ASSERT_EQ(keys.size(), kDescriptorHeadings.size());
+  }
+  EXPECT_EQ(table[3]["Selector"], "000003");
+  EXPECT_EQ(table[3]["Type"], "Object");
+  EXPECT_EQ(table[3]["Base"], "1FFFFFFFFF80");
+
+  const auto processes = nlohmann::json::parse(Ok({"--json", "processes"}));
+  const auto demo = std::find_if(processes.begin(), processes.end(), [](const auto& p) { return p["Process"] == "demo"; });
+  ASSERT_NE(demo, processes.end());
+  EXPECT_EQ((*demo)["Selector"], "000030");
+
+  const auto pso = nlohmann::json::parse(Ok({"--json", "pso", "23"}));
+  EXPECT_EQ(pso["Header"]["Context stack pointer"], "00000630h");
+  EXPECT_FALSE(pso["Export table"].empty());
+}
+
+TEST_F(CliEndToEnd, ObjectsLoadReadWriteSaveAndDeleteInBothTransferForms) {
+  for (const char* form : {"--text", "--binary"}) {
+    SCOPED_TRACE(form);
+    const std::string bytes = RandomBytes(3000, 7);
+    WriteFile(Path("in.bin"), bytes);
+    const std::string selector = Trimmed(Ok({form, "--block-size", "512", "load", Path("in.bin")}));
+    ASSERT_EQ(selector.size(), 6u) << selector;
+
+    EXPECT_TRUE(Ok({form, "read", selector, "0", "3000"}) == bytes) << "a pipe gets the raw bytes";
+    EXPECT_EQ(Ok({form, "read", "0x" + selector, "0x100", "0x10"}), bytes.substr(0x100, 0x10));
+
+    WriteFile(Path("patch.bin"), "PATCHED");
+    Ok({form, "write", selector, "7FE", Path("patch.bin")});
+    std::string expected = bytes;
+    expected.replace(0x7FE, 7, "PATCHED");
+    EXPECT_EQ(Ok({form, "read", selector, "7F0", "32"}), expected.substr(0x7F0, 32));
+    Ok({form, "write", selector, "0", "-"}, "xy");
+    expected.replace(0, 2, "xy");
+
+    // The object is saved whole: its segments hold whole units of 32 bytes.
+    Ok({form, "save", selector, Path("out.bin")});
+    const std::string saved = ReadFile(Path("out.bin"));
+    EXPECT_EQ(saved.size(), 3008u);
+    EXPECT_TRUE(saved.substr(0, 3000) == expected) << "the saved file holds the object's bytes";
+
+    Ok({form, "delete", selector});
+    const CliResult gone = Cli({form, "read", selector, "0", "1"});
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_EQ(gone.err, "veltrane-cli: object " + selector +
+                            " not read: no such object (length request failed or gave 0)\n");
+  }
+}
+
+TEST_F(CliEndToEnd, PhysicalMemoryReadsAndSavesTheSameBytes) {
+  const std::string read = Ok({"read-block", "1FFFFFFFFF80", "64"});
+  ASSERT_EQ(read.size(), 64u);
+  Ok({"save-block", "0x1FFFFFFFFF80", "64", Path("block.bin")});
+  EXPECT_EQ(ReadFile(Path("block.bin")), read);
+  Ok({"read-block", "1FFFFFFFFF80", "64", "-o", Path("block2.bin")});
+  EXPECT_EQ(ReadFile(Path("block2.bin")), read);
+}
+
+TEST_F(CliEndToEnd, FailuresSayWhatAndWhyAndExitWithOne) {
+  struct Case {
+    std::vector<std::string> command;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"read", "ABCDEF", "0", "16"}, "object ABCDEF not read: no such object"},
+      {{"read", "3", "70", "32"}, "object 000003 not read: the range lies past the object's end (length 128)"},
+      {{"write", "3", "7F", "-"}, "object 000003 not written: the range lies past the object's end"},
+      {{"run", "ABCDEF"}, "no process with selector ABCDEF in the process list"},
+      {{"stop", "28"}, "Stop process is not offered for logger [suspended] (000028)"},
+      {{"flash", "delete", "nothing.bin"}, "no file nothing.bin in the flash"},
+      {{"--core", "09", "cores"}, "core 09 is not in the core list"},
+  };
+  for (const Case& c : cases) {
+    const CliResult result = Cli(c.command, "ab");
+    EXPECT_EQ(result.status, 1) << ::testing::PrintToString(c.command) << result.err;
+    EXPECT_THAT(result.err, StartsWith("veltrane-cli: " + c.message)) << ::testing::PrintToString(c.command);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << "one line: " << result.err;
+  }
+  const CliResult noDevice = test::RunCli({"--settings", Path("Veltrane.ini"), "--device", "/dev/no-such-port", "cores"});
+  EXPECT_EQ(noDevice.status, 1);
+  EXPECT_EQ(noDevice.err, "veltrane-cli: cannot open device /dev/no-such-port\n");
+}
+
+// A bad line never opens the device: the usage error comes first, which a
+// device that cannot be opened (exit status 1) shows.
+TEST_F(CliEndToEnd, UsageErrorsComeBeforeAnythingIsSent) {
+  WriteFile(Path("data.bin"), "data");
+  WriteFile(Path("empty.bin"), "");
+  WriteFile(Path("autorun.txt"), "shell\t01\t0\tMaybe\n");
+  const std::vector<std::vector<std::string>> lines = {
+      {"write", "3", "0"},
+      {"write", "xyz", "0", Path("data.bin")},
+      {"write", "0", "0", Path("data.bin")},
+      {"write", "3", "0", Path("no-such-file")},
+      {"write", "3", "0", Path("empty.bin")},
+      {"write", "1000000", "0", Path("data.bin")},
+      {"delete"},
+      {"delete", "12G"},
+      {"kill", "-5"},
+      {"run", "30", "--param", "nothex"},
+      {"load", Path("data.bin"), "--dpl", "4"},
+      {"load", Path("data.bin"), "--task", "10000"},
+      {"read", "3", "0", "ten"},
+      {"read", "3", "0", "0"},
+      {"flash", "put", Path("data.bin"), "two words"},
+      {"flash", "delete"},
+      {"flash", "erase-all"},
+      {"autorun", "set", Path("autorun.txt")},
+      {"--core", "1", "cores"},
+      {"--block-size", "40000", "cores"},
+      {"--text", "--binary", "cores"},
+      {"no-such-command"},
+      {},
+  };
+  for (const auto& line : lines) {
+    std::vector<std::string> full = {"--settings", Path("Veltrane.ini"), "--device", "/dev/no-such-port"};
+    full.insert(full.end(), line.begin(), line.end());
+    const CliResult result = test::RunCli(full, "ERASE-ALL\n");
+    EXPECT_EQ(result.status, 2) << ::testing::PrintToString(line) << "\n" << result.err;
+    EXPECT_THAT(result.err, HasSubstr("usage: veltrane-cli")) << ::testing::PrintToString(line);
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_THAT(test::RunCli({"write", "3", "0"}).err, HasSubstr("usage: veltrane-cli [options] write"));
+  EXPECT_EQ(test::RunCli({"--version"}).status, 0);
+  const CliResult help = test::RunCli({"load", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.out, HasSubstr("--dpl"));
+}
+
+TEST_F(CliEndToEnd, ProcessCommandsFollowTheProcessesState) {
+  auto demo = [&] {
+    for (const std::string& row : Lines(Ok({"processes"}))) {
+      if (row.find("\t000030\t") != std::string::npos) return row.substr(0, row.find('\t'));
+    }
+    return std::string("(gone)");
+  };
+  EXPECT_EQ(demo(), "demo");
+  Ok({"create", "30"});
+  EXPECT_EQ(demo(), "demo [suspended]");
+  Ok({"run", "30"});
+  EXPECT_EQ(demo(), "demo [active]");
+  EXPECT_EQ(Cli({"run", "30"}).status, 1) << "an active process is not run again";
+  Ok({"stop", "30"});
+  EXPECT_EQ(demo(), "demo [suspended]");
+  Ok({"kill", "30"});
+  EXPECT_EQ(demo(), "demo");
+  Ok({"run", "30", "--param", "DEADBEEF"});
+  EXPECT_EQ(demo(), "demo [active]");
+}
+
+TEST_F(CliEndToEnd, FlashFilesGoInComeOutAndGo) {
+  const std::string bytes = RandomBytes(700, 3);
+  WriteFile(Path("boot.bin"), bytes);
+  const auto objectsBefore = Objects();
+  Ok({"flash", "put", Path("boot.bin")});
+  EXPECT_THAT(Ok({"flash", "list"}), HasSubstr("\nboot.bin\n"));
+  Ok({"flash", "get", "boot.bin", "-o", Path("back.bin")});
+  // An object holds whole units of 32 bytes: the flash file is the object.
+  const std::string back = ReadFile(Path("back.bin"));
+  EXPECT_EQ(back.size(), 704u);
+  EXPECT_TRUE(back == bytes + std::string(4, '\0')) << "the file's bytes come back";
+  EXPECT_EQ(Objects(), objectsBefore) << "the copies made in memory are deleted again";
+
+  const std::string selector = Trimmed(Ok({"flash", "get", "readme.txt"}));
+  EXPECT_EQ(Objects().count(selector), 1u) << "without -o the loaded object stays: " << selector;
+
+  Ok({"flash", "delete", "boot.bin"});
+  EXPECT_THAT(Ok({"flash", "list"}), Not(HasSubstr("boot.bin")));
+
+  EXPECT_EQ(Cli({"flash", "erase-all", "--yes"}, "ERASE-ALL\n").status, 0);
+  EXPECT_EQ(Ok({"flash", "list"}), "File\n");
+}
+
+TEST_F(CliEndToEnd, AutorunSetProgramsWhatShowReadsBack) {
+  const std::string table =
+      "Process name\tCPU\tParameter\tRun\n"
+      "shell\t01\t00000000\tYes\n"
+      "netio\t02\t0000BEEF\tNo\n"
+      "\xD0\xB4\xD0\xB5\xD0\xBC\xD0\xBE\t03\t00000001\tYes\n";  // a Cyrillic name
+  WriteFile(Path("autorun.txt"), table);
+  Ok({"autorun", "set", Path("autorun.txt")});
+  EXPECT_EQ(Ok({"autorun", "show"}), table);
+  Ok({"autorun", "set", "-"}, "a\t1\t2\tNo\n");
+  EXPECT_EQ(Ok({"autorun", "show"}), "Process name\tCPU\tParameter\tRun\na\t01\t00000002\tNo\n");
+}
+
+TEST_F(CliEndToEnd, MonitorCommandsAndTheConsole) {
+  EXPECT_THAT(Ok({"exec", "GS", "0"}), StartsWith("Core 01 of 4, monitor version 1.0\n"));
+  EXPECT_EQ(Ok({"exec", "ZZ"}), "?\n");
+
+  const std::string log = Path("console.log");
+  const std::string shown = Ok({"console", "--log", log}, "GS 0\r");
+  EXPECT_THAT(shown, HasSubstr("GS 0\nCore 01 of 4"));
+  const std::string logged = ReadFile(log);
+  // "2024-05-17 14:03:09.042 GS 0"
+  EXPECT_THAT(logged, ::testing::ContainsRegex("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]{12} GS 0\n"));
+  EXPECT_THAT(logged, HasSubstr(" Core 01 of 4, monitor version 1.0\n"));
+}
+
+TEST_F(CliEndToEnd, PerformanceSamplesEveryCoreAsCsv) {
+  const auto lines = Lines(Ok({"perf", "--count", "2", "--interval", "20"}));
+  ASSERT_EQ(lines.size(), 1u + 2 * 4);
+  EXPECT_EQ(lines[0], "Core,Sample,Seconds,Maximum,Average,Minimum");
+  EXPECT_THAT(lines[1], ::testing::MatchesRegex("01,0,[0-9]+\\.[0-9]{3},[0-9]+,[0-9]+,[0-9]+"));
+  EXPECT_THAT(lines[8], StartsWith("04,1,"));
+}
+
+TEST_F(CliEndToEnd, DisassemblyIsTheListingOfVeltraneDisasm) {
+  const std::string description = std::string(VELTRANE_SOURCE_DIR) + "/isa/x16.txt";
+  WriteFile(Path("code.bin"), RandomBytes(64, 11));
+  const CliResult cli = test::RunCli({"disasm", description, Path("code.bin")});
+  ASSERT_EQ(cli.status, 0) << cli.err;
+  const std::string listing = Path("listing.txt");
+  ASSERT_EQ(std::system((std::string(VELTRANE_BUILD_DIR) + "/veltrane-disasm " + description + " " +
+                         Path("code.bin") + " > " + listing).c_str()),
+            0);
+  EXPECT_EQ(cli.out, ReadFile(listing));
+  EXPECT_FALSE(cli.out.empty());
+}
+
+// Paced like the wire, so that a large transfer is still running when Ctrl+C comes.
+class CliInterrupt : public CliEndToEnd {
+ protected:
+  CliInterrupt() : CliEndToEnd({"--paced"}) {}
+
+  // Starts the command with its progress on a terminal and presses Ctrl+C
+  // once the first progress line shows.
+  CliResult InterruptAfterProgress(std::vector<std::string> arguments) {
+    test::CliProcess child(Line(std::move(arguments)), {}, true);
+    EXPECT_TRUE(child.WaitForStderr("%", 20000)) << "no progress on the terminal";
+    child.Interrupt();
+    return child.Finish();
+  }
+};
+
+TEST_F(CliInterrupt, CtrlCDuringALoadDeletesTheHalfMadeObject) {
+  WriteFile(Path("big.bin"), RandomBytes(256 << 10, 5));
+  const auto before = Objects();
+  const CliResult result = InterruptAfterProgress({"--block-size", "256", "load", Path("big.bin")});
+  EXPECT_EQ(result.status, 130) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("Load"));
+  EXPECT_EQ(result.out, "") << "no selector for an object that is gone";
+  EXPECT_EQ(Objects(), before) << "the half-made object was deleted";
+  EXPECT_THAT(Ok({"cores"}), StartsWith("Core\tLink\n01\tattached\n")) << "the next command works";
+}
+
+TEST_F(CliInterrupt, CtrlCDuringASaveLeavesNoPartialFile) {
+  // Seconds of text-form replies of 256 bytes on the paced wire; the load
+  // before is quick, as the target paces only what it sends.
+  WriteFile(Path("big.bin"), RandomBytes(128 << 10, 6));
+  const std::string selector = Trimmed(Ok({"--binary", "--block-size", "32768", "load", Path("big.bin")}));
+  WriteFile(Path("old.bin"), "an older file");
+  const CliResult result = InterruptAfterProgress({"--text", "--block-size", "256", "save", selector, Path("old.bin")});
+  EXPECT_EQ(result.status, 130) << result.err;
+  EXPECT_EQ(ReadFile(Path("old.bin")), "an older file") << "the file named is as it was";
+  EXPECT_FALSE(std::filesystem::exists(Path("old.bin.partial"))) << "the partial file was removed";
+  EXPECT_TRUE(Ok({"read", selector, "1FFF0", "16"}) == ReadFile(Path("big.bin")).substr(0x1FFF0, 16))
+      << "the link stays usable";
+}
+
+}  // namespace
+}  // namespace veltrane
