@@ -304,9 +304,9 @@ std::vector<AutorunRow> gAutorun;
 Operation AutorunRead() {
   return {"autorun read",
           [](Rig& rig) {
-            const auto rows = ReadAutorunTable(rig.channel, rig.selectors);
-            if (rows.empty()) return Reported();
-            return Succeeded(rows == gAutorun, "rows differ from the flash");
+            const AutorunReadResult read = ReadAutorunTable(rig.channel, rig.selectors);
+            if (!read.complete()) return Reported();
+            return Succeeded(read.rows == gAutorun, "rows differ from the flash");
           },
           [](Rig& rig) {
             const auto& nor = rig.Core().Flash()->Nor();
@@ -323,7 +323,7 @@ Operation AutorunProgram() {
             row[kAutorunCpu] = "01";
             row[kAutorunParameter] = "1234";
             row[kAutorunRun] = "Yes";
-            const auto image = AutorunImage({row});
+            const auto image = AutorunImage({row}).image;
             const auto r = ProgramAutorunImage(rig.channel, rig.selectors, image,
                                                [&rig](int ms) { rig.sim.Manual()->AdvanceMs(ms); });
             if (!r.ok()) return Reported();
