@@ -1,6 +1,7 @@
 #include "pages/ErrorLog.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/TargetBytes.h"
 #include "link/HexText.h"
@@ -57,15 +58,18 @@ int FindRecord(const ErrorRing& ring, int from, int to, bool empty) {
   return -1;
 }
 
+// Each piece clears records of its own, so a failed one does not stop the
+// rest; the first failure is the result.
 LinkStatus ClearRecords(Channel& channel, int first, int last, const Route& route) {
   static const std::array<uint8_t, kClearBatch * kErrorRecordSize> kZeros{};
+  LinkStatus result;
   for (int at = first; at < last; at += kClearBatch) {
     const int count = std::min(last - at, kClearBatch);
     LinkStatus written = channel.WriteObject(route, kErrorLogSelector, static_cast<uint32_t>(at * kErrorRecordSize),
                                              static_cast<uint16_t>(count * kErrorRecordSize), kZeros.data());
-    if (!written) return written;
+    if (result && !written) result = std::move(written);
   }
-  return {};
+  return result;
 }
 
 }  // namespace
@@ -122,8 +126,9 @@ ErrorRun FindErrorRun(const ErrorRing& ring) {
 LinkStatus ClearErrorRun(Channel& channel, const ErrorRun& run, const Route& route) {
   if (run.count == 0) return {};
   if (run.start < run.end) return ClearRecords(channel, run.start, run.end, route);
-  if (LinkStatus s = ClearRecords(channel, run.start, kErrorRecords, route); !s) return s;
-  return ClearRecords(channel, 0, run.end, route);
+  LinkStatus upper = ClearRecords(channel, run.start, kErrorRecords, route);
+  LinkStatus lower = ClearRecords(channel, 0, run.end, route);
+  return upper ? lower : upper;
 }
 
 ErrorLogPage ReadErrorLog(Channel& channel, const Route& route) {

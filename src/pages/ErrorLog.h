@@ -54,7 +54,7 @@ ErrorRun FindErrorRun(const ErrorRing& ring);
 
 // Writes zeros over the run's records, at most 32 records per WO; a wrapping
 // run is cleared from its start to record 63 first, then from record 0. The
-// first write that fails ends the clearing and is the result.
+// first write that fails is the result.
 LinkStatus ClearErrorRun(Channel& channel, const ErrorRun& run, const Route& route);
 
 // What one refresh of the "Exceptions" page adds: the new records, newest

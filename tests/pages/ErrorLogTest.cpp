@@ -134,7 +134,8 @@ TEST_F(ErrorLogReaderTest, ClearingWritesZerosThroughTheRoute) {
 // Half a ring gives a wrong run: a short read in either half shows nothing,
 // clears nothing and says so, and the records wait for the next refresh.
 TEST_F(ErrorLogReaderTest, AShortReadInEitherHalfShowsAndClearsNothing) {
-  for (int shortHalf : {0, 1}) {
+  // The second half first: a failed first half leaves the second's reply unread.
+  for (int shortHalf : {1, 0}) {
     ScriptLog({30, 31, 32, 33}, shortHalf);
     bridge.ClearRecord();
     const ErrorLogPage page = ReadErrorLog(channel, Route::Attached());
