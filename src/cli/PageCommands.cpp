@@ -54,7 +54,8 @@ void EndOfPage(const RecordPage<Record>& page, MainPageIndex index) {
 void Devices(CliSession& session) {
   DeviceBridges bridges(PacedSimOptions());
   Rows rows;
-  for (const DeviceListing& device : ListDevices(bridges.bridge())) rows.push_back({device.serial, device.description});
+  for (const DeviceListing& device : ListDevices(bridges.bridge()))
+    rows.push_back({device.serial, device.description});
   session.PrintTable({"Serial number", "Port"}, rows);
 }
 
@@ -79,7 +80,9 @@ void Registers(CliSession& session) {
 }
 
 void Status(CliSession& session) {
-  const std::string text = ReadSystemStatus(session.channel(), session.route());
+  const auto read = ReadSystemStatus(session.channel(), session.route());
+  if (!read) Fail(PageCaption(kStatusPage) + " not read", read.error());
+  const std::string& text = *read;
   if (text.empty()) PageNotRead(kStatusPage);
   if (session.options().json) {
     session.PrintTable({PageCaption(kStatusPage)}, {{Cp1251ToUtf8(ConsoleLineBreaks().Convert(text))}});
@@ -93,8 +96,9 @@ void Status(CliSession& session) {
 void Descriptors(CliSession& session) {
   const auto page = ReadDescriptorTable(session.channel(), session.route());
   if (!page.read) PageNotRead(kDescriptorPage);
-  session.PrintTable(kDescriptorHeadings,
-                     PageRows(page, kDescriptorColumns, [](const DescriptorRecord& r) { return DescriptorRow(r); }));
+  session.PrintTable(kDescriptorHeadings, PageRows(page, kDescriptorColumns, [](const DescriptorRecord& r) {
+                       return DescriptorRow(r);
+                     }));
   EndOfPage(page, kDescriptorPage);
 }
 
@@ -110,7 +114,8 @@ void Interrupts(CliSession& session) {
 // clearing, newest first, which the read then clears.
 void Errors(CliSession& session) {
   const ErrorLogPage page = ReadErrorLog(session.channel(), session.route());
-  if (!page.status && page.newRecords.empty()) Fail(PageCaption(kExceptionsPage) + " not read", page.status.error());
+  if (!page.status && page.newRecords.empty())
+    Fail(PageCaption(kExceptionsPage) + " not read", page.status.error());
   Rows rows;
   for (const ErrorRecord& record : page.newRecords) rows.push_back(ErrorRow(record));
   session.PrintTable(kErrorHeadings, rows);
@@ -127,7 +132,8 @@ void Processes(CliSession& session) {
   for (const TreeNode& node : *tree) {
     const auto record = TreeNodeRecord(node, 0);
     if (!record) continue;
-    rows.push_back({node.text, Hex(record->selector, 6), record->psoSelector ? Hex(record->psoSelector, 6) : ""});
+    rows.push_back(
+        {node.text, Hex(record->selector, 6), record->psoSelector ? Hex(record->psoSelector, 6) : ""});
   }
   session.PrintTable({"Process", "Selector", "PSO"}, rows);
 }

@@ -65,8 +65,9 @@ LinkStatus ClearRecords(Channel& channel, int first, int last, const Route& rout
   LinkStatus result;
   for (int at = first; at < last; at += kClearBatch) {
     const int count = std::min(last - at, kClearBatch);
-    LinkStatus written = channel.WriteObject(route, kErrorLogSelector, static_cast<uint32_t>(at * kErrorRecordSize),
-                                             static_cast<uint16_t>(count * kErrorRecordSize), kZeros.data());
+    LinkStatus written =
+        channel.WriteObject(route, kErrorLogSelector, static_cast<uint32_t>(at * kErrorRecordSize),
+                            static_cast<uint16_t>(count * kErrorRecordSize), kZeros.data());
     if (result && !written) result = std::move(written);
   }
   return result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace veltrane {
 
@@ -16,6 +17,8 @@ class PagesHost {
   virtual int SelectedCoreIndex() const = 0;
   virtual bool SamplingTimerRunning() const = 0;
   virtual void SetSamplingTimer(bool running) = 0;
+  // Why the visible page could not be read whole; empty once a refresh read it.
+  virtual void ShowPageFailure(const std::string& text) = 0;
 };
 
 }  // namespace veltrane

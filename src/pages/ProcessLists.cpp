@@ -35,16 +35,16 @@ LinkResult<std::vector<uint32_t>> DescriptorOwners(Channel& channel, const Route
 LinkResult<std::vector<uint32_t>> ProcessTableEntries(Channel& channel, const Route& route,
                                                       const SystemSelectors& s) {
   std::array<uint8_t, 2> length{};
-  if (LinkStatus read = channel.ReadObject(route, s.systemRegisters, kTableLengthOffset, length.size(),
-                                           length.data());
+  if (LinkStatus read =
+          channel.ReadObject(route, s.systemRegisters, kTableLengthOffset, length.size(), length.data());
       !read) {
     return read.error();
   }
   const auto entries = static_cast<uint32_t>(FieldLe(length, 0, 2));
   if (entries == 0 || entries > kMaxProcessTableEntries) return std::vector<uint32_t>{};
   std::vector<uint8_t> table(entries * 4, 0);
-  if (LinkStatus read = channel.ReadObject(route, s.processTable, 0, static_cast<uint16_t>(table.size()),
-                                           table.data());
+  if (LinkStatus read =
+          channel.ReadObject(route, s.processTable, 0, static_cast<uint16_t>(table.size()), table.data());
       !read) {
     return read.error();
   }
@@ -63,7 +63,8 @@ TreeNode ChildNode(std::string text, int image, int64_t selected = kIndexNotSet,
 ActivePsoList ReadActivePsoList(Channel& channel, const Route& route) {
   ActivePsoList list;
   std::array<uint8_t, kActivePsoSlots * 4> slots{};
-  if (!channel.ReadObject(route, kActivePsoTableSelector, 0, slots.size(), slots.data())) return list;
+  list.status = channel.ReadObject(route, kActivePsoTableSelector, 0, slots.size(), slots.data());
+  if (!list.status) return list;
   for (int i = 0; i < kActivePsoSlots; ++i) {
     // A slot's fourth byte is not part of the selector.
     const uint64_t selector = FieldLe(slots, i * 4, 3);
@@ -129,8 +130,8 @@ LinkResult<std::vector<TreeNode>> ReadProcessTree(Channel& channel, const Route&
   return nodes;
 }
 
-std::vector<std::string> ReadFileList(Channel& channel, const Route& route) {
-  return channel.ListFiles(route).value_or(std::vector<std::string>());
+LinkResult<std::vector<std::string>> ReadFileList(Channel& channel, const Route& route) {
+  return channel.ListFiles(route);
 }
 
 }  // namespace veltrane

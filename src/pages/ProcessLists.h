@@ -26,6 +26,7 @@ inline constexpr uint32_t kMaxProcessTableEntries = 32768 / 4;
 struct ActivePsoList {
   std::vector<uint32_t> selectors;
   int selected = 0;
+  LinkStatus status;  // a failed read gives no selectors
 };
 
 // A PSOBox line: the selector as hex 6.
@@ -75,7 +76,7 @@ TreeNode ProcessNode(const ProcessRecord& record, const std::vector<uint32_t>& p
 LinkResult<std::vector<TreeNode>> ReadProcessTree(Channel& channel, const Route& route,
                                                   const SystemSelectors& selectors);
 
-// The "Files" list: the flash catalogue's lines; empty when a reply was short.
-std::vector<std::string> ReadFileList(Channel& channel, const Route& route);
+// The "Files" list: the flash catalogue's lines.
+LinkResult<std::vector<std::string>> ReadFileList(Channel& channel, const Route& route);
 
 }  // namespace veltrane

@@ -176,8 +176,8 @@ RecordPage<SystemRegisterLine> ReadSystemRegisters(Channel& channel, const Route
   return page;
 }
 
-std::string ReadSystemStatus(Channel& channel, const Route& route) {
-  return channel.GetStatus(route).value_or(std::string());
+LinkResult<std::string> ReadSystemStatus(Channel& channel, const Route& route) {
+  return channel.GetStatus(route);
 }
 
 }  // namespace veltrane

@@ -599,8 +599,9 @@ std::vector<Operation> Operations() {
            }),
       Page("system status",
            [](Rig& rig) -> std::optional<std::string> {
-             auto text = ReadSystemStatus(rig.channel, rig.link.route());
-             if (text.empty()) return std::nullopt;
+             auto read = ReadSystemStatus(rig.channel, rig.link.route());
+             if (!read) return std::nullopt;
+             std::string text = *read;
              // The target's clock moves on between two reads.
              const size_t time = text.find("Time ");
              if (time != std::string::npos) text.erase(time, text.find('\n', time) - time);
@@ -621,7 +622,7 @@ std::vector<Operation> Operations() {
       Page("active PSO list",
            [](Rig& rig) -> std::optional<std::vector<uint32_t>> {
              auto list = ReadActivePsoList(rig.channel, rig.link.route());
-             if (list.selectors.empty()) return std::nullopt;
+             if (!list.status) return std::nullopt;
              return list.selectors;
            }),
       Page("process tree",
@@ -640,8 +641,8 @@ std::vector<Operation> Operations() {
       Page("file list",
            [](Rig& rig) -> std::optional<std::vector<std::string>> {
              auto files = ReadFileList(rig.channel, rig.link.route());
-             if (files.empty()) return std::nullopt;
-             return files;
+             if (!files) return std::nullopt;
+             return *files;
            }),
       ObjectRead(false),
       ObjectRead(true),

@@ -214,18 +214,19 @@ class FileListTest : public test::ScriptedLinkTest {};
 TEST_F(FileListTest, CatalogueLinesWithoutTheClosingByte) {
   const std::string text = "BOOT.BIN     1024\r\nSHELL.IMG    2048\r\nA\r\n";
   bridge.OnWrite("@020004GC \r", test::CountHeader("GC \r", text.size()) + text + "\x9B");
-  EXPECT_THAT(ReadFileList(channel, Route::ToCore("02")),
+  EXPECT_THAT(ReadFileList(channel, Route::ToCore("02")).value_or({}),
               ElementsAre("BOOT.BIN     1024", "SHELL.IMG    2048", "A"));
   EXPECT_THAT(bridge.readCounts(), ElementsAre(23u, text.size() + 1));
 }
 
-TEST_F(FileListTest, EmptyOrFailedCatalogueGivesNoLines) {
+TEST_F(FileListTest, AnEmptyCatalogueHasNoLinesAndAFailedOneFails) {
   struct Case {
     const char* name;
     std::string reply;
     std::vector<size_t> reads;
+    bool read = false;
   } cases[] = {
-      {"length 0", test::CountHeader("GC \r", 0) + "\x9B", {23, 1}},
+      {"length 0", test::CountHeader("GC \r", 0) + "\x9B", {23, 1}, true},
       {"short header", "GC \r\n00000", {23}},
       {"short text", test::CountHeader("GC \r", 10) + "ABC", {23, 11}},
       {"length beyond the buffer", test::CountHeader("GC \r", 0xFFFFFFFF) + "ABC", {23}},
@@ -233,7 +234,9 @@ TEST_F(FileListTest, EmptyOrFailedCatalogueGivesNoLines) {
   for (const auto& c : cases) {
     bridge.OnWrite("GC \r", c.reply);
     bridge.ClearRecord();
-    EXPECT_TRUE(ReadFileList(channel, Route::Attached()).empty()) << c.name;
+    const auto files = ReadFileList(channel, Route::Attached());
+    EXPECT_EQ(files.ok(), c.read) << c.name;
+    EXPECT_TRUE(files.value_or({}).empty()) << c.name;
     EXPECT_EQ(bridge.readCounts(), c.reads) << c.name;
     while (bridge.pending() > 0) channel.Receive(bridge.pending());
   }

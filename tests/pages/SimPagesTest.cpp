@@ -52,7 +52,7 @@ TEST_P(SimPagesTest, SystemRegistersAndStatus) {
   EXPECT_EQ(value(1), "128");
   EXPECT_EQ(value(2), Dec(GetParam()));
   EXPECT_EQ(value(52), "100\xC2\xB5s");
-  EXPECT_FALSE(ReadSystemStatus(channel, route).empty());
+  EXPECT_FALSE(ReadSystemStatus(channel, route).value_or("").empty());
 }
 
 // The texts the grid shows for a reader's records.
@@ -123,7 +123,7 @@ TEST_P(SimPagesTest, ActivePsosProcessesAndFiles) {
   EXPECT_EQ(nodes.back().text.rfind(Core().LiveProcesses().front().name, 0), 0u)
       << "reverse of the list's order";
 
-  const auto files = ReadFileList(channel, route);
+  const auto files = ReadFileList(channel, route).value_or({});
   if (GetParam() == 1) {
     EXPECT_THAT(files, Contains(HasSubstr("readme.txt")));
   }

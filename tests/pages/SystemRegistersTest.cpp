@@ -182,18 +182,18 @@ INSTANTIATE_TEST_SUITE_P(EachPiece, SystemRegistersShortPieceTest, ::testing::Va
 
 TEST_F(SystemRegistersReaderTest, StatusTextDropsEchoAndLastByte) {
   bridge.OnWrite("@020005GS 0\r", "GS 0\r\nCore 02 up\r\nTasks 3\xBB");
-  EXPECT_EQ(ReadSystemStatus(channel, Route::ToCore("02")), "Core 02 up\r\nTasks 3");
+  EXPECT_EQ(ReadSystemStatus(channel, Route::ToCore("02")).value_or(""), "Core 02 up\r\nTasks 3");
   EXPECT_EQ(bridge.readCounts().back(), 512u);
 
   for (const char* shortReply : {"", "GS 0\r\n", "GS 0\r\nX"}) {
     bridge.OnWrite("GS 0\r", shortReply);
-    EXPECT_EQ(ReadSystemStatus(channel, Route::Attached()), "") << shortReply;
+    EXPECT_EQ(ReadSystemStatus(channel, Route::Attached()).value_or(""), "") << shortReply;
   }
   bridge.OnWrite("GS 0\r", "GS 0\r\nX\x9B");
-  EXPECT_EQ(ReadSystemStatus(channel, Route::Attached()), "X");
+  EXPECT_EQ(ReadSystemStatus(channel, Route::Attached()).value_or(""), "X");
   // A reply that fell silent before its end byte was cut short: no status rather than part of one.
   bridge.OnWrite("GS 0\r", "GS 0\r\nXY");
-  EXPECT_EQ(ReadSystemStatus(channel, Route::Attached()), "");
+  EXPECT_EQ(ReadSystemStatus(channel, Route::Attached()).value_or(""), "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -333,6 +334,31 @@ TEST_F(MainPagesTest, ViewObjectOpensTheViewerOnTheSelectedCore) {
   ASSERT_EQ(shown.size(), 3);
   EXPECT_TRUE(shown[2].startsWith("03")) << shown[2].toStdString();
   EXPECT_NE(shown[2], "03000009");
+}
+
+// A page read that failed leaves its rows blank or old: the status bar says
+// which page and why until a refresh reads it whole.
+TEST_F(MainPagesTest, APageThatWasNotReadWholeSaysSoUntilARefreshReadsIt) {
+  QLabel* status = test::Find<QLabel>(*form, "PageStatus");
+  struct Case {
+    int page;
+    const char* command;
+  } cases[] = {
+      {kRegistersPage, "RO"},  {kStatusPage, "GS"},     {kActivePsoPage, "RO"}, {kDescriptorPage, "RR"},
+      {kInterruptsPage, "RO"}, {kExceptionsPage, "RO"}, {kProcessesPage, "RO"}, {kFilesPage, "GC"},
+  };
+  for (const Case& c : cases) {
+    const QString caption = kMainPages[c.page].caption;
+    ShowPage(kRegistersPage == c.page ? kStatusPage : kRegistersPage);
+    sim.Target().InjectFault(ReplyFault::Cut(), c.command, 1);
+    ShowPage(c.page);
+    EXPECT_TRUE(status->text().startsWith(caption + ": "))
+        << caption.toStdString() << ": " << status->text().toStdString();
+    sim.Target().ClearFaults();
+    sim.Clock().WaitUs(1'000'000);  // the cut reply's rest never comes; the line is quiet again
+    pages->RefreshItemClick();
+    EXPECT_EQ(status->text(), "") << caption.toStdString();
+  }
 }
 
 TEST_F(MainPagesTest, ExceptionsAccumulateUntilRefresh) {

@@ -170,6 +170,10 @@ void TMainForm::BuildStatusBar() {
     statusPanels_[i]->installEventFilter(this);
     bar->addWidget(statusPanels_[i]);
   }
+  // Beside the two panels: why the visible page is not whole.
+  pageStatus_ = new QLabel;
+  pageStatus_->setObjectName("PageStatus");
+  bar->addWidget(pageStatus_, 1);
   bar->installEventFilter(this);
 }
 
@@ -503,6 +507,10 @@ void TMainForm::ShowFirstPageIfProcesses() {
 }
 
 void TMainForm::SetStatusText(std::string_view text) { statusPanels_[0]->setText(Latin1(text)); }
+
+void TMainForm::ShowPageFailure(const std::string& text) {
+  pageStatus_->setText(QString::fromStdString(text));
+}
 
 void TMainForm::SetCoreList(const std::vector<std::string>& entries) {
   const QSignalBlocker blocker(cpuBox_);

@@ -164,6 +164,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   int SelectedCoreIndex() const override;
   bool SamplingTimerRunning() const override;
   void SetSamplingTimer(bool running) override;
+  void ShowPageFailure(const std::string& text) override;
 
   Channel& channel_;
   QString settingsPath_;
@@ -182,6 +183,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   QSplitter* splitter_ = nullptr;
   ConsoleEdit* mainEdit_ = nullptr;
   QLabel* statusPanels_[2] = {nullptr, nullptr};
+  QLabel* pageStatus_ = nullptr;
   QMenu* editPopup_ = nullptr;
   QTimer* mainTimer_ = nullptr;
   QTimer* logTimer_ = nullptr;

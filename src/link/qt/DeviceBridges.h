@@ -21,7 +21,8 @@ class DeviceBridges {
   // simulated: a simulated target the caller owns, listed first (or none).
   // tcpConnectWaitMs: TcpBridge::kInBackground under a running event loop
   // (the window), a wait in milliseconds for callers that block.
-  explicit DeviceBridges(Bridge* simulated = nullptr, int tcpConnectWaitMs = TcpBridge::kDefaultConnectWaitMs);
+  explicit DeviceBridges(Bridge* simulated = nullptr,
+                         int tcpConnectWaitMs = TcpBridge::kDefaultConnectWaitMs);
   // A simulated target of its own, for a program without windows.
   explicit DeviceBridges(const SimBridgeOptions& simOptions,
                          int tcpConnectWaitMs = TcpBridge::kDefaultConnectWaitMs);

@@ -103,7 +103,10 @@ void AddTreeNodes(QTreeWidgetItem* parent, QTreeWidget* tree, const std::vector<
 // or its caption when it has none.
 QString NodeKey(const QTreeWidgetItem* item) {
   if (const auto node = NodeOf(item)) {
-    return QString("%1/%2/%3").arg(static_cast<int>(node->kind)).arg(node->selector).arg(node->parentSelector);
+    return QString("%1/%2/%3")
+        .arg(static_cast<int>(node->kind))
+        .arg(node->selector)
+        .arg(node->parentSelector);
   }
   return item->text(0);
 }
@@ -131,6 +134,10 @@ QTreeWidgetItem* FindNodePath(QTreeWidget* tree, const QStringList& path) {
   }
   return found;
 }
+
+constexpr const char* kPageCut = "the target's reply was short or missing";
+
+std::string WhyNot(const LinkStatus& status) { return status ? std::string() : status.error().Describe(); }
 
 void ShowRichText(QTextEdit* edit, const RichText& text) {
   edit->clear();
@@ -227,7 +234,10 @@ void MainPages::BuildActivePsoPage() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(psoBox_);
   layout->addWidget(psoGrid_, 1);
-  OnListClick(psoBox_, [this](int) { PSOBoxClick(); });
+  OnListClick(psoBox_, [this](int) {
+    host_.ShowPageFailure(PSOBoxClick() ? std::string()
+                                        : std::string(kMainPages[kActivePsoPage].caption) + ": " + kPageCut);
+  });
   AddListCopy(psoBox_);
   SetPage(kActivePsoPage, page);
 }
@@ -338,21 +348,32 @@ void MainPages::RefreshItemClick() {
 void MainPages::RunReader(int page) {
   // Plain function pointers: GCC's bounds sanitizer misreads arrays of
   // pointers to member functions.
-  using Reader = void (*)(MainPages&);
+  using Reader = std::string (*)(MainPages&);
   static constexpr Reader kReaders[kMainPageCount] = {
-      [](MainPages& p) { p.ReadRegisters(); },  [](MainPages& p) { p.ReadStatus(); },
-      [](MainPages& p) { p.ReadActivePso(); },  [](MainPages& p) { p.ReadDescriptors(); },
-      [](MainPages& p) { p.ReadInterrupts(); }, [](MainPages& p) { p.ReadErrors(); },
-      [](MainPages& p) { p.ReadProcesses(); },  [](MainPages& p) { p.ReadFiles(); },
+      [](MainPages& p) { return p.ReadRegisters(); },  [](MainPages& p) { return p.ReadStatus(); },
+      [](MainPages& p) { return p.ReadActivePso(); },  [](MainPages& p) { return p.ReadDescriptors(); },
+      [](MainPages& p) { return p.ReadInterrupts(); }, [](MainPages& p) { return p.ReadErrors(); },
+      [](MainPages& p) { return p.ReadProcesses(); },  [](MainPages& p) { return p.ReadFiles(); },
   };
-  kReaders[page](*this);
+  // A page that could not be read whole says so until a refresh reads it.
+  const std::string failure = kReaders[page](*this);
+  host_.ShowPageFailure(failure.empty() ? std::string()
+                                        : std::string(kMainPages[page].caption) + ": " + failure);
 }
 
-void MainPages::ReadRegisters() { regModel_->Show(ReadSystemRegisters(channel_, Prefix())); }
+std::string MainPages::ReadRegisters() {
+  const auto page = ReadSystemRegisters(channel_, Prefix());
+  regModel_->Show(page);
+  return page.complete ? std::string() : kPageCut;
+}
 
-void MainPages::ReadStatus() { statMemo_->setPlainText(TargetQString(ReadSystemStatus(channel_, Prefix()))); }
+std::string MainPages::ReadStatus() {
+  const auto text = ReadSystemStatus(channel_, Prefix());
+  statMemo_->setPlainText(TargetQString(text.value_or({})));
+  return text ? std::string() : text.error().Describe();
+}
 
-void MainPages::ReadActivePso() {
+std::string MainPages::ReadActivePso() {
   const ActivePsoList list = ReadActivePsoList(channel_, Prefix());
   {
     // Filling the list is not a click; the one click below reads the PSO.
@@ -364,7 +385,8 @@ void MainPages::ReadActivePso() {
     }
     if (psoBox_->count() > 0) psoBox_->setCurrentRow(list.selected);
   }
-  PSOBoxClick();
+  if (!PSOBoxClick()) return list.status ? kPageCut : WhyNot(list.status);
+  return WhyNot(list.status);
 }
 
 std::optional<uint32_t> MainPages::SelectedPso() const {
@@ -374,24 +396,36 @@ std::optional<uint32_t> MainPages::SelectedPso() const {
   return PsoBoxSelector(selectors, psoBox_->currentRow());
 }
 
-void MainPages::PSOBoxClick() {
-  veltrane::PSOBoxClick(*this, activePso_, channel_, Prefix(), SelectedPso());
+bool MainPages::PSOBoxClick() {
+  const bool read = veltrane::PSOBoxClick(*this, activePso_, channel_, Prefix(), SelectedPso());
   const auto& rows = activePso_.rows();
   psoGrid_->cells().SetRowCount(static_cast<int>(rows.size()));
   psoGrid_->cells().SetRows(0, rows);
   psoGrid_->SizeColumnsToText(kPsoGridTextMargin);
+  return read;
 }
 
-void MainPages::ReadDescriptors() {
-  dtModel_->Show(ReadDescriptorTable(channel_, Prefix()));
+std::string MainPages::ReadDescriptors() {
+  const auto page = ReadDescriptorTable(channel_, Prefix());
+  dtModel_->Show(page);
   dtGrid_->SizeColumnsToText(kColumnTextMargin);
+  return page.complete ? std::string() : kPageCut;
 }
 
-void MainPages::ReadInterrupts() { intModel_->Show(ReadInterruptTable(channel_, Prefix())); }
+std::string MainPages::ReadInterrupts() {
+  const auto page = ReadInterruptTable(channel_, Prefix());
+  intModel_->Show(page);
+  return page.complete ? std::string() : kPageCut;
+}
 
-void MainPages::ReadErrors() { errorModel_->Prepend(ReadErrorLog(channel_, Prefix()).newRecords); }
+std::string MainPages::ReadErrors() {
+  const ErrorLogPage page = ReadErrorLog(channel_, Prefix());
+  errorModel_->Prepend(page.newRecords);
+  if (!page.status && !page.newRecords.empty()) return "not cleared on the target: " + WhyNot(page.status);
+  return WhyNot(page.status);
+}
 
-void MainPages::ReadProcesses() {
+std::string MainPages::ReadProcesses() {
   // The node selected before is selected again, so that the process commands
   // and the view go on with it after the page shows the target's new state.
   const QStringList selected = NodePath(pTree_->currentItem());
@@ -399,21 +433,25 @@ void MainPages::ReadProcesses() {
   pTree_->clear();
   pEdit_->clear();
   processView_.Clear();
-  AddTreeNodes(nullptr, pTree_, ReadProcessTree(channel_, Prefix(), selectors_).value_or({}), 0);
+  const auto tree = ReadProcessTree(channel_, Prefix(), selectors_);
+  AddTreeNodes(nullptr, pTree_, tree.value_or({}), 0);
   QTreeWidgetItem* again = FindNodePath(pTree_, selected);
   if (again != nullptr) pTree_->setCurrentItem(again);
   refreshing_ = false;
   if (again != nullptr) PTreeChange(again);
   ProcessPendingEvents();
   FormResize();
+  return tree ? std::string() : tree.error().Describe();
 }
 
-void MainPages::ReadFiles() {
+std::string MainPages::ReadFiles() {
   fileBox_->clear();
-  for (const std::string& line : ReadFileList(channel_, Prefix())) {
+  const auto files = ReadFileList(channel_, Prefix());
+  for (const std::string& line : files.value_or({})) {
     auto* item = new QListWidgetItem(TargetQString(line), fileBox_);
     item->setData(kFileNameRole, QByteArray::fromStdString(line));
   }
+  return files ? std::string() : files.error().Describe();
 }
 
 void MainPages::PTreeChange(QTreeWidgetItem* item) {

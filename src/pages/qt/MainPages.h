@@ -149,16 +149,19 @@ class MainPages final : public QObject, public RefreshHost {
   void BuildProcessPage();
   void BuildFilesPage();
 
-  void ReadRegisters();
-  void ReadStatus();
-  void ReadActivePso();
-  void ReadDescriptors();
-  void ReadInterrupts();
-  void ReadErrors();
-  void ReadProcesses();
-  void ReadFiles();
+  // Each reader shows what it read and returns why the page is not whole
+  // (empty when it is).
+  std::string ReadRegisters();
+  std::string ReadStatus();
+  std::string ReadActivePso();
+  std::string ReadDescriptors();
+  std::string ReadInterrupts();
+  std::string ReadErrors();
+  std::string ReadProcesses();
+  std::string ReadFiles();
 
-  void PSOBoxClick();
+  // False when a read of the PSO failed.
+  bool PSOBoxClick();
   void PTreeChange(QTreeWidgetItem* item);
   void PEditKeyUp();
   Route Prefix() const;
