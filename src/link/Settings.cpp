@@ -1,6 +1,8 @@
 #include "link/Settings.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -119,6 +121,18 @@ const IniFile::Entry* IniFile::Find(std::string_view section, std::string_view k
   LowerIndexKey(section, key, probe_);
   const auto found = index_.find(probe_);
   return found == index_.end() ? nullptr : &entries_[found->second];
+}
+
+void IniFile::ForEachKey(
+    std::string_view section,
+    const std::function<void(std::string_view name, std::string_view value)>& visit) const {
+  const std::string lower = Lower(section);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& entry = entries_[i];
+    if (entry.section != lower) continue;
+    const auto first = index_.find(IndexKey(entry.section, entry.name));
+    if (first != index_.end() && first->second == i) visit(entry.name, entry.value);
+  }
 }
 
 bool IniFile::Has(std::string_view section, std::string_view key) const {
@@ -295,21 +309,38 @@ const PMonKey kPMonKeys[] = {
      [](PMCoreSettings& e, int64_t v) { e.codeSelector = static_cast<uint32_t>(v); }},
 };
 
+// "prefix N" in lower case, N from 1 to kPMonEntries written as the tool
+// writes it: the entry's index, or -1 for any other name.
+int PMonEntryOf(std::string_view name, std::string_view prefix) {
+  if (name.size() <= prefix.size() || name[prefix.size()] == '0') return -1;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (name[i] != std::tolower(static_cast<unsigned char>(prefix[i]))) return -1;
+  }
+  int n = 0;
+  const std::string_view digits = name.substr(prefix.size());
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (error != std::errc() || end != digits.data() + digits.size() || n < 1 || n > kPMonEntries) return -1;
+  return n - 1;
+}
+
 }  // namespace
 
+// The section's keys are visited once: looking up all 1,275 names one by one
+// costs more than the rest of the settings together.
 PMonSettings ReadPMonSettings(const IniFile& file) {
   PMonSettings s;
   s.stayOnTop = file.GetBool(kPMonSection, "StayOnTop", false);
   s.refresh = static_cast<int>(file.GetInt(kPMonSection, "Refresh", 1));
-  for (int n = 1; n <= kPMonEntries; ++n) {
-    PMCoreSettings& entry = s.entries[n - 1];
+  file.ForEachKey(kPMonSection, [&s](std::string_view name, std::string_view text) {
+    int64_t value = 0;
+    if (!ParseDecimal(text, value)) return;
     for (const auto& k : kPMonKeys) {
-      const std::string key = k.prefix + std::to_string(n);
-      const int64_t value = k.isBool ? file.GetBool(kPMonSection, key, k.get(entry) != 0)
-                                     : file.GetInt(kPMonSection, key, k.get(entry));
-      k.set(entry, value);
+      const int index = PMonEntryOf(name, k.prefix);
+      if (index < 0) continue;
+      k.set(s.entries[static_cast<size_t>(index)], k.isBool ? (value != 0) : value);
+      return;
     }
-  }
+  });
   return s;
 }
 

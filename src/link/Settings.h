@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <list>
 #include <string>
@@ -37,6 +38,10 @@ class IniFile {
   int64_t GetInt(std::string_view section, std::string_view key, int64_t fallback) const;
   // Any integer other than 0 is true.
   bool GetBool(std::string_view section, std::string_view key, bool fallback) const;
+  // Each key of the section once, in the file's order, as the getters see it:
+  // its name in lower case and the value of its first line.
+  void ForEachKey(std::string_view section,
+                  const std::function<void(std::string_view name, std::string_view value)>& visit) const;
   void SetText(const std::string& section, const std::string& key, const std::string& value);
   void SetInt(const std::string& section, const std::string& key, int64_t value);
   void SetBool(const std::string& section, const std::string& key, bool value);
@@ -59,11 +64,11 @@ class IniFile {
   // As read, without their LF. A list, so that a key inserted in the middle
   // moves no other line: the performance monitor writes over a thousand.
   std::list<std::string> lines_;
-  std::vector<Entry> entries_;                      // every key line
-  std::unordered_map<std::string, size_t> index_;   // section + LF + name: the first such entry
+  std::vector<Entry> entries_;                        // every key line
+  std::unordered_map<std::string, size_t> index_;     // section + LF + name: the first such entry
   std::unordered_map<std::string, Line> lastHeader_;  // each section's last header line
   std::unordered_map<std::string, Line> lastKey_;     // each section's last key line
-  mutable std::string probe_;                          // Find's key, kept to spare an allocation
+  mutable std::string probe_;                         // Find's key, kept to spare an allocation
 };
 
 inline constexpr const char* kSettingsFileName = "Veltrane.ini";

@@ -111,6 +111,25 @@ TEST_F(SettingsTest, EveryKeyRoundTripsAndOtherSectionsStay) {
   EXPECT_NE(text.find("[USB section]"), std::string::npos);
 }
 
+// The monitor's keys are found as the getters find any key: any case, the
+// first of a repeated name, and only the numbers the tool writes.
+TEST(PMonSettingsNames, KeysAreMatchedAsEveryOtherKeyIs) {
+  IniFile file("");
+  file.LoadText(
+      "[Performance monitor]\nACCUMULATION 3=70\naccumulation 3=80\nAccumulation 03=90\n"
+      "Accumulation 256=5\nAccumulation 0=5\nState mask 255=7\nProcess switch time 2=1\n"
+      "Code selector 4=x\nAccumulation 5= 33 \n[Other]\nAccumulation 6=44\n");
+  const PMonSettings p = ReadPMonSettings(file);
+  const PMonSettings defaults;
+  EXPECT_EQ(p.entries[2].accumulation, 70) << "any case; the first of a repeated name";
+  EXPECT_EQ(p.entries[254].stateMask, 7u);
+  EXPECT_TRUE(p.entries[1].processSwitchTime);
+  EXPECT_EQ(p.entries[3].codeSelector, defaults.entries[3].codeSelector) << "not a number";
+  EXPECT_EQ(p.entries[4].accumulation, 33) << "blanks around the value";
+  EXPECT_EQ(p.entries[5].accumulation, defaults.entries[5].accumulation) << "another section";
+  EXPECT_EQ(p.entries[0].accumulation, defaults.entries[0].accumulation) << "no entry 0";
+}
+
 TEST_F(SettingsTest, WhatAPersonWroteStaysAsTheyWroteIt) {
   const std::string edited =
       "; my two bridges\r\n[USB section]\r\nDevice = FT-OLD\r\n\r\n; the other one: FT-B\r\n"
