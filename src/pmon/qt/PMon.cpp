@@ -69,11 +69,24 @@ PMonGridModel::PMonGridModel(const PerformanceMonitor& monitor, EditHandler onEd
 void PMonGridModel::Reset() {
   beginResetModel();
   refreshText_.reset();
+  shown_.clear();
   endResetModel();
 }
 
 void PMonGridModel::Refresh() {
-  if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, 1));
+  // Only values whose text changed are repainted: drawing every cell of the
+  // grid on each tick would cost more than the sampling itself.
+  const int rows = rowCount();
+  const bool resized = static_cast<int>(shown_.size()) != rows;
+  shown_.resize(static_cast<size_t>(rows));
+  for (int row = 0; row < rows; ++row) {
+    const QModelIndex value = index(row, 1);
+    QString text = data(value, Qt::DisplayRole).toString();
+    if (!resized && text == shown_[static_cast<size_t>(row)]) continue;
+    shown_[static_cast<size_t>(row)] = std::move(text);
+    if (!resized) emit dataChanged(value, value);
+  }
+  if (resized && rows > 0) emit dataChanged(index(0, 0), index(rows - 1, 1));
 }
 
 void PMonGridModel::SetRefreshText(std::optional<QString> text) {
@@ -112,6 +125,8 @@ bool PMonGridModel::setData(const QModelIndex& index, const QVariant& value, int
 
 PMonGraph::PMonGraph(QWidget* parent)
     : QWidget(parent), picture_(kGraphWidth, kGraphHeight, QImage::Format_RGB32) {
+  // The picture covers the whole widget: nothing beneath it needs painting.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   Clear();
 }
 
