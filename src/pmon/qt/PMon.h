@@ -69,6 +69,9 @@ class PMonGraph final : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
+  static QRect Extent(const std::vector<GraphPoint>& points);
+  QRect ShownArea(const QRect& part) const;
+
   QImage picture_;
 };
 
