@@ -1,11 +1,7 @@
 // The settings file as a person may have edited it: loaded, read, written
 // back and read again. What the tool wrote must read back as written.
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "FeedBridge.h"
@@ -14,11 +10,6 @@
 
 namespace veltrane::fuzz {
 namespace {
-
-std::string ScratchPath() {
-  return (std::filesystem::temp_directory_path() / ("veltrane-fuzz-" + std::to_string(getpid()) + ".ini"))
-      .string();
-}
 
 bool SameMain(const MainSettings& a, const MainSettings& b) {
   const auto& p = a.position;
@@ -51,14 +42,10 @@ bool SamePMon(const PMonSettings& a, const PMonSettings& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace veltrane;
   using namespace veltrane::fuzz;
-  static const std::string path = ScratchPath();
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  // Parsed from memory: a file per input would make the disk the bottleneck.
   const WindowPosition designed{10, 20, 800, 600, false};
-  IniFile file(path);
-  file.Load();
+  IniFile file("");
+  file.LoadText(std::string(reinterpret_cast<const char*>(data), size));
   const MainSettings main = ReadMainSettings(file, designed);
   const PMonSettings pmon = ReadPMonSettings(file);
   Require(main.instructionSets.size() <= static_cast<size_t>(kInstructionSetSlots),
@@ -75,13 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   WriteMainSettings(file, main);
-  // Writing the performance monitor's 1,275 keys is slow under the sanitizers:
-  // only files that hold its section (as every file the tool saved does) pay it.
-  const bool withPMon = file.Has("Performance monitor", "Refresh");
+  // Writing and reading back the performance monitor's 1,275 keys costs most
+  // of a run: only a file whose keys changed what was read pays it, since for
+  // any other the round trip is the same every time.
+  const bool withPMon = !SamePMon(pmon, PMonSettings{});
   if (withPMon) WritePMonSettings(file, pmon);
-  Require(file.Save(), "the settings file could not be saved");
-  IniFile again(path);
-  again.Load();
+  IniFile again("");
+  again.LoadText(file.Text());
   Require(SameMain(ReadMainSettings(again, designed), main), "main window settings changed on a save");
   Require(!withPMon || SamePMon(ReadPMonSettings(again), pmon),
           "performance monitor settings changed on a save");

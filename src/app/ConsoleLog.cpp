@@ -24,6 +24,10 @@ std::string LogTimestamp(std::chrono::system_clock::time_point at) {
 }
 
 void ConsoleLogLines::Append(std::string_view text, Clock::time_point now) {
+  AppendUtf8(Cp1251ToUtf8(text), now);
+}
+
+void ConsoleLogLines::AppendUtf8(std::string_view text, Clock::time_point now) {
   for (char c : text) {
     if (!inLine_) {
       inLine_ = true;
@@ -39,7 +43,7 @@ void ConsoleLogLines::Append(std::string_view text, Clock::time_point now) {
 
 void ConsoleLogLines::EndLine() {
   done_ += LogTimestamp(started_);
-  done_ += Cp1251ToUtf8(current_);
+  done_ += current_;
   done_ += '\n';
   current_.clear();
   inLine_ = false;
@@ -47,6 +51,8 @@ void ConsoleLogLines::EndLine() {
 
 void ConsoleLogLines::RemoveLast() {
   if (current_.empty()) return;
+  // One character: its UTF-8 continuation bytes and its lead byte.
+  while (current_.size() > 1 && (static_cast<unsigned char>(current_.back()) & 0xC0) == 0x80) current_.pop_back();
   current_.pop_back();
   if (current_.empty()) inLine_ = false;
 }
@@ -76,6 +82,12 @@ bool ConsoleLog::Start(const std::string& path) {
 bool ConsoleLog::Append(std::string_view text, ConsoleLogLines::Clock::time_point now) {
   if (!running()) return false;
   lines_.Append(text, now);
+  return Write(lines_.TakeLines());
+}
+
+bool ConsoleLog::AppendUtf8(std::string_view text, ConsoleLogLines::Clock::time_point now) {
+  if (!running()) return false;
+  lines_.AppendUtf8(text, now);
   return Write(lines_.TakeLines());
 }
 

@@ -11,14 +11,16 @@ namespace veltrane {
 std::string LogTimestamp(std::chrono::system_clock::time_point at);
 
 // Console text to log lines. The text comes as the console shows it (line
-// breaks already made "\n", Windows-1251 bytes); a line is stamped with the
-// time its first character arrived and leaves as UTF-8 once its "\n" has
-// come. The line in progress can still lose characters to a backspace echo.
+// breaks already made "\n"): the target's as Windows-1251 bytes, the tool's
+// own lines as UTF-8. A line is stamped with the time its first character
+// arrived and leaves as UTF-8 once its "\n" has come. The line in progress
+// can still lose characters to a backspace echo.
 class ConsoleLogLines {
  public:
   using Clock = std::chrono::system_clock;
 
   void Append(std::string_view text, Clock::time_point now);
+  void AppendUtf8(std::string_view text, Clock::time_point now);
   // The console lost its last character; only the line in progress can.
   void RemoveLast();
   // The lines completed since the last call.
@@ -30,7 +32,7 @@ class ConsoleLogLines {
   void EndLine();
 
   std::string done_;
-  std::string current_;  // Windows-1251, not yet ended
+  std::string current_;  // UTF-8, not yet ended
   Clock::time_point started_{};
   bool inLine_ = false;
 };
@@ -51,6 +53,7 @@ class ConsoleLog {
   const std::string& path() const { return path_; }
 
   bool Append(std::string_view text, ConsoleLogLines::Clock::time_point now);
+  bool AppendUtf8(std::string_view text, ConsoleLogLines::Clock::time_point now);
   void RemoveLast() { lines_.RemoveLast(); }
   bool Flush();
   // Writes the line in progress too and closes the file.

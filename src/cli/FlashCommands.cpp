@@ -208,7 +208,9 @@ void EraseAll(CliSession& session, EraseArguments& a) {
 
 void ShowAutorun(CliSession& session) {
   std::vector<std::vector<std::string>> rows;
-  for (const AutorunRow& row : ReadAutorunTable(session.channel(), session.settings().selectors)) {
+  const AutorunReadResult read = ReadAutorunTable(session.channel(), session.settings().selectors);
+  if (!read.complete()) throw Failure(AutorunReadFailureText(read));
+  for (const AutorunRow& row : read.rows) {
     std::vector<std::string> cells(row.cells.begin(), row.cells.end());
     cells[kAutorunName] = Cp1251ToUtf8(cells[kAutorunName]);
     rows.push_back(std::move(cells));
@@ -260,10 +262,13 @@ struct AutorunArguments {
 void SetAutorun(CliSession& session, const AutorunArguments& a) {
   Channel& channel = session.channel();
   const SystemSelectors& selectors = session.settings().selectors;
-  const std::vector<uint8_t> image = AutorunImage(a.rows);
-  if (AutorunImage(ReadAutorunTable(channel, selectors)) == image) return;
+  const AutorunImageResult image = AutorunImage(a.rows);
+  if (image.image.empty()) throw Failure(image.refused);
+  // The whole table is given, so a table that could not be read is written over.
+  const AutorunReadResult current = ReadAutorunTable(channel, selectors);
+  if (current.complete() && AutorunImage(current.rows).image == image.image) return;
   const AutorunWriteResult written =
-      ProgramAutorunImage(channel, selectors, image, [&channel](int ms) { channel.Pause(ms); });
+      ProgramAutorunImage(channel, selectors, image.image, [&channel](int ms) { channel.Pause(ms); });
   if (!written.ok()) throw Failure(AutorunFailureText(written));
 }
 

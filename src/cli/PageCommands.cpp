@@ -110,9 +110,12 @@ void Interrupts(CliSession& session) {
 // clearing, newest first, which the read then clears.
 void Errors(CliSession& session) {
   const ErrorLogPage page = ReadErrorLog(session.channel(), session.route());
+  if (!page.status && page.newRecords.empty()) Fail(PageCaption(kExceptionsPage) + " not read", page.status.error());
   Rows rows;
   for (const ErrorRecord& record : page.newRecords) rows.push_back(ErrorRow(record));
   session.PrintTable(kErrorHeadings, rows);
+  // Shown but still in the target: the next read shows them again.
+  if (!page.status) Fail(PageCaption(kExceptionsPage) + " not cleared on the target", page.status.error());
 }
 
 // The "Processes" tree's top-level nodes, in the tree's order: the node's

@@ -78,24 +78,37 @@ Debugger::Activation Debugger::Activate(uint32_t key) {
   }
   RefreshPso(result.index);
   result.error = RefreshCode(result.index);
-  if (result.added && result.error.empty()) PlantEntryBreakpoint(sessions_.At(result.index));
+  if (result.added && result.error.empty()) result.error = PlantEntryBreakpoint(sessions_.At(result.index));
+  const DebugSession& s = sessions_.At(result.index);
+  if (result.error.empty() && s.imageRead && s.rows.empty())
+    result.error = "The code at " + Offset(s.InstructionPointer()) + " could not be read";
   return result;
 }
 
-void Debugger::PlantEntryBreakpoint(DebugSession& s) {
-  if (!s.imageRead) return;
+std::string Debugger::PlantEntryBreakpoint(DebugSession& s) {
+  if (!s.psoSelector) return "The process is not held: its PSO is not known";
+  if (!s.imageRead) return "The process is not held: its context could not be read";
   const uint32_t ip = s.InstructionPointer();
   const auto saved = ReadCodeWord(s, ip);
   // A slot is in use only once it holds the code it replaced: closing the
   // session writes that code back.
-  if (!saved) return;
+  if (!saved) return "The process is not held: the code at " + Offset(ip) + " could not be read";
   s.breakpoints[0] = BreakpointSlot{ip, *saved};
   s.inUse = 1;
   // X16: a branch to itself holds the process without a log entry.
   const uint32_t hold = s.Mode() == InstructionMode::kX16 ? kX16EntryCode : BreakpointCode(s.Mode());
   const auto bytes = LittleEndianBytes(hold);
-  if (!channel_.WriteBlock(s.route, s.CodeSelector(), ip, CodeWriteSize(s.Mode()), bytes.data())) return;
-  channel_.RunProcess(s.key);
+  // A write or start whose reply was lost may still have happened: the slot
+  // stays, and a close puts the code back either way.
+  if (const LinkStatus held = channel_.WriteBlock(s.route, s.CodeSelector(), ip, CodeWriteSize(s.Mode()),
+                                                  bytes.data());
+      !held) {
+    return "The process may not be held: the entry hold at " + Offset(ip) + " could not be written (" +
+           held.error().Describe() + ")";
+  }
+  if (const LinkStatus started = channel_.RunProcess(s.key); !started)
+    return "The process may not have started (" + started.error().Describe() + ")";
+  return {};
 }
 
 void Debugger::RefreshPso(int index) {
@@ -115,12 +128,18 @@ void Debugger::RefreshPso(int index) {
   s.instructionSet = csr[3] & 0xF8;
   const std::span<uint8_t> image = s.Image();
   std::array<uint8_t, kImagePiece> piece{};
+  bool whole = true;
   for (uint32_t at = 0; at < image.size(); at += kImagePiece) {
     const auto count = static_cast<uint16_t>(std::min<size_t>(kImagePiece, image.size() - at));
-    if (!channel_.ReadObject(s.route, pso, static_cast<uint32_t>(base + at), count, piece.data())) continue;
+    if (!channel_.ReadObject(s.route, pso, static_cast<uint32_t>(base + at), count, piece.data())) {
+      whole = false;
+      continue;
+    }
     std::copy_n(piece.begin(), count, image.begin() + at);
-    if (at == 0) s.imageRead = true;
   }
+  // A first read that missed a piece would show registers the process does
+  // not hold; a later one keeps the earlier read's bytes of that piece.
+  if (whole) s.imageRead = true;
 }
 
 std::optional<std::vector<uint8_t>> Debugger::ReadListingBytes(const DebugSession& s, uint32_t start,

@@ -31,15 +31,20 @@ class Debugger {
   struct Activation {
     int index = -1;  // -1: 16 sessions exist and none has the key
     bool added = false;
-    std::string error;  // the description failed while listing the code
+    // Why the description failed while listing the code, why the code
+    // could not be read, or why a new session's process is not held and
+    // started; empty when all went as asked.
+    std::string error;
   };
   // Selects the session of `key` or adds one, reads its context and lists
   // its code; a new session's process is then held at its first
-  // instruction by the entry breakpoint and started.
+  // instruction by the entry breakpoint and started. A session that could
+  // not be held stays (its tab says so); a close removes it.
   Activation Activate(uint32_t key);
 
   // Reads the top context frame of the session's PSO into its image. A
-  // failed read keeps what the image held.
+  // failed read keeps what the image held; the image counts as read only
+  // once one read brought all of it.
   void RefreshPso(int index);
   // Lists the 256 bytes around the instruction pointer; the error text of a
   // description that failed to load, if any.
@@ -91,7 +96,7 @@ class Debugger {
   // Keeps a code that may be planted at `offset` in a free slot, so that a
   // close takes it back.
   void Track(DebugSession& s, uint32_t offset, uint32_t savedCode);
-  void PlantEntryBreakpoint(DebugSession& s);
+  std::string PlantEntryBreakpoint(DebugSession& s);
   std::optional<std::vector<uint8_t>> ReadListingBytes(const DebugSession& s, uint32_t start, int64_t count);
   struct Move {
     uint32_t target = 0;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <sstream>
 
 #include "link/HexText.h"
 
@@ -45,100 +46,122 @@ bool IsComment(std::string_view line) {
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
 void IniFile::Load() {
-  lines_.clear();
   std::ifstream in(path_, std::ios::binary);
+  Read(in);
+}
+
+void IniFile::LoadText(const std::string& text) {
+  std::istringstream in(text);
+  Read(in);
+}
+
+void IniFile::Read(std::istream& in) {
+  lines_.clear();
   std::string line;
   while (std::getline(in, line)) lines_.push_back(line);
   Parse();
 }
 
+std::string IniFile::Text() const {
+  std::string text;
+  for (const std::string& line : lines_) text += line + '\n';
+  return text;
+}
+
+namespace {
+std::string IndexKey(const std::string& section, const std::string& name) { return section + '\n' + name; }
+
+// The index key of a section and key as the callers spell them, built in
+// `key` so that a lookup allocates nothing once the buffer is grown.
+void LowerIndexKey(std::string_view section, std::string_view name, std::string& key) {
+  key.assign(section);
+  key += '\n';
+  key += name;
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+}  // namespace
+
 void IniFile::Parse() {
-  headers_.clear();
   entries_.clear();
+  index_.clear();
+  lastHeader_.clear();
+  lastKey_.clear();
   std::string section;
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    if (const auto opened = SectionOf(lines_[i])) {
+  for (Line line = lines_.begin(); line != lines_.end(); ++line) {
+    if (const auto opened = SectionOf(*line)) {
       section = Lower(*opened);
-      headers_.push_back({i, section});
+      lastHeader_[section] = line;
       continue;
     }
-    const size_t equals = lines_[i].find('=');
-    if (IsComment(lines_[i]) || equals == std::string::npos) continue;
-    const std::string_view key = Trim(std::string_view(lines_[i]).substr(0, equals));
+    const size_t equals = line->find('=');
+    if (IsComment(*line) || equals == std::string::npos) continue;
+    const std::string_view key = Trim(std::string_view(*line).substr(0, equals));
     if (key.empty()) continue;
-    entries_.push_back({i, section, Lower(key), std::string(key),
-                        std::string(Trim(std::string_view(lines_[i]).substr(equals + 1)))});
+    AddEntry(line, section, key, Trim(std::string_view(*line).substr(equals + 1)));
   }
 }
 
-void IniFile::InsertLine(size_t at, std::string text) {
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(text));
-  for (Header& header : headers_) header.line += header.line >= at ? 1 : 0;
-  for (Entry& entry : entries_) entry.line += entry.line >= at ? 1 : 0;
+void IniFile::AddEntry(Line line, std::string section, std::string_view key, std::string_view value) {
+  Entry entry{line, std::move(section), Lower(key), std::string(key), std::string(value)};
+  index_.emplace(IndexKey(entry.section, entry.name), entries_.size());
+  lastKey_[entry.section] = line;
+  entries_.push_back(std::move(entry));
 }
 
 bool IniFile::Save() {
   std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-  for (const std::string& line : lines_) out << line << '\n';
+  out << Text();
   out.flush();
   return static_cast<bool>(out);
 }
 
-const IniFile::Entry* IniFile::Find(const std::string& section, const std::string& key) const {
-  const std::string wantedSection = Lower(section);
-  const std::string wantedKey = Lower(key);
-  for (const Entry& entry : entries_) {
-    if (entry.name == wantedKey && entry.section == wantedSection) return &entry;
-  }
-  return nullptr;
+const IniFile::Entry* IniFile::Find(std::string_view section, std::string_view key) const {
+  LowerIndexKey(section, key, probe_);
+  const auto found = index_.find(probe_);
+  return found == index_.end() ? nullptr : &entries_[found->second];
 }
 
-bool IniFile::Has(const std::string& section, const std::string& key) const {
+bool IniFile::Has(std::string_view section, std::string_view key) const {
   return Find(section, key) != nullptr;
 }
 
-std::string IniFile::GetText(const std::string& section, const std::string& key,
+std::string IniFile::GetText(std::string_view section, std::string_view key,
                              const std::string& fallback) const {
   const Entry* entry = Find(section, key);
   return entry ? entry->value : fallback;
 }
 
-int64_t IniFile::GetInt(const std::string& section, const std::string& key, int64_t fallback) const {
+int64_t IniFile::GetInt(std::string_view section, std::string_view key, int64_t fallback) const {
+  const Entry* entry = Find(section, key);
   int64_t value = 0;
-  return ParseDecimal(GetText(section, key, ""), value) ? value : fallback;
+  return entry != nullptr && ParseDecimal(entry->value, value) ? value : fallback;
 }
 
-bool IniFile::GetBool(const std::string& section, const std::string& key, bool fallback) const {
+bool IniFile::GetBool(std::string_view section, std::string_view key, bool fallback) const {
   return GetInt(section, key, fallback ? 1 : 0) != 0;
 }
 
 void IniFile::SetText(const std::string& section, const std::string& key, const std::string& value) {
   if (const Entry* found = Find(section, key)) {
     Entry& entry = entries_[static_cast<size_t>(found - entries_.data())];
-    lines_[entry.line] = entry.key + "=" + value;
+    *entry.line = entry.key + "=" + value;
     entry.value = std::string(Trim(value));
     return;
   }
   // After the section's last key, or right below its header when it has none.
   const std::string lower = Lower(section);
-  std::optional<size_t> after;
-  for (const Header& header : headers_) {
-    if (header.section == lower) after = header.line;
-  }
-  for (const Entry& entry : entries_) {
-    if (entry.section == lower) after = entry.line;
-  }
-  if (!after) {
+  Line after;
+  if (const auto lastKey = lastKey_.find(lower); lastKey != lastKey_.end()) {
+    after = lastKey->second;
+  } else if (const auto header = lastHeader_.find(lower); header != lastHeader_.end()) {
+    after = header->second;
+  } else {
     if (!lines_.empty()) lines_.insert(lines_.end(), kBlankLinesBeforeSection, std::string());
-    lines_.push_back("[" + section + "]");
-    headers_.push_back({lines_.size() - 1, lower});
-    after = lines_.size() - 1;
+    after = lines_.insert(lines_.end(), "[" + section + "]");
+    lastHeader_[lower] = after;
   }
-  const size_t line = *after + 1;
-  InsertLine(line, key + "=" + value);
-  const auto next =
-      std::find_if(entries_.begin(), entries_.end(), [line](const Entry& e) { return e.line > line; });
-  entries_.insert(next, Entry{line, lower, Lower(key), key, std::string(Trim(value))});
+  const Line line = lines_.insert(std::next(after), key + "=" + value);
+  AddEntry(line, lower, key, Trim(value));
 }
 
 void IniFile::SetInt(const std::string& section, const std::string& key, int64_t value) {

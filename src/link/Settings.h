@@ -2,7 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
+#include <list>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace veltrane {
@@ -21,38 +25,45 @@ class IniFile {
   const std::string& path() const { return path_; }
   // Loads the file; a missing file reads as empty.
   void Load();
+  // Loads `text` as if it were the file's contents.
+  void LoadText(const std::string& text);
   bool Save();
+  // What Save writes.
+  std::string Text() const;
 
-  bool Has(const std::string& section, const std::string& key) const;
-  std::string GetText(const std::string& section, const std::string& key, const std::string& fallback) const;
+  bool Has(std::string_view section, std::string_view key) const;
+  std::string GetText(std::string_view section, std::string_view key, const std::string& fallback) const;
   // A missing key or one that is not an integer gives the fallback.
-  int64_t GetInt(const std::string& section, const std::string& key, int64_t fallback) const;
+  int64_t GetInt(std::string_view section, std::string_view key, int64_t fallback) const;
   // Any integer other than 0 is true.
-  bool GetBool(const std::string& section, const std::string& key, bool fallback) const;
+  bool GetBool(std::string_view section, std::string_view key, bool fallback) const;
   void SetText(const std::string& section, const std::string& key, const std::string& value);
   void SetInt(const std::string& section, const std::string& key, int64_t value);
   void SetBool(const std::string& section, const std::string& key, bool value);
 
  private:
+  using Line = std::list<std::string>::iterator;
   struct Entry {
-    size_t line;
+    Line line;
     std::string section;  // lower case, for matching
     std::string name;     // lower case, for matching
     std::string key;      // as the file spells it
     std::string value;
   };
-  struct Header {
-    size_t line;
-    std::string section;  // lower case
-  };
+  void Read(std::istream& in);
   void Parse();
-  const Entry* Find(const std::string& section, const std::string& key) const;
-  void InsertLine(size_t at, std::string text);
+  void AddEntry(Line line, std::string section, std::string_view key, std::string_view value);
+  const Entry* Find(std::string_view section, std::string_view key) const;
 
   std::string path_;
-  std::vector<std::string> lines_;  // as read, without their LF
-  std::vector<Header> headers_;     // every section header, in file order
-  std::vector<Entry> entries_;      // every key line, in file order
+  // As read, without their LF. A list, so that a key inserted in the middle
+  // moves no other line: the performance monitor writes over a thousand.
+  std::list<std::string> lines_;
+  std::vector<Entry> entries_;                      // every key line
+  std::unordered_map<std::string, size_t> index_;   // section + LF + name: the first such entry
+  std::unordered_map<std::string, Line> lastHeader_;  // each section's last header line
+  std::unordered_map<std::string, Line> lastKey_;     // each section's last key line
+  mutable std::string probe_;                          // Find's key, kept to spare an allocation
 };
 
 inline constexpr const char* kSettingsFileName = "Veltrane.ini";

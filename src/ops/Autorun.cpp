@@ -4,6 +4,7 @@
 
 #include "common/TargetBytes.h"
 #include "link/HexText.h"
+#include "ops/HexInput.h"
 
 namespace veltrane {
 
@@ -102,40 +103,63 @@ AutorunRow RowOfEntry(std::span<const uint8_t> entry) {
   return row;
 }
 
-std::vector<uint8_t> AutorunImage(const std::vector<AutorunRow>& rows) {
+AutorunImageResult AutorunImage(const std::vector<AutorunRow>& rows) {
+  AutorunImageResult result;
   std::vector<uint8_t> image(kAutorunSectorSize, kErased);
   size_t at = kAutorunFirstEntry;
-  for (const AutorunRow& row : rows) {
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const AutorunRow& row = rows[r];
     const std::string& name = row[kAutorunName];
     if (name.empty() || name.size() >= kAutorunNameLimit) continue;
     if (at + kAutorunEntrySize > image.size()) break;
+    const auto cpu = ParseHexDigits(row[kAutorunCpu], 2);
+    const auto parameter = ParseHex32(row[kAutorunParameter]);
+    if (!cpu || !parameter) {
+      const bool cpuRefused = !cpu;
+      result.refused = "Row " + std::to_string(r + 1) + ", " + (cpuRefused ? "\"CPU\"" : "\"Parameter\"") +
+                       ": " +
+                       RefusedHexText(row[cpuRefused ? kAutorunCpu : kAutorunParameter], cpuRefused ? 8 : 32,
+                                      "the autorun block was not written.");
+      return result;
+    }
     std::copy(name.begin(), name.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
     image[at + name.size()] = 0;
     image[at + kRunFlag] = row[kAutorunRun] == "Yes" ? 0xFF : 0;
-    image[at + kCpu] = static_cast<uint8_t>(ParseHex(row[kAutorunCpu]));
-    const auto parameter = static_cast<uint32_t>(ParseHex(row[kAutorunParameter]));
-    for (size_t i = 0; i < 4; ++i) image[at + kParameter + i] = static_cast<uint8_t>(parameter >> (8 * i));
+    image[at + kCpu] = static_cast<uint8_t>(*cpu);
+    for (size_t i = 0; i < 4; ++i) image[at + kParameter + i] = static_cast<uint8_t>(*parameter >> (8 * i));
     at += kAutorunEntrySize;
   }
-  return image;
+  result.image = std::move(image);
+  return result;
 }
 
-std::vector<AutorunRow> ReadAutorunTable(Channel& channel, const SystemSelectors& selectors) {
-  std::vector<AutorunRow> rows;
-  (void)SelectFastRead(channel, selectors);
+AutorunReadResult ReadAutorunTable(Channel& channel, const SystemSelectors& selectors) {
+  AutorunReadResult result;
+  // The entries may still read; but what they show is then not known to
+  // be the flash's.
+  if (LinkStatus w = SelectFastRead(channel, selectors); !w) {
+    result.failure = "setting the flash to read failed (" + w.error().Describe() + ")";
+  }
   std::vector<uint8_t> entry(kAutorunEntrySize);
   for (size_t at = kAutorunFirstEntry; at + kAutorunEntrySize <= kAutorunSectorSize;
        at += kAutorunEntrySize) {
-    // A reply without its dump leaves the end mark in place and ends the table.
-    entry[0] = kErased;
-    if (!channel.ReadObject(Route::Attached(), selectors.flashDataArray, static_cast<uint32_t>(at),
-                            static_cast<uint16_t>(kAutorunEntrySize), entry.data())) {
+    if (LinkStatus r = channel.ReadObject(Route::Attached(), selectors.flashDataArray, static_cast<uint32_t>(at),
+                                          static_cast<uint16_t>(kAutorunEntrySize), entry.data());
+        !r) {
+      if (result.complete()) {
+        result.failure = "reading the entry at offset " + Hex(at, 4) + " failed (" + r.error().Describe() + ")";
+      }
       break;
     }
     if (entry[0] == kErased) break;
-    rows.push_back(RowOfEntry(entry));
+    result.rows.push_back(RowOfEntry(entry));
   }
-  return rows;
+  return result;
+}
+
+std::string AutorunReadFailureText(const AutorunReadResult& result) {
+  return "The autorun table was not read whole: " + result.failure + ". The grid shows the " +
+         std::to_string(result.rows.size()) + " entries read before; OK will not write the table back.";
 }
 
 AutorunWriteResult ProgramAutorunImage(Channel& channel, const SystemSelectors& selectors,

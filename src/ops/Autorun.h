@@ -44,11 +44,28 @@ AutorunRow RowOfEntry(std::span<const uint8_t> entry);
 // The sector image of the rows: 0xFF everywhere but the entries written.
 // Rows with an empty name or one of kAutorunNameLimit characters or more are
 // left out and the entries after them move up; at most kAutorunMaxEntries.
-std::vector<uint8_t> AutorunImage(const std::vector<AutorunRow>& rows);
+// A written row's "CPU" must be 1 or 2 hex digits and its "Parameter" 1 to 8
+// (empty is 0): anything else is refused, with no image, rather than cut
+// down to fit.
+struct AutorunImageResult {
+  std::vector<uint8_t> image;  // empty when a row was refused
+  std::string refused;         // which row and cell, and what it held
+};
+AutorunImageResult AutorunImage(const std::vector<AutorunRow>& rows);
 
 // Sets the flash controller to fast read, then reads the entries through the
-// flash data array; a failed read ends the table with the entries read so far.
-std::vector<AutorunRow> ReadAutorunTable(Channel& channel, const SystemSelectors& selectors);
+// flash data array. A failed read ends the table with the entries read so
+// far, and says so: such a table is not the flash's, and writing it back
+// would erase the entries that were never read.
+struct AutorunReadResult {
+  std::vector<AutorunRow> rows;
+  std::string failure;  // empty when the table ended at its end mark or its last entry
+  bool complete() const { return failure.empty(); }
+};
+AutorunReadResult ReadAutorunTable(Channel& channel, const SystemSelectors& selectors);
+
+// The message for a table that was not read whole.
+std::string AutorunReadFailureText(const AutorunReadResult& result);
 
 // What programming the sector came to.
 struct AutorunWriteResult {

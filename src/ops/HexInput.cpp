@@ -6,16 +6,29 @@
 
 namespace veltrane {
 
-std::optional<uint32_t> ParseHex32(std::string_view text) {
+std::optional<uint64_t> ParseHexDigits(std::string_view text, size_t maxDigits) {
   auto blank = [](char c) { return c == ' ' || c == '\t'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   if (text.empty()) return 0u;
-  if (text.size() > 8) return std::nullopt;
+  if (text.size() > maxDigits) return std::nullopt;
   for (const char c : text) {
     if (std::isxdigit(static_cast<unsigned char>(c)) == 0) return std::nullopt;
   }
-  return static_cast<uint32_t>(ParseHex(text));
+  return ParseHex(text);
+}
+
+std::optional<uint32_t> ParseHex32(std::string_view text) {
+  const auto value = ParseHexDigits(text, 8);
+  if (!value) return std::nullopt;
+  return static_cast<uint32_t>(*value);
+}
+
+std::optional<uint64_t> ParseHex64(std::string_view text) { return ParseHexDigits(text, 16); }
+
+std::string RefusedHexText(std::string_view typed, int bits, std::string_view outcome) {
+  return "\"" + std::string(typed) + "\" is not a " + std::to_string(bits) + "-bit hexadecimal number: " +
+         std::string(outcome);
 }
 
 }  // namespace veltrane

@@ -2,13 +2,23 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace veltrane {
 
-// A 32-bit value typed in hexadecimal (a parameter, a selector): blanks
-// around it are ignored and an empty text is 0; anything but 1 to 8 hex
-// digits is refused rather than read as some value.
+// A number typed in hexadecimal (a parameter, a selector, an address): blanks
+// around it are ignored and an empty text is 0; anything but 1 to
+// `maxDigits` hex digits is refused rather than read as some value, so a
+// digit too many or a "0x" is never dropped silently.
+std::optional<uint64_t> ParseHexDigits(std::string_view text, size_t maxDigits);
+
+// The same for the widths the tool asks for.
 std::optional<uint32_t> ParseHex32(std::string_view text);
+std::optional<uint64_t> ParseHex64(std::string_view text);
+
+// The message for a typed number that was refused: "\"12345\" is not a
+// 16-bit hexadecimal number: " and what followed from that.
+std::string RefusedHexText(std::string_view typed, int bits, std::string_view outcome);
 
 }  // namespace veltrane

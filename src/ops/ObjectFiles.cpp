@@ -94,6 +94,48 @@ std::optional<SegmentFields> ReadSegment(Channel& channel, const Route& route, c
                        static_cast<uint32_t>(FieldLe(bytes, 8, 4)) * kLimitUnit};
 }
 
+constexpr const char* kLoopingChain = "the object's segment chain is broken";
+
+struct Segment {
+  uint32_t selector = 0;
+  SegmentFields fields;
+};
+
+// The segments of a chain, in order, as their descriptors say.
+struct Chain {
+  bool read = true;    // false after a short reply
+  std::string broken;  // why the descriptors describe no chain
+  std::vector<Segment> segments;
+};
+
+Chain ReadChain(Channel& channel, const Route& route, const DescriptorTable& table, uint32_t first,
+                uint32_t object) {
+  Chain chain;
+  ChainGuard guard(table.entries);
+  for (uint32_t s = first; s != 0;) {
+    if (!guard.Enter(s)) {
+      chain.broken = kLoopingChain;
+      return chain;
+    }
+    const auto fields = ReadSegment(channel, route, table, s);
+    if (!fields) {
+      chain.read = false;
+      return chain;
+    }
+    chain.segments.push_back({s, *fields});
+    // Limits the wrong way round describe no range; walking up to the
+    // wrapped end would read the whole 32-bit offset space.
+    if (fields->to < fields->from) {
+      chain.broken = "segment " + Dec(chain.segments.size()) + " of object " + Hex(object, 6) +
+                     ": its upper limit " + Hex(fields->to, 8) + " lies below its lower limit " +
+                     Hex(fields->from, 8);
+      return chain;
+    }
+    s = fields->next;
+  }
+  return chain;
+}
+
 std::string CancelledLine(const char* what, uint64_t bytes) {
   return std::string(what) + " cancelled, transferred bytes: " + Dec(bytes);
 }
@@ -144,9 +186,9 @@ LoadResult LoadObject(Channel& channel, const Route& route, const std::vector<ui
 SaveResult SaveObject(Channel& channel, const Route& route, uint32_t selector, const FileSink& file,
                       TransferProgress& progress) {
   SaveResult result;
-  auto failed = [&result](TransferEnd end, bool brokenChain = false) {
+  auto failed = [&result](TransferEnd end, std::string brokenChain = {}) {
     result.end = end;
-    result.brokenChain = brokenChain;
+    result.brokenChain = std::move(brokenChain);
     return result;
   };
   const auto table = ReadTableAddress(channel, route);
@@ -154,33 +196,29 @@ SaveResult SaveObject(Channel& channel, const Route& route, uint32_t selector, c
   uint32_t first = 0;
   if (const Walk walk = FindFirstSegment(channel, route, *table, selector & kSelectorMask, first);
       walk != Walk::kOk) {
-    return failed(TransferEnd::kFailed, walk == Walk::kLoops);
+    return failed(TransferEnd::kFailed, walk == Walk::kLoops ? kLoopingChain : "");
   }
+  const Chain chain = ReadChain(channel, route, *table, first, selector & kSelectorMask);
+  if (!chain.read || !chain.broken.empty()) return failed(TransferEnd::kFailed, chain.broken);
+  const std::vector<Segment>& segments = chain.segments;
 
+  uint64_t total = 0;
+  for (const Segment& segment : segments) total += segment.fields.to - segment.fields.from;
+  progress.SetRange(0, total);
+  if (!progress.Moved(0, 0) && total != 0) return failed(TransferEnd::kCancelled);
   std::vector<uint8_t> buffer(static_cast<size_t>(kMaxBlockSize));
-  ChainGuard guard(table->entries);
-  for (uint32_t s = first; s != 0;) {
-    if (!guard.Enter(s)) return failed(TransferEnd::kFailed, true);
-    const auto segment = ReadSegment(channel, route, *table, s);
-    if (!segment) return failed(TransferEnd::kFailed);
-    // Limits the wrong way round describe no range; walking up to the
-    // wrapped end would read the whole 32-bit offset space.
-    if (segment->to < segment->from) return failed(TransferEnd::kFailed, true);
-    progress.SetRange(segment->from, segment->to);
-    if (!progress.Moved(segment->from, result.bytes)) return failed(TransferEnd::kCancelled);
-    for (uint32_t position = segment->from; position != segment->to;) {
-      const uint16_t piece = Piece(segment->to - position, channel.link().blockSize());
-      const LinkStatus read = channel.ReadObject(route, s, position, piece, buffer.data());
-      if (read) {
-        if (!file(buffer.data(), piece)) return failed(TransferEnd::kFileFailed);
-        result.bytes += piece;
-      }
-      position += piece;
-      const bool goOn = progress.Moved(position, result.bytes);
+  for (const Segment& segment : segments) {
+    for (uint32_t position = segment.fields.from; position != segment.fields.to;) {
+      const uint16_t piece = Piece(segment.fields.to - position, channel.link().blockSize());
+      const LinkStatus read = channel.ReadObject(route, segment.selector, position, piece, buffer.data());
       if (!read) return failed(TransferEnd::kFailed);
-      if (!goOn && !(position == segment->to && segment->next == 0)) return failed(TransferEnd::kCancelled);
+      if (!file(buffer.data(), piece)) return failed(TransferEnd::kFileFailed);
+      result.bytes += piece;
+      position += piece;
+      if (!progress.Moved(result.bytes, result.bytes) && result.bytes != total) {
+        return failed(TransferEnd::kCancelled);
+      }
     }
-    s = segment->next;
   }
   return result;
 }
@@ -216,6 +254,17 @@ SaveResult SaveBlock(Channel& channel, const Route& route, uint64_t address, uin
   return result;
 }
 
+SaveResult SaveIntoFile(SaveFile& file, const std::function<SaveResult(const FileSink&)>& save) {
+  SaveResult result = save([&file](const uint8_t* data, size_t count) { return file.Write(data, count); });
+  if (result.end == TransferEnd::kCancelled || result.end == TransferEnd::kFileFailed) {
+    file.Discard();
+  } else if (!file.Finish()) {
+    result.end = TransferEnd::kFileFailed;
+  }
+  if (result.end == TransferEnd::kFileFailed) result.fileError = file.error();
+  return result;
+}
+
 std::optional<uint64_t> BlockLength(std::string_view text) {
   int64_t value = 0;
   if (!ParseDecimal(text, value) || value <= 0) return std::nullopt;
@@ -248,12 +297,11 @@ std::string SaveLine(const SaveResult& result, const std::string& fileName) {
     case TransferEnd::kCancelled:
       return CancelledLine("Save", result.bytes);
     case TransferEnd::kFileFailed:
-      return "File " + fileName + " could not be written, saved bytes: " + Dec(result.bytes);
+      return "File " + fileName + " could not be written (" + result.fileError + "); nothing was saved.";
     case TransferEnd::kFailed:
       break;
   }
-  return result.brokenChain ? "Handhacking error occurs: the object's segment chain is broken"
-                            : "Handhacking error occurs";
+  return result.brokenChain.empty() ? "Handhacking error occurs" : "Handhacking error occurs: " + result.brokenChain;
 }
 
 std::string DeletedLine(uint32_t selector) { return "Object " + Hex(selector, 6) + " deleted."; }

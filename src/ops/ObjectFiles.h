@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "link/Channel.h"
+#include "ops/UserFiles.h"
 
 namespace veltrane {
 
 // What a long transfer tells its progress window between two pieces. The
-// bar runs over [from, to); `moved` counts the bytes that crossed the link so
-// far in the whole operation. Moved() answers false when the user asked to
+// bar runs over [from, to) of the whole operation; `moved` counts the bytes
+// that crossed the link so far. Moved() answers false when the user asked to
 // stop: the transfer then ends before its next piece.
 class TransferProgress {
  public:
@@ -61,14 +62,19 @@ LoadResult LoadObject(Channel& channel, const Route& route, const std::vector<ui
 struct SaveResult {
   TransferEnd end = TransferEnd::kDone;
   uint64_t bytes = 0;  // written to the file
-  // Why a walk of the segment chain was given up, when that ended the save.
-  bool brokenChain = false;
+  // Why the segment chain could not be saved, when that ended the save.
+  std::string brokenChain;
+  // The system's text for a file that did not take every byte.
+  std::string fileError;
 };
 
 // Saves every segment of the object that `selector` belongs to, first to
-// last, reading the descriptors through the table's physical address. A
-// chain that loops, or that is longer than the table has entries, is not
-// walked to its end: the save fails. A start selector of 0 saves nothing.
+// last, reading the descriptors through the table's physical address. The
+// whole chain is walked before any contents are read, so the progress runs
+// over the object's size, and a chain that loops, that is longer than the
+// table has entries, or whose segment has its limits the wrong way round
+// fails the save before anything is written. A start selector of 0 saves
+// nothing.
 SaveResult SaveObject(Channel& channel, const Route& route, uint32_t selector, const FileSink& file,
                       TransferProgress& progress);
 
@@ -76,6 +82,12 @@ SaveResult SaveObject(Channel& channel, const Route& route, uint32_t selector, c
 // pieces of at most the link's BlockSize.
 SaveResult SaveBlock(Channel& channel, const Route& route, uint64_t address, uint64_t length,
                      const FileSink& file, TransferProgress& progress);
+
+// Runs a save into `file` and settles the file: it is kept when the save is
+// done, or when the link failed part way (the bytes read so far stay, as the
+// failure line says); it is removed when the save was cancelled or when the
+// file did not take every byte, which is then the outcome (kFileFailed).
+SaveResult SaveIntoFile(SaveFile& file, const std::function<SaveResult(const FileSink&)>& save);
 
 // "Block length :": a decimal number above 0, or nothing.
 std::optional<uint64_t> BlockLength(std::string_view text);

@@ -1,6 +1,7 @@
 #include "pages/ErrorLog.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/TargetBytes.h"
 #include "link/HexText.h"
@@ -57,13 +58,18 @@ int FindRecord(const ErrorRing& ring, int from, int to, bool empty) {
   return -1;
 }
 
-void ClearRecords(Channel& channel, int first, int last, const Route& route) {
+// Each piece clears records of its own, so a failed one does not stop the
+// rest; the first failure is the result.
+LinkStatus ClearRecords(Channel& channel, int first, int last, const Route& route) {
   static const std::array<uint8_t, kClearBatch * kErrorRecordSize> kZeros{};
+  LinkStatus result;
   for (int at = first; at < last; at += kClearBatch) {
     const int count = std::min(last - at, kClearBatch);
-    channel.WriteObject(route, kErrorLogSelector, static_cast<uint32_t>(at * kErrorRecordSize),
-                        static_cast<uint16_t>(count * kErrorRecordSize), kZeros.data());
+    LinkStatus written = channel.WriteObject(route, kErrorLogSelector, static_cast<uint32_t>(at * kErrorRecordSize),
+                                             static_cast<uint16_t>(count * kErrorRecordSize), kZeros.data());
+    if (result && !written) result = std::move(written);
   }
+  return result;
 }
 
 }  // namespace
@@ -117,31 +123,27 @@ ErrorRun FindErrorRun(const ErrorRing& ring) {
   return run;
 }
 
-void ClearErrorRun(Channel& channel, const ErrorRun& run, const Route& route) {
-  if (run.count == 0) return;
-  if (run.start < run.end) {
-    ClearRecords(channel, run.start, run.end, route);
-    return;
-  }
-  ClearRecords(channel, run.start, kErrorRecords, route);
-  ClearRecords(channel, 0, run.end, route);
+LinkStatus ClearErrorRun(Channel& channel, const ErrorRun& run, const Route& route) {
+  if (run.count == 0) return {};
+  if (run.start < run.end) return ClearRecords(channel, run.start, run.end, route);
+  LinkStatus upper = ClearRecords(channel, run.start, kErrorRecords, route);
+  LinkStatus lower = ClearRecords(channel, 0, run.end, route);
+  return upper ? lower : upper;
 }
 
 ErrorLogPage ReadErrorLog(Channel& channel, const Route& route) {
   std::array<uint8_t, kErrorRecords * kErrorRecordSize> log{};
+  ErrorLogPage page;
   for (uint32_t offset = 0; offset < log.size(); offset += kHalfLog) {
-    // A failed read may have left part of a reply behind: its records count as empty.
-    if (!channel.ReadObject(route, kErrorLogSelector, offset, kHalfLog, log.data() + offset)) {
-      std::fill_n(log.begin() + offset, kHalfLog, 0);
-    }
+    page.status = channel.ReadObject(route, kErrorLogSelector, offset, kHalfLog, log.data() + offset);
+    if (!page.status) return page;
   }
   const ErrorRing ring = DecodeErrorRing(log);
-  ErrorLogPage page;
   page.run = FindErrorRun(ring);
   for (int i = page.run.count - 1; i >= 0; --i) {
     page.newRecords.push_back(ring[(page.run.start + i) % kErrorRecords]);
   }
-  ClearErrorRun(channel, page.run, route);
+  page.status = ClearErrorRun(channel, page.run, route);
   return page;
 }
 

@@ -53,8 +53,9 @@ struct ErrorRun {
 ErrorRun FindErrorRun(const ErrorRing& ring);
 
 // Writes zeros over the run's records, at most 32 records per WO; a wrapping
-// run is cleared from its start to record 63 first, then from record 0.
-void ClearErrorRun(Channel& channel, const ErrorRun& run, const Route& route);
+// run is cleared from its start to record 63 first, then from record 0. The
+// first write that fails is the result.
+LinkStatus ClearErrorRun(Channel& channel, const ErrorRun& run, const Route& route);
 
 // What one refresh of the "Exceptions" page adds: the new records, newest
 // first, to be inserted as rows 1, 2, ... above the rows already shown. The
@@ -62,11 +63,13 @@ void ClearErrorRun(Channel& channel, const ErrorRun& run, const Route& route);
 struct ErrorLogPage {
   ErrorRun run;
   std::vector<ErrorRecord> newRecords;
+  // A failed read: nothing is shown and nothing cleared, since half a ring
+  // gives a wrong run. A failed clearing: the records are shown, and they
+  // may be shown again by the next refresh, but none is lost.
+  LinkStatus status;
 };
 
 // Reads the log in two RO of 256 bytes, then clears the records it shows.
-// A failed read counts as empty records: they are neither shown nor cleared.
-// The results of the clearing writes are not examined.
 ErrorLogPage ReadErrorLog(Channel& channel, const Route& route);
 
 }  // namespace veltrane

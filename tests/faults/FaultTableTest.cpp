@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +28,8 @@
 #include "SimBridge.h"
 #include "TargetCore.h"
 #include "TargetLayout.h"
+#include "debug/DebugTarget.h"
+#include "debug/Debugger.h"
 #include "link/Channel.h"
 #include "link/HexText.h"
 #include "link/ObjectTransfer.h"
@@ -58,7 +62,7 @@ constexpr int64_t kMostOperationUs = 60'000'000;
 
 // A simulated target on a clock the test owns, and the tool's link to it.
 struct Rig {
-  Rig() : channel(link) {
+  Rig() : id(++made), channel(link) {
     Connect();
     link.SetCoreList({"Cores", "01", "02"});
     // The monitor's flash pauses pass on the simulated clock.
@@ -83,6 +87,8 @@ struct Rig {
     return bytes;
   }
 
+  static inline int made = 0;
+  const int id;  // tells a rig from an earlier one at the same address
   SimBridge sim{SimBridgeOptions{.paced = false, .coreCount = 2}};
   TargetLink link;
   Channel channel;
@@ -106,6 +112,9 @@ struct Operation {
   // Puts the target in the state the operation starts from; runs clean.
   std::function<void(Rig&)> prepare;
   bool binary = false;
+  // Aim at every reply, not a spread: for a short run whose middle replies
+  // each carry a part of the result.
+  bool everyReply = false;
 };
 
 // Sinks and progress that the transfers need and the test does not watch.
@@ -295,9 +304,9 @@ std::vector<AutorunRow> gAutorun;
 Operation AutorunRead() {
   return {"autorun read",
           [](Rig& rig) {
-            const auto rows = ReadAutorunTable(rig.channel, rig.selectors);
-            if (rows.empty()) return Reported();
-            return Succeeded(rows == gAutorun, "rows differ from the flash");
+            const AutorunReadResult read = ReadAutorunTable(rig.channel, rig.selectors);
+            if (!read.complete()) return Reported();
+            return Succeeded(read.rows == gAutorun, "rows differ from the flash");
           },
           [](Rig& rig) {
             const auto& nor = rig.Core().Flash()->Nor();
@@ -314,7 +323,7 @@ Operation AutorunProgram() {
             row[kAutorunCpu] = "01";
             row[kAutorunParameter] = "1234";
             row[kAutorunRun] = "Yes";
-            const auto image = AutorunImage({row});
+            const auto image = AutorunImage({row}).image;
             const auto r = ProgramAutorunImage(rig.channel, rig.selectors, image,
                                                [&rig](int ms) { rig.sim.Manual()->AdvanceMs(ms); });
             if (!r.ok()) return Reported();
@@ -418,6 +427,152 @@ Operation ViewerWrite() {
           }};
 }
 
+// A created process under the debugger, and the code it was made with. The
+// session and the target must agree whatever a fault did: every byte of code
+// that is not the process's own is covered by a slot in use, and every slot
+// in use keeps the code its place really holds. A slot whose breakpoint may
+// not have been planted is harmless: putting its code back changes nothing.
+struct Debugged {
+  explicit Debugged(Rig& rig) : rigId(rig.id), debugger(rig.channel, WordDecoder) {
+    sim::ImageSpec wanted;
+    wanted.name = "dbg";
+    wanted.code = code;
+    wanted.taskId = 0x41;
+    image = sim::CreateImage(rig.Core(), wanted).value_or(0);
+    pso = sim::CreatePso(rig.Core(), image, 0).value_or(0);
+    ip = sim::ImageCodeOffset(rig.Core(), image).value_or(0);
+    EXPECT_NE(pso, 0u) << "no room for the debugged process";
+  }
+  void Discard(Rig& rig) const {
+    rig.Core().KillProcess(image);
+    rig.Core().Objects().Delete(image);
+  }
+  const DebugSession* Session() const {
+    return debugger.sessions().Count() > 0 ? &debugger.sessions().At(0) : nullptr;
+  }
+  std::vector<uint8_t> Held(Rig& rig) const {
+    std::vector<uint8_t> held(code.size());
+    EXPECT_EQ(rig.Core().Objects().Read(image, ip, held.data(), held.size()), sim::AccessStatus::kOk);
+    return held;
+  }
+  // Empty when session and code agree.
+  std::string Disagreement(Rig& rig) const {
+    const auto held = Held(rig);
+    std::vector<bool> covered(code.size(), false);
+    const DebugSession* s = Session();
+    for (int n = 0; s && n < kBreakpointSlots; ++n) {
+      if (!s->InUse(n)) continue;
+      const BreakpointSlot& slot = s->breakpoints[static_cast<size_t>(n)];
+      const uint32_t at = slot.offset - ip;
+      if (slot.offset < ip || at + 4 > code.size()) return "a slot lies outside the code";
+      if (slot.savedCode != LittleEndianWord(std::span(code).subspan(at, 4)))
+        return "a slot keeps code its place does not hold";
+      covered[at] = covered[at + 1] = true;
+    }
+    for (size_t i = 0; i < code.size(); ++i) {
+      if (!covered[i] && held[i] != code[i]) return "a breakpoint code stays in the target with no slot";
+    }
+    return {};
+  }
+  // The session's context image is the process's top frame as the target holds it.
+  bool ImageRight(Rig& rig) const {
+    const DebugSession* s = Session();
+    if (!s || !s->imageRead) return false;
+    uint8_t fields[kContextStackFieldsSize] = {};
+    rig.Core().ReadObject(pso, kContextStackFieldsOffset, fields, sizeof fields);
+    const uint64_t base = TopFrameOffset(*ReadContextStackFields(fields)) + kImageFirstFrameOffset;
+    std::vector<uint8_t> frame(s->Image().size());
+    rig.Core().ReadObject(pso, base, frame.data(), frame.size());
+    return std::equal(frame.begin(), frame.end(), s->Image().begin());
+  }
+  // The slots in use are exactly these places (offsets from the first
+  // instruction), each planted with its bytes; the rest of the code is the
+  // process's own.
+  bool HoldsExactly(Rig& rig, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& places) const {
+    const DebugSession* s = Session();
+    if (!s || std::popcount(s->inUse) != static_cast<int>(places.size())) return false;
+    auto want = code;
+    for (const auto& [offset, bytes] : places) {
+      if (s->InUseSlotAt(ip + offset) < 0) return false;
+      std::copy(bytes.begin(), bytes.end(), want.begin() + offset);
+    }
+    return Held(rig) == want;
+  }
+
+  int rigId;
+  Debugger debugger;
+  // Instructions without branches: each goes on to the next.
+  std::vector<uint8_t> code = Words16({0x1110, 0x2220, 0x3330, 0x4440, 0x5550, 0x6660, 0x7770, 0x8880});
+  uint32_t image = 0, pso = 0, ip = 0;
+};
+
+const std::vector<uint8_t> kEntryHold = {0x5C, 0x00};
+const std::vector<uint8_t> kBreakpoint = {0xF0, 0x2F};
+
+// A debugger command on a fresh process that `ready` put in the state the
+// command starts from. The command says whether it failed (its note); when
+// it says nothing, `done` tells whether the session and target are as asked.
+std::shared_ptr<Debugged> gDebugged;
+Operation DebugCommand(const char* name, std::function<std::string(Debugged&)> ready,
+                       std::function<std::string(Debugged&)> command, std::function<bool(Rig&, const Debugged&)> done) {
+  return {name,
+          [=](Rig& rig) {
+            const std::string note = command(*gDebugged);
+            if (std::string why = gDebugged->Disagreement(rig); !why.empty()) return Succeeded(false, why);
+            if (!note.empty()) return Reported();
+            return Succeeded(done(rig, *gDebugged), "the session or the code is not as asked");
+          },
+          [=](Rig& rig) {
+            if (gDebugged && gDebugged->rigId == rig.id) gDebugged->Discard(rig);
+            gDebugged = std::make_shared<Debugged>(rig);
+            if (ready) {
+              EXPECT_EQ(ready(*gDebugged), "") << "getting ready on a clean line";
+            }
+          }};
+}
+
+std::string Open(Debugged& d) { return d.debugger.Activate(d.image).error; }
+std::string ToggleOn(Debugged& d) {
+  if (std::string note = Open(d); !note.empty()) return note;
+  return d.debugger.ToggleBreakpoint(0, d.ip + 4);
+}
+
+std::vector<Operation> DebuggerOperations() {
+  // Opening reads the context image in pieces: a fault on any one of them
+  // must not leave registers the process does not hold.
+  Operation open = DebugCommand("debugger open", {}, Open, [](Rig& rig, const Debugged& d) {
+    const DebugSession* s = d.Session();
+    return s && s->psoSelector == d.pso && d.ImageRight(rig) && s->InstructionPointer() == d.ip &&
+           !s->rows.empty() && d.HoldsExactly(rig, {{0, kEntryHold}}) && rig.Core().IsActive(d.pso);
+  });
+  open.everyReply = true;
+  return {
+      open,
+      DebugCommand("debugger toggle on", Open, [](Debugged& d) { return d.debugger.ToggleBreakpoint(0, d.ip + 4); },
+                   [](Rig& rig, const Debugged& d) {
+                     return d.HoldsExactly(rig, {{0, kEntryHold}, {4, kBreakpoint}});
+                   }),
+      DebugCommand("debugger toggle off", ToggleOn,
+                   [](Debugged& d) { return d.debugger.ToggleBreakpoint(0, d.ip + 4); },
+                   [](Rig& rig, const Debugged& d) { return d.HoldsExactly(rig, {{0, kEntryHold}}); }),
+      DebugCommand("debugger step", Open, [](Debugged& d) { return d.debugger.Step(0); },
+                   [](Rig& rig, const Debugged& d) { return d.HoldsExactly(rig, {{2, kBreakpoint}}); }),
+      DebugCommand("debugger close", ToggleOn,
+                   [](Debugged& d) {
+                     const auto closed = d.debugger.Close(0);
+                     EXPECT_EQ(closed.closed, closed.note.empty());
+                     if (!closed.closed) {
+                       EXPECT_TRUE(d.Session() && d.Session()->closeFailed);
+                     }
+                     return closed.note;
+                   },
+                   [](Rig& rig, const Debugged& d) {
+                     return d.debugger.sessions().Count() == 0 && d.Held(rig) == d.code &&
+                            !rig.Core().IsActive(d.pso);
+                   }),
+  };
+}
+
 std::vector<Operation> Operations() {
   auto activeProcess = [](bool active) {
     return [active](sim::TargetCore& core) {
@@ -435,7 +590,7 @@ std::vector<Operation> Operations() {
       if (!created && core.PsoOf(kDemoImage) != 0) core.KillProcess(kDemoImage);
     };
   };
-  return {
+  std::vector<Operation> operations = {
       Page("system registers",
            [](Rig& rig) -> Texts {
              const auto page = ReadSystemRegisters(rig.channel, rig.link.route());
@@ -521,12 +676,15 @@ std::vector<Operation> Operations() {
       ViewerRead(),
       ViewerWrite(),
   };
+  for (Operation& op : DebuggerOperations()) operations.push_back(std::move(op));
+  return operations;
 }
 
-// The replies of a run at which a fault is aimed: all of a short run, else
-// the first three, the middle one and the last two.
-std::vector<uint64_t> Aims(uint64_t replies) {
-  if (replies <= 6) {
+// The replies of a run at which a fault is aimed: all of a short run (or of
+// a run that asks for every reply), else the first three, the middle one
+// and the last two.
+std::vector<uint64_t> Aims(uint64_t replies, bool everyReply) {
+  if (replies <= 6 || everyReply) {
     std::vector<uint64_t> all;
     for (uint64_t i = 0; i < replies; ++i) all.push_back(i);
     return all;
@@ -579,7 +737,7 @@ TEST(FaultTable, EveryOperationIsRightOrReportsItsFailureUnderEveryLineFault) {
         table.back().push_back(cell);
         continue;
       }
-      for (uint64_t aim : Aims(replies)) {
+      for (uint64_t aim : Aims(replies, op.everyReply)) {
         SCOPED_TRACE("fault on reply " + std::to_string(aim + 1) + " of " + std::to_string(replies));
         if (op.prepare) op.prepare(rig);
         const uint64_t applied = rig.sim.Target().FaultsApplied();

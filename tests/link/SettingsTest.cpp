@@ -53,6 +53,21 @@ TEST_F(SettingsTest, DefaultsWithoutAFile) {
   EXPECT_EQ(p.entries[254].accumulation, 10000);
 }
 
+TEST_F(SettingsTest, TextInMemoryReadsAndWritesAsTheFileDoes) {
+  const std::string text = "; note\r\n[Settings]\nBlock size=512\n\n[Other]\nkey = value";
+  WriteFile(text);
+  IniFile fromFile(path);
+  fromFile.Load();
+  IniFile fromText("");
+  fromText.LoadText(text);
+  EXPECT_EQ(fromText.GetInt("settings", "block size", 0), 512);
+  EXPECT_EQ(fromText.Text(), fromFile.Text());
+  fromText.SetInt("Settings", "Block size", 64);
+  ASSERT_TRUE(fromFile.Save());
+  EXPECT_EQ(ReadFile(), fromFile.Text()) << "Text is what Save writes";
+  EXPECT_EQ(fromText.Text(), "; note\r\n[Settings]\nBlock size=64\n\n[Other]\nkey = value\n");
+}
+
 TEST_F(SettingsTest, EveryKeyRoundTripsAndOtherSectionsStay) {
   WriteFile("[Mine]\nkeep me=yes\n[Performance monitor]\nRefresh=4\nAccumulation 7=55\n");
   MainSettings s;

@@ -104,8 +104,9 @@ class AutorunOnSimTest : public ::testing::Test {
 TEST(AutorunImageTest, EntriesFollowTheHeaderAndLongNamesAreLeftOut) {
   const std::string longest(56, 'n');
   const std::string tooLong(57, 'x');
-  const auto image = AutorunImage({Row("first", "2", "1a2b3c4d", "Yes"), Row(tooLong), Row(""),
-                                   Row(longest, "", "", "No"), Row("last", "1FF", "123456789", "yes")});
+  const auto image = AutorunImage({Row("first", "2", "1a2b3c4d", "Yes"), Row(tooLong, "1FF"), Row("", "", "x"),
+                                   Row(longest, "", "", "No"), Row("last", " FF ", "FFFFFFFF", "yes")})
+                         .image;
   ASSERT_EQ(image.size(), kAutorunSectorSize);
   EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.begin() + 64), std::vector<uint8_t>(64, 0xFF));
 
@@ -115,7 +116,7 @@ TEST(AutorunImageTest, EntriesFollowTheHeaderAndLongNamesAreLeftOut) {
     uint32_t parameter;
   };
   const std::vector<Entry> expected = {
-      {"first", 0xFF, 0x02, 0x1A2B3C4D}, {longest, 0, 0, 0}, {"last", 0, 0xFF, 0x23456789}};
+      {"first", 0xFF, 0x02, 0x1A2B3C4D}, {longest, 0, 0, 0}, {"last", 0, 0xFF, 0xFFFFFFFF}};
   for (size_t i = 0; i < expected.size(); ++i) {
     const uint8_t* entry = &image[64 + 64 * i];
     const AutorunRow row = RowOfEntry({entry, 64});
@@ -123,11 +124,29 @@ TEST(AutorunImageTest, EntriesFollowTheHeaderAndLongNamesAreLeftOut) {
     EXPECT_EQ(row[kAutorunName], expected[i].name);
     EXPECT_EQ(entry[expected[i].name.size()], 0) << "the name ends with a zero byte";
     EXPECT_EQ(entry[58], expected[i].run) << "only \"Yes\" exactly runs";
-    EXPECT_EQ(entry[59], expected[i].cpu) << "the CPU cell's low byte";
+    EXPECT_EQ(entry[59], expected[i].cpu);
     EXPECT_EQ(row[kAutorunParameter], Hex(expected[i].parameter, 8)) << "32 bits, little-endian";
   }
   EXPECT_EQ(image[64 + 64 * 3], 0xFF) << "the table ends after the entries written";
   EXPECT_EQ(image[64 + 5 + 1], 0xFF) << "bytes between the name and the run flag stay erased";
+}
+
+TEST(AutorunImageTest, ANumberThatDoesNotFitItsCellIsRefusedNotCut) {
+  struct Case {
+    AutorunRow row;
+    const char* refused;
+  };
+  const Case cases[] = {
+      {Row("p", "102"), "Row 2, \"CPU\": \"102\" is not a 8-bit hexadecimal number"},
+      {Row("p", "0x2"), "Row 2, \"CPU\": \"0x2\""},
+      {Row("p", "1", "123456789"), "Row 2, \"Parameter\": \"123456789\" is not a 32-bit hexadecimal number"},
+      {Row("p", "1", "12 34"), "Row 2, \"Parameter\": \"12 34\""},
+  };
+  for (const Case& c : cases) {
+    const AutorunImageResult result = AutorunImage({Row("fine"), c.row});
+    EXPECT_TRUE(result.image.empty()) << c.refused;
+    EXPECT_EQ(result.refused.rfind(c.refused, 0), 0u) << result.refused;
+  }
 }
 
 TEST(AutorunTableTest, ArrowsGrowAndShrinkTheLastRowByItsCells) {
@@ -174,7 +193,7 @@ TEST_F(AutorunOnSimTest, TablesProgramOnlyThePagesThatHoldEntriesAndReadBackEqua
   for (const Case& c : {Case{0, {}}, Case{3, {0}}, Case{4, {0, 1}}, Case{63, {}}}) {
     SCOPED_TRACE(std::to_string(c.entries) + " entries");
     const auto rows = Rows(c.entries);
-    const auto image = AutorunImage(rows);
+    const auto image = AutorunImage(rows).image;
     sim.ClearWritten();
     const AutorunWriteResult result = ProgramAutorunImage(channel, selectors, image, pause);
     EXPECT_TRUE(result.ok()) << AutorunFailureText(result);
@@ -184,12 +203,24 @@ TEST_F(AutorunOnSimTest, TablesProgramOnlyThePagesThatHoldEntriesAndReadBackEqua
       EXPECT_EQ(ProgrammedPages(), c.pages);
     }
     EXPECT_EQ(Sector(), image) << "the flash holds the image";
-    EXPECT_EQ(ReadAutorunTable(channel, selectors), rows) << "the editor reads back what it wrote";
+    const AutorunReadResult read = ReadAutorunTable(channel, selectors);
+    EXPECT_TRUE(read.complete()) << read.failure;
+    EXPECT_EQ(read.rows, rows) << "the editor reads back what it wrote";
   }
 }
 
+TEST_F(AutorunOnSimTest, ATableReadThatFailsPartWaySaysSoWithTheEntriesReadBefore) {
+  const auto rows = Rows(4);
+  ASSERT_TRUE(ProgramAutorunImage(channel, selectors, AutorunImage(rows).image, pause).ok());
+  bridge.failOn = "RO 000011 000000C0";  // the third entry
+  const AutorunReadResult read = ReadAutorunTable(channel, selectors);
+  EXPECT_FALSE(read.complete());
+  EXPECT_EQ(read.rows, std::vector<AutorunRow>(rows.begin(), rows.begin() + 2));
+  EXPECT_NE(AutorunReadFailureText(read).find("offset 00C0"), std::string::npos) << AutorunReadFailureText(read);
+}
+
 TEST_F(AutorunOnSimTest, AFailedPageWriteStopsAndNamesThePage) {
-  const auto image = AutorunImage(Rows(10));  // pages 0 to 2
+  const auto image = AutorunImage(Rows(10)).image;  // pages 0 to 2
   bridge.failOn = " 02 00 01 00";             // the command of page 1
   const AutorunWriteResult result = ProgramAutorunImage(channel, selectors, image, pause);
   EXPECT_EQ(result.failure, AutorunWriteResult::Failure::kProgram);
@@ -206,7 +237,7 @@ TEST_F(AutorunOnSimTest, AFailedPageWriteStopsAndNamesThePage) {
 
 TEST_F(AutorunOnSimTest, AFlashStillBusyLeavesOldBytesAndTheReadBackSaysWhere) {
   const auto before = Sector();
-  const auto image = AutorunImage(Rows(4));
+  const auto image = AutorunImage(Rows(4)).image;
   // No time passes: the erase is still running when the pages come, so the
   // flash ignores them, and the data array is not refilled.
   const AutorunWriteResult result = ProgramAutorunImage(channel, selectors, image, [](int) {});

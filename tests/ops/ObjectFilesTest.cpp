@@ -205,15 +205,18 @@ TEST_F(ObjectFilesTest, SaveWalksToTheFirstSegmentAndSavesTheChainInOrder) {
   EXPECT_EQ(WritesStarting("RO"),
             (std::vector<std::string>{ObjectRequest(5, 0, 64), ObjectRequest(9, 64, 32)}))
       << "the segment with equal limits reads nothing";
-  EXPECT_EQ(progress.ranges, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 64}, {64, 96}, {96, 96}}));
+  EXPECT_EQ(progress.ranges, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 96}}))
+      << "the bar runs over the whole object";
+  EXPECT_EQ(progress.positions, (std::vector<uint64_t>{0, 64, 96}));
 }
 
-TEST_F(ObjectFilesTest, ChainsThatLoopOrRunTheWrongWayFailInsteadOfWalkingOn) {
+TEST_F(ObjectFilesTest, ChainsThatLoopOrRunTheWrongWayFailBeforeAnythingIsSaved) {
   struct Case {
     const char* name;
     std::function<void()> script;
-    size_t savedBytes;
+    std::string line;
   };
+  const std::string looping = "Handhacking error occurs: the object's segment chain is broken";
   const std::vector<uint8_t> segment = Pattern(32);
   const Case cases[] = {
       {"lower links loop",
@@ -221,8 +224,8 @@ TEST_F(ObjectFilesTest, ChainsThatLoopOrRunTheWrongWayFailInsteadOfWalkingOn) {
          ScriptLowerLink(9, 5);
          ScriptLowerLink(5, 9);
        },
-       0},
-      {"upper links loop after both segments were saved",
+       looping},
+      {"upper links loop",
        [&] {
          ScriptLowerLink(9, 0);
          ScriptSegment(9, 5, 0, 1);
@@ -230,13 +233,16 @@ TEST_F(ObjectFilesTest, ChainsThatLoopOrRunTheWrongWayFailInsteadOfWalkingOn) {
          ScriptSegment(5, 9, 1, 2);
          ScriptRead(5, 32, segment);
        },
-       64},
-      {"upper limit below the lower limit",
+       looping},
+      {"the second segment's upper limit below its lower limit",
        [&] {
          ScriptLowerLink(9, 0);
-         ScriptSegment(9, 0, 2, 1);
+         ScriptSegment(9, 5, 0, 1);
+         ScriptRead(9, 0, segment);
+         ScriptSegment(5, 0, 3, 2);
        },
-       0},
+       "Handhacking error occurs: segment 2 of object 000009: its upper limit 00000040 lies below its "
+       "lower limit 00000060"},
   };
   for (const Case& c : cases) {
     bridge.ClearRecord();
@@ -245,10 +251,9 @@ TEST_F(ObjectFilesTest, ChainsThatLoopOrRunTheWrongWayFailInsteadOfWalkingOn) {
     c.script();
     const SaveResult result = Save(9);
     EXPECT_EQ(result.end, TransferEnd::kFailed) << c.name;
-    EXPECT_TRUE(result.brokenChain) << c.name;
-    EXPECT_EQ(file.size(), c.savedBytes) << c.name;
-    EXPECT_EQ(SaveLine(result, "x"), "Handhacking error occurs: the object's segment chain is broken")
-        << c.name;
+    EXPECT_TRUE(file.empty()) << c.name;
+    EXPECT_TRUE(WritesStarting("RO").empty()) << c.name;
+    EXPECT_EQ(SaveLine(result, "x"), c.line) << c.name;
   }
 
   // A chain longer than the table has entries cannot be one.
@@ -259,7 +264,7 @@ TEST_F(ObjectFilesTest, ChainsThatLoopOrRunTheWrongWayFailInsteadOfWalkingOn) {
   ScriptPhysical(0x1FFFFFFFFF80, bytes);
   ScriptLowerLink(9, 5);
   ScriptLowerLink(5, 7);
-  EXPECT_TRUE(Save(9).brokenChain);
+  EXPECT_FALSE(Save(9).brokenChain.empty());
   EXPECT_EQ(WritesStarting("RR").size(), 3u);
 }
 

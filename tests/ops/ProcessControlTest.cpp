@@ -166,6 +166,23 @@ TEST(HexInput, AcceptsUpToEightHexDigitsAndRefusesTheRest) {
   }
 }
 
+TEST(HexInput, EachWidthTakesItsDigitsAndNoneMore) {
+  EXPECT_EQ(ParseHex64("1FFFFFFFFF80"), 0x1FFFFFFFFF80u);
+  EXPECT_EQ(ParseHex64("FFFFFFFFFFFFFFFF"), ~uint64_t{0});
+  EXPECT_EQ(ParseHexDigits("ffff", 4), 0xFFFFu);
+  struct Refused {
+    const char* text;
+    size_t digits;
+  };
+  // Each was once read as some other number: the "x" or the first digit dropped.
+  for (const Refused r : {Refused{"0x2000000", 16}, Refused{"12345678901234567", 16}, Refused{"12345", 4},
+                          Refused{"102", 2}}) {
+    EXPECT_EQ(ParseHexDigits(r.text, r.digits), std::nullopt) << r.text;
+  }
+  EXPECT_EQ(RefusedHexText("12345", 16, "nothing was loaded."),
+            "\"12345\" is not a 16-bit hexadecimal number: nothing was loaded.");
+}
+
 TEST(Selectors, DefaultTextsAndAllOrNothingApply) {
   SystemSelectors selectors;
   EXPECT_EQ(SelectorTexts(selectors),

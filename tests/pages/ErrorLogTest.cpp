@@ -131,18 +131,26 @@ TEST_F(ErrorLogReaderTest, ClearingWritesZerosThroughTheRoute) {
   EXPECT_EQ(bridge.pending(), 0u) << "the clearing write's acknowledgement was read";
 }
 
-TEST_F(ErrorLogReaderTest, ShortReadCountsAsEmptyRecords) {
-  ScriptLog({30, 31, 32, 33}, 1);
-  const ErrorLogPage page = ReadErrorLog(channel, Route::Attached());
-  EXPECT_EQ(Shown(page), (std::vector<int>{31, 30}));
-  EXPECT_THAT(WritesStarting("WO"), ElementsAreArray({"WO 00000F 000000F0 16\r"}));
+// Half a ring gives a wrong run: a short read in either half shows nothing,
+// clears nothing and says so, and the records wait for the next refresh.
+TEST_F(ErrorLogReaderTest, AShortReadInEitherHalfShowsAndClearsNothing) {
+  // The second half first: a failed first half leaves the second's reply unread.
+  for (int shortHalf : {1, 0}) {
+    ScriptLog({30, 31, 32, 33}, shortHalf);
+    bridge.ClearRecord();
+    const ErrorLogPage page = ReadErrorLog(channel, Route::Attached());
+    EXPECT_TRUE(page.newRecords.empty()) << "half " << shortHalf;
+    EXPECT_FALSE(page.status) << "half " << shortHalf;
+    EXPECT_TRUE(WritesStarting("WO").empty()) << "half " << shortHalf;
+  }
 }
 
-TEST_F(ErrorLogReaderTest, ShortFirstReadShowsAndClearsNothing) {
-  ScriptLog({1, 2}, 0);
+TEST_F(ErrorLogReaderTest, AFailedClearingStillShowsTheRecordsAndSaysSo) {
+  ScriptLog({5, 6, 7});
+  bridge.ClearRecord();  // the clearing WO gets no reply
   const ErrorLogPage page = ReadErrorLog(channel, Route::Attached());
-  EXPECT_TRUE(page.newRecords.empty());
-  EXPECT_TRUE(WritesStarting("WO").empty());
+  EXPECT_EQ(Shown(page), (std::vector<int>{7, 6, 5}));
+  EXPECT_FALSE(page.status) << "the records stay on the target and will be shown again";
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST_F(ConsoleLogWindowTest, LogHoldsEveryConsoleLineStampedInOrderAfterARunOnTh
   QTest::keyClicks(edit, "GS 0");
   QTest::keyClick(edit, Qt::Key_Return);
   form->session().Tick();
-  form->ConsoleLine("\r\n\xC0\xE9 written by the tool\r\n");
+  form->ConsoleLine("\r\n\xD0\x90\xD0\xB9 written by the tool\r\n");
   const QString shown = edit->toPlainText();
   ASSERT_TRUE(shown.contains("Core 01 of 4")) << shown.toStdString();
   form->close();
@@ -64,7 +64,7 @@ TEST_F(ConsoleLogWindowTest, LogHoldsEveryConsoleLineStampedInOrderAfterARunOnTh
   EXPECT_EQ(texts.join('\n'), shown.endsWith('\n') ? shown.chopped(1) : shown)
       << "the log holds what the console showed, line for line";
   EXPECT_TRUE(texts.contains(QString::fromUtf8("\u0410\u0439 written by the tool")))
-      << "the tool's own lines, Windows-1251 decoded";
+      << "the tool's own lines are UTF-8, unlike the target's";
 
   EXPECT_TRUE(Settings().enabled);
   EXPECT_EQ(Settings().file, logPath.toStdString());

@@ -263,11 +263,41 @@ TEST_F(AutorunEditorTest, EditedRowsAreProgrammedAndReadBackNextTime) {
   EXPECT_EQ(confirmations,
             QStringList{"Need a confirmation|Do You want to erase old and write new autorun block ?"});
   EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
-  const auto rows = ReadAutorunTable(channel, form->settings().selectors);
+  const auto rows = ReadAutorunTable(channel, form->settings().selectors).rows;
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1], (AutorunRow{{"logger", "02", "0000BEEF", "Yes"}}));
 
   Open([&] { EXPECT_EQ(Cell(1, kAutorunParameter), "0000BEEF") << "the editor reads the new table"; });
+}
+
+TEST_F(AutorunEditorTest, ATableThatWasNotReadWholeSaysSoAndIsNeverWrittenBack) {
+  const auto before = Sector();
+  sim.InjectFault(ReplyFault::Short(2));  // the first exchange: the read command
+  Open([&] {
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("The autorun table was not read whole: ")) << messages[0].toStdString();
+    Type(0, kAutorunParameter, "1");
+    test::Find<QPushButton>(*editor, "OkBtn")->click();
+    EXPECT_FALSE(editor->isVisible());
+  });
+  EXPECT_TRUE(confirmations.isEmpty()) << "nothing to confirm: nothing is written";
+  ASSERT_EQ(messages.size(), 2);
+  EXPECT_EQ(messages[1], "The autorun table was not written back: it was not read whole.");
+  EXPECT_EQ(Sector(), before);
+}
+
+TEST_F(AutorunEditorTest, ACellThatDoesNotFitKeepsTheEditorOpenAndWritesNothing) {
+  const auto before = Sector();
+  Open([&] {
+    Type(0, kAutorunCpu, "102");
+    test::Find<QPushButton>(*editor, "OkBtn")->click();
+    EXPECT_TRUE(editor->isVisible()) << "the row stays to be mended";
+  });
+  EXPECT_TRUE(confirmations.isEmpty());
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].startsWith("Row 1, \"CPU\": \"102\" is not a 8-bit hexadecimal number"))
+      << messages[0].toStdString();
+  EXPECT_EQ(Sector(), before);
 }
 
 TEST_F(AutorunEditorTest, AFlashThatWasNotReadyIsReportedWithItsPage) {

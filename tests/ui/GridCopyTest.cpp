@@ -2,12 +2,14 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QListWidget>
 #include <QMenu>
 #include <QTabWidget>
 #include <QTreeWidget>
 
 #include "common/qt/StringGrid.h"
 #include "pages/qt/MainPages.h"
+#include "process/qt/PSOUnit.h"
 #include "ui/ToolOverBridges.h"
 
 namespace veltrane {
@@ -100,6 +102,49 @@ TEST_F(GridCopyTest, AGridWithoutAPopupGetsOneThatCopiesAndAProcessCopiesWithIts
   ASSERT_GT(process->childCount(), 0);
   EXPECT_EQ(lines.front(), process->text(0));
   EXPECT_EQ(lines.at(1), '\t' + process->child(0)->text(0));
+}
+
+TEST_F(GridCopyTest, ListsCopyTheirSelectedItemsAndTheHeaderListCopiesAll) {
+  ShowPage(kActivePsoPage);
+  QListWidget* psoBox = pages->PSOBox();
+  ASSERT_GT(psoBox->count(), 1);
+  psoBox->setCurrentRow(1);
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(psoBox, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(Clipboard(), psoBox->item(1)->text() + '\n');
+
+  // FileBox's own popup ends with Copy.
+  ShowPage(kFilesPage);
+  QListWidget* fileBox = pages->FileBox();
+  ASSERT_GT(fileBox->count(), 0);
+  fileBox->setCurrentRow(0);
+  QMenu* flashPopup = test::Find<QMenu>(*form, "FlashPopup");
+  QAction* copy = flashPopup->actions().back();
+  ASSERT_EQ(copy->objectName(), "CopyItem");
+  emit flashPopup->aboutToShow();
+  ASSERT_TRUE(copy->isEnabled());
+  QGuiApplication::clipboard()->clear();
+  copy->trigger();
+  EXPECT_EQ(Clipboard(), fileBox->item(0)->text() + '\n');
+
+  // The PSO viewer's header list selects nothing: it copies every item, from
+  // a popup that keeps the window's Refresh.
+  TPSOForm viewer(channel);
+  viewer.ViewAsPso(8);
+  QListWidget* header = viewer.HeaderBox();
+  ASSERT_EQ(header->count(), 16);
+  emit header->customContextMenuRequested(QPoint(5, 5));
+  auto* popup = test::Find<QMenu>(*header, "ListPopup");
+  popup->hide();
+  ASSERT_EQ(popup->actions().front(), viewer.RefreshItem());
+  QGuiApplication::clipboard()->clear();
+  emit popup->aboutToShow();
+  test::Find<QAction>(*popup, "CopyItem")->trigger();
+  const QStringList lines = Clipboard().split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 16);
+  EXPECT_EQ(lines.front(), header->item(0)->text());
+  EXPECT_EQ(lines.back(), header->item(15)->text());
+  viewer.close();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -224,7 +225,9 @@ TEST_F(MainFormTest, ConsoleIsATerminalInTheTargetsCodePage) {
   auto form = MakeForm();
   Connect(*form);
   auto* console = test::Find<ConsoleEdit>(*form, "MainEdit");
-  EXPECT_TRUE(QFontInfo(console->font()).fixedPitch()) << "the monitor's columns must line up";
+  const QFontMetricsF metrics(console->font());
+  EXPECT_DOUBLE_EQ(metrics.horizontalAdvance("iiii"), metrics.horizontalAdvance("WWWW"))
+      << "the monitor's columns must line up in " << QFontInfo(console->font()).family().toStdString();
   bridge.ClearRecord();
   console->setFocus();
   QTest::keyClick(console, Qt::Key_Escape);

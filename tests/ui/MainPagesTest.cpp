@@ -131,6 +131,30 @@ TEST_F(MainPagesTest, EveryPageShowsTheSelectedCore) {
   Screenshot("page-files.png");
 }
 
+TEST_F(MainPagesTest, ARefreshSelectsTheNodeThatWasSelectedBefore) {
+  ShowPage(kProcessesPage);
+  QTreeWidget* tree = pages->PTree();
+  ASSERT_GT(tree->topLevelItemCount(), 1);
+  QTreeWidgetItem* process = tree->topLevelItem(tree->topLevelItemCount() - 1);
+  ASSERT_GT(process->childCount(), 1);
+  const QString processText = process->text(0);
+  const QString childText = process->child(1)->text(0);
+  tree->setCurrentItem(process->child(1));
+  QApplication::processEvents();
+  const QString view = pages->PEdit()->toPlainText();
+  ASSERT_FALSE(view.isEmpty());
+
+  form->RefreshVisiblePage();
+  const QTreeWidgetItem* selected = tree->currentItem();
+  ASSERT_NE(selected, nullptr) << "the selection survives the refresh";
+  EXPECT_EQ(selected->text(0), childText);
+  ASSERT_NE(selected->parent(), nullptr);
+  EXPECT_EQ(selected->parent()->text(0), processText);
+  EXPECT_EQ(pages->PEdit()->toPlainText(), view) << "and its view is shown again";
+  EXPECT_EQ(pages->SelectedProcessNode()->text, processText.toStdString())
+      << "the process commands act on the same process";
+}
+
 TEST_F(MainPagesTest, ArrowKeysInTheCoreListRouteAndRefreshAsAClickDoes) {
   ShowPage(kRegistersPage);
   auto* cores = test::Find<QListWidget>(*form, "CPUBox");

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -289,6 +290,59 @@ TEST_F(ObjectFilesWindowTest, BlockSaveWithoutALengthAboveZeroCreatesNoFile) {
     memory[i] = static_cast<uint8_t>(sim.Target().Core(1).Memory().Load(table + i, 1));
   }
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), memory);
+}
+
+TEST_F(ObjectFilesWindowTest, TypedNumbersThatDoNotFitAreRefusedWithAMessageAndNothingIsSent) {
+  QStringList messages;
+  form->SetMessageBox([&](const QString& caption, const QString& text) { messages << caption + "|" + text; });
+  const QString input = WriteFile("in.bin", Bytes(64));
+  answers.On("OpnDlg", [&](QWidget* w) { ChooseFile(w, input); });
+  answers.On("TObjDlg", [](QWidget* w) {
+    test::Find<QLineEdit>(*w, "TaskEdit")->setText("12345");
+    ::veltrane::Click(w, "OKBtn");
+  });
+  const auto entries = UsedEntries();
+  sim.ClearWritten();
+  ASSERT_TRUE(Click("LoadfileItem"));
+  EXPECT_EQ(messages, QStringList{"Object properties|\"12345\" is not a 16-bit hexadecimal number: "
+                                  "nothing was loaded."});
+  EXPECT_EQ(UsedEntries(), entries);
+  EXPECT_EQ(sim.Written().find("CO "), std::string::npos) << "no object was created with task id 2345";
+
+  messages.clear();
+  const QString output = dir.filePath("block.bin");
+  answers.On("SaveDlg", [&](QWidget* w) { ChooseFile(w, output); });
+  answers.On("TBlockDlg", [&](QWidget* w) {
+    test::Find<QLineEdit>(*w, "AddressEdit")->setText("0x2000000");
+    test::Find<QLineEdit>(*w, "LengthEdit")->setText("16");
+    ::veltrane::Click(w, "OKBtn");
+  });
+  ASSERT_TRUE(Click("SaveBlockItem"));
+  EXPECT_EQ(messages, QStringList{"Block parameters|\"0x2000000\" is not a 64-bit hexadecimal number: "
+                                  "nothing was saved."});
+  EXPECT_FALSE(QFile::exists(output));
+  EXPECT_EQ(sim.Written().find("RR "), std::string::npos) << "nothing was read from 12000000";
+}
+
+TEST_F(ObjectFilesWindowTest, ASaveShowsItsFileNameAsTypedAndAFileThatLostBytesIsAFailure) {
+  const uint64_t table = sim.Target().Core(1).Objects().TableAddress();
+  answers.On("TBlockDlg", [&](QWidget* w) {
+    test::Find<QLineEdit>(*w, "AddressEdit")->setText(QString::fromStdString(Hex(table, 1)));
+    test::Find<QLineEdit>(*w, "LengthEdit")->setText("600");
+    ::veltrane::Click(w, "OKBtn");
+  });
+  const QString cyrillic = dir.filePath(QString::fromUtf8("\u0434\u0430\u043D\u043D\u044B\u0435.bin"));
+  answers.On("SaveDlg", [&](QWidget* w) { ChooseFile(w, cyrillic); });
+  ASSERT_TRUE(Click("SaveBlockItem"));
+  EXPECT_EQ(ConsoleLines().at(ConsoleLines().size() - 2), "600 bytes was saved into file " + cyrillic);
+  EXPECT_EQ(QFileInfo(cyrillic).size(), 600);
+
+  if (!QFile::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  answers.On("SaveDlg", [&](QWidget* w) { ChooseFile(w, "/dev/full"); });
+  ASSERT_TRUE(Click("SaveBlockItem"));
+  const QString line = ConsoleLines().at(ConsoleLines().size() - 2);
+  EXPECT_TRUE(line.startsWith("File /dev/full could not be written (")) << line.toStdString();
+  EXPECT_TRUE(line.endsWith("); nothing was saved.")) << line.toStdString();
 }
 
 }  // namespace

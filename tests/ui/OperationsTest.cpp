@@ -110,6 +110,21 @@ TEST_F(ProcessOperationsTest, RunWithParameterCreatesTheProcessAndKillRemovesIts
   EXPECT_EQ(Caption("demo"), "demo");
 }
 
+TEST_F(ProcessOperationsTest, AParameterThatDoesNotFitIsRefusedByRunAndDebugAlike) {
+  Select("demo");
+  QStringList messages;
+  form->SetMessageBox([&](const QString& caption, const QString& text) { messages << caption + "|" + text; });
+  form->SetInputBox([](const QString&, const QString&, const QString&) { return std::optional<QString>("123456789"); });
+  sim.ClearWritten();
+  for (const char* item : {"RWPItem", "DebugProcItem"}) {
+    ASSERT_TRUE(test::ClickMenuItem(*form, item)) << item;
+    EXPECT_EQ(Caption("demo"), "demo") << item << ": not created with 23456789";
+  }
+  const QString refused = "Run process with parameter|\"123456789\" is not a 32-bit hexadecimal number: nothing was sent.";
+  EXPECT_EQ(messages, (QStringList{refused, refused}));
+  EXPECT_EQ(sim.Written().find("CP "), std::string::npos);
+}
+
 TEST_F(ProcessOperationsTest, NoSelectionDisablesEveryProcessItem) {
   pages->PTree()->setCurrentItem(nullptr);
   for (const char* item : {"RunProcItem", "MCSuspItem", "StopProcItem", "KillProcItem", "RWPItem",

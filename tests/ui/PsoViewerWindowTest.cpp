@@ -166,6 +166,20 @@ TEST_F(PsoViewerWindowTest, SecondRequestReusesItsTab) {
   EXPECT_EQ(sim.Written(), "");
 }
 
+TEST_F(PsoViewerWindowTest, ARequestIsHandledAtOnceWhetherOrNotTheWindowGetsActivated) {
+  View(kSystemPso);
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(test::WaitUntil([&] { return other.isActiveWindow(); }));
+  // No events run between the request and the check: no activation can
+  // have come, as none comes when a window manager refuses one.
+  form.ViewAsPso(0x02000008);
+  EXPECT_THAT(Captions(*form.PSOTab()), ElementsAre("00000008", "02000008"));
+  EXPECT_EQ(form.PSOTab()->currentIndex(), 1);
+  ExpectShows(TargetPage(2, kSystemPso));
+}
+
 TEST_F(PsoViewerWindowTest, SeventeenthPsoIsNotOpened) {
   std::vector<std::string> captions;
   for (uint32_t core = 1; core <= 4; ++core) {

@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
 #include <string>
@@ -61,6 +62,11 @@ TEST(WireTranscriptTest, ARunOfTheToolSendsAndReadsTheRecordedBytes) {
   form.findChild<QTimer*>("MainTimer")->stop();
   form.resize(1100, 700);
   form.show();
+  // The process view reads as many dump lines as its viewport holds: the
+  // viewport holds 32 lines of whatever font this machine gives it.
+  auto* processEdit = Child<QTextEdit>(form, "PEdit");
+  ASSERT_NE(processEdit, nullptr);
+  processEdit->setFixedHeight(32 * processEdit->fontMetrics().height() + 2 * processEdit->frameWidth());
   form.session().link().SetDeviceSerial(kSimSerial);
   for (int tick = 0; tick < 3; ++tick) form.session().Tick();
 

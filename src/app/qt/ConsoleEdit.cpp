@@ -1,7 +1,9 @@
 #include "app/qt/ConsoleEdit.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QKeyEvent>
+#include <cmath>
 #include <optional>
 
 #include "common/Cp1251.h"
@@ -49,6 +51,32 @@ TypedKey TypeKey(const QKeyEvent& event, bool hasSelection) {
   return {KeyUse::kForTheTarget, static_cast<char>(*byte)};
 }
 
+// Whether the monitor's columns line up in `font`: narrow and wide letters
+// take the same room. What the font calls itself is not asked: some fonts
+// whose glyphs are all one width do not say they are fixed pitch.
+bool GlyphsEqualWidth(const QFont& font) {
+  const QFontMetricsF metrics(font);
+  return std::abs(metrics.horizontalAdvance("iiii") - metrics.horizontalAdvance("WWWW")) < 0.01;
+}
+
+// The system's fixed font when its glyphs really are equal width, else the
+// first family that has them, at the same size.
+QFont ConsoleFont() {
+  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (GlyphsEqualWidth(fixed)) return fixed;
+  QStringList families = {"monospace", "DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono", "Courier New"};
+  for (const QString& family : QFontDatabase::families()) {
+    if (QFontDatabase::isFixedPitch(family)) families << family;
+  }
+  for (const QString& family : families) {
+    QFont font(family);
+    font.setPointSizeF(fixed.pointSizeF());
+    font.setStyleHint(QFont::TypeWriter);
+    if (GlyphsEqualWidth(font)) return font;
+  }
+  return fixed;
+}
+
 }  // namespace
 
 ConsoleEdit::ConsoleEdit(QWidget* parent) : QTextEdit(parent) {
@@ -57,7 +85,7 @@ ConsoleEdit::ConsoleEdit(QWidget* parent) : QTextEdit(parent) {
   setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   setFocusPolicy(Qt::StrongFocus);
   // The monitor aligns its answers in columns.
-  setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  setFont(ConsoleFont());
 }
 
 bool ConsoleEdit::event(QEvent* event) {

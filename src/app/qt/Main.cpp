@@ -278,7 +278,12 @@ void TMainForm::RefreshVisiblePage() { pages_->MainPageChange(); }
 
 void TMainForm::ConsoleLine(std::string_view text) {
   if (const auto last = ConsoleLastChar(); last && *last != '\n') ConsoleAppend("\n");
-  ConsoleAppend(text);
+  QTextCursor cursor(mainEdit_->document());
+  cursor.movePosition(QTextCursor::End);
+  const std::string shown = lineBreaks_.Convert(text);
+  cursor.insertText(QString::fromStdString(shown));
+  if (consoleLog_.running() && !consoleLog_.AppendUtf8(shown, std::chrono::system_clock::now()))
+    ConsoleLogFailed();
   ConsoleCaretToEnd();
 }
 

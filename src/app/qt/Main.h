@@ -71,6 +71,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void SetInputBox(InputBox box) { inputBox_ = std::move(box); }
   // Replaces the message box (tests read it themselves).
   void SetMessageBox(MessageBox box) { messageBox_ = std::move(box); }
+  void ShowMessage(const QString& caption, const QString& text) { messageBox_(caption, text); }
   void SetErrorBox(ErrorBox box) { errorBox_ = std::move(box); }
   void SetOpenFileBox(OpenFileBox box) { openFileBox_ = std::move(box); }
   // The instruction set descriptions of the list in the settings, loaded
@@ -93,8 +94,9 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void AutorunItemClick();
 
   void RefreshVisiblePage() override;
-  // Writes a line of the window's own to the console (as target text), on a
-  // line of its own: after the last line, with the caret left behind it.
+  // Writes a line of the window's own to the console, on a line of its own:
+  // after the last line, with the caret left behind it. The text is UTF-8
+  // (file names, the system's error texts), not target text.
   void ConsoleLine(std::string_view text);
 
   void USBItemClick();
@@ -127,7 +129,10 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void ConnectOperations();
   void ConnectFlashOperations();
   std::optional<SelectedProcess> SelectedProcessNow() const;
-  std::optional<uint32_t> AskParameter();
+  // The parameter prompt read as 32-bit hex: none on Cancel (which
+  // `cancelled` tells, when given) or when the text was refused, which a
+  // message has then said.
+  std::optional<uint32_t> AskParameter(bool* cancelled = nullptr);
   void UpdateMenu(QMenu* menu);
   MenuState CurrentMenuState() const;
   QAction* Action(MenuId item) const;

@@ -79,13 +79,14 @@ std::optional<SelectedProcess> TMainForm::SelectedProcessNow() const {
   return SelectedProcess{node->selector, node->psoSelector, node->text};
 }
 
-std::optional<uint32_t> TMainForm::AskParameter() {
+std::optional<uint32_t> TMainForm::AskParameter(bool* cancelled) {
   const auto answer = inputBox_("Run process with parameter", "Enter 32-bit parameter in HEX:", QString());
+  if (cancelled != nullptr) *cancelled = !answer;
   if (!answer) return std::nullopt;
   const auto parameter = ParseHex32(answer->toStdString());
   if (!parameter) {
     messageBox_("Run process with parameter",
-                QString("\"%1\" is not a 32-bit hexadecimal number: nothing was sent.").arg(*answer));
+                QString::fromStdString(RefusedHexText(answer->toStdString(), 32, "nothing was sent.")));
   }
   return parameter;
 }
@@ -115,11 +116,13 @@ void TMainForm::ProcessItemClick(ProcessCommand command) {
 void TMainForm::DebugProcItemClick() {
   const auto process = SelectedProcessNow();
   if (!ProcessCommandEnabled(ProcessCommand::kDebug, process)) return;
+  // A cancelled dialog runs the process without a parameter.
+  bool cancelled = false;
+  const auto answer = AskParameter(&cancelled);
+  if (!answer && !cancelled) return;
+  const uint32_t parameter = answer.value_or(0);
   TargetLink& link = channel_.link();
   link.SetLinkIdle(false);
-  // A cancelled dialog runs the process without a parameter.
-  const auto answer = inputBox_("Run process with parameter", "Enter 32-bit parameter in HEX:", QString());
-  const auto parameter = static_cast<uint32_t>(answer ? ParseHex(answer->toStdString()) : 0);
   const bool suspended = StateOf(*process) == ProcessState::kSuspended;
   const auto key = PrepareDebugProcess(channel_, link.route(), process->selector, process->psoSelector,
                                        suspended, parameter);

@@ -4,11 +4,10 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTreeWidget>
-#include <limits>
-#include <vector>
 
 #include "app/qt/Main.h"
 #include "link/HexText.h"
+#include "ops/HexInput.h"
 #include "ops/ObjectFiles.h"
 #include "ops/qt/BlockDlg.h"
 #include "ops/qt/ObjDlg.h"
@@ -40,13 +39,8 @@ std::optional<QString> ChosenFile(QFileDialog* dialog) {
   return dialog->selectedFiles().front();
 }
 
-// A file the save writes into; a cancelled save removes it.
-FileSink SinkOf(QFile& file) {
-  return [&file](const uint8_t* data, size_t count) {
-    const auto size = static_cast<qint64>(count);
-    return file.write(reinterpret_cast<const char*>(data), size) == size;
-  };
-}
+// A file's name as the file system holds it.
+std::string FileSystemName(const QString& name) { return QFile::encodeName(name).toStdString(); }
 
 // The main timer is stopped and LinkIdle false for the whole of a transfer;
 // both come back however it ends.
@@ -101,29 +95,30 @@ void ObjectFileOps::Report(const std::string& line) {
 void ObjectFileOps::LoadfileItemClick() {
   const auto name = OpenFileName();
   if (!name) return;
-  const auto properties = objDlg_->Ask();
-  if (!properties) return;
-  TargetLink& link = channel_.link();
-  link.SetLinkIdle(false);
-  QFile file(*name);
-  // CO carries the size in 32 bits: a larger file is one that cannot be loaded.
-  if (!file.open(QIODevice::ReadOnly) || file.size() > std::numeric_limits<uint32_t>::max()) {
-    link.SetLinkIdle(true);
+  const auto answer = objDlg_->Ask();
+  if (!answer) return;
+  ObjectProperties properties = answer->properties;
+  const auto taskId = ParseHexDigits(answer->taskId, 4);
+  if (!taskId) {
+    form_.ShowMessage("Object properties",
+                      QString::fromStdString(RefusedHexText(answer->taskId, 16, "nothing was loaded.")));
     return;
   }
-  LoadResult result;
-  {
-    TransferScope scope(pages_, link);
-    const QByteArray read = file.readAll();
-    const std::vector<uint8_t> bytes(read.begin(), read.end());
-    file.close();
-    progForm_->Begin();
-    result = LoadObject(channel_, link.route(), bytes, *properties, *progForm_);
-    progForm_->Finish();
-    Report(LoadLine(result));
-    const int page = pages_.VisiblePage();
-    if (page == kDescriptorPage || page == kProcessesPage) form_.RefreshVisiblePage();
+  properties.taskId = static_cast<uint16_t>(*taskId);
+  TargetLink& link = channel_.link();
+  TransferScope scope(pages_, link);
+  const LoadFile file = ReadLoadFile(FileSystemName(*name), name->toStdString());
+  if (file.outcome == LoadFile::Outcome::kNotOpened) return;
+  if (file.outcome != LoadFile::Outcome::kRead) {
+    Report(file.problem);
+    return;
   }
+  progForm_->Begin();
+  const LoadResult result = LoadObject(channel_, link.route(), file.bytes, properties, *progForm_);
+  progForm_->Finish();
+  Report(LoadLine(result));
+  const int page = pages_.VisiblePage();
+  if (page == kDescriptorPage || page == kProcessesPage) form_.RefreshVisiblePage();
 }
 
 void ObjectFileOps::SaveObjectItemClick() {
@@ -139,15 +134,14 @@ void ObjectFileOps::SaveobjecttofileClick() {
 void ObjectFileOps::SaveObjectToFile(uint32_t selector) {
   const auto name = SaveFileName();
   if (!name) return;
-  QFile file(*name);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+  SaveFile file(FileSystemName(*name));
+  if (!file.Create()) return;
   TransferScope scope(pages_, channel_.link());
   progForm_->Begin();
-  const SaveResult result =
-      veltrane::SaveObject(channel_, channel_.link().route(), selector, SinkOf(file), *progForm_);
+  const SaveResult result = SaveIntoFile(file, [&](const FileSink& sink) {
+    return veltrane::SaveObject(channel_, channel_.link().route(), selector, sink, *progForm_);
+  });
   progForm_->Finish();
-  file.close();
-  if (result.end == TransferEnd::kCancelled) file.remove();
   Report(SaveLine(result, name->toStdString()));
 }
 
@@ -158,14 +152,19 @@ void ObjectFileOps::SaveBlockItemClick() {
   if (!parameters) return;
   const auto length = BlockLength(parameters->length);
   if (!length) return;
+  const auto address = ParseHex64(parameters->address);
+  if (!address) {
+    form_.ShowMessage("Block parameters",
+                      QString::fromStdString(RefusedHexText(parameters->address, 64, "nothing was saved.")));
+    return;
+  }
   TransferScope scope(pages_, channel_.link());
-  QFile file(*name);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+  SaveFile file(FileSystemName(*name));
+  if (!file.Create()) return;
   progForm_->Begin();
-  const SaveResult result = SaveBlock(channel_, channel_.link().route(), ParseHex(parameters->address),
-                                      *length, SinkOf(file), *progForm_);
-  file.close();
-  if (result.end == TransferEnd::kCancelled) file.remove();
+  const SaveResult result = SaveIntoFile(file, [&](const FileSink& sink) {
+    return SaveBlock(channel_, channel_.link().route(), *address, *length, sink, *progForm_);
+  });
   Report(SaveLine(result, name->toStdString()));
   progForm_->Finish();
 }

@@ -4,7 +4,11 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QMenu>
+#include <algorithm>
+
+#include "common/qt/MenuKeys.h"
 
 namespace veltrane {
 
@@ -53,6 +57,44 @@ QAction* AddCopyItem(QMenu* menu, std::function<void()> copy, std::function<bool
   QObject::connect(action, &QAction::triggered, menu, std::move(copy));
   QObject::connect(menu, &QMenu::aboutToShow, action, [action, canCopy] { action->setEnabled(canCopy()); });
   return action;
+}
+
+QString ListSelectionText(const QListWidget& list) {
+  std::vector<int> rows;
+  for (int row = 0; row < list.count(); ++row) {
+    if (list.selectionMode() == QAbstractItemView::NoSelection || list.item(row)->isSelected()) rows.push_back(row);
+  }
+  QString text;
+  for (int row : rows) text += list.item(row)->text() + '\n';
+  return text;
+}
+
+void AddListCopy(QListWidget* list, QMenu* popup) {
+  auto copy = [list] { CopyText(ListSelectionText(*list)); };
+  auto canCopy = [list] { return !ListSelectionText(*list).isEmpty(); };
+  OnCopyKey(list, copy);
+  if (popup != nullptr) {
+    AddCopyItem(popup, copy, canCopy);
+    return;
+  }
+  list->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(list, &QWidget::customContextMenuRequested, list, [list, copy, canCopy](const QPoint& at) {
+    auto* own = list->findChild<QMenu*>("ListPopup", Qt::FindDirectChildrenOnly);
+    if (own == nullptr) {
+      own = new QMenu(list);
+      own->setObjectName("ListPopup");
+      // The window's own right-click commands stay on its lists.
+      for (QWidget* up = list->parentWidget(); up != nullptr; up = up->parentWidget()) {
+        if (up->contextMenuPolicy() == Qt::ActionsContextMenu) {
+          own->addActions(up->actions());
+          break;
+        }
+      }
+      AddCopyItem(own, copy, canCopy);
+      KeepMnemonics(own);
+    }
+    own->popup(list->viewport()->mapToGlobal(at));
+  });
 }
 
 }  // namespace veltrane

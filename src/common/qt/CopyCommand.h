@@ -4,6 +4,7 @@
 #include <functional>
 
 class QAction;
+class QListWidget;
 class QMenu;
 class QWidget;
 
@@ -19,5 +20,14 @@ void OnCopyKey(QWidget* widget, std::function<void()> copy);
 // Appends "Copy" (after a separator when the menu has items) to a popup;
 // the item is enabled when the popup opens and `canCopy` says so.
 QAction* AddCopyItem(QMenu* menu, std::function<void()> copy, std::function<bool()> canCopy);
+
+// What a list copies, as a grid does: its selected items, one a line, in
+// the list's order; every item of a list that has no selection at all.
+QString ListSelectionText(const QListWidget& list);
+
+// Copy for a list: Ctrl+C, and "Copy" at the end of `popup`. A list without
+// a popup of its own gets one, "ListPopup": its window's right-click
+// commands, then "Copy".
+void AddListCopy(QListWidget* list, QMenu* popup = nullptr);
 
 }  // namespace veltrane

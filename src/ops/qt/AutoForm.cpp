@@ -131,8 +131,11 @@ void TAutoForm::Edit() {
 void TAutoForm::FormShow() {
   TargetLink& link = channel_.link();
   link.SetLinkIdle(false);
-  model_->Reset(ReadAutorunTable(channel_, selectors_));
+  AutorunReadResult read = ReadAutorunTable(channel_, selectors_);
   link.SetLinkIdle(true);
+  readWhole_ = read.complete();
+  if (!readWhole_) messageBox_("Autorun", QString::fromStdString(AutorunReadFailureText(read)));
+  model_->Reset(std::move(read.rows));
   grid_->setCurrentIndex(model_->index(0, kAutorunName));
 }
 
@@ -147,6 +150,17 @@ void TAutoForm::OkBtnClick() {
     accept();
     return;
   }
+  if (!readWhole_) {
+    messageBox_("Autorun", "The autorun table was not written back: it was not read whole.");
+    accept();
+    return;
+  }
+  const AutorunImageResult image = AutorunImage(model_->table().Rows());
+  if (image.image.empty()) {
+    // The editor stays open with the rows, so the user can mend the cell.
+    messageBox_("Autorun", QString::fromStdString(image.refused));
+    return;
+  }
   if (!confirmBox_("Need a confirmation", "Do You want to erase old and write new autorun block ?")) {
     accept();
     return;
@@ -155,7 +169,7 @@ void TAutoForm::OkBtnClick() {
   link.SetLinkIdle(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const AutorunWriteResult result = ProgramAutorunImage(
-      channel_, selectors_, AutorunImage(model_->table().Rows()), [this](int ms) { channel_.Pause(ms); });
+      channel_, selectors_, image.image, [this](int ms) { channel_.Pause(ms); });
   QApplication::restoreOverrideCursor();
   link.SetLinkIdle(true);
   if (!result.ok()) {

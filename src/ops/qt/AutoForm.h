@@ -53,6 +53,9 @@ class TAutoForm final : public QDialog {
   StringGrid* grid_ = nullptr;
   QPushButton* okBtn_ = nullptr;
   QPushButton* cancelBtn_ = nullptr;
+  // False when the table shown is not the whole of the flash's: it is then
+  // never written back.
+  bool readWhole_ = true;
   ConfirmBox confirmBox_;
   MessageBox messageBox_;
 };

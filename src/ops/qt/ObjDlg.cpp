@@ -6,7 +6,6 @@
 #include <QLineEdit>
 
 #include "common/qt/DialogButtons.h"
-#include "link/HexText.h"
 
 namespace veltrane {
 
@@ -48,19 +47,19 @@ TObjDlg::TObjDlg(QWidget* parent) : QDialog(parent) {
   layout->addLayout(OkCancelButtons(*this));
 }
 
-std::optional<ObjectProperties> TObjDlg::Ask() {
+std::optional<ObjectDialogAnswer> TObjDlg::Ask() {
   if (exec() != QDialog::Accepted) return std::nullopt;
-  return Properties();
+  return Answer();
 }
 
-ObjectProperties TObjDlg::Properties() const {
-  ObjectProperties properties;
-  properties.dpl = dplBox_->currentIndex();
-  properties.readable = reBox_->isChecked();
-  properties.writable = weBox_->isChecked();
-  properties.networkAccess = neBox_->isChecked();
-  properties.taskId = static_cast<uint16_t>(ParseHex(taskEdit_->text().toStdString()));
-  return properties;
+ObjectDialogAnswer TObjDlg::Answer() const {
+  ObjectDialogAnswer answer;
+  answer.properties.dpl = dplBox_->currentIndex();
+  answer.properties.readable = reBox_->isChecked();
+  answer.properties.writable = weBox_->isChecked();
+  answer.properties.networkAccess = neBox_->isChecked();
+  answer.taskId = taskEdit_->text().toStdString();
+  return answer;
 }
 
 }  // namespace veltrane

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <optional>
+#include <string>
 
 #include "ops/ObjectFiles.h"
 
@@ -11,6 +12,13 @@ class QLineEdit;
 
 namespace veltrane {
 
+// What "Object properties" holds when OK closes it: the choices, and the
+// task id as typed, for the caller to check.
+struct ObjectDialogAnswer {
+  ObjectProperties properties;  // its task id not yet set
+  std::string taskId;
+};
+
 // "Object properties": the DPL, access and task id of an object about to be
 // created. Created once; it shows what the user left in it last time.
 class TObjDlg final : public QDialog {
@@ -19,11 +27,11 @@ class TObjDlg final : public QDialog {
  public:
   explicit TObjDlg(QWidget* parent = nullptr);
 
-  // Shows the dialog modally; the properties on OK, nothing on Cancel.
-  std::optional<ObjectProperties> Ask();
+  // Shows the dialog modally; its answer on OK, nothing on Cancel.
+  std::optional<ObjectDialogAnswer> Ask();
 
  private:
-  ObjectProperties Properties() const;
+  ObjectDialogAnswer Answer() const;
 
   QComboBox* dplBox_ = nullptr;
   QCheckBox* reBox_ = nullptr;

@@ -99,6 +99,39 @@ void AddTreeNodes(QTreeWidgetItem* parent, QTreeWidget* tree, const std::vector<
   }
 }
 
+// What names a tree node across refreshes: its record's kind and selectors,
+// or its caption when it has none.
+QString NodeKey(const QTreeWidgetItem* item) {
+  if (const auto node = NodeOf(item)) {
+    return QString("%1/%2/%3").arg(static_cast<int>(node->kind)).arg(node->selector).arg(node->parentSelector);
+  }
+  return item->text(0);
+}
+
+// The keys from the top-level node down to `item`.
+QStringList NodePath(const QTreeWidgetItem* item) {
+  QStringList path;
+  for (; item != nullptr; item = item->parent()) path.prepend(NodeKey(item));
+  return path;
+}
+
+// The deepest node along `path` that the tree still holds: a node gone since
+// leaves its parent selected. None when the process itself is gone.
+QTreeWidgetItem* FindNodePath(QTreeWidget* tree, const QStringList& path) {
+  QTreeWidgetItem* found = nullptr;
+  for (const QString& key : path) {
+    const int count = found ? found->childCount() : tree->topLevelItemCount();
+    QTreeWidgetItem* next = nullptr;
+    for (int i = 0; i < count && next == nullptr; ++i) {
+      QTreeWidgetItem* candidate = found ? found->child(i) : tree->topLevelItem(i);
+      if (NodeKey(candidate) == key) next = candidate;
+    }
+    if (next == nullptr) break;
+    found = next;
+  }
+  return found;
+}
+
 void ShowRichText(QTextEdit* edit, const RichText& text) {
   edit->clear();
   QTextCursor cursor(edit->document());
@@ -195,6 +228,7 @@ void MainPages::BuildActivePsoPage() {
   layout->addWidget(psoBox_);
   layout->addWidget(psoGrid_, 1);
   OnListClick(psoBox_, [this](int) { PSOBoxClick(); });
+  AddListCopy(psoBox_);
   SetPage(kActivePsoPage, page);
 }
 
@@ -285,6 +319,7 @@ void MainPages::BuildFilesPage() {
   fileBox_->setResizeMode(QListView::Adjust);
   fileBox_->setUniformItemSizes(true);
   flashPopup_ = std::make_unique<PopupMenu<FlashPopupItem>>(fileBox_, "FlashPopup", kFlashPopup);
+  AddListCopy(fileBox_, flashPopup_->menu());
   fileBox_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(fileBox_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     FlashPopupPopup();
@@ -357,12 +392,18 @@ void MainPages::ReadInterrupts() { intModel_->Show(ReadInterruptTable(channel_, 
 void MainPages::ReadErrors() { errorModel_->Prepend(ReadErrorLog(channel_, Prefix()).newRecords); }
 
 void MainPages::ReadProcesses() {
+  // The node selected before is selected again, so that the process commands
+  // and the view go on with it after the page shows the target's new state.
+  const QStringList selected = NodePath(pTree_->currentItem());
   refreshing_ = true;
   pTree_->clear();
   pEdit_->clear();
   processView_.Clear();
   AddTreeNodes(nullptr, pTree_, ReadProcessTree(channel_, Prefix(), selectors_).value_or({}), 0);
+  QTreeWidgetItem* again = FindNodePath(pTree_, selected);
+  if (again != nullptr) pTree_->setCurrentItem(again);
   refreshing_ = false;
+  if (again != nullptr) PTreeChange(again);
   ProcessPendingEvents();
   FormResize();
 }

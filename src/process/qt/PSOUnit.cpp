@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "common/qt/CopyCommand.h"
 #include "common/qt/StringGrid.h"
 
 namespace veltrane {
@@ -106,6 +107,7 @@ QWidget* TPSOForm::BuildHeaderGroup() {
   headerDelegate_ = new CenteredCellDelegate(headerBox_);
   headerDelegate_->SetLabelStyle({100, kHeaderItemHeight});
   headerBox_->setItemDelegate(headerDelegate_);
+  AddListCopy(headerBox_);
 
   auto* group = new QGroupBox("Header information");
   auto* layout = new QVBoxLayout(group);
@@ -162,12 +164,13 @@ StringGrid* TPSOForm::AddTableGrid(const char* name, const char* caption,
 
 void TPSOForm::ViewAsPso(uint32_t key) {
   viewer_.SetPendingRequest(key);
-  // An active window gets no activation to handle the request on.
-  const bool wasActive = isVisible() && isActiveWindow();
   show();
   raise();
   activateWindow();
-  if (wasActive) FormActivate();
+  // Handled now rather than on the activation that follows: a window that is
+  // active already gets none, and a window manager may refuse to activate a
+  // window shown again. The activation that may still come selects the same tab.
+  FormActivate();
 }
 
 void TPSOForm::FormActivate() {

@@ -28,8 +28,8 @@ class TPSOForm final : public QWidget {
   explicit TPSOForm(Channel& channel, QWidget* parent = nullptr);
   ~TPSOForm() override;
 
-  // "View as PSO" from the main window: sets the pending request and brings
-  // the window up; the request is handled when the window becomes active.
+  // "View as PSO" from the main window: sets the pending request, brings
+  // the window up and handles the request at once.
   void ViewAsPso(uint32_t key);
 
   // Selects the tab of the pending request, or adds and reads one.
