@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include "BridgeShare.h"
 #include "CountingBridge.h"
 #include "ProcessLayout.h"
 #include "SimBridge.h"
@@ -86,6 +87,7 @@ void BM_StepToRefreshedView(benchmark::State& state) {
   Rig rig;
   const uint64_t writesBefore = rig.counting.writes;
   int64_t steps = 0, missed = 0;
+  const BridgeShare share(rig.counting);
   for (auto _ : state) {
     const int before = rig.grid->SelectedDataRow();
     rig.form->StepItemClick();
@@ -101,6 +103,7 @@ void BM_StepToRefreshedView(benchmark::State& state) {
     if (rig.grid->SelectedDataRow() == before) ++missed;
     ++steps;
   }
+  share.Report(state, static_cast<double>(steps));
   state.counters["exchanges_per_step"] = benchmark::Counter(
       static_cast<double>(rig.counting.writes - writesBefore) / static_cast<double>(steps));
   state.counters["missed_hits"] = static_cast<double>(missed);

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "BridgeShare.h"
 #include "CountingBridge.h"
 #include "SimBridge.h"
 #include "link/Channel.h"
@@ -58,6 +59,7 @@ void BM_ReadObject256(benchmark::State& state) {
   const uint32_t selector = rig.CreateBigObject();
   uint8_t out[256];
   uint32_t offset = 0;
+  const BridgeShare share(rig.counting);
   for (auto _ : state) {
     if (!rig.channel.ReadObject(Route::Attached(), selector, offset, 256, out)) {
       state.SkipWithError("RO failed");
@@ -65,6 +67,7 @@ void BM_ReadObject256(benchmark::State& state) {
     offset = (offset + 256) % kObjectBytes;
     benchmark::DoNotOptimize(out);
   }
+  share.Report(state, static_cast<double>(state.iterations()));
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * 256);
   state.SetLabel(state.range(0) ? "binary" : "text");
@@ -75,12 +78,14 @@ void BM_ReadWholeObject1MiB(benchmark::State& state) {
   Rig rig(state.range(0) != 0, false);
   const uint32_t selector = rig.CreateBigObject();
   std::vector<uint8_t> out;
+  const BridgeShare share(rig.counting);
   for (auto _ : state) {
     if (ReadWholeObject(rig.channel, Route::Attached(), selector, out) != kObjectBytes) {
       state.SkipWithError("read failed");
     }
     benchmark::DoNotOptimize(out.data());
   }
+  share.Report(state, static_cast<double>(state.iterations()));
   state.SetItemsProcessed(state.iterations() * (kObjectBytes / kMaxBlockSize + 1));
   state.SetBytesProcessed(state.iterations() * kObjectBytes);
   state.SetLabel(state.range(0) ? "binary" : "text");

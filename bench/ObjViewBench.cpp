@@ -3,8 +3,9 @@
 // page switched between value types (all 16 rows formatted and repainted).
 //
 // The unpaced simulator answers at once, so the time is the host's own work
-// plus the simulator's; the counters give the exchanges and wire bytes one
-// step costs.
+// plus the simulator's: bridge_share names the simulator's part, host_us
+// the tool's own time per step; the other counters give the exchanges and
+// wire bytes one step costs.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include "BridgeShare.h"
 #include "CountingBridge.h"
 #include "Descriptor.h"
 #include "SimBridge.h"
@@ -57,6 +59,7 @@ void BM_ScrolledRowHost(benchmark::State& state) {
       [](const QString&, const QString&, const QString&) { return std::optional<QString>("0"); });
   rig.counting.writes = rig.counting.written = rig.counting.read = 0;
   uint64_t rows = 0;
+  const BridgeShare share(rig.counting);
   for (auto _ : state) {
     const uint32_t before = rig.form.viewer().Current()->firstOffset;
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
@@ -69,6 +72,7 @@ void BM_ScrolledRowHost(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
+  share.Report(state, static_cast<double>(state.iterations()));
   if (rows + 2 * kObjectBytes / 16 < static_cast<uint64_t>(state.iterations())) state.SkipWithError("the page did not scroll");
   rig.Report(state);
   state.counters["object_length"] = static_cast<double>(rig.form.viewer().Current()->objectLength);
@@ -80,11 +84,13 @@ void BM_TypeSwitchHost(benchmark::State& state) {
   QAction* types[] = {rig.form.findChild<QAction*>("Float641"), rig.form.findChild<QAction*>("Byte1")};
   size_t next = 0;
   rig.counting.writes = rig.counting.written = rig.counting.read = 0;
+  const BridgeShare share(rig.counting);
   for (auto _ : state) {
     types[next]->trigger();
     next ^= 1;
     rig.grid->viewport()->repaint();
   }
+  share.Report(state, static_cast<double>(state.iterations()));
   rig.Report(state);
 }
 BENCHMARK(BM_TypeSwitchHost)->Unit(benchmark::kMicrosecond);

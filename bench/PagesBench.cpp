@@ -11,6 +11,7 @@
 
 #include <QApplication>
 
+#include "BridgeShare.h"
 #include "CountingBridge.h"
 #include "SimBridge.h"
 #include "common/qt/StringGrid.h"
@@ -63,6 +64,7 @@ void BM_DescriptorPageHost(benchmark::State& state) {
       static_cast<int>(kDescriptorColumns), std::vector<std::string>(kDescriptorColumns, "Selector"),
       [](const DescriptorRecord& r) { return DescriptorRow(r); });
   StringGrid grid(model, 1);
+  const BridgeShare share(rig.counting);
   for (auto _ : state) {
     rig.Reset();
     const auto page = ReadDescriptorTable(rig.channel, Route::Attached());
@@ -70,6 +72,7 @@ void BM_DescriptorPageHost(benchmark::State& state) {
     model->Show(page);
     grid.SizeColumnsToText(10);
   }
+  share.Report(state, static_cast<double>(state.iterations()));
   rig.Report(state, 0);
   state.counters["rows"] = grid.RowCount() - 1;
 }
@@ -77,7 +80,9 @@ BENCHMARK(BM_DescriptorPageHost)->Unit(benchmark::kMillisecond);
 
 void BM_DescriptorPageReaderOnly(benchmark::State& state) {
   Rig rig(false);
+  const BridgeShare share(rig.counting);
   for (auto _ : state) benchmark::DoNotOptimize(ReadDescriptorTable(rig.channel, Route::Attached()));
+  share.Report(state, static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_DescriptorPageReaderOnly)->Unit(benchmark::kMillisecond);
 
@@ -96,10 +101,12 @@ BENCHMARK(BM_DescriptorPageWire)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_ProcessesPageHost(benchmark::State& state) {
   Rig rig(false);
   size_t processes = 0;
+  const BridgeShare share(rig.counting);
   for (auto _ : state) {
     rig.Reset();
     processes = ReadProcessTree(rig.channel, Route::Attached(), SystemSelectors{}).value_or({}).size();
   }
+  share.Report(state, static_cast<double>(state.iterations()));
   rig.Report(state, 0);
   state.counters["processes"] = static_cast<double>(processes);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BridgeShare.h"
 #include "CountingBridge.h"
 #include "SimBridge.h"
 #include "link/Channel.h"
@@ -62,10 +63,12 @@ void Measure(benchmark::State& state, Rig& rig, Operation operation) {
   CountingProgress progress;
   const int64_t simulatedStart = rig.NowUs();
   const auto hostStart = std::chrono::steady_clock::now();
+  const BridgeShare share(rig.counting);
   // The operation gives its console line when it did not succeed.
   if (const std::string failed = operation(progress); !failed.empty()) state.SkipWithError(failed.c_str());
   const double hostUs =
       std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - hostStart).count();
+  share.Report(state, static_cast<double>(progress.pieces));
   const double pacedS = static_cast<double>(rig.NowUs() - simulatedStart) / 1e6;
   const double minimumS = kFileBytes / kWireBytesPerSecond;
   state.counters["paced_s"] = pacedS;

@@ -410,5 +410,55 @@ TEST_F(PMonWindowTest, TheStatusBarDoubleClickShowsTheMonitorAndLosingTheBridgeC
   EXPECT_FALSE(pmon->isVisible());
 }
 
+// Records the region of each paint a widget receives.
+struct PaintRegions final : QObject {
+  QRegion painted;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+};
+
+// A graph repaints only where its traces moved: every pixel that a full
+// repaint would change must lie in the region it asks to repaint, at any
+// stretch of the picture (shrunk, grown, tiny) and for traces at the edges.
+TEST(PMonGraphTest, RepaintsEveryPixelThatATraceChanged) {
+  test::TestApp();
+  const QSize sizes[] = {{700, 111}, {1500, 500}, {64, 14}, {1280, 420}};
+  const std::vector<GraphPoint> traces[] = {
+      {{0, 0}, {5, 419}, {10, 0}},                   // steep, from edge to edge
+      {{0, 200}, {640, 203}, {1279, 199}},           // flat and wide
+      {{1270, 410}, {1275, 418}, {1279, 419}},       // the bottom right corner
+      {{300, 50}, {305, 52}, {310, 48}, {315, 51}},  // short steps
+  };
+  int changed = 0;  // a tiny graph may show none of a trace's pixels
+  for (const QSize& size : sizes) {
+    for (size_t trace = 0; trace < std::size(traces); ++trace) {
+      SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << " trace " << trace);
+      PMonGraph graph;
+      graph.resize(size);
+      graph.show();
+      QApplication::processEvents();
+      const QImage before = graph.grab().toImage();
+      PaintRegions regions;
+      graph.installEventFilter(&regions);
+      graph.XorSegments(PMHistory::kMaximum, traces[trace]);
+      QApplication::processEvents();
+      graph.removeEventFilter(&regions);
+      const QImage after = graph.grab().toImage();
+      int outside = 0;
+      for (int y = 0; y < after.height(); ++y) {
+        for (int x = 0; x < after.width(); ++x) {
+          if (before.pixel(x, y) == after.pixel(x, y)) continue;
+          ++changed;
+          if (!regions.painted.contains(QPoint(x, y))) ++outside;
+        }
+      }
+      EXPECT_EQ(outside, 0);
+    }
+  }
+  EXPECT_GT(changed, 1000);
+}
+
 }  // namespace
 }  // namespace veltrane

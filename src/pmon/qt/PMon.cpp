@@ -69,11 +69,24 @@ PMonGridModel::PMonGridModel(const PerformanceMonitor& monitor, EditHandler onEd
 void PMonGridModel::Reset() {
   beginResetModel();
   refreshText_.reset();
+  shown_.clear();
   endResetModel();
 }
 
 void PMonGridModel::Refresh() {
-  if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, 1));
+  // Only values whose text changed are repainted: drawing every cell of the
+  // grid on each tick would cost more than the sampling itself.
+  const int rows = rowCount();
+  const bool resized = static_cast<int>(shown_.size()) != rows;
+  shown_.resize(static_cast<size_t>(rows));
+  for (int row = 0; row < rows; ++row) {
+    const QModelIndex value = index(row, 1);
+    QString text = data(value, Qt::DisplayRole).toString();
+    if (!resized && text == shown_[static_cast<size_t>(row)]) continue;
+    shown_[static_cast<size_t>(row)] = std::move(text);
+    if (!resized) emit dataChanged(value, value);
+  }
+  if (resized && rows > 0) emit dataChanged(index(0, 0), index(rows - 1, 1));
 }
 
 void PMonGridModel::SetRefreshText(std::optional<QString> text) {
@@ -112,6 +125,8 @@ bool PMonGridModel::setData(const QModelIndex& index, const QVariant& value, int
 
 PMonGraph::PMonGraph(QWidget* parent)
     : QWidget(parent), picture_(kGraphWidth, kGraphHeight, QImage::Format_RGB32) {
+  // The picture covers the whole widget: nothing beneath it needs painting.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   Clear();
 }
 
@@ -171,7 +186,31 @@ void PMonGraph::XorSegments(PMHistory::Trace trace, const std::vector<GraphPoint
   const QRgb pen = qRgb(rgb.r, rgb.g, rgb.b) & 0x00FFFFFF;
   const Pixels pixels{picture_.bits(), picture_.bytesPerLine(), picture_.width(), picture_.height()};
   for (size_t i = 1; i < points.size(); ++i) XorLine(pixels, points[i - 1], points[i], pen);
-  update();
+  update(ShownArea(Extent(points)));
+}
+
+QRect PMonGraph::Extent(const std::vector<GraphPoint>& points) {
+  int left = points.front().x, right = left, top = points.front().y, bottom = top;
+  for (const GraphPoint& point : points) {
+    left = std::min(left, point.x);
+    right = std::max(right, point.x);
+    top = std::min(top, point.y);
+    bottom = std::max(bottom, point.y);
+  }
+  // Each segment is two pixels wide: the second lies right of or below it.
+  return QRect(QPoint(left, top), QPoint(right + 1, bottom + 1));
+}
+
+// The widget's pixels that show a part of the picture, with a pixel to
+// spare on every side for the stretch's rounding. Repainting only these
+// keeps a tick's cost to the traces that moved, not the whole graph.
+QRect PMonGraph::ShownArea(const QRect& part) const {
+  const auto scale = [](int at, int from, int to) { return static_cast<int>(int64_t{at} * to / from); };
+  const QRect shown(
+      QPoint(scale(part.left(), kGraphWidth, width()) - 1, scale(part.top(), kGraphHeight, height()) - 1),
+      QPoint(scale(part.right() + 1, kGraphWidth, width()) + 1,
+             scale(part.bottom() + 1, kGraphHeight, height()) + 1));
+  return shown & rect();
 }
 
 void PMonGraph::paintEvent(QPaintEvent*) {

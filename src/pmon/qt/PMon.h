@@ -47,6 +47,7 @@ class PMonGridModel final : public QAbstractTableModel {
   const PerformanceMonitor& monitor_;
   EditHandler onEdit_;
   std::optional<QString> refreshText_;
+  std::vector<QString> shown_;  // each row's value text at the last Refresh
 };
 
 // One core's graph: the picture the monitor draws into, shown stretched to
@@ -68,6 +69,9 @@ class PMonGraph final : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
+  static QRect Extent(const std::vector<GraphPoint>& points);
+  QRect ShownArea(const QRect& part) const;
+
   QImage picture_;
 };
 
