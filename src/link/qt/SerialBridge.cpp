@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "link/qt/DeviceTransfer.h"
+
 #ifdef Q_OS_UNIX
 #include <grp.h>
 #include <sys/stat.h>
@@ -215,29 +217,13 @@ void SerialBridge::SetTimeouts(int readMs, int writeMs) {
 }
 
 size_t SerialBridge::Write(const uint8_t* data, size_t count) {
-  if (!isOpen() || count == 0) return 0;
-  const qint64 queued = port_->write(reinterpret_cast<const char*>(data), static_cast<qint64>(count));
-  if (queued <= 0) return 0;
-  QDeadlineTimer deadline(writeTimeoutMs_);
-  while (port_->bytesToWrite() > 0 && !deadline.hasExpired()) {
-    if (!port_->waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) break;
-  }
-  return static_cast<size_t>(std::max<qint64>(0, queued - port_->bytesToWrite()));
+  if (!isOpen()) return 0;
+  return WriteWithin(*port_, data, count, writeTimeoutMs_);
 }
 
-// The read timeout counts from the last byte that arrived: a long reply that
-// keeps flowing is read to its end, one that stops short ends that long after.
 size_t SerialBridge::Read(uint8_t* data, size_t count) {
   if (!isOpen()) return 0;
-  size_t got = 0;
-  while (got < count) {
-    const qint64 n = port_->read(reinterpret_cast<char*>(data + got), static_cast<qint64>(count - got));
-    if (n < 0) break;
-    got += static_cast<size_t>(n);
-    if (got >= count) break;
-    if (!port_->waitForReadyRead(readTimeoutMs_)) break;
-  }
-  return got;
+  return ReadWithin(*port_, data, count, readTimeoutMs_, [this] { return isOpen(); });
 }
 
 bool SerialBridge::QueueStatus(uint32_t& waiting) {

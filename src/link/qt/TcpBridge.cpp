@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "link/qt/DeviceTransfer.h"
+
 namespace veltrane {
 
 namespace {
@@ -84,28 +86,13 @@ void TcpBridge::SetTimeouts(int readMs, int writeMs) {
 }
 
 size_t TcpBridge::Write(const uint8_t* data, size_t count) {
-  if (!isOpen() || count == 0) return 0;
-  const qint64 queued = socket_->write(reinterpret_cast<const char*>(data), static_cast<qint64>(count));
-  if (queued <= 0) return 0;
-  QDeadlineTimer deadline(writeTimeoutMs_);
-  while (socket_->bytesToWrite() > 0 && !deadline.hasExpired()) {
-    if (!socket_->waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) break;
-  }
-  return static_cast<size_t>(std::max<qint64>(0, queued - socket_->bytesToWrite()));
+  if (!isOpen()) return 0;
+  return WriteWithin(*socket_, data, count, writeTimeoutMs_);
 }
 
-// The read timeout counts from the last byte that arrived, as on a serial port.
 size_t TcpBridge::Read(uint8_t* data, size_t count) {
   if (!isOpen()) return 0;
-  size_t got = 0;
-  while (got < count) {
-    const qint64 n = socket_->read(reinterpret_cast<char*>(data + got), static_cast<qint64>(count - got));
-    if (n < 0) break;
-    got += static_cast<size_t>(n);
-    if (got >= count || !isOpen()) break;
-    if (!socket_->waitForReadyRead(readTimeoutMs_)) break;
-  }
-  return got;
+  return ReadWithin(*socket_, data, count, readTimeoutMs_, [this] { return isOpen(); });
 }
 
 bool TcpBridge::Poll() {
