@@ -1,6 +1,5 @@
 #include "link/qt/SerialBridge.h"
 
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QSerialPortInfo>

@@ -1,6 +1,5 @@
 #include "link/qt/TcpBridge.h"
 
-#include <QDeadlineTimer>
 #include <QTcpSocket>
 #include <algorithm>
 #include <limits>
