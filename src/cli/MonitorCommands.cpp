@@ -8,9 +8,9 @@
 #include <memory>
 #include <iostream>
 
-#include "app/ConsoleLog.h"
-#include "app/ConsoleText.h"
-#include "app/Session.h"
+#include "session/ConsoleLog.h"
+#include "session/ConsoleText.h"
+#include "session/Session.h"
 #include "cli/CliCommands.h"
 #include "common/Cp1251.h"
 

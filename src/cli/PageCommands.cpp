@@ -2,8 +2,8 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "app/ConsoleText.h"
-#include "app/Session.h"
+#include "session/ConsoleText.h"
+#include "session/Session.h"
 #include "cli/CliCommands.h"
 #include "common/Cp1251.h"
 #include "common/TabText.h"

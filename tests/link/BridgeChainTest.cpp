@@ -2,7 +2,7 @@
 
 #include "ScriptBridge.h"
 #include "SimBridge.h"
-#include "app/Session.h"
+#include "session/Session.h"
 #include "link/BridgeChain.h"
 
 namespace veltrane {

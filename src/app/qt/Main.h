@@ -7,10 +7,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/ConsoleLog.h"
-#include "app/ConsoleText.h"
+#include "session/ConsoleLog.h"
+#include "session/ConsoleText.h"
 #include "app/MainMenu.h"
-#include "app/Session.h"
+#include "session/Session.h"
 #include "debug/InstructionSet.h"
 #include "link/Settings.h"
 #include "ops/ProcessControl.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Session.h"
+#include "session/Session.h"
 
 class QComboBox;
 class QPushButton;

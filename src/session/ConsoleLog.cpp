@@ -1,4 +1,4 @@
-#include "app/ConsoleLog.h"
+#include "session/ConsoleLog.h"
 
 #include <ctime>
 

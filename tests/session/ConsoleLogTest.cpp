@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/ConsoleLog.h"
+#include "session/ConsoleLog.h"
 
 namespace veltrane {
 namespace {

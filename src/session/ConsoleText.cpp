@@ -1,4 +1,4 @@
-#include "app/ConsoleText.h"
+#include "session/ConsoleText.h"
 
 namespace veltrane {
 

@@ -2,7 +2,7 @@
 
 #include "Replies.h"
 #include "ScriptBridge.h"
-#include "app/Session.h"
+#include "session/Session.h"
 
 namespace veltrane {
 namespace {

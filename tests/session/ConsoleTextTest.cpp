@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/ConsoleText.h"
+#include "session/ConsoleText.h"
 
 namespace veltrane {
 namespace {
