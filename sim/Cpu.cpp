@@ -5,7 +5,6 @@
 
 #include "Bytes.h"
 #include "Isa.h"
-#include "TargetCore.h"
 
 namespace veltrane::sim {
 
@@ -27,9 +26,9 @@ class Memory {
 
 // A run fetches through a window of the code: one object read serves many
 // instructions, where each read walks the object's segment chain.
-class CoreMemory final : public Memory {
+class WindowedMemory final : public Memory {
  public:
-  explicit CoreMemory(TargetCore& core) : core_(core) {}
+  explicit WindowedMemory(CpuMemory& core) : core_(core) {}
   bool Read(uint32_t selector, uint64_t offset, uint8_t* out, size_t count) const override {
     if (selector == windowSelector_ && offset >= windowAt_ && offset + count <= windowAt_ + window_.size()) {
       std::copy_n(window_.begin() + static_cast<std::ptrdiff_t>(offset - windowAt_), count, out);
@@ -40,11 +39,11 @@ class CoreMemory final : public Memory {
       std::copy_n(window_.begin() + static_cast<std::ptrdiff_t>(offset - windowAt_), count, out);
       return true;
     }
-    return core_.Objects().Read(selector, offset, out, count) == AccessStatus::kOk;
+    return core_.ReadObjectBytes(selector, offset, out, count);
   }
   bool Write(uint32_t selector, uint64_t offset, const uint8_t* data, size_t count) override {
     if (selector == windowSelector_) window_.clear();
-    return core_.Objects().Write(selector, offset, data, count) == AccessStatus::kOk;
+    return core_.WriteObjectBytes(selector, offset, data, count);
   }
 
  private:
@@ -57,13 +56,13 @@ class CoreMemory final : public Memory {
     windowAt_ = at;
     for (uint64_t size = kWindow; size >= 4; size /= 2) {
       window_.resize(size);
-      if (core_.Objects().Read(selector, at, window_.data(), size) == AccessStatus::kOk) return true;
+      if (core_.ReadObjectBytes(selector, at, window_.data(), size)) return true;
     }
     window_.clear();
     return false;
   }
 
-  TargetCore& core_;
+  CpuMemory& core_;
   mutable uint32_t windowSelector_ = 0;
   mutable uint64_t windowAt_ = 0;
   mutable std::vector<uint8_t> window_;
@@ -72,14 +71,14 @@ class CoreMemory final : public Memory {
 // Reads the target, keeps nothing it would write: a look ahead.
 class PeekMemory final : public Memory {
  public:
-  explicit PeekMemory(const TargetCore& core) : core_(core) {}
+  explicit PeekMemory(const CpuMemory& core) : core_(core) {}
   bool Read(uint32_t selector, uint64_t offset, uint8_t* out, size_t count) const override {
-    return core_.Objects().Read(selector, offset, out, count) == AccessStatus::kOk;
+    return core_.ReadObjectBytes(selector, offset, out, count);
   }
   bool Write(uint32_t, uint64_t, const uint8_t*, size_t) override { return true; }
 
  private:
-  const TargetCore& core_;
+  const CpuMemory& core_;
 };
 
 uint32_t Offset(InstructionMode mode, FrameField field, int index) {
@@ -359,7 +358,7 @@ std::optional<Fetched> Fetch(const CpuContext& c, const Memory& m) {
   return std::nullopt;
 }
 
-std::optional<uint32_t> Peek(const TargetCore& core, uint32_t psoSelector,
+std::optional<uint32_t> Peek(const CpuMemory& core, uint32_t psoSelector,
                              std::optional<std::span<const uint8_t>> codeAtIp) {
   auto context = LoadContext(core, psoSelector);
   if (!context) return std::nullopt;
@@ -382,20 +381,17 @@ std::optional<uint32_t> Peek(const TargetCore& core, uint32_t psoSelector,
 
 }  // namespace
 
-std::optional<CpuContext> LoadContext(const TargetCore& core, uint32_t psoSelector) {
+std::optional<CpuContext> LoadContext(const CpuMemory& core, uint32_t psoSelector) {
   uint8_t fields[12];
-  if (core.Objects().Read(psoSelector, kStackFields, fields, sizeof fields) != AccessStatus::kOk)
-    return std::nullopt;
+  if (!core.ReadObjectBytes(psoSelector, kStackFields, fields, sizeof fields)) return std::nullopt;
   CpuContext c;
   c.frameAt = LoadLE(fields, 4) + LoadLE(fields + 8, 4);
   uint8_t csr[4];
-  if (core.Objects().Read(psoSelector, c.frameAt + kCsrOffset, csr, 4) != AccessStatus::kOk)
-    return std::nullopt;
+  if (!core.ReadObjectBytes(psoSelector, c.frameAt + kCsrOffset, csr, 4)) return std::nullopt;
   c.csr = static_cast<uint32_t>(LoadLE(csr, 4));
   c.mode = FrameMode(c.csr, ModeRule::kAnySetRule);
   std::vector<uint8_t> f(FrameSize(c.mode));
-  if (core.Objects().Read(psoSelector, c.frameAt, f.data(), f.size()) != AccessStatus::kOk)
-    return std::nullopt;
+  if (!core.ReadObjectBytes(psoSelector, c.frameAt, f.data(), f.size())) return std::nullopt;
   c.ip = static_cast<uint32_t>(LoadLE(&f[kIpOffset], 4));
   for (int k = 0; k < kPrivilegeLevels; ++k) {
     c.sp[static_cast<size_t>(k)] = LoadLE(&f[Offset(c.mode, FrameField::kSp, k)], 8);
@@ -412,7 +408,7 @@ std::optional<CpuContext> LoadContext(const TargetCore& core, uint32_t psoSelect
   return c;
 }
 
-bool StoreContext(TargetCore& core, uint32_t psoSelector, const CpuContext& c) {
+bool StoreContext(CpuMemory& core, uint32_t psoSelector, const CpuContext& c) {
   // The frame from its CSR on; FrameLength and MessageParameter stay as they are.
   std::vector<uint8_t> f(FrameSize(c.mode));
   StoreLE(&f[kCsrOffset], 8, c.csr);
@@ -431,20 +427,19 @@ bool StoreContext(TargetCore& core, uint32_t psoSelector, const CpuContext& c) {
     StoreLE(&f[Offset(c.mode, FrameField::kAdr, n)], 8, c.adr[static_cast<size_t>(n)]);
   // The upper half of a CSR slot is not the CPU's: keep what the frame holds.
   uint8_t csrHigh[4];
-  if (core.Objects().Read(psoSelector, c.frameAt + kCsrOffset + 4, csrHigh, 4) == AccessStatus::kOk)
+  if (core.ReadObjectBytes(psoSelector, c.frameAt + kCsrOffset + 4, csrHigh, 4))
     std::copy(csrHigh, csrHigh + 4, &f[kCsrOffset + 4]);
-  return core.Objects().Write(psoSelector, c.frameAt + kCsrOffset, &f[kCsrOffset], f.size() - kCsrOffset) ==
-         AccessStatus::kOk;
+  return core.WriteObjectBytes(psoSelector, c.frameAt + kCsrOffset, &f[kCsrOffset], f.size() - kCsrOffset);
 }
 
-CpuRun RunProcessCode(TargetCore& core, uint32_t psoSelector, int maxSteps) {
+CpuRun RunProcessCode(CpuMemory& core, uint32_t psoSelector, int maxSteps) {
   CpuRun run;
   auto context = LoadContext(core, psoSelector);
   if (!context) {
     run.stop = CpuStop::kNoContext;
     return run;
   }
-  CoreMemory memory(core);
+  WindowedMemory memory(core);
   Executor executor(*context, memory);
   const uint32_t startIp = context->ip;
   while (run.steps < maxSteps) {
@@ -475,11 +470,11 @@ CpuRun RunProcessCode(TargetCore& core, uint32_t psoSelector, int maxSteps) {
   return run;
 }
 
-std::optional<uint32_t> PeekNextIp(const TargetCore& core, uint32_t psoSelector) {
+std::optional<uint32_t> PeekNextIp(const CpuMemory& core, uint32_t psoSelector) {
   return Peek(core, psoSelector, std::nullopt);
 }
 
-std::optional<uint32_t> PeekNextIp(const TargetCore& core, uint32_t psoSelector,
+std::optional<uint32_t> PeekNextIp(const CpuMemory& core, uint32_t psoSelector,
                                    std::span<const uint8_t> codeAtIp) {
   return Peek(core, psoSelector, codeAtIp);
 }

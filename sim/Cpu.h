@@ -5,6 +5,7 @@
 // where the host reads them. Encodings: Isa.h.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,7 +14,30 @@
 
 namespace veltrane::sim {
 
-class TargetCore;
+// Where code runs: an object and an offset in it.
+struct CodePlace {
+  uint32_t selector = 0;
+  uint32_t offset = 0;
+  bool operator==(const CodePlace&) const = default;
+};
+
+// What the CPU reaches of its core: object memory by selector and offset,
+// the breakpoint log, and the hold that keeps a process at the breakpoint
+// code it has logged. The core implements it; the CPU knows nothing more of
+// the core.
+class CpuMemory {
+ public:
+  virtual ~CpuMemory() = default;
+  // False when the access does not lie within the object.
+  virtual bool ReadObjectBytes(uint32_t selector, uint64_t offset, uint8_t* out, size_t count) const = 0;
+  virtual bool WriteObjectBytes(uint32_t selector, uint64_t offset, const uint8_t* data, size_t count) = 0;
+  // Logs a breakpoint hit; false when the log is full or cannot be written.
+  virtual bool AddBreakpoint(uint32_t codeOffset, uint32_t psoSelector) = 0;
+  // The breakpoint a held process has logged, if any.
+  virtual std::optional<CodePlace> HeldAt(uint32_t psoSelector) const = 0;
+  virtual void SetHeld(uint32_t psoSelector, CodePlace place) = 0;
+  virtual void ReleaseHold(uint32_t psoSelector) = 0;
+};
 
 // The registers of a top context frame.
 struct CpuContext {
@@ -35,8 +59,8 @@ struct CpuContext {
 
 // The top frame of a PSO; its layout by the CSR's instruction set (X32 for
 // any set but 0). Nothing when the header or the frame cannot be read.
-std::optional<CpuContext> LoadContext(const TargetCore& core, uint32_t psoSelector);
-bool StoreContext(TargetCore& core, uint32_t psoSelector, const CpuContext& context);
+std::optional<CpuContext> LoadContext(const CpuMemory& core, uint32_t psoSelector);
+bool StoreContext(CpuMemory& core, uint32_t psoSelector, const CpuContext& context);
 
 // How a run ended.
 enum class CpuStop {
@@ -59,15 +83,15 @@ struct CpuRun {
 // breakpoint code holds the process there and logs one entry in the core's
 // breakpoint log per hit: held again without having moved, it logs nothing
 // more. A branch to itself also holds, without logging.
-CpuRun RunProcessCode(TargetCore& core, uint32_t psoSelector, int maxSteps);
+CpuRun RunProcessCode(CpuMemory& core, uint32_t psoSelector, int maxSteps);
 
 // Where the process goes after its next instruction, changing nothing: the
 // offset of the instruction it executes next. The breakpoint code, a branch
 // to itself and the instruction without successor give the IP itself.
 // codeAtIp, when given, stands for the bytes at the IP (the instruction a
 // breakpoint replaced). Nothing when the frame or the code cannot be read.
-std::optional<uint32_t> PeekNextIp(const TargetCore& core, uint32_t psoSelector);
-std::optional<uint32_t> PeekNextIp(const TargetCore& core, uint32_t psoSelector,
+std::optional<uint32_t> PeekNextIp(const CpuMemory& core, uint32_t psoSelector);
+std::optional<uint32_t> PeekNextIp(const CpuMemory& core, uint32_t psoSelector,
                                    std::span<const uint8_t> codeAtIp);
 
 }  // namespace veltrane::sim

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "Bytes.h"
-#include "Cpu.h"
 #include "ProcessLayout.h"
 
 namespace veltrane::sim {
@@ -372,6 +371,14 @@ std::optional<CodePlace> TargetCore::HeldAt(uint32_t psoSelector) const {
 void TargetCore::SetHeld(uint32_t psoSelector, CodePlace place) { held_[psoSelector] = place; }
 
 void TargetCore::ReleaseHold(uint32_t psoSelector) { held_.erase(psoSelector); }
+
+bool TargetCore::ReadObjectBytes(uint32_t selector, uint64_t offset, uint8_t* out, size_t count) const {
+  return objects_.Read(selector, offset, out, count) == AccessStatus::kOk;
+}
+
+bool TargetCore::WriteObjectBytes(uint32_t selector, uint64_t offset, const uint8_t* data, size_t count) {
+  return objects_.Write(selector, offset, data, count) == AccessStatus::kOk;
+}
 
 // --- Flash ---
 

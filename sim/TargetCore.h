@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Cpu.h"
 #include "FlashStore.h"
 #include "ObjectSpace.h"
 #include "PhysicalMemory.h"
@@ -34,13 +35,6 @@ struct PerformanceSample {
   uint32_t maximum = 0;
 };
 
-// Where code runs: an object and an offset in it.
-struct CodePlace {
-  uint32_t selector = 0;
-  uint32_t offset = 0;
-  bool operator==(const CodePlace&) const = default;
-};
-
 enum class ProcessResult { kOk, kNoProcess, kBadState, kNoMemory };
 
 // Error log codes: class in bits 0-2, cause in bits 3-7. Class 1 (access)
@@ -65,7 +59,7 @@ struct ErrorRecord {
 // One core of the target with all its state. Everything the host can see lives
 // in the core's physical memory; the C++ fields hold only what has no place
 // there (the process names, the error log's write position, the flash).
-class TargetCore {
+class TargetCore final : public CpuMemory {
  public:
   explicit TargetCore(int id);
 
@@ -101,7 +95,7 @@ class TargetCore {
   void SetErrorInterval(int64_t intervalUs) { errorIntervalUs_ = intervalUs; }
 
   // --- Breakpoint log (selector 14) ---
-  bool AddBreakpoint(uint32_t codeOffset, uint32_t psoSelector);
+  bool AddBreakpoint(uint32_t codeOffset, uint32_t psoSelector) override;
   size_t BreakpointCount() const;
   std::vector<BreakpointLogEntry> TakeBreakpointLog();
 
@@ -126,9 +120,12 @@ class TargetCore {
   // operation (a write, a process command, a read of the breakpoint log).
   void RunActiveProcesses(int steps);
   // The breakpoint a held process has logged, if any.
-  std::optional<CodePlace> HeldAt(uint32_t psoSelector) const;
-  void SetHeld(uint32_t psoSelector, CodePlace place);
-  void ReleaseHold(uint32_t psoSelector);
+  std::optional<CodePlace> HeldAt(uint32_t psoSelector) const override;
+  void SetHeld(uint32_t psoSelector, CodePlace place) override;
+  void ReleaseHold(uint32_t psoSelector) override;
+  // Object memory as the CPU reaches it.
+  bool ReadObjectBytes(uint32_t selector, uint64_t offset, uint8_t* out, size_t count) const override;
+  bool WriteObjectBytes(uint32_t selector, uint64_t offset, const uint8_t* data, size_t count) override;
 
   // --- Flash, on the first core only ---
   FlashStore* Flash() { return flash_.get(); }
