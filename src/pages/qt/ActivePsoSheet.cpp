@@ -1,0 +1,77 @@
+#include "pages/qt/ActivePsoSheet.h"
+
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QSignalBlocker>
+
+#include "common/qt/CopyCommand.h"
+#include "common/qt/ListClick.h"
+#include "common/qt/StringGrid.h"
+#include "pages/MainPageIndex.h"
+#include "pages/ProcessLists.h"
+
+namespace veltrane {
+
+namespace {
+
+constexpr int kPsoGridTextMargin = 4;
+constexpr int kPsoBoxWidth = 90;
+// Item data: a PSOBox line's selector.
+constexpr int kSelectorRole = Qt::UserRole;
+
+}  // namespace
+
+ActivePsoSheet::ActivePsoSheet(PageContext& context, QObject* parent) : PageSheet(context, parent) {
+  psoBox_ = new QListWidget;
+  psoBox_->setObjectName("PSOBox");
+  psoBox_->setFixedWidth(kPsoBoxWidth);
+  psoGrid_ = new StringGrid(static_cast<int>(kPsoGridColumns), 0);
+  psoGrid_->setObjectName("PSOGrid");
+  psoGrid_->SetUserResizableColumns(false);
+  auto* sheet = new QWidget;
+  auto* layout = new QHBoxLayout(sheet);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(psoBox_);
+  layout->addWidget(psoGrid_, 1);
+  OnListClick(psoBox_, [this](int) {
+    context_.host.ShowPageFailure(
+        PSOBoxClick() ? std::string() : std::string(kMainPages[kActivePsoPage].caption) + ": " + kPageCut);
+  });
+  AddListCopy(psoBox_);
+  SetSheet(sheet);
+}
+
+std::string ActivePsoSheet::Read() {
+  const ActivePsoList list = ReadActivePsoList(context_.channel, Prefix());
+  {
+    // Filling the list is not a click; the one click below reads the PSO.
+    const QSignalBlocker blocker(psoBox_);
+    psoBox_->clear();
+    for (const uint32_t selector : list.selectors) {
+      auto* item = new QListWidgetItem(QString::fromStdString(PsoBoxText(selector)), psoBox_);
+      item->setData(kSelectorRole, selector);
+    }
+    if (psoBox_->count() > 0) psoBox_->setCurrentRow(list.selected);
+  }
+  if (!PSOBoxClick()) return list.status ? kPageCut : WhyNot(list.status);
+  return WhyNot(list.status);
+}
+
+std::optional<uint32_t> ActivePsoSheet::SelectedPso() const {
+  std::vector<uint32_t> selectors;
+  for (int i = 0; i < psoBox_->count(); ++i)
+    selectors.push_back(psoBox_->item(i)->data(kSelectorRole).toUInt());
+  return PsoBoxSelector(selectors, psoBox_->currentRow());
+}
+
+bool ActivePsoSheet::PSOBoxClick() {
+  const bool read =
+      veltrane::PSOBoxClick(context_.refresh, activePso_, context_.channel, Prefix(), SelectedPso());
+  const auto& rows = activePso_.rows();
+  psoGrid_->cells().SetRowCount(static_cast<int>(rows.size()));
+  psoGrid_->cells().SetRows(0, rows);
+  psoGrid_->SizeColumnsToText(kPsoGridTextMargin);
+  return read;
+}
+
+}  // namespace veltrane

@@ -1,0 +1,30 @@
+#include "pages/qt/RegistersSheet.h"
+
+#include <QHeaderView>
+
+#include "common/qt/StringGrid.h"
+#include "pages/qt/RecordGridModel.h"
+
+namespace veltrane {
+
+RegistersSheet::RegistersSheet(PageContext& context, QObject* parent) : PageSheet(context, parent) {
+  regModel_ = new RecordGridModel<SystemRegisterLine>(
+      2, {}, [](const SystemRegisterLine& line) { return SystemRegisterRow(line); });
+  regGrid_ = new StringGrid(regModel_, 0);
+  regGrid_->setObjectName("RegGrid");
+  regGrid_->SetUserResizableColumns(true);
+  regGrid_->verticalHeader()->setDefaultSectionSize(regGrid_->fontMetrics().height() + 4);
+  SetContent(regGrid_);
+}
+
+std::string RegistersSheet::Read() {
+  const auto page = ReadSystemRegisters(context_.channel, Prefix());
+  regModel_->Show(page);
+  return page.complete ? std::string() : kPageCut;
+}
+
+QWidget* RegistersSheet::ResizeSource() const { return regGrid_; }
+
+void RegistersSheet::FitColumns() { regGrid_->SetDefaultColumnWidth(regGrid_->width() / 2 - 3); }
+
+}  // namespace veltrane
