@@ -1,9 +1,6 @@
 // TMainForm's handlers of the flash items: the monitor's file store (RF, WF,
 // DF, EA) and the autorun editor.
 
-#include <QInputDialog>
-#include <QMessageBox>
-
 #include "app/qt/Main.h"
 #include "common/qt/TargetText.h"
 #include "ops/qt/AutoForm.h"
@@ -12,15 +9,6 @@
 namespace veltrane {
 
 void TMainForm::ConnectFlashOperations() {
-  confirmBox_ = [this](const QString& caption, const QString& text) {
-    return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-  };
-  secretBox_ = [this](const QString& caption, const QString& prompt) -> std::optional<QString> {
-    bool ok = false;
-    const QString answer = QInputDialog::getText(this, caption, prompt, QLineEdit::Password, QString(), &ok);
-    if (!ok) return std::nullopt;
-    return answer;
-  };
   autoForm_ = new TAutoForm(channel_, settings_.selectors, this);
 
   OnMenu(MenuId::kLoadFlashFile, [this] { ReadFileItemClick(); });
@@ -45,7 +33,7 @@ void TMainForm::SaveToFlashItemClick() {
   LinkBusy busy(channel_.link());
   const auto selector = pages_->SelectedDescriptor();
   if (!selector) return;
-  const auto answer = inputBox_("Save object to the flash", "Filename :", QString());
+  const auto answer = boxes_.input("Save object to the flash", "Filename :", QString());
   if (!answer) return;
   channel_.SaveToFlash(channel_.link().route(), *selector, TargetTextBytes(*answer));
 }
@@ -53,7 +41,7 @@ void TMainForm::SaveToFlashItemClick() {
 void TMainForm::DelFileItemClick() {
   const auto name = pages_->SelectedFileName();
   if (!name) return;
-  if (!confirmBox_("Confirm", "Do You want to delete file: " + TargetQString(*name))) return;
+  if (!boxes_.confirm("Confirm", "Do You want to delete file: " + TargetQString(*name))) return;
   LinkBusy busy(channel_.link());
   channel_.DeleteFile(channel_.link().route(), *name);
   RefreshVisiblePage();
@@ -61,7 +49,7 @@ void TMainForm::DelFileItemClick() {
 
 void TMainForm::EraseFlashClick() {
   LinkBusy busy(channel_.link());
-  const auto answer = secretBox_("Entire flash erase", "Security code :");
+  const auto answer = boxes_.secret("Entire flash erase", "Security code :");
   if (!answer) return;
   std::string code = TargetTextBytes(*answer);
   channel_.EraseFlash(channel_.link().route(), code);

@@ -7,14 +7,13 @@
 #include <memory>
 #include <optional>
 
-#include "session/ConsoleLog.h"
-#include "session/ConsoleText.h"
 #include "app/MainMenu.h"
-#include "session/Session.h"
+#include "app/qt/MainBoxes.h"
 #include "debug/InstructionSet.h"
 #include "link/Settings.h"
 #include "ops/ProcessControl.h"
 #include "pages/PagesHost.h"
+#include "session/Session.h"
 
 class QAction;
 class QLabel;
@@ -25,7 +24,7 @@ class QTimer;
 
 namespace veltrane {
 
-class ConsoleEdit;
+class ConsolePane;
 class MainPages;
 class TISetDlg;
 class TAutoForm;
@@ -42,16 +41,13 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   Q_OBJECT
 
  public:
-  // An input box: caption, prompt, initial text; none on Cancel.
-  using InputBox = std::function<std::optional<QString>(const QString&, const QString&, const QString&)>;
-  // A message box with an OK button: caption, text.
-  using MessageBox = std::function<void(const QString&, const QString&)>;
-  // An error dialog: the text of what failed.
-  using ErrorBox = std::function<void(const QString&)>;
-  // The open dialog OpnDlg: the chosen file, empty on Cancel.
-  using OpenFileBox = std::function<QString()>;
-  // A save dialog: caption, file proposed; none on Cancel.
-  using SaveDialog = std::function<std::optional<QString>(const QString&, const QString&)>;
+  using InputBox = MainBoxes::InputBox;
+  using MessageBox = MainBoxes::MessageBox;
+  using ErrorBox = MainBoxes::ErrorBox;
+  using OpenFileBox = MainBoxes::OpenFileBox;
+  using SaveDialog = MainBoxes::SaveDialog;
+  using ConfirmBox = MainBoxes::ConfirmBox;
+  using SecretBox = MainBoxes::SecretBox;
 
   // settingsPath: where the executable's folder puts Veltrane.ini when empty
   // (DefaultSettingsPath). isaDir: the shipped instruction set descriptions,
@@ -67,26 +63,20 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
 
   // Connects a main menu item; an item without a handler stays disabled.
   void OnMenu(MenuId item, std::function<void()> handler);
-  // Replaces the input box (tests answer it themselves).
-  void SetInputBox(InputBox box) { inputBox_ = std::move(box); }
-  // Replaces the message box (tests read it themselves).
-  void SetMessageBox(MessageBox box) { messageBox_ = std::move(box); }
-  void ShowMessage(const QString& caption, const QString& text) { messageBox_(caption, text); }
-  void SetErrorBox(ErrorBox box) { errorBox_ = std::move(box); }
-  void SetOpenFileBox(OpenFileBox box) { openFileBox_ = std::move(box); }
+  // The boxes the operations ask and tell through; tests put their own.
+  void SetInputBox(InputBox box) { boxes_.input = std::move(box); }
+  void SetMessageBox(MessageBox box) { boxes_.message = std::move(box); }
+  void SetErrorBox(ErrorBox box) { boxes_.error = std::move(box); }
+  void SetOpenFileBox(OpenFileBox box) { boxes_.openFile = std::move(box); }
+  void SetSaveDialog(SaveDialog dialog) { boxes_.save = std::move(dialog); }
+  void SetConfirmBox(ConfirmBox box) { boxes_.confirm = std::move(box); }
+  void SetSecretBox(SecretBox box) { boxes_.secret = std::move(box); }
+  void ShowMessage(const QString& caption, const QString& text) { boxes_.message(caption, text); }
   // The instruction set descriptions of the list in the settings, loaded
   // on first use and kept while the tool runs.
   InstructionSetCache& instructionSetCache() { return instructionSetCache_; }
-  // Replaces the save dialog (tests choose the file themselves).
-  void SetSaveDialog(SaveDialog dialog) { saveDialog_ = std::move(dialog); }
 
-  // --- Flash operations ---
-  // A confirmation box with Yes and No: caption, text; true for Yes.
-  using ConfirmBox = std::function<bool(const QString&, const QString&)>;
-  // An input box whose text is hidden as it is typed: caption, prompt; none on Cancel.
-  using SecretBox = std::function<std::optional<QString>(const QString&, const QString&)>;
-  void SetConfirmBox(ConfirmBox box) { confirmBox_ = std::move(box); }
-  void SetSecretBox(SecretBox box) { secretBox_ = std::move(box); }
+  // --- Flash operations (FlashOps.cpp) ---
   void ReadFileItemClick();
   void SaveToFlashItemClick();
   void DelFileItemClick();
@@ -99,14 +89,14 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   // (file names, the system's error texts), not target text.
   void ConsoleLine(std::string_view text);
 
+  // --- Link items (LinkOps.cpp) ---
   void USBItemClick();
   void BinaryItemClick();
   void RefIntItemClick();
   void AutoItemClick();
   void BlockItemClick();
-  void ClearAllClick();
-  // "Log console to file...": on, after choosing the file; or off.
-  void LogItemClick();
+
+  // --- Operations on target objects (MainOps.cpp) ---
   // The process commands, from the main menu and from ProcPopup.
   void ProcessItemClick(ProcessCommand command);
   // "Debug process", from the main menu and from ProcPopup.
@@ -121,11 +111,14 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Where the window opens before the settings say otherwise.
+  static constexpr WindowPosition kDesignedPosition{120, 80, 960, 680, false};
+
   void BuildLayout();
   void BuildMenu();
   void BuildStatusBar();
-  void BuildEditPopup();
   void BuildPageShortcuts();
+  void ConnectLinkOperations();
   void ConnectOperations();
   void ConnectFlashOperations();
   std::optional<SelectedProcess> SelectedProcessNow() const;
@@ -136,14 +129,13 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void UpdateMenu(QMenu* menu);
   MenuState CurrentMenuState() const;
   QAction* Action(MenuId item) const;
-  void ReadSettings();
-  void AboutItemClick();
-  void WriteSettings();
   void UpdateCaptions();
   void SetFocusOrder();
-  void StartConsoleLog(const QString& path);
-  void ConsoleLogFailed();
   void Shutdown();
+  // Veltrane.ini (MainSettingsFile.cpp).
+  void ReadSettings();
+  void WriteSettings();
+  void AboutItemClick();
 
   // SessionView
   void ConsoleAppend(std::string_view text) override;
@@ -173,20 +165,16 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   InstructionSetCache instructionSetCache_{settings_.instructionSets};
   ToolWindows& windows_;
   std::unique_ptr<Session> session_;
-  ConsoleLineBreaks lineBreaks_;
-  ConsoleLog consoleLog_;
-  ConsoleLogSettings logSettings_;
+  MainBoxes boxes_;
   bool shutDown_ = false;
 
   QListWidget* cpuBox_ = nullptr;
   MainPages* pages_ = nullptr;
   QSplitter* splitter_ = nullptr;
-  ConsoleEdit* mainEdit_ = nullptr;
+  ConsolePane* console_ = nullptr;
   QLabel* statusPanels_[2] = {nullptr, nullptr};
   QLabel* pageStatus_ = nullptr;
-  QMenu* editPopup_ = nullptr;
   QTimer* mainTimer_ = nullptr;
-  QTimer* logTimer_ = nullptr;
   TUartForm* uartForm_ = nullptr;
   TSelForm* selForm_ = nullptr;
   TISetDlg* isetDlg_ = nullptr;
@@ -196,13 +184,6 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   std::map<MenuId, QAction*> actions_;
   QHash<QAction*, const MenuItemEntry*> menuEntries_;
   std::map<MenuId, std::function<void()>> menuHandlers_;
-  InputBox inputBox_;
-  MessageBox messageBox_;
-  ErrorBox errorBox_;
-  OpenFileBox openFileBox_;
-  SaveDialog saveDialog_;
-  ConfirmBox confirmBox_;
-  SecretBox secretBox_;
 };
 
 }  // namespace veltrane

@@ -8,9 +8,9 @@
 
 #include "app/ProcessMenu.h"
 #include "app/qt/Main.h"
-#include "app/qt/ToolWindows.h"
 #include "app/qt/ObjectFileOps.h"
-#include "common/Cp1251.h"
+#include "app/qt/ToolWindows.h"
+#include "common/qt/TargetText.h"
 #include "debug/Debugger.h"
 #include "debug/Disassembler.h"
 #include "debug/qt/ISet.h"
@@ -40,13 +40,6 @@ constexpr ProcessItem kProcessItems[] = {
     {MenuId::kRunWithParameter, ProcessPopupItem::kRunWithParameter, ProcessCommand::kRunWithParameter},
     {MenuId::kPassParameter, ProcessPopupItem::kPassParameter, ProcessCommand::kPassParameter},
 };
-
-// Text typed for the target goes out as Windows-1251.
-std::string TargetBytes(const QString& text) {
-  std::string bytes;
-  for (const char32_t c : text.toUcs4()) bytes += static_cast<char>(UnicodeToCp1251(c).value_or('?'));
-  return bytes;
-}
 
 }  // namespace
 
@@ -80,13 +73,13 @@ std::optional<SelectedProcess> TMainForm::SelectedProcessNow() const {
 }
 
 std::optional<uint32_t> TMainForm::AskParameter(bool* cancelled) {
-  const auto answer = inputBox_("Run process with parameter", "Enter 32-bit parameter in HEX:", QString());
+  const auto answer = boxes_.input("Run process with parameter", "Enter 32-bit parameter in HEX:", QString());
   if (cancelled != nullptr) *cancelled = !answer;
   if (!answer) return std::nullopt;
   const auto parameter = ParseHex32(answer->toStdString());
   if (!parameter) {
-    messageBox_("Run process with parameter",
-                QString::fromStdString(RefusedHexText(answer->toStdString(), 32, "nothing was sent.")));
+    boxes_.message("Run process with parameter",
+                   QString::fromStdString(RefusedHexText(answer->toStdString(), 32, "nothing was sent.")));
   }
   return parameter;
 }
@@ -136,10 +129,10 @@ void TMainForm::DebugProcItemClick() {
 void TMainForm::PredItemClick() { selForm_->Edit(settings_.selectors); }
 
 void TMainForm::Sendcommand1Click() {
-  const auto answer = inputBox_("Send command", "Command:", QString());
+  const auto answer = boxes_.input("Send command", "Command:", QString());
   if (!answer) return;
   // The echo and the answer reach the console through the main timer.
-  channel_.ConsoleCommand(TargetBytes(*answer));
+  channel_.ConsoleCommand(TargetTextBytes(*answer));
 }
 
 void TMainForm::Currentperformance1Click() {
@@ -147,17 +140,17 @@ void TMainForm::Currentperformance1Click() {
   if (!snapshot) return;
   // The text's CR LF line breaks are a line break each in a Qt label.
   const QString text = QString::fromStdString(PerformanceText(*snapshot)).replace("\r\n", "\n");
-  messageBox_("Performance", text);
+  boxes_.message("Performance", text);
 }
 
 // After the list, whether it was kept or not, a file chosen in the open
 // dialog is listed with instruction set 0 into disassm.tst.
 void TMainForm::ISetsItemClick() {
   isetDlg_->Edit(settings_.instructionSets);
-  const QString file = openFileBox_();
+  const QString file = boxes_.openFile();
   if (file.isEmpty()) return;
   const auto listing = WriteDisassemblyListing(instructionSetCache_, QFile::encodeName(file).toStdString());
-  if (!listing) errorBox_(QString::fromStdString(listing.error().text));
+  if (!listing) boxes_.error(QString::fromStdString(listing.error().text));
 }
 
 }  // namespace veltrane
