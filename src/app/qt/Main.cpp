@@ -8,7 +8,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
-#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
@@ -64,7 +63,7 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
       [this](const QString& caption, const QString& text) { boxes_.message(caption, text); });
   BuildLayout();
   BuildStatusBar();
-  BuildPageShortcuts();
+  pages_->AddPageShortcuts(this);
   session_ = std::make_unique<Session>(channel, static_cast<SessionView&>(*this));
   BuildMenu();
   SetFocusOrder();
@@ -128,29 +127,6 @@ void TMainForm::BuildStatusBar() {
   pageStatus_->setObjectName("PageStatus");
   bar->addWidget(pageStatus_, 1);
   bar->installEventFilter(this);
-}
-
-// Ctrl+1 to Ctrl+8 show a page, Ctrl+Tab and Ctrl+Shift+Tab the next or the
-// previous one, from anywhere in the window, the console included.
-void TMainForm::BuildPageShortcuts() {
-  QTabWidget* pages = pages_->PageControl();
-  auto add = [this](const QKeySequence& keys, std::function<void()> show) {
-    auto* shortcut = new QShortcut(keys, this);
-    shortcut->setContext(Qt::WindowShortcut);
-    connect(shortcut, &QShortcut::activated, this, std::move(show));
-  };
-  for (int page = 0; page < kMainPageCount; ++page) {
-    add(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + page)), [pages, page] {
-      if (pages->isEnabled()) pages->setCurrentIndex(page);
-    });
-  }
-  auto step = [pages](int by) {
-    if (pages->isEnabled())
-      pages->setCurrentIndex((pages->currentIndex() + by + kMainPageCount) % kMainPageCount);
-  };
-  add(QKeySequence(Qt::CTRL | Qt::Key_Tab), [step] { step(1); });
-  add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), [step] { step(-1); });
-  add(QKeySequence(Qt::CTRL | Qt::Key_Backtab), [step] { step(-1); });
 }
 
 // The menu as MainMenuTable lists it; each item's handler comes from the

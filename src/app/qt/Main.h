@@ -117,7 +117,6 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void BuildLayout();
   void BuildMenu();
   void BuildStatusBar();
-  void BuildPageShortcuts();
   void ConnectLinkOperations();
   void ConnectOperations();
   void ConnectFlashOperations();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QShortcut>
 #include <QTabWidget>
 #include <algorithm>
 
@@ -43,6 +44,27 @@ SheetType* MainPages::Add(int index) {
   mainPage_->insertTab(index, sheet->Sheet(), kMainPages[index].caption);
   sheets_[static_cast<size_t>(index)] = sheet;
   return sheet;
+}
+
+void MainPages::AddPageShortcuts(QWidget* window) {
+  QTabWidget* pages = mainPage_;
+  auto add = [window](const QKeySequence& keys, std::function<void()> show) {
+    auto* shortcut = new QShortcut(keys, window);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, window, std::move(show));
+  };
+  for (int page = 0; page < kMainPageCount; ++page) {
+    add(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + page)), [pages, page] {
+      if (pages->isEnabled()) pages->setCurrentIndex(page);
+    });
+  }
+  auto step = [pages](int by) {
+    if (pages->isEnabled())
+      pages->setCurrentIndex((pages->currentIndex() + by + kMainPageCount) % kMainPageCount);
+  };
+  add(QKeySequence(Qt::CTRL | Qt::Key_Tab), [step] { step(1); });
+  add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), [step] { step(-1); });
+  add(QKeySequence(Qt::CTRL | Qt::Key_Backtab), [step] { step(-1); });
 }
 
 void MainPages::RefreshItemClick() {

@@ -23,6 +23,7 @@
 #include "pages/qt/StatusSheet.h"
 
 class QTabWidget;
+class QWidget;
 
 namespace veltrane {
 
@@ -45,6 +46,9 @@ class MainPages final : public QObject, public RefreshHost {
   // "View" / "Refresh": on the Exceptions page only the rows read now stay.
   void RefreshItemClick();
   void FormResize();
+  // Ctrl+1 to Ctrl+8 show a page, Ctrl+Tab and Ctrl+Shift+Tab the next or
+  // the previous one, from anywhere in `window`, the console included.
+  void AddPageShortcuts(QWidget* window);
 
   RegistersSheet& Registers() const { return *registers_; }
   StatusSheet& Status() const { return *status_; }
