@@ -217,7 +217,6 @@ FindResult FindInObject(Channel& channel, const FindScope& scope, const FindPatt
     if (!at) return false;
     result.end = FindEnd::kFound;
     result.offset = *at;
-    if (observer.progress) observer.progress(result.searched, total);
     return true;
   };
 

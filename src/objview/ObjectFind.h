@@ -109,7 +109,8 @@ struct FindResult {
   std::optional<LinkError> error;
 };
 
-// What the search tells its window after each read, and asks it.
+// What the search tells its window after each read that did not end it,
+// and asks it.
 struct FindObserver {
   std::function<void(uint64_t searched, uint64_t total)> progress;
   // Looked at after each read: true ends the search there.
