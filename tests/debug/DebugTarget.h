@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Cpu.h"
+#include "Descriptor.h"
 #include "ProcessLayout.h"
 #include "SimBridge.h"
 #include "TargetCore.h"
@@ -76,6 +78,21 @@ class DebugTargetTest : public ::testing::Test {
     std::vector<uint8_t> bytes(count);
     EXPECT_EQ(Core(p.core).Objects().Read(p.image, offset, bytes.data(), count), sim::AccessStatus::kOk);
     return bytes;
+  }
+
+  // A stack of `bytes` for the process's privilege level, for its calls.
+  void GiveStack(const DebuggedProcess& p, uint32_t bytes = 64) {
+    const auto stack = Core(p.core).Objects().Create(bytes, sim::ObjectControl(3, true, true), 0, p.pso);
+    ASSERT_TRUE(stack.has_value()) << "no room for a stack";
+    const int cpl = sim::LoadContext(Core(p.core), p.pso).value_or(sim::CpuContext{}).Cpl();
+    SetFrameField(p, FrameField::kSs, cpl, *stack);
+    SetFrameField(p, FrameField::kSp, cpl, bytes);
+  }
+  // Where the simulated CPU holds the process now.
+  uint32_t CpuIp(const DebuggedProcess& p) {
+    const auto context = sim::LoadContext(Core(p.core), p.pso);
+    EXPECT_TRUE(context.has_value()) << "no context";
+    return context ? context->ip : 0;
   }
 
   // Writes a register slot of the process's top frame.
