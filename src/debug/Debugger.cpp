@@ -70,7 +70,8 @@ void Debugger::DropTemporaries(DebugSession& s, uint32_t stop) {
     }
     // A write that failed keeps the slot, still temporary: the next stop
     // or a close tries again.
-    Restore(s, n, false);
+    if (std::string note = Restore(s, n, false); !note.empty() && stopNote_.empty())
+      stopNote_ = std::move(note);
   }
 }
 
@@ -393,7 +394,10 @@ std::string Debugger::StepOver(int index) {
   const BreakpointSlot held = s.breakpoints[static_cast<size_t>(slot)];
   const auto back = CallReturnOffset(held.savedCode, held.offset, s.Mode());
   if (!back) return Step(index);
-  return RunHeldTo(s, slot, *back, true);
+  ClearStopNote();
+  // The process may stop inside the callee during the move's own exchanges.
+  std::string note = RunHeldTo(s, slot, *back, true);
+  return note.empty() ? stopNote_ : note;
 }
 
 Debugger::CloseOutcome Debugger::Close(int index) {

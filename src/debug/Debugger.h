@@ -93,8 +93,8 @@ class Debugger {
   std::string Step(int index);
   // Over a call: the process runs to the instruction after it, the callee
   // included, as Run to cursor does. The breakpoint planted there is
-  // temporary: a stop inside the callee takes it away. Any other
-  // instruction is stepped.
+  // temporary: a stop inside the callee takes it away, and says when its
+  // code could not be put back. Any other instruction is stepped.
   std::string StepOver(int index);
   std::string RunToCursor(int index, uint32_t target);
   struct CloseOutcome {
@@ -111,6 +111,10 @@ class Debugger {
   // has the slot it hit as its last hit. A session stopped anywhere but at
   // its temporary breakpoints has their code put back.
   std::vector<int> MatchBreakpoint(const BreakpointEntry& entry);
+  // Why a temporary breakpoint stayed at a stop since the note was last
+  // cleared: its code could not be put back. Empty when none.
+  const std::string& stopNote() const { return stopNote_; }
+  void ClearStopNote() { stopNote_.clear(); }
   // The last listing row at the session's last hit; -1 when none.
   int HitRow(int index) const;
 
@@ -144,6 +148,7 @@ class Debugger {
   Channel& channel_;
   InstructionDecoder decode_;
   SessionTable sessions_;
+  std::string stopNote_;
 };
 
 // "Debug process" before the debugger opens: a process not yet created is

@@ -137,6 +137,7 @@ TDebugForm::TDebugForm(Channel& channel, QWidget* parent)
     const bool current = std::find(hits.begin(), hits.end(), currentSession_) != hits.end();
     if (current && debugWindowActive_ && isVisible()) BreakpointHit();
     if (current) ShowBreakpoints();
+    if (!debugger_.stopNote().empty()) Say(debugger_.stopNote());
   });
 }
 
@@ -348,9 +349,10 @@ void TDebugForm::Command(const std::function<std::string(int index)>& command, b
   if (marksChanges) RemarkChanges(true);
   TargetLink& link = channel_.link();
   link.SetLinkIdle(false);
+  debugger_.ClearStopNote();
   const std::string note = command(index);
   link.SetLinkIdle(true);
-  Say(note);
+  Say(note.empty() ? debugger_.stopNote() : note);
   codeGrid_->viewport()->update();
   ShowBreakpoints();
 }
