@@ -125,8 +125,8 @@ class Debugger {
   // Puts a slot's code back; the slot is freed only when that succeeded.
   std::string Restore(DebugSession& s, int slot, bool object);
   // Keeps a code that may be planted at `offset` in a free slot, so that a
-  // close takes it back.
-  // The slot; -1 when none was free.
+  // close takes it back; the slot, or -1 when the offset has one already or
+  // none is free.
   int Track(DebugSession& s, uint32_t offset, uint32_t savedCode);
   // Puts back the code of the temporary breakpoints not at `stop`; the one
   // at `stop` holds the process now and stays, no longer temporary.
