@@ -58,7 +58,11 @@ void BM_FindWholeObject(benchmark::State& state) {
   const std::vector<uint8_t> bytes = ObjectBytes();
   objects.Write(object, 0, bytes.data(), bytes.size());
   const FindPattern pattern = Pattern(state.range(2));
-  const FindScope scope{Route::Attached(), object, kObjectBytes, 0, FindDirection::kForward,
+  const FindScope scope{Route::Attached(),
+                        object,
+                        kObjectBytes,
+                        0,
+                        FindDirection::kForward,
                         static_cast<uint32_t>(state.range(0))};
 
   counting.written = counting.read = counting.writes = 0;
@@ -72,7 +76,8 @@ void BM_FindWholeObject(benchmark::State& state) {
   const double mib = static_cast<double>(searched) / kObjectBytes;
   share.Report(state, mib);
   state.counters["host_ms_per_mib"] = state.counters["host_us"] / 1000.0;
-  const double wireS = static_cast<double>(counting.written + counting.read) * kBitsPerByte / kWireBitsPerSecond / mib;
+  const double wireS =
+      static_cast<double>(counting.written + counting.read) * kBitsPerByte / kWireBitsPerSecond / mib;
   state.counters["wire_s_per_mib"] = wireS;
   state.counters["host_over_wire"] = state.counters["host_ms_per_mib"] / 1000.0 / wireS;
   state.counters["reads_per_mib"] = static_cast<double>(counting.writes) / mib;
@@ -99,7 +104,12 @@ void BM_MatcherOnly(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kObjectBytes);
 }
-BENCHMARK(BM_MatcherOnly)->ArgNames({"piece", "pattern"})->Args({32768, 0})->Args({256, 0})->Args({32768, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatcherOnly)
+    ->ArgNames({"piece", "pattern"})
+    ->Args({32768, 0})
+    ->Args({256, 0})
+    ->Args({32768, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace veltrane

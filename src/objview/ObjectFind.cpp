@@ -88,7 +88,8 @@ PatternParse ParseBytePattern(std::string_view text) {
       continue;
     }
     if (i + 1 >= text.size() || Blank(text[i + 1]))
-      return Refuse("\"" + std::string(text.substr(i, 1)) + "\" is half a byte: give each byte as two hex digits or ??");
+      return Refuse("\"" + std::string(text.substr(i, 1)) +
+                    "\" is half a byte: give each byte as two hex digits or ??");
     const std::string pair(text.substr(i, 2));
     if (pair == "??") {
       bytes.push_back(0);

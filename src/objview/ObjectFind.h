@@ -50,8 +50,8 @@ PatternParse ParseValuePattern(ValueType type, std::string_view text);
 enum class FindKind : uint8_t { kBytes, kText, kValue };
 struct FindRequest {
   FindKind kind = FindKind::kBytes;
-  std::string text;        // UTF-8, as typed
-  bool ignoreCase = false;  // text only
+  std::string text;                      // UTF-8, as typed
+  bool ignoreCase = false;               // text only
   ValueType type = ValueType::kHexByte;  // value only: the page's type
 };
 PatternParse ParsePattern(const FindRequest& request);
@@ -70,8 +70,8 @@ class ForwardMatcher {
  private:
   const FindPattern& pattern_;
   uint64_t last_;
-  uint64_t keptAt_;             // object offset of kept_[0]
-  std::vector<uint8_t> kept_;   // the end of the bytes fed, then the new piece
+  uint64_t keptAt_;            // object offset of kept_[0]
+  std::vector<uint8_t> kept_;  // the end of the bytes fed, then the new piece
 };
 
 // As ForwardMatcher, fed backwards: each piece ends where the one fed before
@@ -121,8 +121,8 @@ struct FindObserver {
 struct FindScope {
   Route route;
   uint32_t selector = 0;
-  uint64_t length = 0;     // the object's length
-  uint64_t from = 0;       // forward: starts from here; backward: starts before here
+  uint64_t length = 0;  // the object's length
+  uint64_t from = 0;    // forward: starts from here; backward: starts before here
   FindDirection direction = FindDirection::kForward;
   uint32_t blockSize = 256;  // bytes one read moves at most
 };

@@ -155,7 +155,8 @@ bool ObjectPage::Changed(int row, int column) const {
   if (!value) return false;
   const auto at = static_cast<size_t>(value->data() - bytes.data());
   return std::any_of(changed.begin() + static_cast<std::ptrdiff_t>(at),
-                     changed.begin() + static_cast<std::ptrdiff_t>(at + value->size()), [](bool c) { return c; });
+                     changed.begin() + static_cast<std::ptrdiff_t>(at + value->size()),
+                     [](bool c) { return c; });
 }
 
 std::optional<uint64_t> ObjectPage::CellOffset(int row, int column) const {
@@ -401,10 +402,13 @@ std::optional<FindResult> ObjectViewer::Find(Channel& channel, const FindPattern
 
   page->match = FindMatch{result.offset, pattern.size()};
   const uint64_t matchEnd = result.offset + pattern.size();
-  const bool shown = result.offset >= page->firstOffset && matchEnd <= page->RowOffset(kPageRows) &&
-                     std::none_of(page->rows.begin() + static_cast<std::ptrdiff_t>((result.offset - page->firstOffset) / kRowBytes),
-                                  page->rows.begin() + static_cast<std::ptrdiff_t>((matchEnd - 1 - page->firstOffset) / kRowBytes) + 1,
-                                  [](RowFill fill) { return fill == RowFill::kUnread; });
+  const bool shown =
+      result.offset >= page->firstOffset && matchEnd <= page->RowOffset(kPageRows) &&
+      std::none_of(
+          page->rows.begin() + static_cast<std::ptrdiff_t>((result.offset - page->firstOffset) / kRowBytes),
+          page->rows.begin() + static_cast<std::ptrdiff_t>((matchEnd - 1 - page->firstOffset) / kRowBytes) +
+              1,
+          [](RowFill fill) { return fill == RowFill::kUnread; });
   if (!shown) {
     const PageOperation operation(channel, *page);
     ReadWindow(channel, *page, static_cast<uint32_t>(result.offset - result.offset % kRowBytes));

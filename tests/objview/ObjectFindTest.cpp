@@ -24,12 +24,14 @@ struct PatternCase {
   FindRequest request;
   std::vector<uint8_t> bytes;  // empty: refused
   std::vector<uint8_t> mask;
-  std::string refusal;         // a part of the reason
+  std::string refusal;  // a part of the reason
 };
 
 FindRequest BytesOf(std::string text) { return {FindKind::kBytes, std::move(text)}; }
 FindRequest TextOf(std::string text) { return {FindKind::kText, std::move(text)}; }
-FindRequest ValueOf(ValueType type, std::string text) { return {FindKind::kValue, std::move(text), false, type}; }
+FindRequest ValueOf(ValueType type, std::string text) {
+  return {FindKind::kValue, std::move(text), false, type};
+}
 
 TEST(FindPatternTest, ParsesEachKindAndSaysWhyAPatternIsRefused) {
   const std::vector<PatternCase> cases = {
@@ -42,7 +44,7 @@ TEST(FindPatternTest, ParsesEachKindAndSaysWhyAPatternIsRefused) {
       {BytesOf("?? ??"), {}, {}, "matches everywhere"},
       {BytesOf(" "), {}, {}, "Give the bytes"},
       {TextOf("Ab\xD0\xAF"), {'A', 'b', 0xDF}, {0xFF, 0xFF, 0xFF}, ""},  // "AbЯ"
-      {TextOf("\xE4\xB8\xAD"), {}, {}, "no byte for"},                      // a CJK character
+      {TextOf("\xE4\xB8\xAD"), {}, {}, "no byte for"},                   // a CJK character
       {TextOf(""), {}, {}, "Give the text"},
       {ValueOf(ValueType::kInt32, "-2"), {0xFE, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF}, ""},
       {ValueOf(ValueType::kHexWord, "1234"), {0x34, 0x12}, {0xFF, 0xFF}, ""},
@@ -68,16 +70,20 @@ TEST(FindPatternTest, ParsesEachKindAndSaysWhyAPatternIsRefused) {
 
 TEST(FindPatternTest, IgnoringCaseFoldsCyrillicAndLatinButNotOtherBytes) {
   // "привет ё" as typed, and the object's text in other cases.
-  const PatternParse parsed = ParseTextPattern("\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD1\x91", true);
+  const PatternParse parsed =
+      ParseTextPattern("\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD1\x91", true);
   ASSERT_TRUE(parsed);
   const auto bytes = [](std::string_view utf8) {
     const std::string target = *Utf8ToCp1251(utf8);
     return std::vector<uint8_t>(target.begin(), target.end());
   };
-  EXPECT_TRUE(parsed.pattern->MatchesAt(bytes("\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2 \xD0\x81")));  // "ПРИВЕТ Ё"
-  EXPECT_TRUE(parsed.pattern->MatchesAt(bytes("\xD0\x9F\xD1\x80\xD0\xB8\xD0\x92\xD0\xB5\xD1\x82 \xD1\x91")));  // "ПриВет ё"
+  EXPECT_TRUE(parsed.pattern->MatchesAt(
+      bytes("\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2 \xD0\x81")));  // "ПРИВЕТ Ё"
+  EXPECT_TRUE(parsed.pattern->MatchesAt(
+      bytes("\xD0\x9F\xD1\x80\xD0\xB8\xD0\x92\xD0\xB5\xD1\x82 \xD1\x91")));  // "ПриВет ё"
   EXPECT_FALSE(parsed.pattern->MatchesAt(bytes("\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2_\xD0\x81")));
-  const PatternParse exact = ParseTextPattern("\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD1\x91", false);
+  const PatternParse exact =
+      ParseTextPattern("\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD1\x91", false);
   EXPECT_FALSE(exact.pattern->MatchesAt(bytes("\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2 \xD0\x81")));
 }
 
@@ -151,8 +157,8 @@ class ObjectFindTest : public ::testing::Test {
                   std::string_view pattern, uint32_t block = 16, const FindObserver& observer = {}) {
     const auto parsed = ParseBytePattern(pattern);
     EXPECT_TRUE(parsed) << parsed.refusal;
-    return FindInObject(channel, {Route::Attached(), selector, length, from, direction, block}, *parsed.pattern,
-                        observer);
+    return FindInObject(channel, {Route::Attached(), selector, length, from, direction, block},
+                        *parsed.pattern, observer);
   }
 
   // The offsets and counts of the RO requests written since the last clear.
@@ -177,13 +183,13 @@ TEST_F(ObjectFindTest, FindsAcrossReadEdgesAndWrapsAroundTheOrigin) {
     uint64_t found;
   };
   const Case cases[] = {
-      {0, FindDirection::kForward, 14},     // spans the reads at 0 and 16
+      {0, FindDirection::kForward, 14},  // spans the reads at 0 and 16
       {15, FindDirection::kForward, 98},
-      {99, FindDirection::kForward, 14},    // wraps: 98 starts before the origin
-      {128, FindDirection::kForward, 14},   // from the end: all of it wraps
+      {99, FindDirection::kForward, 14},   // wraps: 98 starts before the origin
+      {128, FindDirection::kForward, 14},  // from the end: all of it wraps
       {99, FindDirection::kBackward, 98},
       {98, FindDirection::kBackward, 14},
-      {14, FindDirection::kBackward, 98},   // wraps from the end
+      {14, FindDirection::kBackward, 98},  // wraps from the end
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("from " + std::to_string(c.from));
@@ -217,7 +223,8 @@ TEST_F(ObjectFindTest, FailedReadEndsTheSearchAsAFailureNotAsNotFound) {
   const FindResult result = Find(object, 100, 0, FindDirection::kForward, "AA");
   EXPECT_EQ(result.end, FindEnd::kReadFailed);
   EXPECT_EQ(result.failedOffset, 16u);
-  EXPECT_THAT(FindStatus(result, 1), StartsWith("Find stopped: reading 16 bytes at 00000010 failed: read failed: "));
+  EXPECT_THAT(FindStatus(result, 1),
+              StartsWith("Find stopped: reading 16 bytes at 00000010 failed: read failed: "));
   EXPECT_EQ(Reads().size(), 2u) << "nothing is read after the failure";
 }
 
@@ -234,7 +241,8 @@ TEST_F(ObjectFindTest, CancelStopsAfterTheReadInProgressAndProgressCountsTheRead
   const FindResult result = Find(object, 100, 0, FindDirection::kForward, "AA", 32, observer);
   EXPECT_EQ(result.end, FindEnd::kCancelled);
   EXPECT_EQ(result.searched, 64u);
-  EXPECT_THAT(progress, ElementsAre(std::pair<uint64_t, uint64_t>{32, 100}, std::pair<uint64_t, uint64_t>{64, 100}));
+  EXPECT_THAT(progress,
+              ElementsAre(std::pair<uint64_t, uint64_t>{32, 100}, std::pair<uint64_t, uint64_t>{64, 100}));
   EXPECT_EQ(Reads().size(), 2u);
   EXPECT_EQ(FindStatus(result, 1), "Find cancelled, searched bytes: 64");
 }
@@ -244,7 +252,8 @@ TEST_F(ObjectFindTest, PatternLongerThanTheObjectReadsNothing) {
   const FindResult result = Find(object, 3, 0, FindDirection::kForward, "00 00 00 00");
   EXPECT_EQ(result.end, FindEnd::kTooLong);
   EXPECT_TRUE(Reads().empty());
-  EXPECT_EQ(Find(object, 3, 0, FindDirection::kBackward, "00 00 00").offset, 0u) << "a pattern as long fits once";
+  EXPECT_EQ(Find(object, 3, 0, FindDirection::kBackward, "00 00 00").offset, 0u)
+      << "a pattern as long fits once";
 }
 
 // The viewer's find: from the selected cell, past the match it shows, and

@@ -484,7 +484,8 @@ class ObjViewerFindTest : public ObjViewerWindowTest {
 
 TEST_F(ObjViewerFindTest, MatchAcrossABlockEdgeIsSelectedAndF3AndShiftF3MoveBetweenMatches) {
   link.SetBlockSize(64);
-  const uint32_t object = MarkedObject(4096, {{0x43E, {0xDE, 0xAD, 0xBE, 0xEF}}, {0x801, {0xDE, 0xAD, 0x00, 0xEF}}});
+  const uint32_t object =
+      MarkedObject(4096, {{0x43E, {0xDE, 0xAD, 0xBE, 0xEF}}, {0x801, {0xDE, 0xAD, 0x00, 0xEF}}});
   ViewActive(object);
   Select(0, 1);
   sim.ClearWritten();
@@ -539,7 +540,8 @@ TEST_F(ObjViewerFindTest, NotFoundAndFailedReadsAreStatusLinesAndRefusedPatterns
 
   sim.InjectFault(ReplyFault::Short(5), 2);
   Key(Qt::Key_F3);
-  EXPECT_TRUE(Status().startsWith("Find stopped: reading 256 bytes at 00000200 failed: read failed: ")) << Status().toStdString();
+  EXPECT_TRUE(Status().startsWith("Find stopped: reading 256 bytes at 00000200 failed: read failed: "))
+      << Status().toStdString();
   EXPECT_TRUE(messages.isEmpty());
 
   sim.ClearWritten();
@@ -581,7 +583,8 @@ TEST_F(ObjViewerWindowTest, RefreshShowsTheBytesThatChangedInRed) {
     for (int r = 0; r < Grid().model()->rowCount(); ++r) {
       for (int c = 0; c < Grid().model()->columnCount(); ++c) {
         const QVariant brush = Grid().model()->index(r, c).data(Qt::ForegroundRole);
-        if (brush.isValid() && brush.value<QBrush>().color() == QColor(Qt::red)) red << QString("%1,%2").arg(r + 1).arg(c);
+        if (brush.isValid() && brush.value<QBrush>().color() == QColor(Qt::red))
+          red << QString("%1,%2").arg(r + 1).arg(c);
       }
     }
     return red;

@@ -153,9 +153,9 @@ void CenteredCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     // A model's own text colour marks a cell (the object viewer's changed
     // bytes); the selection's colour stays readable on its background.
     const QVariant foreground = index.data(Qt::ForegroundRole);
-    painter->setPen(selected                             ? option.palette.highlightedText().color()
-                    : foreground.canConvert<QBrush>()  ? foreground.value<QBrush>().color()
-                                                       : option.palette.buttonText().color());
+    painter->setPen(selected                          ? option.palette.highlightedText().color()
+                    : foreground.canConvert<QBrush>() ? foreground.value<QBrush>().color()
+                                                      : option.palette.buttonText().color());
   }
   painter->setFont(option.font);
   painter->drawText(at, label);

@@ -355,7 +355,8 @@ void TObjForm::SelectCells(const std::vector<std::pair<int, int>>& cells) {
     selection.select(at, at);
   }
   QItemSelectionModel* model = objGrid_->selectionModel();
-  model->setCurrentIndex(model_->index(cells.front().first, cells.front().second), QItemSelectionModel::NoUpdate);
+  model->setCurrentIndex(model_->index(cells.front().first, cells.front().second),
+                         QItemSelectionModel::NoUpdate);
   model->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
