@@ -1,8 +1,6 @@
 #include "objview/ObjectViewer.h"
 
 #include <algorithm>
-#include <charconv>
-#include <limits>
 #include <set>
 #include <span>
 #include <unordered_map>
@@ -39,20 +37,6 @@ class PageOperation {
   ObjectPage& page_;
   std::string earlier_;
 };
-
-// "Go to..." text: hexadecimal, blanks around it and a 0x before it allowed.
-// Digits beyond 64 bits name an offset past any object.
-std::optional<uint64_t> ParseOffset(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
-  uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-  if (text.empty() || end != text.data() + text.size()) return std::nullopt;
-  if (error == std::errc::result_out_of_range) return std::numeric_limits<uint64_t>::max();
-  if (error != std::errc()) return std::nullopt;
-  return value;
-}
 
 struct Links {
   uint32_t lower = 0;
@@ -294,7 +278,7 @@ bool ObjectViewer::Refresh(Channel& channel) {
 ObjectViewer::Jump ObjectViewer::GoTo(Channel& channel, std::string_view answer) {
   ObjectPage* page = CurrentPage();
   if (page == nullptr) return Jump::kNoPage;
-  const auto parsed = ParseOffset(answer);
+  const auto parsed = ParseTypedHex(answer);
   if (!parsed) return Jump::kNotHex;
   const uint64_t offset = *parsed & ~uint64_t{0x1F};
   if (offset >= page->objectLength) return Jump::kPastEnd;
