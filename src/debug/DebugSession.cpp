@@ -35,10 +35,19 @@ uint32_t DebugSession::CodeSelector() const {
   return static_cast<uint32_t>(Frame().Field(FrameField::kAdr, kCodeSelectorRegister).value_or(0)) & 0xFFFFFF;
 }
 
-void DebugSession::SetInUse(int slot, bool on) {
+namespace {
+uint16_t WithBit(uint16_t mask, int slot, bool on) {
   const auto bit = static_cast<uint16_t>(1u << slot);
-  inUse = on ? static_cast<uint16_t>(inUse | bit) : static_cast<uint16_t>(inUse & ~bit);
+  return on ? static_cast<uint16_t>(mask | bit) : static_cast<uint16_t>(mask & ~bit);
 }
+}  // namespace
+
+void DebugSession::SetInUse(int slot, bool on) {
+  inUse = WithBit(inUse, slot, on);
+  if (!on) SetTemporary(slot, false);
+}
+
+void DebugSession::SetTemporary(int slot, bool on) { temporary = WithBit(temporary, slot, on); }
 
 int DebugSession::InUseSlotAt(uint32_t offset) const {
   for (int n = 0; n < kBreakpointSlots; ++n) {

@@ -69,6 +69,10 @@ struct DebugSession {
   std::vector<CodeRow> rows;
   std::array<BreakpointSlot, kBreakpointSlots> breakpoints{};
   uint16_t inUse = 0;  // bit n: slot n
+  // Slots Step over planted at a call's return address: a stop anywhere
+  // else (a breakpoint inside the callee) takes them away again. Bit n:
+  // slot n; a slot freed is no longer temporary.
+  uint16_t temporary = 0;
   int lastHitSlot = -1;
   // A breakpoint log entry matched this session while its tab was not the
   // one shown: showing the tab reads the context and selects the hit row.
@@ -89,6 +93,8 @@ struct DebugSession {
 
   bool InUse(int slot) const { return (inUse >> slot) & 1; }
   void SetInUse(int slot, bool on);
+  bool Temporary(int slot) const { return (temporary >> slot) & 1; }
+  void SetTemporary(int slot, bool on);
   // The in-use slot at `offset`, lowest first; -1 when none.
   int InUseSlotAt(uint32_t offset) const;
   // GetBreakpointIndex: the in-use slot at the instruction pointer.

@@ -52,12 +52,27 @@ std::string Debugger::Restore(DebugSession& s, int slot, bool object) {
   return {};
 }
 
-void Debugger::Track(DebugSession& s, uint32_t offset, uint32_t savedCode) {
-  if (s.InUseSlotAt(offset) >= 0) return;
+int Debugger::Track(DebugSession& s, uint32_t offset, uint32_t savedCode) {
+  if (s.InUseSlotAt(offset) >= 0) return -1;
   const int slot = s.FreeSlot();
-  if (slot < 0) return;
+  if (slot < 0) return -1;
   s.breakpoints[static_cast<size_t>(slot)] = BreakpointSlot{offset, savedCode};
   s.SetInUse(slot, true);
+  return slot;
+}
+
+void Debugger::DropTemporaries(DebugSession& s, uint32_t stop) {
+  for (int n = 0; n < kBreakpointSlots; ++n) {
+    if (!s.InUse(n) || !s.Temporary(n)) continue;
+    if (s.breakpoints[static_cast<size_t>(n)].offset == stop) {
+      s.SetTemporary(n, false);
+      continue;
+    }
+    // A write that failed keeps the slot, still temporary: the next stop
+    // or a close tries again.
+    if (std::string note = Restore(s, n, false); !note.empty() && stopNote_.empty())
+      stopNote_ = std::move(note);
+  }
 }
 
 Debugger::Activation Debugger::Activate(uint32_t key) {
@@ -100,8 +115,8 @@ std::string Debugger::PlantEntryBreakpoint(DebugSession& s) {
   const auto bytes = LittleEndianBytes(hold);
   // A write or start whose reply was lost may still have happened: the slot
   // stays, and a close puts the code back either way.
-  if (const LinkStatus held = channel_.WriteBlock(s.route, s.CodeSelector(), ip, CodeWriteSize(s.Mode()),
-                                                  bytes.data());
+  if (const LinkStatus held =
+          channel_.WriteBlock(s.route, s.CodeSelector(), ip, CodeWriteSize(s.Mode()), bytes.data());
       !held) {
     return "The process may not be held: the entry hold at " + Offset(ip) + " could not be written (" +
            held.error().Describe() + ")";
@@ -205,6 +220,65 @@ Debugger::ListingChange Debugger::ExtendDown(int index) {
   return change;
 }
 
+namespace {
+
+// The last row at or before `offset`: the one that holds it.
+int RowHolding(const std::vector<CodeRow>& rows, uint64_t offset) {
+  for (size_t row = rows.size(); row-- > 0;) {
+    if (rows[row].offset <= offset) return static_cast<int>(row);
+  }
+  return -1;
+}
+
+}  // namespace
+
+Debugger::Jump Debugger::GoTo(int index, std::string_view answer) {
+  if (!sessions_.Valid(index)) return {};
+  const auto offset = ParseTypedHex(answer);
+  if (!offset)
+    return {Jump::Kind::kNotHex, -1, "\"" + std::string(answer) + "\" is not a hexadecimal offset.", {}};
+  return GoTo(index, *offset);
+}
+
+Debugger::Jump Debugger::GoTo(int index, uint64_t offset) {
+  Jump jump;
+  if (!sessions_.Valid(index)) return jump;
+  DebugSession& s = sessions_.At(index);
+  if (offset >= s.codeLength) {
+    jump.kind = Jump::Kind::kOutsideCode;
+    jump.message = "Offset " + Hex(offset, 8) + " lies past the end of the code, which is " +
+                   Dec(s.codeLength) + " bytes long.";
+    return jump;
+  }
+  const uint32_t start = static_cast<uint32_t>(offset) & ~uint32_t{0x1F};
+  const auto bytes = ReadListingBytes(s, start, WindowCount(start, kListingWindow, s.codeLength));
+  if (!bytes) {
+    jump.kind = Jump::Kind::kNotRead;
+    jump.message = "The code at " + Offset(start) + " could not be read.";
+    return jump;
+  }
+  Listing listing = ListCode(*bytes, start, s, CodeWriteSize(s.Mode()), RowStyle::kExtend, decode_);
+  s.rows = std::move(listing.rows);
+  jump.kind = Jump::Kind::kMoved;
+  jump.row = RowHolding(s.rows, offset);
+  jump.error = std::move(listing.error);
+  return jump;
+}
+
+Debugger::Jump Debugger::ShowOffset(int index, uint32_t offset) {
+  if (!sessions_.Valid(index)) return {};
+  const auto& rows = sessions_.At(index).rows;
+  for (size_t row = 0; row < rows.size(); ++row) {
+    if (rows[row].offset == offset) return {Jump::Kind::kMoved, static_cast<int>(row), {}, {}};
+  }
+  return GoTo(index, uint64_t{offset});
+}
+
+std::vector<BreakpointRecord> Debugger::BreakpointList(int index) const {
+  if (!sessions_.Valid(index)) return {};
+  return ListBreakpoints(sessions_.At(index), decode_);
+}
+
 std::string Debugger::ToggleBreakpoint(int index, uint32_t offset) {
   if (!sessions_.Valid(index)) return {};
   DebugSession& s = sessions_.At(index);
@@ -248,21 +322,27 @@ std::string Debugger::MoveHeldSlot(DebugSession& s, int slot, const Move& move) 
     if (std::string note = Restore(s, slot, false); !note.empty()) return note;
   } else {
     const auto saved = ReadCodeWord(s, move.target);
-    if (!saved) return "The process stays at " + Offset(ip) + ": the code at " + Offset(move.target) +
-                       " could not be read";
+    if (!saved)
+      return "The process stays at " + Offset(ip) + ": the code at " + Offset(move.target) +
+             " could not be read";
+    auto keepPlanted = [&] {
+      const int kept = Track(s, move.target, *saved);
+      if (kept >= 0 && move.temporary) s.SetTemporary(kept, true);
+    };
     if (move.plant) {
       if (const LinkStatus planted = WriteCode(s, move.target, BreakpointCode(s.Mode()), move.plantByObject);
           !planted) {
-        Track(s, move.target, *saved);
+        keepPlanted();
         return "The process stays at " + Offset(ip) + ": the breakpoint at " + Offset(move.target) +
                " could not be written (" + planted.error().Describe() + ")";
       }
     }
     if (const LinkStatus restored = WriteCode(s, ip, held.savedCode, false); !restored) {
-      if (move.plant) Track(s, move.target, *saved);
+      if (move.plant) keepPlanted();
       return NotPutBack(ip, restored);
     }
     held = BreakpointSlot{move.target, *saved};
+    s.SetTemporary(slot, move.temporary);
   }
   std::array<uint8_t, kCodeWordSize> dropped{};
   ReadCode(s, move.pollOffset.value_or(ip), kCodeWordSize, dropped.data());
@@ -291,6 +371,11 @@ std::string Debugger::Step(int index) {
   return MoveHeldSlot(s, slot, move);
 }
 
+std::string Debugger::RunHeldTo(DebugSession& s, int slot, uint32_t target, bool temporary) {
+  return MoveHeldSlot(
+      s, slot, Move{.target = target, .plantByObject = true, .pollOffset = 0u, .temporary = temporary});
+}
+
 std::string Debugger::RunToCursor(int index, uint32_t target) {
   if (!sessions_.Valid(index)) return {};
   DebugSession& s = sessions_.At(index);
@@ -298,7 +383,21 @@ std::string Debugger::RunToCursor(int index, uint32_t target) {
   if (slot < 0) return {};
   if (target == s.breakpoints[static_cast<size_t>(slot)].offset)
     return "Run to cursor: the process is already at " + Offset(target);
-  return MoveHeldSlot(s, slot, Move{target, true, true, 0u});
+  return RunHeldTo(s, slot, target, false);
+}
+
+std::string Debugger::StepOver(int index) {
+  if (!sessions_.Valid(index)) return {};
+  DebugSession& s = sessions_.At(index);
+  const int slot = s.SlotAtInstructionPointer();
+  if (slot < 0) return {};
+  const BreakpointSlot held = s.breakpoints[static_cast<size_t>(slot)];
+  const auto back = CallReturnOffset(held.savedCode, held.offset, s.Mode());
+  if (!back) return Step(index);
+  ClearStopNote();
+  // The process may stop inside the callee during the move's own exchanges.
+  std::string note = RunHeldTo(s, slot, *back, true);
+  return note.empty() ? stopNote_ : note;
 }
 
 Debugger::CloseOutcome Debugger::Close(int index) {
@@ -334,6 +433,7 @@ std::vector<int> Debugger::MatchBreakpoint(const BreakpointEntry& entry) {
     if (s.psoSelector != (entry.psoSelector & 0xFFFFFF) || !(s.route == route)) continue;
     hits.push_back(i);
     s.hitPending = true;
+    DropTemporaries(s, entry.codeOffset);
     const auto known =
         std::find_if(s.breakpoints.begin(), s.breakpoints.end(),
                      [&](const BreakpointSlot& slot) { return slot.offset == entry.codeOffset; });

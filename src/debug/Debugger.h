@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "debug/BreakpointList.h"
 #include "debug/CodeListing.h"
 #include "debug/DebugSession.h"
 #include "debug/StepRules.h"
@@ -61,6 +63,25 @@ class Debugger {
   ListingChange ExtendUp(int index);
   ListingChange ExtendDown(int index);
 
+  // "Go to": the listing window moves to the 256 bytes from the offset
+  // rounded down to 32, its rows made as an extension makes them.
+  struct Jump {
+    enum class Kind { kMoved, kNotHex, kOutsideCode, kNotRead, kNoSession };
+    Kind kind = Kind::kNoSession;
+    int row = -1;         // kMoved: the row holding the offset
+    std::string message;  // why the listing did not move
+    std::string error;    // the description failed while listing
+  };
+  // `answer` is hexadecimal, blanks around it and a 0x before it allowed.
+  Jump GoTo(int index, std::string_view answer);
+  Jump GoTo(int index, uint64_t offset);
+  // The row of `offset`: the listing's own when it holds it, otherwise the
+  // listing moves there first.
+  Jump ShowOffset(int index, uint32_t offset);
+
+  // The session's breakpoints for the breakpoints list.
+  std::vector<BreakpointRecord> BreakpointList(int index) const;
+
   // Execution control and breakpoints. A slot is freed or moved only once
   // the write that puts its code back has succeeded; otherwise it stays, so
   // that the command (or Close) can try again. Each returns what the window
@@ -70,6 +91,11 @@ class Debugger {
   std::string ToggleBreakpoint(int index, uint32_t offset);
   std::string Run(int index);
   std::string Step(int index);
+  // Over a call: the process runs to the instruction after it, the callee
+  // included, as Run to cursor does. The breakpoint planted there is
+  // temporary: a stop inside the callee takes it away, and says when its
+  // code could not be put back. Any other instruction is stepped.
+  std::string StepOver(int index);
   std::string RunToCursor(int index, uint32_t target);
   struct CloseOutcome {
     bool closed = false;
@@ -82,8 +108,13 @@ class Debugger {
   CloseOutcome Close(int index);
 
   // A breakpoint log entry: the sessions it belongs to, each of which now
-  // has the slot it hit as its last hit.
+  // has the slot it hit as its last hit. A session stopped anywhere but at
+  // its temporary breakpoints has their code put back.
   std::vector<int> MatchBreakpoint(const BreakpointEntry& entry);
+  // Why a temporary breakpoint stayed at a stop since the note was last
+  // cleared: its code could not be put back. Empty when none.
+  const std::string& stopNote() const { return stopNote_; }
+  void ClearStopNote() { stopNote_.clear(); }
   // The last listing row at the session's last hit; -1 when none.
   int HitRow(int index) const;
 
@@ -94,8 +125,12 @@ class Debugger {
   // Puts a slot's code back; the slot is freed only when that succeeded.
   std::string Restore(DebugSession& s, int slot, bool object);
   // Keeps a code that may be planted at `offset` in a free slot, so that a
-  // close takes it back.
-  void Track(DebugSession& s, uint32_t offset, uint32_t savedCode);
+  // close takes it back; the slot, or -1 when the offset has one already or
+  // none is free.
+  int Track(DebugSession& s, uint32_t offset, uint32_t savedCode);
+  // Puts back the code of the temporary breakpoints not at `stop`; the one
+  // at `stop` holds the process now and stays, no longer temporary.
+  void DropTemporaries(DebugSession& s, uint32_t stop);
   std::string PlantEntryBreakpoint(DebugSession& s);
   std::optional<std::vector<uint8_t>> ReadListingBytes(const DebugSession& s, uint32_t start, int64_t count);
   struct Move {
@@ -104,12 +139,16 @@ class Debugger {
     bool plantByObject = false;  // WriteObject rather than WriteBlock
     // The read whose reply may carry the event marker; none: at IP.
     std::optional<uint32_t> pollOffset;
+    bool temporary = false;  // Step over's breakpoint at a return address
   };
   std::string MoveHeldSlot(DebugSession& s, int slot, const Move& move);
+  // Run to cursor's move: the held slot goes to `target`.
+  std::string RunHeldTo(DebugSession& s, int slot, uint32_t target, bool temporary);
 
   Channel& channel_;
   InstructionDecoder decode_;
   SessionTable sessions_;
+  std::string stopNote_;
 };
 
 // "Debug process" before the debugger opens: a process not yet created is

@@ -108,4 +108,14 @@ NextStep NextOffset(uint32_t code, uint32_t ip, const ContextFrame& frame) {
   return X32Next(code, ip, frame);
 }
 
+std::optional<uint32_t> CallReturnOffset(uint32_t code, uint32_t ip, InstructionMode mode) {
+  if (mode == InstructionMode::kX16) {
+    if ((code & 0x0FFF) == 0x0CF0) return ip + 2;
+    return std::nullopt;
+  }
+  const uint32_t op = code & 0xFF;
+  if (op == 0xC3 || op == 0xCB) return ip + 4;
+  return std::nullopt;
+}
+
 }  // namespace veltrane

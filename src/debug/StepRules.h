@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "process/PsoLayout.h"
 
@@ -30,5 +31,10 @@ bool ConditionHolds(uint32_t c, bool invert, uint32_t afrLow);
 // The successor by the step rules of the frame's mode; registers, flags and
 // the return stack come from `frame`. Offsets wrap at 32 bits.
 NextStep NextOffset(uint32_t code, uint32_t ip, const ContextFrame& frame);
+
+// Where a call returns to: the instruction after it. Nothing when `code` is
+// no call. The calls are the step rules' jumps that push their return
+// address: X16 CALLR (rCF0, 2 bytes), X32 CALLR (C3) and CALL (CB), 4 bytes.
+std::optional<uint32_t> CallReturnOffset(uint32_t code, uint32_t ip, InstructionMode mode);
 
 }  // namespace veltrane

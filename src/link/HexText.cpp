@@ -1,6 +1,7 @@
 #include "link/HexText.h"
 
 #include <charconv>
+#include <limits>
 
 namespace veltrane {
 
@@ -10,6 +11,19 @@ uint64_t ParseHex(std::string_view text) {
     const unsigned nibble = c <= '9' ? (c & 0x0F) : ((c - 0x37) & 0x0F);
     value = value * 16 + nibble;
   }
+  return value;
+}
+
+std::optional<uint64_t> ParseTypedHex(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  if (text.empty() || end != text.data() + text.size()) return std::nullopt;
+  if (error == std::errc::result_out_of_range) return std::numeric_limits<uint64_t>::max();
+  if (error != std::errc()) return std::nullopt;
   return value;
 }
 

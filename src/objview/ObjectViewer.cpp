@@ -1,8 +1,6 @@
 #include "objview/ObjectViewer.h"
 
 #include <algorithm>
-#include <charconv>
-#include <limits>
 #include <set>
 #include <span>
 #include <unordered_map>
@@ -39,20 +37,6 @@ class PageOperation {
   ObjectPage& page_;
   std::string earlier_;
 };
-
-// "Go to..." text: hexadecimal, blanks around it and a 0x before it allowed.
-// Digits beyond 64 bits name an offset past any object.
-std::optional<uint64_t> ParseOffset(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
-  uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-  if (text.empty() || end != text.data() + text.size()) return std::nullopt;
-  if (error == std::errc::result_out_of_range) return std::numeric_limits<uint64_t>::max();
-  if (error != std::errc()) return std::nullopt;
-  return value;
-}
 
 struct Links {
   uint32_t lower = 0;
@@ -148,6 +132,54 @@ std::optional<uint64_t> ObjectPage::WritableOffset(int row, int column) const {
   const uint64_t offset = RowOffset(row) + static_cast<uint64_t>((column - 1) * width);
   if (offset + static_cast<uint64_t>(width) > objectLength) return std::nullopt;
   return offset;
+}
+
+bool ObjectPage::Changed(int row, int column) const {
+  const auto value = ValueBytes(row, column);
+  if (!value) return false;
+  const auto at = static_cast<size_t>(value->data() - bytes.data());
+  return std::any_of(changed.begin() + static_cast<std::ptrdiff_t>(at),
+                     changed.begin() + static_cast<std::ptrdiff_t>(at + value->size()),
+                     [](bool c) { return c; });
+}
+
+std::optional<uint64_t> ObjectPage::CellOffset(int row, int column) const {
+  if (row < 0 || row >= kPageRows || column < 0 || column >= ColumnCount(type)) return std::nullopt;
+  if (column == kOffsetColumn || TextColumn(type) == column) return RowOffset(row);
+  return RowOffset(row) + static_cast<uint64_t>((column - 1) * InfoOf(type).width);
+}
+
+std::vector<std::pair<int, int>> ObjectPage::CellsOf(uint64_t offset, uint64_t length) const {
+  std::vector<std::pair<int, int>> cells;
+  const auto width = static_cast<uint64_t>(InfoOf(type).width);
+  for (int row = 0; row < kPageRows; ++row) {
+    for (int column = 1; column <= ValuesPerRow(type); ++column) {
+      const uint64_t first = *CellOffset(row, column);
+      if (first < offset + length && offset < first + width) cells.emplace_back(row, column);
+    }
+  }
+  return cells;
+}
+
+void ObjectPage::TakeRead(size_t at, size_t count) {
+  changed.fill(false);
+  // Every read begins at a row's start: a page, a row, a row read back.
+  for (size_t rowStart = at; rowStart < at + count; rowStart += kRowBytes) {
+    const size_t n = std::min<size_t>(kRowBytes, at + count - rowStart);
+    ReadRowBytes& kept = lastReads[RowOffset(static_cast<int>(rowStart / kRowBytes))];
+    for (size_t i = 0; i < n; ++i) {
+      if (i < kept.count) changed[rowStart + i] = kept.bytes[i] != bytes[rowStart + i];
+      kept.bytes[i] = bytes[rowStart + i];
+    }
+    kept.count = static_cast<uint8_t>(n);
+  }
+  const auto distance = [this](uint64_t rowOffset) {
+    return rowOffset > firstOffset ? rowOffset - firstOffset : firstOffset - rowOffset;
+  };
+  while (lastReads.size() > kKeptReadRows) {
+    const auto last = std::prev(lastReads.end());
+    lastReads.erase(distance(lastReads.begin()->first) >= distance(last->first) ? lastReads.begin() : last);
+  }
 }
 
 std::string CopyRows(const ObjectPage& page, const std::vector<int>& rows) {
@@ -246,7 +278,7 @@ bool ObjectViewer::Refresh(Channel& channel) {
 ObjectViewer::Jump ObjectViewer::GoTo(Channel& channel, std::string_view answer) {
   ObjectPage* page = CurrentPage();
   if (page == nullptr) return Jump::kNoPage;
-  const auto parsed = ParseOffset(answer);
+  const auto parsed = ParseTypedHex(answer);
   if (!parsed) return Jump::kNotHex;
   const uint64_t offset = *parsed & ~uint64_t{0x1F};
   if (offset >= page->objectLength) return Jump::kPastEnd;
@@ -321,6 +353,53 @@ ObjectViewer::WriteResult ObjectViewer::WriteValue(Channel& channel, int row, in
   return {written ? Write::kWritten : Write::kFailed};
 }
 
+uint64_t ObjectViewer::FindOrigin(const ObjectPage& page, std::optional<std::pair<int, int>> cell,
+                                  FindDirection direction) {
+  uint64_t origin = page.firstOffset;
+  uint64_t span = kRowBytes;
+  if (cell) {
+    if (const auto first = page.CellOffset(cell->first, cell->second)) {
+      origin = *first;
+      if (page.ValueBytes(cell->first, cell->second)) span = static_cast<uint64_t>(InfoOf(page.type).width);
+    }
+  }
+  // F3 on the match shown goes on past it; Shift+F3 looks before it.
+  if (page.match && page.match->offset >= origin && page.match->offset < origin + span)
+    return direction == FindDirection::kForward ? page.match->offset + 1 : page.match->offset;
+  return origin;
+}
+
+std::optional<FindResult> ObjectViewer::Find(Channel& channel, const FindPattern& pattern,
+                                             FindDirection direction, std::optional<std::pair<int, int>> cell,
+                                             const FindObserver& observer) {
+  ObjectPage* page = CurrentPage();
+  if (page == nullptr) return std::nullopt;
+  FindScope scope;
+  scope.route = page->route();
+  scope.selector = page->selector();
+  scope.length = page->objectLength;
+  scope.from = FindOrigin(*page, cell, direction);
+  scope.direction = direction;
+  scope.blockSize = static_cast<uint32_t>(std::max(channel.link().blockSize(), 1));
+  const FindResult result = FindInObject(channel, scope, pattern, observer);
+  if (result.end != FindEnd::kFound) return result;
+
+  page->match = FindMatch{result.offset, pattern.size()};
+  const uint64_t matchEnd = result.offset + pattern.size();
+  const bool shown =
+      result.offset >= page->firstOffset && matchEnd <= page->RowOffset(kPageRows) &&
+      std::none_of(
+          page->rows.begin() + static_cast<std::ptrdiff_t>((result.offset - page->firstOffset) / kRowBytes),
+          page->rows.begin() + static_cast<std::ptrdiff_t>((matchEnd - 1 - page->firstOffset) / kRowBytes) +
+              1,
+          [](RowFill fill) { return fill == RowFill::kUnread; });
+  if (!shown) {
+    const PageOperation operation(channel, *page);
+    ReadWindow(channel, *page, static_cast<uint32_t>(result.offset - result.offset % kRowBytes));
+  }
+  return result;
+}
+
 void ObjectViewer::ClosePage(size_t index) {
   if (index >= pages_.size()) return;
   pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(index));
@@ -356,11 +435,13 @@ void ObjectViewer::ReadWindow(Channel& channel, ObjectPage& page, uint32_t offse
         channel.ReadObject(page.route(), page.selector(), offset, static_cast<uint16_t>(count), read.data());
     if (!status) {
       page.rows.fill(RowFill::kUnread);
+      page.changed.fill(false);
       Fail(page, "Reading " + Dec(count) + " bytes at " + Hex(offset, 8), status.error());
       return;
     }
     std::copy_n(read.begin(), count, page.bytes.begin());
   }
+  page.TakeRead(0, static_cast<size_t>(count));
   page.rows.fill(RowFill::kPage);
 }
 
@@ -374,10 +455,12 @@ bool ObjectViewer::ReadRow(Channel& channel, ObjectPage& page, int row, uint16_t
                                                std::min<uint16_t>(count, kRowBytes), read.data());
   if (!status) {
     state = RowFill::kUnread;
+    page.changed.fill(false);
     Fail(page, "Reading " + Dec(count) + " bytes at " + Hex(offset, 8), status.error());
     return false;
   }
   std::copy_n(read.begin(), kRowBytes, at);
+  page.TakeRead(static_cast<size_t>(row) * kRowBytes, std::min<size_t>(count, kRowBytes));
   state = fill;
   return true;
 }

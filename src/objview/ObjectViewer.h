@@ -3,14 +3,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/PageRows.h"
 #include "link/Channel.h"
+#include "objview/ObjectFind.h"
 #include "objview/TypedValues.h"
 
 namespace veltrane {
@@ -30,6 +33,21 @@ inline constexpr uint64_t kMaxObjectLength = uint64_t{1} << 32;
 // a row added by scrolling shows all its values, floats one digit shorter.
 enum class RowFill : uint8_t { kUnread, kPage, kScrolled };
 
+// The bytes one read gave for a row, kept by the row's object offset so that
+// the next read of that row can tell which of them changed.
+struct ReadRowBytes {
+  std::array<uint8_t, kRowBytes> bytes{};
+  uint8_t count = 0;  // bytes read: fewer in the object's last row
+};
+// Rows kept per page; those farthest from the page's window go first.
+inline constexpr size_t kKeptReadRows = 1024;
+
+// A match of the last search on a page.
+struct FindMatch {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
 struct ObjectPage {
   uint32_t key = 0;                         // the CoreSelector shown: the tab's caption
   std::array<uint8_t, kPageBytes> bytes{};  // from firstOffset on
@@ -43,6 +61,12 @@ struct ObjectPage {
   // Why the descriptor walk failed, kept until a walk succeeds: till then
   // objectLength counts only the segments reached.
   std::string lengthFailure;
+  // The bytes each row's latest read gave, by row offset, and which of the
+  // page's bytes the page's latest read found changed since the read before.
+  std::map<uint64_t, ReadRowBytes> lastReads;
+  std::array<bool, kPageBytes> changed{};
+  // The match the last search moved the page to.
+  std::optional<FindMatch> match;
 
   // The status line: the uncertain length first, then the last failure.
   std::string Status() const;
@@ -66,6 +90,18 @@ struct ObjectPage {
   // The object offset of a value cell that may be written: its row was read
   // and the whole value lies inside the object.
   std::optional<uint64_t> WritableOffset(int row, int column) const;
+  // Whether a byte of a value cell differs from the previous read of its
+  // offset; shown so until the next read.
+  bool Changed(int row, int column) const;
+  // The object offset of a cell's first byte: a value's, or the row's for
+  // the offset and text columns; none outside the rows.
+  std::optional<uint64_t> CellOffset(int row, int column) const;
+  // The cells (row 0 to 15, column) that hold a byte of [offset, offset + length).
+  std::vector<std::pair<int, int>> CellsOf(uint64_t offset, uint64_t length) const;
+  // Keeps the bytes a read of `count` bytes at page position `at` (a row's
+  // start) gave, marking those that differ from the read before of their
+  // offset; clears the marks of every other byte.
+  void TakeRead(size_t at, size_t count);
 
  private:
   bool ValueShown(int row, int index) const;
@@ -141,6 +177,13 @@ class ObjectViewer {
   // from the bytes held and the object still has the length it was read
   // with (GL), then reads its row back.
   WriteResult WriteValue(Channel& channel, int row, int column, std::string_view text);
+  // Searches the current page's object from the selected cell (none: the
+  // first row): forward from its first byte, or from just after the match
+  // the page shows when the cell holds that match's first byte; backward
+  // from before it. A match moves the page to show it unless it already
+  // does. None without a page.
+  std::optional<FindResult> Find(Channel& channel, const FindPattern& pattern, FindDirection direction,
+                                 std::optional<std::pair<int, int>> cell, const FindObserver& observer = {});
   // The later pages move down one position; the page now at `index`, or the
   // one before it, becomes current.
   void ClosePage(size_t index);
@@ -157,6 +200,8 @@ class ObjectViewer {
   ObjectPage* CurrentPage() { return current_ ? &pages_[*current_] : nullptr; }
   static void WalkLength(Channel& channel, ObjectPage& page);
   void ReadWindow(Channel& channel, ObjectPage& page, uint32_t offset);
+  static uint64_t FindOrigin(const ObjectPage& page, std::optional<std::pair<int, int>> cell,
+                             FindDirection direction);
   bool ReadRow(Channel& channel, ObjectPage& page, int row, uint16_t count, RowFill fill);
   static void Fail(ObjectPage& page, const std::string& what, const LinkError& error);
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Cpu.h"
+#include "Descriptor.h"
 #include "ProcessLayout.h"
 #include "SimBridge.h"
 #include "TargetCore.h"
@@ -34,6 +36,31 @@ struct DebuggedProcess {
   uint32_t ip = 0;  // first instruction, in the image
   InstructionMode mode = InstructionMode::kX16;
 };
+
+// Writes 8 bytes at a frame offset of the top frame of a PSO.
+inline void SetFrameWord(sim::TargetCore& core, uint32_t pso, uint32_t frameOffset, uint64_t value) {
+  uint8_t fields[12];
+  ASSERT_EQ(core.Objects().Read(pso, kContextStackFieldsOffset, fields, 12), sim::AccessStatus::kOk);
+  const uint64_t top = TopFrameOffset(*ReadContextStackFields(fields));
+  uint8_t bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+  ASSERT_EQ(core.Objects().Write(pso, top + frameOffset, bytes, 8), sim::AccessStatus::kOk);
+}
+
+// Writes a register slot of the top frame of a PSO.
+inline void SetFrameField(sim::TargetCore& core, uint32_t pso, InstructionMode mode, FrameField field,
+                          int index, uint64_t value) {
+  SetFrameWord(core, pso, *FrameFieldOffset(mode, field, index), value);
+}
+
+// A stack of `bytes` for the privilege level a PSO's process runs at.
+inline void GiveStack(sim::TargetCore& core, uint32_t pso, InstructionMode mode, uint32_t bytes = 64) {
+  const auto stack = core.Objects().Create(bytes, sim::ObjectControl(3, true, true), 0, pso);
+  ASSERT_TRUE(stack.has_value()) << "no room for a stack";
+  const int cpl = sim::LoadContext(core, pso).value_or(sim::CpuContext{}).Cpl();
+  SetFrameField(core, pso, mode, FrameField::kSs, cpl, *stack);
+  SetFrameField(core, pso, mode, FrameField::kSp, cpl, bytes);
+}
 
 class DebugTargetTest : public ::testing::Test {
  protected:
@@ -78,20 +105,24 @@ class DebugTargetTest : public ::testing::Test {
     return bytes;
   }
 
+  // A stack of `bytes` for the process's privilege level, for its calls.
+  void GiveStack(const DebuggedProcess& p, uint32_t bytes = 64) {
+    test::GiveStack(Core(p.core), p.pso, p.mode, bytes);
+  }
+  // Where the simulated CPU holds the process now.
+  uint32_t CpuIp(const DebuggedProcess& p) {
+    const auto context = sim::LoadContext(Core(p.core), p.pso);
+    EXPECT_TRUE(context.has_value()) << "no context";
+    return context ? context->ip : 0;
+  }
+
   // Writes a register slot of the process's top frame.
   void SetFrameField(const DebuggedProcess& p, FrameField field, int index, uint64_t value) {
-    SetFrameWord(p, *FrameFieldOffset(p.mode, field, index), value);
+    test::SetFrameField(Core(p.core), p.pso, p.mode, field, index, value);
   }
   // Writes 8 bytes at a frame offset of the process's top frame.
   void SetFrameWord(const DebuggedProcess& p, uint32_t frameOffset, uint64_t value) {
-    uint8_t fields[12];
-    ASSERT_EQ(Core(p.core).Objects().Read(p.pso, kContextStackFieldsOffset, fields, 12),
-              sim::AccessStatus::kOk);
-    const uint64_t top = TopFrameOffset(*ReadContextStackFields(fields));
-    uint8_t bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-    const uint64_t at = top + frameOffset;
-    ASSERT_EQ(Core(p.core).Objects().Write(p.pso, at, bytes, 8), sim::AccessStatus::kOk);
+    test::SetFrameWord(Core(p.core), p.pso, frameOffset, value);
   }
 
   SimBridge sim;

@@ -332,5 +332,79 @@ TEST_F(DebuggerTest, ListingIsCutAtTheCodeEndAndExtensionsKeepAtMost256Rows) {
   EXPECT_EQ(s.rows.back().offset + s.rows.back().size, s.codeLength);
 }
 
+TEST_F(DebuggerTest, GoToMovesTheListingAndRefusesWhatIsNoOffsetInTheCode) {
+  std::vector<uint16_t> words(256);
+  for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint16_t>(0x1000 + i);
+  const DebuggedProcess p = Make(1, X16, Words16(words));
+  const int index = debugger.Activate(p.key).index;
+  const DebugSession& s = debugger.sessions().At(index);
+  const uint32_t target = p.ip + 0x1C6;
+  ASSERT_EQ(debugger.ToggleBreakpoint(index, target), "");
+  ASSERT_LT(target + 0x20, s.codeLength) << "the code must reach past the listing";
+
+  const auto moved = debugger.GoTo(index, "  0x" + Hex(target, 1) + "\t");
+  ASSERT_EQ(moved.kind, Debugger::Jump::Kind::kMoved) << moved.message;
+  const uint32_t start = target & ~0x1Fu;
+  ASSERT_FALSE(s.rows.empty());
+  EXPECT_EQ(s.rows.front().offset, start);
+  EXPECT_EQ(s.rows.size(), std::min<size_t>(128, (s.codeLength - start) / 2));
+  ASSERT_GE(moved.row, 0);
+  const CodeRow& row = s.rows[static_cast<size_t>(moved.row)];
+  EXPECT_EQ(row.offset, target);
+  EXPECT_EQ(row.code, Hex(0x1000 + (target - p.ip) / 2, 4)) << "a breakpoint row shows what it replaced";
+  EXPECT_EQ(row.instruction, "OP  " + row.code + "|W") << "rows are made as an extension makes them";
+
+  const struct {
+    std::string answer;
+    Debugger::Jump::Kind kind;
+    std::string message;
+  } refused[] = {
+      {"12G", Debugger::Jump::Kind::kNotHex, "\"12G\" is not a hexadecimal offset."},
+      {"0x", Debugger::Jump::Kind::kNotHex, "\"0x\" is not a hexadecimal offset."},
+      {"  ", Debugger::Jump::Kind::kNotHex, "\"  \" is not a hexadecimal offset."},
+      {"-10", Debugger::Jump::Kind::kNotHex, "\"-10\" is not a hexadecimal offset."},
+      {Hex(s.codeLength, 1), Debugger::Jump::Kind::kOutsideCode,
+       "Offset " + Hex(s.codeLength, 8) + " lies past the end of the code, which is " +
+           std::to_string(s.codeLength) + " bytes long."},
+      {"10000000000000000", Debugger::Jump::Kind::kOutsideCode, ""},
+  };
+  const auto rowsBefore = s.rows.size();
+  for (const auto& c : refused) {
+    const auto jump = debugger.GoTo(index, c.answer);
+    EXPECT_EQ(jump.kind, c.kind) << c.answer;
+    if (!c.message.empty()) {
+      EXPECT_EQ(jump.message, c.message);
+    }
+    EXPECT_EQ(s.rows.front().offset, start) << c.answer << ": the listing stays";
+    EXPECT_EQ(s.rows.size(), rowsBefore);
+  }
+
+  // A read that fails leaves the listing as it was and says so.
+  sim.InjectFault(ReplyFault::Short(2));
+  const auto unread = debugger.GoTo(index, uint64_t{p.ip});
+  EXPECT_EQ(unread.kind, Debugger::Jump::Kind::kNotRead);
+  EXPECT_EQ(s.rows.front().offset, start);
+}
+
+TEST_F(DebuggerTest, TheBreakpointsListHasEachBreakpointByOffsetWithTheHeldOneMarked) {
+  const DebuggedProcess p = Make(1, X16, Words16({0x1111, 0x2222, 0x3333, 0x4444}));
+  const int index = debugger.Activate(p.key).index;
+  debugger.ToggleBreakpoint(index, p.ip + 6);
+  debugger.ToggleBreakpoint(index, p.ip + 2);
+  const auto list = debugger.BreakpointList(index);
+  ASSERT_EQ(list.size(), 3u);
+  const struct {
+    uint32_t offset;
+    const char* instruction;
+    bool hit;
+  } want[] = {{p.ip, "OP  1111", true}, {p.ip + 2, "OP  2222", false}, {p.ip + 6, "OP  4444", false}};
+  for (size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(list[i].offset, want[i].offset) << i;
+    EXPECT_EQ(list[i].instruction, want[i].instruction) << i << ": the code under the breakpoint";
+    EXPECT_EQ(list[i].hit, want[i].hit) << i;
+  }
+  EXPECT_EQ(list[1].slot, 2) << "slots are listed by offset, not by number";
+}
+
 }  // namespace
 }  // namespace veltrane::test

@@ -56,23 +56,13 @@ class StepAgreementTest : public DebugTargetTest {
   // A process held at its instruction under test, with its registers set
   // and a stack for its privilege level.
   int OpenAt(const DebuggedProcess& p, const std::vector<Setting>& registers) {
-    const auto stack = Core(p.core).Objects().Create(64, sim::ObjectControl(3, true, true), 0, p.pso);
-    EXPECT_TRUE(stack.has_value());
-    const int cpl = sim::LoadContext(Core(p.core), p.pso).value_or(sim::CpuContext{}).Cpl();
-    SetFrameField(p, FrameField::kSs, cpl, stack.value_or(0));
-    SetFrameField(p, FrameField::kSp, cpl, 64);
+    GiveStack(p);
     for (const Setting& r : registers)
       SetFrameField(p, r.field, r.index, r.value + (r.relative ? p.ip + kLead : 0));
     SetFrameWord(p, kIpOffset, p.ip + kLead);
     const auto activation = debugger.Activate(p.key);
     EXPECT_TRUE(activation.added && activation.error.empty());
     return activation.index;
-  }
-  // Where the CPU holds the process now.
-  uint32_t CpuIp(const DebuggedProcess& p) {
-    const auto context = sim::LoadContext(Core(p.core), p.pso);
-    EXPECT_TRUE(context.has_value());
-    return context ? context->ip : 0;
   }
 };
 
@@ -207,6 +197,105 @@ TEST_F(StepAgreementTest, RunFromABreakpointStopsAtTheNextAndRunToCursorAtTheRow
   debugger.Run(index);
   ASSERT_TRUE(channel.ReadObject(Route::Attached(), p.image, 0, 4, any));
   EXPECT_EQ(CpuIp(p), start + 4);
+}
+
+// Step over: a call runs through its callee to the instruction after it;
+// anything else goes where Step goes. The callee adds 5 to R3.
+TEST_F(StepAgreementTest, StepOverRunsThroughACallAndStepsAnythingElse) {
+  using sim::isa::AluOp;
+  using sim::isa::ImmOp;
+  const uint32_t x16Callee = x16::AluQuick(AluOp::kAdd, 3, 5);
+  const uint32_t x32Callee = x32::Imm(ImmOp::kAddi, 3, 5);
+  struct OverCase {
+    const char* name;
+    InstructionMode mode;
+    std::vector<uint32_t> words;  // the callee, when one, stands at +8 (X16) or +16 (X32)
+    std::vector<Setting> registers;
+    int64_t landsAt;
+    uint64_t r3;  // 5 once the callee ran
+  };
+  const std::vector<OverCase> cases = {
+      {"x16 register call",
+       X16,
+       {x16::CallReg(6), x16::kNop, x16::kNop, x16::kNop, x16Callee, x16::kRet},
+       {{FrameField::kGprLow, 6, 8, true}},
+       2,
+       5},
+      {"x32 register call",
+       X32,
+       {x32::CallReg(6), x32::kNop, x32::kNop, x32::kNop, x32Callee, x32::kRet},
+       {{FrameField::kGprLow, 6, 16, true}},
+       4,
+       5},
+      {"x32 relative call",
+       X32,
+       {x32::Call(4), x32::kNop, x32::kNop, x32::kNop, x32Callee, x32::kRet},
+       {},
+       4,
+       5},
+      {"x16 plain", X16, {x16::Alu(AluOp::kAdd, 1, 2)}, {}, 2, 0},
+      {"x16 register jump", X16, {x16::Jump(6)}, {{FrameField::kGprLow, 6, 8, true}}, 8, 0},
+      {"x32 register jump", X32, {x32::Jump(6)}, {{FrameField::kGprLow, 6, 16, true}}, 16, 0},
+  };
+  link.SetBreakpointReceiver([this](const BreakpointEntry& e) { debugger.MatchBreakpoint(e); });
+  for (const OverCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DebuggedProcess p = Make(1, c.mode, Program(c.mode, c.words));
+    std::vector<Setting> registers = c.registers;
+    registers.push_back({FrameField::kGprLow, 3, 0});
+    const int index = OpenAt(p, registers);
+    EXPECT_EQ(debugger.StepOver(index), "");
+    const DebugSession& s = debugger.sessions().At(index);
+    const uint32_t lands = static_cast<uint32_t>(p.ip + kLead + c.landsAt);
+    EXPECT_EQ(s.breakpoints[0].offset, lands);
+    EXPECT_EQ(s.inUse, 1) << "one breakpoint holds the process";
+    EXPECT_EQ(s.temporary, 0) << "the stop at the return address keeps its breakpoint as the hold";
+    EXPECT_EQ(CpuIp(p), lands) << "the process stopped elsewhere";
+    EXPECT_EQ(Core(1).HeldAt(p.pso), (sim::CodePlace{p.image, lands}));
+    EXPECT_EQ(sim::LoadContext(Core(1), p.pso).value_or(sim::CpuContext{}).gprLow[3], c.r3);
+    debugger.Close(index);
+    Discard(p);
+  }
+}
+
+// A breakpoint inside the callee stops the process there: the one Step over
+// planted at the return address goes, its code put back; the user's stays.
+TEST_F(StepAgreementTest, StepOverStopsAtABreakpointInTheCalleeAndTakesItsOwnAway) {
+  using sim::isa::AluOp;
+  using sim::isa::ImmOp;
+  link.SetBreakpointReceiver([this](const BreakpointEntry& e) { debugger.MatchBreakpoint(e); });
+  for (const InstructionMode mode : {X16, X32}) {
+    SCOPED_TRACE(mode == X16 ? "x16" : "x32");
+    const bool x16 = mode == X16;
+    const uint32_t size = x16 ? 2 : 4;
+    const uint32_t add = x16 ? x16::AluQuick(AluOp::kAdd, 3, 1) : x32::Imm(ImmOp::kAddi, 3, 1);
+    const uint32_t ret = x16 ? x16::kRet : x32::kRet;
+    const uint32_t nop = x16 ? x16::kNop : x32::kNop;
+    const std::vector<uint32_t> words = {x16 ? x16::CallReg(6) : x32::Call(4), nop, nop, nop, add, add, ret};
+    const auto program = Program(mode, words);
+    const DebuggedProcess p = Make(1, mode, program);
+    const int index = OpenAt(p, {{FrameField::kGprLow, 6, 4 * size, true}});
+    const uint32_t call = p.ip + kLead;
+    const uint32_t inner = call + 5 * size;  // the callee's second instruction
+    ASSERT_EQ(debugger.ToggleBreakpoint(index, inner), "");
+    const int user = debugger.sessions().At(index).InUseSlotAt(inner);
+
+    EXPECT_EQ(debugger.StepOver(index), "");
+    EXPECT_EQ(CpuIp(p), inner);
+    EXPECT_EQ(Core(1).HeldAt(p.pso), (sim::CodePlace{p.image, inner}));
+    const DebugSession& s = debugger.sessions().At(index);
+    EXPECT_EQ(s.InUseSlotAt(call + size), -1) << "the return address's breakpoint is gone";
+    EXPECT_EQ(s.inUse, 1u << user) << "only the user's breakpoint stays";
+    EXPECT_EQ(s.lastHitSlot, user);
+    EXPECT_EQ(CodeAt(p, call + size, size),
+              std::vector<uint8_t>(program.begin() + kLead + size, program.begin() + kLead + 2 * size))
+        << "its code is back";
+    EXPECT_EQ(CodeAt(p, inner, 2), (std::vector<uint8_t>{x16 ? uint8_t{0xF0} : uint8_t{0xCC},
+                                                         x16 ? uint8_t{0x2F} : uint8_t{0x00}}));
+    debugger.Close(index);
+    EXPECT_EQ(CodeAt(p, p.ip, program.size()), program) << "no breakpoint code left behind";
+    Discard(p);
+  }
 }
 
 }  // namespace

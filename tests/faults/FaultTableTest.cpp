@@ -432,8 +432,13 @@ Operation ViewerWrite() {
 // that is not the process's own is covered by a slot in use, and every slot
 // in use keeps the code its place really holds. A slot whose breakpoint may
 // not have been planted is harmless: putting its code back changes nothing.
+//
+// A process that calls out starts with a call (by R6) to a NOP and a
+// return 8 bytes on, and has a stack; the session then takes the target's
+// breakpoint log entries, so a stop it reports is matched.
 struct Debugged {
-  explicit Debugged(Rig& rig) : rigId(rig.id), debugger(rig.channel, WordDecoder) {
+  Debugged(Rig& rig, bool callsOut)
+      : rigId(rig.id), debugger(rig.channel, WordDecoder), code(callsOut ? kCallingCode : kStraightCode) {
     sim::ImageSpec wanted;
     wanted.name = "dbg";
     wanted.code = code;
@@ -442,6 +447,11 @@ struct Debugged {
     pso = sim::CreatePso(rig.Core(), image, 0).value_or(0);
     ip = sim::ImageCodeOffset(rig.Core(), image).value_or(0);
     EXPECT_NE(pso, 0u) << "no room for the debugged process";
+    rig.link.SetBreakpointReceiver(nullptr);
+    if (!callsOut) return;
+    GiveStack(rig.Core(), pso, InstructionMode::kX16);
+    SetFrameField(rig.Core(), pso, InstructionMode::kX16, FrameField::kGprLow, 6, ip + 8);
+    rig.link.SetBreakpointReceiver([this](const BreakpointEntry& e) { debugger.MatchBreakpoint(e); });
   }
   void Discard(Rig& rig) const {
     rig.Core().KillProcess(image);
@@ -499,10 +509,16 @@ struct Debugged {
     return Held(rig) == want;
   }
 
+  // Instructions without branches: each goes on to the next.
+  static inline const std::vector<uint8_t> kStraightCode =
+      Words16({0x1110, 0x2220, 0x3330, 0x4440, 0x5550, 0x6660, 0x7770, 0x8880});
+  // CALLR R6 to the NOP at +8, whose RET comes back to +2.
+  static inline const std::vector<uint8_t> kCallingCode =
+      Words16({0x6CF0, 0x2220, 0x3330, 0x4440, 0x0000, 0x0FF0, 0x7770, 0x8880});
+
   int rigId;
   Debugger debugger;
-  // Instructions without branches: each goes on to the next.
-  std::vector<uint8_t> code = Words16({0x1110, 0x2220, 0x3330, 0x4440, 0x5550, 0x6660, 0x7770, 0x8880});
+  std::vector<uint8_t> code;
   uint32_t image = 0, pso = 0, ip = 0;
 };
 
@@ -514,7 +530,8 @@ const std::vector<uint8_t> kBreakpoint = {0xF0, 0x2F};
 // it says nothing, `done` tells whether the session and target are as asked.
 std::shared_ptr<Debugged> gDebugged;
 Operation DebugCommand(const char* name, std::function<std::string(Debugged&)> ready,
-                       std::function<std::string(Debugged&)> command, std::function<bool(Rig&, const Debugged&)> done) {
+                       std::function<std::string(Debugged&)> command, std::function<bool(Rig&, const Debugged&)> done,
+                       bool callsOut = false) {
   return {name,
           [=](Rig& rig) {
             const std::string note = command(*gDebugged);
@@ -524,7 +541,7 @@ Operation DebugCommand(const char* name, std::function<std::string(Debugged&)> r
           },
           [=](Rig& rig) {
             if (gDebugged && gDebugged->rigId == rig.id) gDebugged->Discard(rig);
-            gDebugged = std::make_shared<Debugged>(rig);
+            gDebugged = std::make_shared<Debugged>(rig, callsOut);
             if (ready) {
               EXPECT_EQ(ready(*gDebugged), "") << "getting ready on a clean line";
             }
@@ -557,6 +574,29 @@ std::vector<Operation> DebuggerOperations() {
                    [](Rig& rig, const Debugged& d) { return d.HoldsExactly(rig, {{0, kEntryHold}}); }),
       DebugCommand("debugger step", Open, [](Debugged& d) { return d.debugger.Step(0); },
                    [](Rig& rig, const Debugged& d) { return d.HoldsExactly(rig, {{2, kBreakpoint}}); }),
+      // Over the call: the process comes back to the breakpoint after it.
+      DebugCommand(
+          "debugger step over", Open, [](Debugged& d) { return d.debugger.StepOver(0); },
+          [](Rig& rig, const Debugged& d) { return d.HoldsExactly(rig, {{2, kBreakpoint}}); }, true),
+      // Into the callee's breakpoint: the one after the call is taken away
+      // once the stop is reported. A fault on the read whose reply carries
+      // the stop leaves the report to the next exchange; until then that
+      // breakpoint stays, temporary.
+      DebugCommand(
+          "debugger step over, stop",
+          [](Debugged& d) {
+            if (std::string note = Open(d); !note.empty()) return note;
+            return d.debugger.ToggleBreakpoint(0, d.ip + 8);
+          },
+          [](Debugged& d) { return d.debugger.StepOver(0); },
+          [](Rig& rig, const Debugged& d) {
+            const DebugSession* s = d.Session();
+            const bool reported = d.HoldsExactly(rig, {{8, kBreakpoint}});
+            const bool awaited = d.HoldsExactly(rig, {{2, kBreakpoint}, {8, kBreakpoint}}) &&
+                                 s->Temporary(s->InUseSlotAt(d.ip + 2));
+            return (reported || awaited) && rig.Core().HeldAt(d.pso) == sim::CodePlace{d.image, d.ip + 8};
+          },
+          true),
       DebugCommand("debugger close", ToggleOn,
                    [](Debugged& d) {
                      const auto closed = d.debugger.Close(0);

@@ -264,6 +264,54 @@ TEST_F(ObjectViewerTest, FailedReadBlanksWhatWasNotReadAndSaysWhy) {
   EXPECT_THAT(Values(lost, 0), Each(IsEmpty()));
 }
 
+// The cells whose bytes differ from the previous read of their offset, as
+// (row, column) pairs.
+std::vector<std::pair<int, int>> ChangedCells(const ObjectPage& page) {
+  std::vector<std::pair<int, int>> cells;
+  for (int row = 0; row < kPageRows; ++row) {
+    for (int column = 0; column < ColumnCount(page.type); ++column) {
+      if (page.Changed(row, column)) cells.emplace_back(row, column);
+    }
+  }
+  return cells;
+}
+
+// A read marks the bytes that differ from the previous read of the same
+// offset, whichever operation read them, until the next read.
+TEST_F(ObjectViewerTest, BytesThatAReadChangedAreMarkedUntilTheNextRead) {
+  const uint32_t object = PatternObject(512);
+  const ObjectPage& page = View(object);
+  EXPECT_THAT(ChangedCells(page), IsEmpty()) << "the first read has nothing to differ from";
+  const uint8_t changed[] = {0xEE};
+  Objects().Write(object, 0x23, changed, 1);
+  viewer.Refresh(channel);
+  EXPECT_THAT(ChangedCells(page), ElementsAre(std::pair(2, 4)));
+  viewer.ShowTyped(ValueType::kHexDWord);
+  EXPECT_THAT(ChangedCells(page), ElementsAre(std::pair(2, 1))) << "the value that holds the byte";
+  viewer.ShowTyped(ValueType::kHexByte);
+  viewer.Refresh(channel);
+  EXPECT_THAT(ChangedCells(page), IsEmpty()) << "nothing changed since";
+
+  // A row that scrolls off and back is compared with its own earlier read.
+  viewer.ScrollDown(channel);
+  Objects().Write(object, 0x05, changed, 1);
+  viewer.ScrollUp(channel);
+  EXPECT_THAT(ChangedCells(page), ElementsAre(std::pair(0, 6)));
+  viewer.ScrollDown(channel);
+  EXPECT_THAT(ChangedCells(page), IsEmpty()) << "the read of row 0x100 clears the mark";
+
+  // A write's read-back marks what it changed; a failed read marks nothing.
+  viewer.SetWritingAllowed(true);
+  ASSERT_EQ(viewer.WriteValue(channel, 3, 2, "77").result, ObjectViewer::Write::kWritten);
+  EXPECT_THAT(ChangedCells(page), ElementsAre(std::pair(3, 2)));
+  Objects().Write(object, 0x40, changed, 1);
+  sim.InjectFault(ReplyFault::Short(5));
+  viewer.Refresh(channel);
+  EXPECT_THAT(ChangedCells(page), IsEmpty());
+  viewer.Refresh(channel);
+  EXPECT_THAT(ChangedCells(page), ElementsAre(std::pair(3, 1))) << "compared with the last read that worked";
+}
+
 // A value typed in any type goes to the target at its offset, and the row
 // shows what the target holds afterwards.
 TEST_F(ObjectViewerTest, EditedValueIsWrittenInEveryWidthAndReadBack) {

@@ -357,6 +357,27 @@ TEST_F(SessionTest, AutorefreshWaitsForTheTargetToAnswer) {
   EXPECT_EQ(view.refreshes, 0);
 }
 
+// The object viewer's search lets the windows run between its reads: the
+// tick then neither reads the console nor refreshes a page in between.
+TEST_F(SessionTest, TicksDuringAnOperationLeaveTheLineAlone) {
+  Connect();
+  session.RefreshIntervalAnswer("1");
+  session.ToggleAutorefresh();
+  link.SetCoreList({"Cores"});
+  view.console.clear();
+  bridge.Arrive("mid-search\r\n");
+  link.SetLinkIdle(false);
+  for (int i = 0; i < 10; ++i) session.Tick();
+  EXPECT_EQ(view.refreshes, 0);
+  EXPECT_EQ(view.console, "");
+  EXPECT_TRUE(bridge.writes().empty()) << "no core list request either";
+
+  link.SetLinkIdle(true);
+  for (int i = 0; i < 4; ++i) session.Tick();
+  EXPECT_EQ(view.refreshes, 1);
+  EXPECT_EQ(view.console, "mid-search\r\n");
+}
+
 TEST_F(SessionTest, DeviceChoiceClosesTheDeviceAndKeepsCoresAndRoute) {
   Connect();
   session.SelectCore(2);

@@ -17,6 +17,7 @@
 #include <QtTest>
 #include <set>
 
+#include "Isa.h"
 #include "app/qt/Main.h"
 #include "app/qt/ToolWindows.h"
 #include "common/qt/StringGrid.h"
@@ -204,6 +205,152 @@ TEST_F(DebugFormTest, TheStatusLineSaysWhyACommandDidNothingOrLeftABreakpointBeh
   Key(Qt::Key_F5);
   EXPECT_EQ(CodeAt(p, p.ip + 4, 2), test::Words16({0x3330}));
   EXPECT_NE(Background(code, RowAt(p.ip + 4), 0), QColor(255, 224, 224));
+}
+
+// The breakpoints list beside the code view: each row's offset and hit
+// mark as the view shows them, blank-separated.
+std::string ListedOffsets(StringGrid& list) {
+  QStringList rows;
+  for (int row = 1; row < list.RowCount(); ++row) rows << list.Cell(row, 0) + list.Cell(row, 2);
+  return rows.join(' ').toStdString();
+}
+
+std::string Listed(uint32_t offset, const char* mark = "") { return Hex(offset, 8) + mark; }
+
+// F8 over two calls in each mode: the first returns to the second; the
+// second's callee meets the user's breakpoint, which is where the process
+// stops, the return address's breakpoint taken away.
+TEST_F(DebugFormTest, F8RunsOverACallAndStopsInsideItAtAUserBreakpoint) {
+  namespace x16 = sim::isa::x16;
+  namespace x32 = sim::isa::x32;
+  using sim::isa::AluOp;
+  using sim::isa::ImmOp;
+  for (const InstructionMode mode : {X16, InstructionMode::kX32}) {
+    SCOPED_TRACE(mode == X16 ? "x16" : "x32");
+    const bool small = mode == X16;
+    const uint32_t size = small ? 2 : 4;
+    // call, call, nop, nop, then the callee: add, add, return.
+    const std::vector<uint32_t> words = small ? std::vector<uint32_t>{x16::CallReg(6),
+                                                                      x16::CallReg(6),
+                                                                      x16::kNop,
+                                                                      x16::kNop,
+                                                                      x16::AluQuick(AluOp::kAdd, 3, 1),
+                                                                      x16::AluQuick(AluOp::kAdd, 3, 1),
+                                                                      x16::kRet}
+                                              : std::vector<uint32_t>{x32::Call(4),
+                                                                      x32::CallReg(6),
+                                                                      x32::kNop,
+                                                                      x32::kNop,
+                                                                      x32::Imm(ImmOp::kAddi, 3, 1),
+                                                                      x32::Imm(ImmOp::kAddi, 3, 1),
+                                                                      x32::kRet};
+    std::vector<uint8_t> program;
+    for (uint32_t w : words) {
+      for (uint32_t i = 0; i < size; ++i) program.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    }
+    const DebuggedProcess p = Make(1, mode, program);
+    GiveStack(p);
+    const uint32_t callee = p.ip + 4 * size;
+    SetFrameField(p, FrameField::kGprLow, 6, callee);
+    Open(p);
+    StringGrid& code = Grid("CodeGrid");
+    StringGrid& list = Grid("BreakpointGrid");
+    EXPECT_EQ(ListedOffsets(list), Listed(p.ip, "*"));
+
+    Key(Qt::Key_F8);
+    EXPECT_EQ(CpuIp(p), p.ip + size) << "back from the first call";
+    EXPECT_EQ(debugger().sessions().At(0).InstructionPointer(), p.ip + size) << "the hit was reported";
+    EXPECT_EQ(ListedOffsets(list), Listed(p.ip + size, "*"));
+    EXPECT_EQ(code.SelectedDataRow(), RowAt(p.ip + size));
+
+    code.selectRow(RowAt(callee + size));
+    Key(Qt::Key_F5);
+    Key(Qt::Key_F8);
+    EXPECT_EQ(CpuIp(p), callee + size) << "held by the user's breakpoint in the callee";
+    EXPECT_EQ(ListedOffsets(list), Listed(callee + size, "*")) << "the return address's breakpoint is gone";
+    EXPECT_EQ(CodeAt(p, p.ip + 2 * size, size), std::vector<uint8_t>(size, 0)) << "its code is back";
+    EXPECT_EQ(code.SelectedDataRow(), RowAt(callee + size));
+    EXPECT_TRUE(Find<QLabel>(form, "DebugStatus")->text().isEmpty());
+    form.CloseItemClick();
+    EXPECT_EQ(CodeAt(p, p.ip, program.size()), program);
+    Discard(p);
+  }
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+}
+
+TEST_F(DebugFormTest, CtrlGMovesTheCodeViewOrSaysWhyNot) {
+  std::vector<uint16_t> words(256);
+  for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint16_t>(0x1000 + i);
+  const DebuggedProcess p = Make(1, X16, test::Words16(words));
+  Open(p);
+  QStringList asked, said;
+  QString answer;
+  form.SetInputBox([&](const QString& caption, const QString& prompt, const QString&) {
+    asked << caption + "|" + prompt;
+    return std::optional<QString>(answer);
+  });
+  form.SetMessageBox([&](const QString&, const QString& text) { said << text; });
+  StringGrid& code = Grid("CodeGrid");
+  const uint32_t target = p.ip + 0x1A2;
+
+  answer = " 0x" + QString::number(target, 16) + " ";
+  Key(Qt::Key_G, Qt::ControlModifier);
+  EXPECT_EQ(asked, QStringList{"Go To|Offset:"});
+  EXPECT_EQ(code.Cell(1, 0), QString::fromStdString(Hex(target & ~0x1Fu, 8)));
+  EXPECT_EQ(code.SelectedDataRow(), RowAt(target));
+  EXPECT_TRUE(said.isEmpty()) << said.join("; ").toStdString();
+
+  for (const QString& refused : {QString("1x2"), QString("FFFFFFFF")}) {
+    answer = refused;
+    Key(Qt::Key_G, Qt::ControlModifier);
+  }
+  ASSERT_EQ(said.size(), 2);
+  EXPECT_EQ(said[0], "\"1x2\" is not a hexadecimal offset.");
+  EXPECT_TRUE(said[1].startsWith("Offset FFFFFFFF lies past the end of the code")) << said[1].toStdString();
+  EXPECT_EQ(code.Cell(1, 0), QString::fromStdString(Hex(target & ~0x1Fu, 8))) << "the view stays";
+}
+
+TEST_F(DebugFormTest, TheBreakpointsListShowsABreakpointAndDeleteTakesItOut) {
+  std::vector<uint16_t> words(256);
+  for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint16_t>(0x1000 + i);
+  const DebuggedProcess p = Make(1, X16, test::Words16(words));
+  Open(p);
+  StringGrid& code = Grid("CodeGrid");
+  StringGrid& list = Grid("BreakpointGrid");
+  code.selectRow(RowAt(p.ip + 8));
+  Key(Qt::Key_F5);
+  ASSERT_EQ(ListedOffsets(list), Listed(p.ip, "*") + " " + Listed(p.ip + 8));
+  EXPECT_EQ(list.Cell(2, 1), "OP  1004") << "the instruction under the breakpoint";
+
+  // Far from the breakpoint, a double-click on its row brings it back.
+  form.SetInputBox([&](const QString&, const QString&, const QString&) {
+    return std::optional<QString>(QString::fromStdString(Hex(p.ip + 0x1E0, 1)));
+  });
+  form.GotoItemClick();
+  ASSERT_EQ(RowAt(p.ip + 8), -1);
+  const QRect cell = list.visualRect(list.model()->index(1, 0));  // the second row: p.ip + 8
+  // The view takes a double-click only on the cell its press picked.
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, cell.center());
+  QApplication::processEvents();
+  ASSERT_GE(RowAt(p.ip + 8), 0);
+  EXPECT_EQ(code.SelectedDataRow(), RowAt(p.ip + 8));
+
+  // Delete: a restore that fails keeps the row and says so; a second one
+  // puts the code back in the target.
+  list.setFocus();
+  list.selectRow(1);
+  sim.InjectFault(ReplyFault::Short(2));
+  QTest::keyClick(&list, Qt::Key_Delete);
+  QApplication::processEvents();
+  EXPECT_TRUE(Find<QLabel>(form, "DebugStatus")->text().contains("could not be written back"));
+  EXPECT_EQ(ListedOffsets(list), Listed(p.ip, "*") + " " + Listed(p.ip + 8));
+  list.selectRow(1);
+  QTest::keyClick(&list, Qt::Key_Delete);
+  QApplication::processEvents();
+  EXPECT_EQ(ListedOffsets(list), Listed(p.ip, "*"));
+  EXPECT_EQ(CodeAt(p, p.ip + 8, 2), test::Words16({0x1004}));
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
 }
 
 // "Debug process" from the main window, with descriptions listed.

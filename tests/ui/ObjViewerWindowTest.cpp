@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTabBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <functional>
 #include <string>
@@ -15,6 +20,7 @@
 
 #include "Descriptor.h"
 #include "SimBridge.h"
+#include "common/qt/ProgressForm.h"
 #include "common/qt/StringGrid.h"
 #include "link/HexText.h"
 #include "objview/qt/ViewObject.h"
@@ -432,6 +438,164 @@ TEST_F(ObjViewerWindowTest, CtrlCCopiesTheSelectedRowsAsShown) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
             "00000020\t2120\t2322\t2524\t2726\t2928\t2B2A\t2D2C\t2F2E\n"
             "00000040\t4140\t4342\t4544\t4746\t4948\t4B4A\t4D4C\t4F4E\n");
+}
+
+// Find: the object is read in pieces of the block size the transfers use.
+class ObjViewerFindTest : public ObjViewerWindowTest {
+ protected:
+  // An object of zero bytes with `marks` written at the offsets given.
+  uint32_t MarkedObject(uint32_t bytes, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& marks) {
+    auto& objects = sim.Target().Core(1).Objects();
+    const auto selector = objects.Create(bytes, sim::ObjectControl(0, true, true), 0, 0);
+    EXPECT_TRUE(selector.has_value());
+    const std::vector<uint8_t> zeros(bytes);
+    objects.Write(*selector, 0, zeros.data(), zeros.size());
+    for (const auto& [offset, mark] : marks) objects.Write(*selector, offset, mark.data(), mark.size());
+    return *selector;
+  }
+  // The find keys act in the active window.
+  void ViewActive(uint32_t key) {
+    View(key);
+    form.activateWindow();
+    ASSERT_TRUE(test::WaitUntil([&] { return form.isActiveWindow(); }));
+  }
+  // A key of the window, once it is active again after the progress window.
+  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    ASSERT_TRUE(test::WaitUntil([&] { return form.isActiveWindow(); }));
+    QTest::keyClick(&Grid(), key, modifiers);
+  }
+  // Ctrl+F answered with this pattern.
+  void FindBytes(const char* pattern) {
+    form.SetFindBox([pattern](const FindRequest&, ValueType) {
+      return std::optional<FindRequest>(FindRequest{FindKind::kBytes, pattern});
+    });
+    Key(Qt::Key_F, Qt::ControlModifier);
+  }
+  // The selected cells as "row,column", grid rows counted from the header.
+  QStringList Selected() {
+    QStringList cells;
+    QModelIndexList indexes = Grid().selectionModel()->selectedIndexes();
+    std::sort(indexes.begin(), indexes.end());
+    for (const QModelIndex& at : indexes) cells << QString("%1,%2").arg(at.row() + 1).arg(at.column());
+    return cells;
+  }
+  int Reads() { return static_cast<int>(QString::fromStdString(sim.Written()).count("RO ")); }
+};
+
+TEST_F(ObjViewerFindTest, MatchAcrossABlockEdgeIsSelectedAndF3AndShiftF3MoveBetweenMatches) {
+  link.SetBlockSize(64);
+  const uint32_t object =
+      MarkedObject(4096, {{0x43E, {0xDE, 0xAD, 0xBE, 0xEF}}, {0x801, {0xDE, 0xAD, 0x00, 0xEF}}});
+  ViewActive(object);
+  Select(0, 1);
+  sim.ClearWritten();
+  FindBytes("DE AD ?? EF");
+  EXPECT_EQ(Status(), "Found at 0000043E");
+  EXPECT_EQ(Grid().Cell(1, 0), "00000430") << "the match's row comes first";
+  EXPECT_EQ(Selected(), (QStringList{"1,15", "1,16", "2,1", "2,2"}));
+  const QString written = QString::fromStdString(sim.Written());
+  EXPECT_TRUE(written.contains(QString("RO %1 00000400 64\r").arg(QString::fromStdString(Hex(object, 6)))));
+  EXPECT_TRUE(written.contains(QString("RO %1 00000440 64\r").arg(QString::fromStdString(Hex(object, 6)))))
+      << "the match spans the reads at 400 and 440";
+
+  Key(Qt::Key_F3);
+  EXPECT_EQ(Status(), "Found at 00000801");
+  EXPECT_EQ(Grid().Cell(1, 0), "00000800");
+  EXPECT_EQ(Selected(), (QStringList{"1,2", "1,3", "1,4", "1,5"}));
+  Key(Qt::Key_F3);
+  EXPECT_EQ(Status(), "Found at 0000043E") << "wrapped from the end";
+  Key(Qt::Key_F3, Qt::ShiftModifier);
+  EXPECT_EQ(Status(), "Found at 00000801") << "wrapped back from the start";
+}
+
+TEST_F(ObjViewerFindTest, CancelStopsAfterTheReadAndLeavesThePageWhereItWas) {
+  link.SetBlockSize(16);
+  const uint32_t object = MarkedObject(4096, {{0xF00, {0xAA}}});
+  ViewActive(object);
+  Select(3, 4);
+  sim.ClearWritten();
+  auto* progress = test::Find<TProgForm>(form, "TProgForm");
+  ASSERT_NE(progress, nullptr);
+  // Cancel is clicked as the window processes its events after the first read.
+  bool shown = false;
+  QTimer::singleShot(0, progress, [&] {
+    shown = progress->isVisible();
+    test::Find<QPushButton>(*progress, "CancelBtn")->click();
+  });
+  FindBytes("AA");
+  EXPECT_TRUE(shown) << "the progress window is up while the search reads";
+  EXPECT_FALSE(progress->isVisible());
+  EXPECT_EQ(Status(), "Find cancelled, searched bytes: 16");
+  EXPECT_EQ(Reads(), 1);
+  EXPECT_EQ(Grid().Cell(1, 0), "00000000");
+  EXPECT_EQ(Grid().currentIndex(), Grid().model()->index(3, 4));
+}
+
+TEST_F(ObjViewerFindTest, NotFoundAndFailedReadsAreStatusLinesAndRefusedPatternsSayWhy) {
+  const uint32_t object = MarkedObject(1024, {});
+  ViewActive(object);
+  FindBytes("AB CD");
+  EXPECT_EQ(Status(), "Not found");
+  EXPECT_TRUE(messages.isEmpty());
+
+  sim.InjectFault(ReplyFault::Short(5), 2);
+  Key(Qt::Key_F3);
+  EXPECT_TRUE(Status().startsWith("Find stopped: reading 256 bytes at 00000200 failed: read failed: "))
+      << Status().toStdString();
+  EXPECT_TRUE(messages.isEmpty());
+
+  sim.ClearWritten();
+  FindBytes("AB C");
+  EXPECT_EQ(messages, QStringList{"\"C\" is half a byte: give each byte as two hex digits or ??"});
+  EXPECT_EQ(Reads(), 0);
+}
+
+// The dialog itself: a value of the page's type, found by its bytes.
+TEST_F(ObjViewerFindTest, FindDialogLooksForAValueOfThePagesType) {
+  const uint32_t object = MarkedObject(1024, {{0x124, {0xFE, 0xFF, 0xFF, 0xFF}}});
+  View(object);
+  Item("Int321")->trigger();
+  QString kindShown;
+  QTimer::singleShot(0, &form, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    auto* kind = test::Find<QComboBox>(*dialog, "FindKind");
+    kind->setCurrentIndex(2);
+    kindShown = kind->currentText();
+    EXPECT_FALSE(test::Find<QCheckBox>(*dialog, "CaseBox")->isEnabled());
+    test::Find<QLineEdit>(*dialog, "FindEdit")->setText("-2");
+    test::Find<QPushButton>(*dialog, "OKBtn")->click();
+  });
+  Item("FindItem")->trigger();
+  EXPECT_EQ(kindShown, "Value (Int 32)");
+  EXPECT_EQ(Status(), "Found at 00000124");
+  EXPECT_EQ(Grid().Cell(1, 0), "00000120");
+  EXPECT_EQ(Selected(), QStringList{"1,2"});
+}
+
+// Bytes changed behind the viewer's back are red after a refresh, until the
+// next read.
+TEST_F(ObjViewerWindowTest, RefreshShowsTheBytesThatChangedInRed) {
+  const uint32_t object = PatternObject(512);
+  View(object);
+  auto redCells = [this] {
+    QStringList red;
+    for (int r = 0; r < Grid().model()->rowCount(); ++r) {
+      for (int c = 0; c < Grid().model()->columnCount(); ++c) {
+        const QVariant brush = Grid().model()->index(r, c).data(Qt::ForegroundRole);
+        if (brush.isValid() && brush.value<QBrush>().color() == QColor(Qt::red))
+          red << QString("%1,%2").arg(r + 1).arg(c);
+      }
+    }
+    return red;
+  };
+  const uint8_t changed[] = {0x99};
+  sim.Target().Core(1).Objects().Write(object, 0x37, changed, 1);
+  Item("RefItem")->trigger();
+  EXPECT_EQ(Grid().Cell(4, 8), "99");
+  EXPECT_EQ(redCells(), QStringList{"4,8"});
+  Item("RefItem")->trigger();
+  EXPECT_EQ(redCells(), QStringList{});
 }
 
 }  // namespace

@@ -6,12 +6,12 @@
 #include <QTreeWidget>
 
 #include "app/qt/Main.h"
+#include "common/qt/ProgressForm.h"
 #include "link/HexText.h"
 #include "ops/HexInput.h"
 #include "ops/ObjectFiles.h"
 #include "ops/qt/BlockDlg.h"
 #include "ops/qt/ObjDlg.h"
-#include "ops/qt/ProgressForm.h"
 #include "pages/qt/MainPages.h"
 
 namespace veltrane {

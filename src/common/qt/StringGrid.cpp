@@ -150,8 +150,12 @@ void CenteredCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->setPen(Qt::black);
   } else {
     painter->fillRect(cell, selected ? option.palette.highlight() : option.palette.button());
-    painter->setPen(selected ? option.palette.highlightedText().color()
-                             : option.palette.buttonText().color());
+    // A model's own text colour marks a cell (the object viewer's changed
+    // bytes); the selection's colour stays readable on its background.
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    painter->setPen(selected                          ? option.palette.highlightedText().color()
+                    : foreground.canConvert<QBrush>() ? foreground.value<QBrush>().color()
+                                                      : option.palette.buttonText().color());
   }
   painter->setFont(option.font);
   painter->drawText(at, label);

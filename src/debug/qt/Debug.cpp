@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -15,6 +16,7 @@
 
 #include "common/qt/StringGrid.h"
 #include "debug/RegisterPanes.h"
+#include "debug/qt/BreakpointListModel.h"
 #include "link/HexText.h"
 
 namespace veltrane {
@@ -29,6 +31,7 @@ const QColor kEvenRow(224, 224, 224);
 constexpr int kInstructionIndent = 4;
 constexpr int kCodeColumns = 3;
 constexpr int kInstructionColumn = 2;
+const QString kCaption = "Debugger";
 
 int TextWidth(const QWidget& w, const QString& text) { return w.fontMetrics().horizontalAdvance(text); }
 int TextHeight(const QWidget& w) { return w.fontMetrics().height(); }
@@ -66,6 +69,16 @@ TDebugForm::TDebugForm(Channel& channel, QWidget* parent)
   setObjectName("DebugForm");
   setWindowTitle("Debugger");
   errorBox_ = [this](const QString& text) { QMessageBox::critical(this, "Error", text); };
+  inputBox_ = [this](const QString& caption, const QString& prompt,
+                     const QString& text) -> std::optional<QString> {
+    bool ok = false;
+    const QString answer = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, text, &ok);
+    if (!ok) return std::nullopt;
+    return answer;
+  };
+  messageBox_ = [this](const QString& caption, const QString& text) {
+    QMessageBox::information(this, caption, text, QMessageBox::Ok);
+  };
 
   debugTab_ = new QTabBar;
   debugTab_->setObjectName("DebugTab");
@@ -91,8 +104,10 @@ TDebugForm::TDebugForm(Channel& channel, QWidget* parent)
   codePopMenu_->setObjectName("CodePopMenu");
   AddCommand("RunItem", "Run process", Qt::Key_F9, &TDebugForm::RunItemClick);
   AddCommand("StepItem", "Step", Qt::Key_F7, &TDebugForm::StepItemClick);
+  AddCommand("StepOverItem", "Step over", Qt::Key_F8, &TDebugForm::StepOverItemClick);
   AddCommand("RTCItem", "Run to cursor", Qt::Key_F4, &TDebugForm::RTCItemClick);
   AddCommand("BKPTItem", "Toggle breakpoint", Qt::Key_F5, &TDebugForm::BKPTItemClick);
+  AddCommand("GotoItem", "Go to...", QKeySequence(Qt::CTRL | Qt::Key_G), &TDebugForm::GotoItemClick);
   AddCommand("CloseItem", "Close session", QKeySequence(Qt::CTRL | Qt::Key_F2), &TDebugForm::CloseItemClick);
   codeGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(codeGrid_, &QWidget::customContextMenuRequested, this,
@@ -100,7 +115,7 @@ TDebugForm::TDebugForm(Channel& channel, QWidget* parent)
 
   auto* splitter = new QSplitter(Qt::Horizontal);
   splitter->setObjectName("CodeSplitter");
-  splitter->addWidget(codeGrid_);
+  splitter->addWidget(BuildCodePanel());
   splitter->addWidget(BuildRegisterPanel());
   splitter->setStretchFactor(0, 1);
   splitter->setSizes({500, kRegisterPanelWidth});
@@ -121,6 +136,8 @@ TDebugForm::TDebugForm(Channel& channel, QWidget* parent)
     const auto hits = debugger_.MatchBreakpoint(entry);
     const bool current = std::find(hits.begin(), hits.end(), currentSession_) != hits.end();
     if (current && debugWindowActive_ && isVisible()) BreakpointHit();
+    if (current) ShowBreakpoints();
+    if (!debugger_.stopNote().empty()) Say(debugger_.stopNote());
   });
 }
 
@@ -136,6 +153,43 @@ QAction* TDebugForm::AddCommand(const char* name, const QString& caption, const 
   codePopMenu_->addAction(action);
   addAction(action);
   return action;
+}
+
+// The code view above the session's breakpoints list.
+QWidget* TDebugForm::BuildCodePanel() {
+  breakpointModel_ = new BreakpointListModel(this);
+  breakpointGrid_ = new StringGrid(breakpointModel_, 1);
+  breakpointGrid_->setObjectName("BreakpointGrid");
+  const int offsetWidth = TextWidth(*breakpointGrid_, "WWWWWWWW");
+  breakpointGrid_->setColumnWidth(0, offsetWidth);
+  breakpointGrid_->setColumnWidth(2, TextWidth(*breakpointGrid_, "Return") + 10);
+  breakpointGrid_->horizontalHeader()->setStretchLastSection(false);
+  breakpointGrid_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+  SetRowHeight(*breakpointGrid_, TextHeight(*breakpointGrid_) + 4);
+  connect(breakpointGrid_, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex& index) { BreakpointGridDblClick(index.row()); });
+
+  auto* remove = new QAction("Delete breakpoint", breakpointGrid_);
+  remove->setObjectName("DeleteBreakpointItem");
+  remove->setShortcut(Qt::Key_Delete);
+  remove->setShortcutContext(Qt::WidgetShortcut);
+  connect(remove, &QAction::triggered, this, &TDebugForm::DeleteBreakpointItemClick);
+  breakpointGrid_->addAction(remove);
+  auto* popup = new QMenu(breakpointGrid_);
+  popup->setObjectName("BreakpointPopMenu");
+  popup->addAction(remove);
+  breakpointGrid_->AddCopyItem(popup);
+  breakpointGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(breakpointGrid_, &QWidget::customContextMenuRequested, this,
+          [this, popup](const QPoint& at) { popup->popup(breakpointGrid_->viewport()->mapToGlobal(at)); });
+
+  auto* splitter = new QSplitter(Qt::Vertical);
+  splitter->setObjectName("CodeListSplitter");
+  splitter->addWidget(codeGrid_);
+  splitter->addWidget(breakpointGrid_);
+  splitter->setStretchFactor(0, 1);
+  splitter->setSizes({520, 120});
+  return splitter;
 }
 
 QWidget* TDebugForm::BuildRegisterPanel() {
@@ -247,7 +301,10 @@ void TDebugForm::ShowCode(int index) {
     }
   }
   ShowRows(*codeGrid_, rows);
+  ShowBreakpoints();
 }
+
+void TDebugForm::ShowBreakpoints() { breakpointModel_->Show(debugger_.BreakpointList(currentSession_)); }
 
 int TDebugForm::SelectedCodeRow() const { return codeGrid_->SelectedDataRow(); }
 
@@ -292,10 +349,12 @@ void TDebugForm::Command(const std::function<std::string(int index)>& command, b
   if (marksChanges) RemarkChanges(true);
   TargetLink& link = channel_.link();
   link.SetLinkIdle(false);
+  debugger_.ClearStopNote();
   const std::string note = command(index);
   link.SetLinkIdle(true);
-  Say(note);
+  Say(note.empty() ? debugger_.stopNote() : note);
   codeGrid_->viewport()->update();
+  ShowBreakpoints();
 }
 
 void TDebugForm::Say(const std::string& note) { status_->setText(QString::fromStdString(note)); }
@@ -323,6 +382,51 @@ void TDebugForm::RunItemClick() {
 
 void TDebugForm::StepItemClick() {
   Command([this](int index) { return debugger_.Step(index); }, true);
+}
+
+void TDebugForm::StepOverItemClick() {
+  Command([this](int index) { return debugger_.StepOver(index); }, true);
+}
+
+void TDebugForm::GotoItemClick() {
+  const int index = currentSession_;
+  if (!debugger_.sessions().Valid(index)) return;
+  const auto answer = inputBox_("Go To", "Offset:", QString());
+  if (!answer) return;
+  TargetLink& link = channel_.link();
+  link.SetLinkIdle(false);
+  const Debugger::Jump jump = debugger_.GoTo(index, answer->toStdString());
+  link.SetLinkIdle(true);
+  ShowJump(index, jump);
+}
+
+void TDebugForm::ShowJump(int index, const Debugger::Jump& jump) {
+  if (jump.kind == Debugger::Jump::Kind::kMoved) {
+    ShowCode(index);
+    SelectCodeRow(jump.row);
+  } else if (!jump.message.empty()) {
+    messageBox_(kCaption, QString::fromStdString(jump.message));
+  }
+  ReportError(jump.error);
+}
+
+void TDebugForm::BreakpointGridDblClick(int row) {
+  const int index = currentSession_;
+  const BreakpointRecord* record = breakpointModel_->RecordAt(row);
+  if (!debugger_.sessions().Valid(index) || record == nullptr) return;
+  const uint32_t offset = record->offset;
+  TargetLink& link = channel_.link();
+  link.SetLinkIdle(false);
+  const Debugger::Jump jump = debugger_.ShowOffset(index, offset);
+  link.SetLinkIdle(true);
+  ShowJump(index, jump);
+}
+
+void TDebugForm::DeleteBreakpointItemClick() {
+  const BreakpointRecord* record = breakpointModel_->RecordAt(breakpointGrid_->SelectedDataRow());
+  if (record == nullptr) return;
+  const uint32_t offset = record->offset;
+  Command([this, offset](int index) { return debugger_.ToggleBreakpoint(index, offset); }, false);
 }
 
 void TDebugForm::RTCItemClick() {
@@ -425,6 +529,7 @@ void TDebugForm::ShowPSO(int index) {
   ShowRows(*gprGrid_, gprShown_);
   ShowRows(*adrGrid_, adrShown_);
   ShowRows(*csrGrid_, csrShown_);
+  ShowBreakpoints();  // the hit mark follows the instruction pointer
 }
 
 // keep: what is shown now becomes what later values are compared with;

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "common/PageRows.h"
@@ -18,6 +19,7 @@ class QTabBar;
 
 namespace veltrane {
 
+class BreakpointListModel;
 class StringGrid;
 
 // The debugger window ("Debugger"): one tab per debug session, the code view
@@ -36,6 +38,13 @@ class TDebugForm final : public QWidget {
   // Where description errors go (an error dialog by default).
   using ErrorBox = std::function<void(const QString& text)>;
   void SetErrorBox(ErrorBox box) { errorBox_ = std::move(box); }
+  // Where "Go to..." asks its offset and says why it did not go (dialogs by
+  // default).
+  using InputBox = std::function<std::optional<QString>(const QString& caption, const QString& prompt,
+                                                        const QString& text)>;
+  using MessageBox = std::function<void(const QString& caption, const QString& text)>;
+  void SetInputBox(InputBox box) { inputBox_ = std::move(box); }
+  void SetMessageBox(MessageBox box) { messageBox_ = std::move(box); }
 
   // "Debug process": sets the pending request and brings the window up; the
   // request is handled when the window becomes active.
@@ -49,7 +58,14 @@ class TDebugForm final : public QWidget {
   void BKPTItemClick();
   void RunItemClick();
   void StepItemClick();
+  void StepOverItemClick();
   void RTCItemClick();
+  // "Go to...": the code view moves to an offset the user types.
+  void GotoItemClick();
+  // The breakpoints list: a double-click shows the breakpoint in the code
+  // view; Delete removes it as the toggle does.
+  void BreakpointGridDblClick(int row);
+  void DeleteBreakpointItemClick();
   void CloseItemClick();
   // Every session closes (their code put back), then the window. A session
   // whose code could not be put back stays, marked, for a later close.
@@ -69,9 +85,13 @@ class TDebugForm final : public QWidget {
 
  private:
   QWidget* BuildRegisterPanel();
+  QWidget* BuildCodePanel();
   QAction* AddCommand(const char* name, const QString& caption, const QKeySequence& key,
                       void (TDebugForm::*slot)());
   void ShowCode(int index);
+  void ShowBreakpoints();
+  // Shows a Go to's outcome: the rows, the row selected, or why not.
+  void ShowJump(int index, const Debugger::Jump& jump);
   void SelectCodeRow(int dataRow);
   int SelectedCodeRow() const;
   // Runs a command of the selected session with the link busy; what it
@@ -91,6 +111,8 @@ class TDebugForm final : public QWidget {
   Channel& channel_;
   Debugger debugger_;
   ErrorBox errorBox_;
+  InputBox inputBox_;
+  MessageBox messageBox_;
 
   uint32_t pendingKey_ = 0;
   int currentSession_ = -1;
@@ -99,6 +121,8 @@ class TDebugForm final : public QWidget {
 
   QTabBar* debugTab_ = nullptr;
   StringGrid* codeGrid_ = nullptr;
+  BreakpointListModel* breakpointModel_ = nullptr;
+  StringGrid* breakpointGrid_ = nullptr;
   StringGrid* gprGrid_ = nullptr;
   StringGrid* adrGrid_ = nullptr;
   StringGrid* csrGrid_ = nullptr;

@@ -1,5 +1,7 @@
 #include "objview/qt/ObjPageModel.h"
 
+#include <QBrush>
+
 namespace veltrane {
 
 ObjPageModel::ObjPageModel(const ObjectViewer& viewer, QObject* parent)
@@ -38,6 +40,9 @@ QVariant ObjPageModel::data(const QModelIndex& index, int role) const {
     case Qt::EditRole:
       // The exact value, not the rounded text shown.
       return QString::fromStdString(page->EditText(index.row(), index.column()));
+    case Qt::ForegroundRole:
+      // Bytes the latest read changed, as debuggers show changed memory.
+      return page->Changed(index.row(), index.column()) ? QVariant(QBrush(Qt::red)) : QVariant();
     case Qt::ToolTipRole: {
       const std::string tip = page->ToolTip(index.row(), index.column());
       return tip.empty() ? QVariant() : QVariant(QString::fromStdString(tip));

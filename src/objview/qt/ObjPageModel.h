@@ -12,7 +12,7 @@ namespace veltrane {
 // editable while writing is allowed and the value lies inside the object;
 // its editor starts from the value's exact text, and what the user enters
 // goes to the edit handler. A float cell's tooltip gives its exact text and
-// raw bits.
+// raw bits; a value that the latest read changed is red.
 class ObjPageModel final : public QAbstractTableModel {
   Q_OBJECT
 

@@ -18,8 +18,10 @@
 #include <cstdlib>
 #include <set>
 
+#include "common/qt/ProgressForm.h"
 #include "common/qt/StringGrid.h"
 #include "link/HexText.h"
+#include "objview/qt/FindDlg.h"
 #include "objview/qt/ObjPageModel.h"
 
 namespace veltrane {
@@ -47,6 +49,9 @@ TObjForm::TObjForm(Channel& channel, QWidget* parent) : QWidget(parent, Qt::Wind
   messageBox_ = [this](const QString& caption, const QString& text) {
     QMessageBox::information(this, caption, text, QMessageBox::Ok);
   };
+  findDlg_ = new TFindDlg(this);
+  findBox_ = [this](const FindRequest& last, ValueType type) { return findDlg_->Ask(last, type); };
+  progForm_ = new TProgForm(this);
 
   // One tab per object; a tab bar has one row, so it scrolls when full.
   objTab_ = new QTabBar;
@@ -110,6 +115,18 @@ void TObjForm::BuildPopup() {
   };
   add("RefItem", "Refresh", &TObjForm::RefItemClick);
   add("GotoItem", "Go to...", &TObjForm::GotoItemClick);
+  // The find keys work anywhere in the window, not only from the menu.
+  auto keyed = [this, &add](const char* name, const char* caption, void (TObjForm::*handler)(),
+                            const QKeySequence& key) {
+    add(name, caption, handler);
+    QAction* action = objPopup_->actions().back();
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+  };
+  keyed("FindItem", "Find...", &TObjForm::FindItemClick, QKeySequence(Qt::CTRL | Qt::Key_F));
+  keyed("FindNextItem", "Find next", &TObjForm::FindNextItemClick, QKeySequence(Qt::Key_F3));
+  keyed("FindPrevItem", "Find previous", &TObjForm::FindPrevItemClick, QKeySequence(Qt::SHIFT | Qt::Key_F3));
   radixMenu_ = objPopup_->addMenu("Radix");
   radixMenu_->setObjectName("RadixMenu");
   radixMenu_->menuAction()->setObjectName("RadixItem");
@@ -270,6 +287,77 @@ void TObjForm::CopySelection() {
   if (rows.empty() && objGrid_->currentIndex().isValid()) rows.push_back(objGrid_->currentIndex().row());
   if (rows.empty()) return;
   QGuiApplication::clipboard()->setText(QString::fromStdString(CopyRows(*page, rows)));
+}
+
+void TObjForm::FindItemClick() {
+  const ObjectPage* page = viewer_.Current();
+  if (page == nullptr) return;
+  objGrid_->FinishEditing(true);
+  const auto request = findBox_(findRequest_, page->type);
+  if (!request) return;
+  findRequest_ = *request;
+  PatternParse parsed = ParsePattern(*request);
+  if (!parsed) {
+    messageBox_(kCaption, QString::fromStdString(parsed.refusal));
+    return;
+  }
+  findPattern_ = std::move(parsed.pattern);
+  RunFind(FindDirection::kForward);
+}
+
+void TObjForm::FindNextItemClick() {
+  if (!findPattern_) return FindItemClick();
+  RunFind(FindDirection::kForward);
+}
+
+void TObjForm::FindPrevItemClick() {
+  if (!findPattern_) return FindItemClick();
+  RunFind(FindDirection::kBackward);
+}
+
+void TObjForm::RunFind(FindDirection direction) {
+  if (viewer_.Current() == nullptr || !findPattern_) return;
+  objGrid_->FinishEditing(true);
+  std::optional<std::pair<int, int>> cell;
+  if (const QModelIndex at = objGrid_->currentIndex(); at.isValid()) cell = std::pair(at.row(), at.column());
+  // The transfers' progress window, up once a search takes more than one
+  // read: its bar moves and its Cancel is looked at after every read.
+  progForm_->Begin();
+  bool ranged = false;
+  FindObserver observer;
+  observer.progress = [this, &ranged](uint64_t searched, uint64_t total) {
+    if (!ranged) progForm_->SetRange(0, total);
+    ranged = true;
+    progForm_->Moved(searched, searched);
+  };
+  observer.cancelled = [this] { return progForm_->cancelled(); };
+  const auto result = viewer_.Find(channel_, *findPattern_, direction, cell, observer);
+  progForm_->Finish();
+  // The keys go on to this window, F3 among them.
+  if (ranged) activateWindow();
+  if (!result) return;
+
+  const ObjectPage* page = viewer_.Current();
+  if (result->end == FindEnd::kFound) {
+    ShowRows();
+    SelectCells(page->CellsOf(result->offset, findPattern_->size()));
+  }
+  QString status = QString::fromStdString(FindStatus(*result, findPattern_->size()));
+  if (!page->Status().empty()) status += "; " + QString::fromStdString(page->Status());
+  status_->setText(status);
+}
+
+void TObjForm::SelectCells(const std::vector<std::pair<int, int>>& cells) {
+  if (cells.empty()) return;
+  QItemSelection selection;
+  for (const auto& [row, column] : cells) {
+    const QModelIndex at = model_->index(row, column);
+    selection.select(at, at);
+  }
+  QItemSelectionModel* model = objGrid_->selectionModel();
+  model->setCurrentIndex(model_->index(cells.front().first, cells.front().second),
+                         QItemSelectionModel::NoUpdate);
+  model->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
 bool TObjForm::EditCell(int row, int column, const QString& text) {

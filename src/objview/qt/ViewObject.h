@@ -18,6 +18,8 @@ namespace veltrane {
 
 class ObjPageModel;
 class StringGrid;
+class TFindDlg;
+class TProgForm;
 
 // The object viewer window ("View object"): one object per tab, up to 16,
 // each shown as 256 bytes in a chosen value type. The pages, their reads and
@@ -30,6 +32,8 @@ class TObjForm final : public QWidget {
   using InputBox = std::function<std::optional<QString>(const QString&, const QString&, const QString&)>;
   // A message box with an OK button: caption, text.
   using MessageBox = std::function<void(const QString&, const QString&)>;
+  // The find dialog: the last request and the page's type; none on Cancel.
+  using FindBox = std::function<std::optional<FindRequest>(const FindRequest&, ValueType)>;
 
   explicit TObjForm(Channel& channel, QWidget* parent = nullptr);
   ~TObjForm() override;
@@ -49,9 +53,16 @@ class TObjForm final : public QWidget {
   void ShowTyped(ValueType type);
   // Ctrl+C: the rows of the selection, as shown, to the clipboard.
   void CopySelection();
+  // Ctrl+F asks for a pattern and finds it from the selected cell; F3 finds
+  // the next match, Shift+F3 the one before (both ask first when nothing
+  // was asked yet).
+  void FindItemClick();
+  void FindNextItemClick();
+  void FindPrevItemClick();
 
   void SetInputBox(InputBox box) { inputBox_ = std::move(box); }
   void SetMessageBox(MessageBox box) { messageBox_ = std::move(box); }
+  void SetFindBox(FindBox box) { findBox_ = std::move(box); }
 
   const ObjectViewer& viewer() const { return viewer_; }
 
@@ -73,6 +84,8 @@ class TObjForm final : public QWidget {
   // of a notch added up.
   void Wheel(int delta);
   bool EditCell(int row, int column, const QString& text);
+  void RunFind(FindDirection direction);
+  void SelectCells(const std::vector<std::pair<int, int>>& cells);
 
   Channel& channel_;
   ObjectViewer viewer_;
@@ -88,6 +101,11 @@ class TObjForm final : public QWidget {
   int wheelDelta_ = 0;  // the part of a notch not yet turned into a row step
   InputBox inputBox_;
   MessageBox messageBox_;
+  FindBox findBox_;
+  TFindDlg* findDlg_ = nullptr;
+  TProgForm* progForm_ = nullptr;
+  FindRequest findRequest_;
+  std::optional<FindPattern> findPattern_;
 };
 
 }  // namespace veltrane

@@ -1,4 +1,4 @@
-#include "ops/qt/ProgressForm.h"
+#include "common/qt/ProgressForm.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 
-#include "ops/ObjectFiles.h"
+#include "common/TransferProgress.h"
 
 class QLabel;
 class QProgressBar;
@@ -11,7 +11,7 @@ class QPushButton;
 
 namespace veltrane {
 
-// "Progress": shown without blocking while a long transfer runs. While it
+// "Progress": shown without blocking while a long transfer or a search runs. While it
 // is up it is the only window that takes input, so the events processed
 // between two pieces move the bar and reach its Cancel button (or Esc) but
 // start nothing else on the link.

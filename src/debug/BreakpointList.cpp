@@ -1,0 +1,34 @@
+#include "debug/BreakpointList.h"
+
+#include <algorithm>
+
+namespace veltrane {
+
+namespace {
+
+std::string ReplacedInstruction(const DebugSession& session, uint32_t savedCode,
+                                const InstructionDecoder& decode) {
+  if (!decode) return {};
+  const auto bytes = LittleEndianBytes(savedCode);
+  const DecodedInstruction decoded = decode(bytes, session.DecoderIndex());
+  if (!decoded.error.empty()) return {};
+  return decoded.text.substr(0, decoded.text.find(';'));
+}
+
+}  // namespace
+
+std::vector<BreakpointRecord> ListBreakpoints(const DebugSession& session, const InstructionDecoder& decode) {
+  std::vector<BreakpointRecord> records;
+  const int held = session.imageRead ? session.SlotAtInstructionPointer() : -1;
+  for (int n = 0; n < kBreakpointSlots; ++n) {
+    if (!session.InUse(n)) continue;
+    const BreakpointSlot& slot = session.breakpoints[static_cast<size_t>(n)];
+    records.push_back({n, slot.offset, ReplacedInstruction(session, slot.savedCode, decode), n == held,
+                       session.Temporary(n)});
+  }
+  std::stable_sort(records.begin(), records.end(),
+                   [](const BreakpointRecord& a, const BreakpointRecord& b) { return a.offset < b.offset; });
+  return records;
+}
+
+}  // namespace veltrane

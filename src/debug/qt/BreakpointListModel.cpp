@@ -1,0 +1,60 @@
+#include "debug/qt/BreakpointListModel.h"
+
+#include "link/HexText.h"
+
+namespace veltrane {
+
+namespace {
+
+enum Column { kOffset, kInstruction, kHit, kColumns };
+const char* const kHeader[kColumns] = {"Offset", "Instruction", "Hit"};
+
+QString Text(const BreakpointRecord& record, int column) {
+  switch (column) {
+    case kOffset:
+      return QString::fromStdString(Hex(record.offset, 8));
+    case kInstruction:
+      return QString::fromStdString(record.instruction);
+    case kHit:
+      // A temporary breakpoint is Step over's, at the return address.
+      return record.hit ? "*" : record.temporary ? "Return" : "";
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+void BreakpointListModel::Show(std::vector<BreakpointRecord> records) {
+  beginResetModel();
+  records_ = std::move(records);
+  endResetModel();
+}
+
+const BreakpointRecord* BreakpointListModel::RecordAt(int row) const {
+  if (row < 0 || static_cast<size_t>(row) >= records_.size()) return nullptr;
+  return &records_[static_cast<size_t>(row)];
+}
+
+int BreakpointListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(records_.size());
+}
+
+int BreakpointListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant BreakpointListModel::data(const QModelIndex& index, int role) const {
+  const BreakpointRecord* record = RecordAt(index.row());
+  if (role != Qt::DisplayRole || record == nullptr) return {};
+  return Text(*record, index.column());
+}
+
+QVariant BreakpointListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= kColumns) return {};
+  if (role == Qt::DisplayRole) return QString(kHeader[section]);
+  if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
+  return {};
+}
+
+}  // namespace veltrane
