@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "app/MainMenu.h"
-#include "app/qt/MainBoxes.h"
+#include "common/qt/DialogBoxes.h"
 #include "debug/InstructionSet.h"
 #include "link/Settings.h"
 #include "ops/ProcessControl.h"
@@ -41,13 +41,13 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   Q_OBJECT
 
  public:
-  using InputBox = MainBoxes::InputBox;
-  using MessageBox = MainBoxes::MessageBox;
-  using ErrorBox = MainBoxes::ErrorBox;
-  using OpenFileBox = MainBoxes::OpenFileBox;
-  using SaveDialog = MainBoxes::SaveDialog;
-  using ConfirmBox = MainBoxes::ConfirmBox;
-  using SecretBox = MainBoxes::SecretBox;
+  using InputBox = DialogBoxes::InputBox;
+  using MessageBox = DialogBoxes::MessageBox;
+  using ErrorBox = DialogBoxes::ErrorBox;
+  using OpenFileBox = DialogBoxes::OpenFileBox;
+  using SaveDialog = DialogBoxes::SaveDialog;
+  using ConfirmBox = DialogBoxes::ConfirmBox;
+  using SecretBox = DialogBoxes::SecretBox;
 
   // settingsPath: where the executable's folder puts Veltrane.ini when empty
   // (DefaultSettingsPath). isaDir: the shipped instruction set descriptions,
@@ -164,7 +164,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   InstructionSetCache instructionSetCache_{settings_.instructionSets};
   ToolWindows& windows_;
   std::unique_ptr<Session> session_;
-  MainBoxes boxes_;
+  DialogBoxes boxes_;
   bool shutDown_ = false;
 
   QListWidget* cpuBox_ = nullptr;

@@ -3,10 +3,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -68,17 +66,10 @@ TDebugForm::TDebugForm(Channel& channel, QWidget* parent)
     : QWidget(parent, Qt::Window), channel_(channel), debugger_(channel, nullptr) {
   setObjectName("DebugForm");
   setWindowTitle("Debugger");
-  errorBox_ = [this](const QString& text) { QMessageBox::critical(this, "Error", text); };
-  inputBox_ = [this](const QString& caption, const QString& prompt,
-                     const QString& text) -> std::optional<QString> {
-    bool ok = false;
-    const QString answer = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, text, &ok);
-    if (!ok) return std::nullopt;
-    return answer;
-  };
-  messageBox_ = [this](const QString& caption, const QString& text) {
-    QMessageBox::information(this, caption, text, QMessageBox::Ok);
-  };
+  const DialogBoxes boxes = WindowBoxes(this);
+  errorBox_ = boxes.error;
+  inputBox_ = boxes.input;
+  messageBox_ = boxes.message;
 
   debugTab_ = new QTabBar;
   debugTab_->setObjectName("DebugTab");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/PageRows.h"
+#include "common/qt/DialogBoxes.h"
 #include "debug/Debugger.h"
 #include "link/Channel.h"
 
@@ -36,13 +37,12 @@ class TDebugForm final : public QWidget {
   // How the window decodes code; until set, the code view stays empty.
   void SetDecoder(InstructionDecoder decode);
   // Where description errors go (an error dialog by default).
-  using ErrorBox = std::function<void(const QString& text)>;
+  using ErrorBox = DialogBoxes::ErrorBox;
   void SetErrorBox(ErrorBox box) { errorBox_ = std::move(box); }
   // Where "Go to..." asks its offset and says why it did not go (dialogs by
   // default).
-  using InputBox = std::function<std::optional<QString>(const QString& caption, const QString& prompt,
-                                                        const QString& text)>;
-  using MessageBox = std::function<void(const QString& caption, const QString& text)>;
+  using InputBox = DialogBoxes::InputBox;
+  using MessageBox = DialogBoxes::MessageBox;
   void SetInputBox(InputBox box) { inputBox_ = std::move(box); }
   void SetMessageBox(MessageBox box) { messageBox_ = std::move(box); }
 

@@ -4,11 +4,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTabBar>
@@ -39,16 +37,9 @@ constexpr int kWheelNotch = 120;
 TObjForm::TObjForm(Channel& channel, QWidget* parent) : QWidget(parent, Qt::Window), channel_(channel) {
   setObjectName("ObjForm");
   setWindowTitle(kCaption);
-  inputBox_ = [this](const QString& caption, const QString& prompt,
-                     const QString& text) -> std::optional<QString> {
-    bool ok = false;
-    const QString answer = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, text, &ok);
-    if (!ok) return std::nullopt;
-    return answer;
-  };
-  messageBox_ = [this](const QString& caption, const QString& text) {
-    QMessageBox::information(this, caption, text, QMessageBox::Ok);
-  };
+  const DialogBoxes boxes = WindowBoxes(this);
+  inputBox_ = boxes.input;
+  messageBox_ = boxes.message;
   findDlg_ = new TFindDlg(this);
   findBox_ = [this](const FindRequest& last, ValueType type) { return findDlg_->Ask(last, type); };
   progForm_ = new TProgForm(this);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "common/qt/DialogBoxes.h"
 #include "link/Channel.h"
 #include "objview/ObjectViewer.h"
 
@@ -28,10 +29,8 @@ class TObjForm final : public QWidget {
   Q_OBJECT
 
  public:
-  // An input box: caption, prompt, initial text; none on Cancel.
-  using InputBox = std::function<std::optional<QString>(const QString&, const QString&, const QString&)>;
-  // A message box with an OK button: caption, text.
-  using MessageBox = std::function<void(const QString&, const QString&)>;
+  using InputBox = DialogBoxes::InputBox;
+  using MessageBox = DialogBoxes::MessageBox;
   // The find dialog: the last request and the page's type; none on Cancel.
   using FindBox = std::function<std::optional<FindRequest>(const FindRequest&, ValueType)>;
 

@@ -9,7 +9,6 @@
 #include <QItemSelectionModel>
 #include <QLocale>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QSplitter>
 #include <QTimer>
@@ -230,7 +229,7 @@ TPMonForm::TPMonForm(Channel& channel, QWidget* parent)
   saveDialog_ = [this](const QString& caption, const QString& filter) {
     return QFileDialog::getSaveFileName(this, caption, QString(), filter);
   };
-  errorBox_ = [this](const QString& text) { QMessageBox::critical(this, "Error", text); };
+  errorBox_ = WindowBoxes(this).error;
 
   model_ = new PMonGridModel(
       monitor_, [this](int row, const QString& text) { PMonGridSetEditText(row, text); }, this);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/qt/DialogBoxes.h"
 #include "link/Channel.h"
 #include "link/Settings.h"
 #include "pmon/PerformanceMonitor.h"
@@ -85,7 +86,7 @@ class TPMonForm final : public QWidget, private GraphSink {
   // A save dialog: caption, filter; an empty name on Cancel.
   using SaveDialog = std::function<QString(const QString& caption, const QString& filter)>;
   // An error dialog: its text.
-  using ErrorBox = std::function<void(const QString& text)>;
+  using ErrorBox = DialogBoxes::ErrorBox;
 
   explicit TPMonForm(Channel& channel, QWidget* parent = nullptr);
   ~TPMonForm() override;

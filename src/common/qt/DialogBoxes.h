@@ -8,9 +8,9 @@ class QWidget;
 
 namespace veltrane {
 
-// The modal boxes through which the main window's operations ask the user
-// and tell him. Tests put boxes of their own in place of each.
-struct MainBoxes {
+// The modal boxes through which a window's operations ask the user and tell
+// him. Tests put boxes of their own in place of each.
+struct DialogBoxes {
   // An input box: caption, prompt, initial text; none on Cancel.
   using InputBox = std::function<std::optional<QString>(const QString&, const QString&, const QString&)>;
   // A message box with an OK button: caption, text.
@@ -36,6 +36,6 @@ struct MainBoxes {
 };
 
 // Qt's own dialogs, modal over `window`.
-MainBoxes WindowBoxes(QWidget* window);
+DialogBoxes WindowBoxes(QWidget* window);
 
 }  // namespace veltrane

@@ -1,4 +1,4 @@
-#include "app/qt/MainBoxes.h"
+#include "common/qt/DialogBoxes.h"
 
 #include <QFileDialog>
 #include <QInputDialog>
@@ -18,8 +18,8 @@ std::optional<QString> AskText(QWidget* parent, const QString& caption, const QS
 
 }  // namespace
 
-MainBoxes WindowBoxes(QWidget* window) {
-  MainBoxes boxes;
+DialogBoxes WindowBoxes(QWidget* window) {
+  DialogBoxes boxes;
   boxes.input = [window](const QString& caption, const QString& prompt, const QString& text) {
     return AskText(window, caption, prompt, text, QLineEdit::Normal);
   };
