@@ -118,7 +118,9 @@ void SimTarget::Feed(const uint8_t* data, size_t count) {
   std::string reply;
   replyCommand_.clear();
   for (size_t i = 0; i < count; ++i) Route(data[i], reply);
-  if (!reply.empty()) Send(std::move(reply), count);
+  // The reply counts from the request's arrival: the time the simulated cores
+  // took to run just now is this host's, not the target's.
+  if (!reply.empty()) Send(std::move(reply), count, now);
 }
 
 void SimTarget::Route(uint8_t byte, std::string& out) {
@@ -263,7 +265,7 @@ bool SimTarget::Apply(const ReplyFault& f, Shaped& shaped) {
   return false;
 }
 
-void SimTarget::Send(std::string reply, size_t requestBytes) {
+void SimTarget::Send(std::string reply, size_t requestBytes, int64_t requestUs) {
   Shaped shaped;
   shaped.before = std::move(reply);
   for (const ReplyFault& fault : DueFaults()) {
@@ -273,7 +275,7 @@ void SimTarget::Send(std::string reply, size_t requestBytes) {
   }
   ++repliesSent_;
 
-  int64_t startUs = clock_.NowUs() + shaped.delayUs;
+  int64_t startUs = requestUs + shaped.delayUs;
   if (pacing_.enabled) {
     // The request itself must cross the wire before the target can answer.
     startUs += (static_cast<int64_t>(requestBytes) * pacing_.ByteNs() + 999) / 1000 + pacing_.latencyUs;

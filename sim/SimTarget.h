@@ -172,7 +172,7 @@ class SimTarget : private sim::MonitorServices {
   void Route(uint8_t byte, std::string& out);
   void Deliver(int coreId, uint8_t byte, std::string& out);
   void FlushHeader(std::string& out);
-  void Send(std::string reply, size_t requestBytes);
+  void Send(std::string reply, size_t requestBytes, int64_t requestUs);
   std::vector<ReplyFault> DueFaults();
   // Applies one fault; false when it found nothing to change.
   static bool Apply(const ReplyFault& fault, Shaped& shaped);

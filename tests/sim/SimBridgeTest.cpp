@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "SimBridge.h"
 #include "SimFixture.h"
 #include "link/Channel.h"
@@ -158,6 +161,31 @@ TEST(SimPacing, RepliesArriveAtWireSpeedAfterTheLatency) {
   const int64_t writing = bridge.Clock().NowUs();
   bridge.Write(std::string(32768, ' '));
   EXPECT_NEAR(static_cast<double>(bridge.Clock().NowUs() - writing), 32768 * 10.85, 5.0);
+}
+
+// A clock that moves on each time it is read, as the real one does while the
+// simulated cores run before the target answers.
+class TickingClock final : public SimClock {
+ public:
+  int64_t NowUs() const override { return std::exchange(nowUs_, nowUs_ + kTickUs); }
+  void WaitUntilUs(int64_t t) override { nowUs_ = std::max(nowUs_, t); }
+  static constexpr int64_t kTickUs = 500;
+
+ private:
+  mutable int64_t nowUs_ = 0;
+};
+
+TEST(SimPacing, ReplyCountsFromTheRequestNotFromTheSimulatorsOwnWork) {
+  TickingClock clock;
+  SimTarget target(clock);
+  Pacing pacing;
+  pacing.enabled = true;
+  pacing.latencyUs = 1000;
+  target.SetPacing(pacing);
+  clock.WaitUntilUs(100'000);
+  target.Feed("CL \r");
+  // 4 request bytes on the wire (44 us), 1 ms, then the first reply byte (11 us).
+  EXPECT_EQ(target.NextByteUs(), 100'000 + 44 + 1000 + 11);
 }
 
 TEST(SimPacing, PacedBridgeOnTheRealClockDeliversWholeReplies) {
