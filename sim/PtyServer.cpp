@@ -6,17 +6,36 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 namespace veltrane {
 
 namespace {
-constexpr int kMaxPollMs = 100;
+constexpr int64_t kMaxWaitUs = 100'000;
+// While the client is not taking what was written, look again this often.
+constexpr int64_t kBlockedWaitUs = 5'000;
+// A paced reply goes out in runs of this many bytes, as a USB bridge hands
+// them over: about 0.7 ms of the wire at 921600 baud.
+constexpr size_t kRunBytes = 64;
 constexpr auto kHangupPause = std::chrono::milliseconds(20);
+
+timespec Timespec(int64_t us) {
+  return {static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000 * 1000)};
+}
 }  // namespace
+
+int64_t ServeWaitUs(const SimTarget& target, int64_t nowUs, int64_t deadlineUs) {
+  int64_t waitUs = kMaxWaitUs;
+  if (const auto due = target.RunEndUs(kRunBytes))
+    waitUs = std::min(waitUs, std::max<int64_t>(*due - nowUs, 0));
+  if (deadlineUs >= 0) waitUs = std::min(waitUs, std::max<int64_t>(deadlineUs - nowUs, 0));
+  return waitUs;
+}
 
 PtyServer::PtyServer(const PtyServerOptions& options)
     : options_(options), target_(std::make_unique<SimTarget>(clock_, options.coreCount, options.content)) {
@@ -82,14 +101,6 @@ void PtyServer::FlushOutput() {
   }
 }
 
-int PtyServer::PollTimeoutMs(int64_t deadlineUs) const {
-  const int64_t now = clock_.NowUs();
-  int64_t waitUs = kMaxPollMs * 1000;
-  if (const auto next = target_->NextByteUs()) waitUs = std::min(waitUs, std::max<int64_t>(*next - now, 0));
-  if (deadlineUs >= 0) waitUs = std::min(waitUs, std::max<int64_t>(deadlineUs - now, 0));
-  return static_cast<int>((waitUs + 999) / 1000);
-}
-
 void PtyServer::Serve(const std::atomic<bool>* stop) {
   const int64_t deadlineUs = options_.exitAfterMs >= 0 ? clock_.NowUs() + options_.exitAfterMs * 1000 : -1;
   uint8_t buffer[4096];
@@ -104,7 +115,9 @@ void PtyServer::Serve(const std::atomic<bool>* stop) {
     pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (outgoing_.empty() ? 0 : POLLOUT)), 0},
                      {STDIN_FILENO, POLLIN, 0}};
     const nfds_t count = options_.watchStdin ? 2 : 1;
-    const int ready = ::poll(fds, count, outgoing_.empty() ? PollTimeoutMs(deadlineUs) : 5);
+    const timespec wait =
+        Timespec(outgoing_.empty() ? ServeWaitUs(*target_, clock_.NowUs(), deadlineUs) : kBlockedWaitUs);
+    const int ready = ::ppoll(fds, count, &wait, nullptr);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;

@@ -20,6 +20,12 @@ struct PtyServerOptions {
   LineFaultOptions faults{};
 };
 
+// How long the server may sleep at nowUs: until the next run of a paced reply
+// is due (its end, or the reply's last byte, to the microsecond: a wake-up
+// rounded to whole milliseconds would add to every exchange what a real line
+// does not), until deadlineUs (< 0: none), or 100 ms at most.
+int64_t ServeWaitUs(const SimTarget& target, int64_t nowUs, int64_t deadlineUs);
+
 // Serves a SimTarget on a pseudo-terminal in raw mode, on the real clock. The
 // server keeps a slave descriptor of its own open, so a client closing its end
 // never leaves the master hung up; when the server stops, the master closes and
@@ -45,7 +51,6 @@ class PtyServer {
 
  private:
   void FlushOutput();
-  int PollTimeoutMs(int64_t deadlineUs) const;
 
   PtyServerOptions options_;
   SteadyClock clock_;

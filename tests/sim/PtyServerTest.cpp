@@ -1,5 +1,6 @@
 // veltrane-target as a program: it prints its device path, answers on the
-// pseudo-terminal, and its end shows as a hang-up on the client's side.
+// pseudo-terminal, and its end shows as a hang-up on the client's side; and
+// when its server wakes to hand a paced reply over.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include "PtyServer.h"
 
 extern char** environ;
 
@@ -176,6 +179,55 @@ TEST(PtyServer, PlaysTheLineFaultsItsOptionsName) {
   char c = 0;
   EXPECT_LE(read(fd, &c, 1), 0);
   close(fd);
+}
+
+// The server sleeps until the next run of a paced reply is due, to the
+// microsecond: waking on whole milliseconds made every exchange late by up to
+// a millisecond at its start and again at its end.
+TEST(PtyServerWait, WakesWhenTheNextRunOfAPacedReplyIsDue) {
+  struct Case {
+    const char* what;
+    std::string request;  // none: nothing queued
+    int64_t deadlineUs;
+    int64_t wantUs;
+  };
+  const Case cases[] = {
+      {"idle", "", -1, 100'000},
+      {"idle until its time limit", "", 30'000, 30'000},
+      // 4 request bytes (44 us), 1 ms, 38 reply bytes at 10.85 us (413 us).
+      {"a short reply: its last byte", "CL \r", -1, 44 + 1000 + 413},
+      // 25 request bytes (272 us), 1 ms, then the first 64 bytes (695 us).
+      {"a long reply: the end of its first run", "RO R000011 00000000 4096\r", -1, 272 + 1000 + 695},
+      {"a time limit before the reply", "CL \r", 700, 700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    veltrane::ManualClock clock;
+    veltrane::SimTarget target(clock);
+    veltrane::Pacing pacing;
+    pacing.enabled = true;
+    pacing.latencyUs = 1000;
+    target.SetPacing(pacing);
+    if (!c.request.empty()) target.Feed(c.request);
+    EXPECT_EQ(veltrane::ServeWaitUs(target, clock.NowUs(), c.deadlineUs), c.wantUs);
+  }
+}
+
+// Once the first run is handed over, the next wake is the end of the next one,
+// and a run already due is handed over at once.
+TEST(PtyServerWait, FollowsTheReplyRunByRun) {
+  veltrane::ManualClock clock;
+  veltrane::SimTarget target(clock);
+  veltrane::Pacing pacing;
+  pacing.enabled = true;
+  target.SetPacing(pacing);
+  target.Feed("RO R000011 00000000 4096\r");
+  clock.WaitUntilUs(272 + 1000 + 695);
+  EXPECT_EQ(target.TakeAvailable().size(), 64u);
+  // The 128th byte arrives 1389 us after the reply began.
+  EXPECT_EQ(veltrane::ServeWaitUs(target, clock.NowUs(), -1), 1389 - 695);
+  clock.AdvanceUs(5'000);
+  EXPECT_EQ(veltrane::ServeWaitUs(target, clock.NowUs(), -1), 0);
 }
 
 }  // namespace
