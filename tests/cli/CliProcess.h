@@ -39,8 +39,12 @@ class CliProcess {
     }
     std::vector<std::string> argv = {VELTRANE_CLI_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    // A program that ends before it reads its input (a usage error) closes
+    // the pipe under our write: that is EPIPE here, not the end of the test.
+    signal(SIGPIPE, SIG_IGN);
     pid_ = fork();
     if (pid_ == 0) {
+      signal(SIGPIPE, SIG_DFL);
       dup2(in[0], STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);
       dup2(err[1], STDERR_FILENO);

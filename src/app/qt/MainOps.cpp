@@ -94,7 +94,7 @@ void TMainForm::ProcessItemClick(ProcessCommand command) {
     parameter = *answer;
   }
   TargetLink& link = channel_.link();
-  link.SetLinkIdle(false);
+  const LinkBusy busy(link);
   const Route route = link.route();
   if (command == ProcessCommand::kPassParameter) {
     PassParameter(channel_, route, settings_.selectors, process->selector, parameter);
@@ -103,7 +103,6 @@ void TMainForm::ProcessItemClick(ProcessCommand command) {
   }
   // Whatever the outcome, the page shows the target's real state.
   RefreshVisiblePage();
-  link.SetLinkIdle(true);
 }
 
 void TMainForm::DebugProcItemClick() {
@@ -114,12 +113,12 @@ void TMainForm::DebugProcItemClick() {
   const auto answer = AskParameter(&cancelled);
   if (!answer && !cancelled) return;
   const uint32_t parameter = answer.value_or(0);
-  TargetLink& link = channel_.link();
-  link.SetLinkIdle(false);
   const bool suspended = StateOf(*process) == ProcessState::kSuspended;
-  const auto key = PrepareDebugProcess(channel_, link.route(), process->selector, process->psoSelector,
-                                       suspended, parameter);
-  link.SetLinkIdle(true);
+  const auto key = [&] {
+    const LinkBusy busy(channel_.link());
+    return PrepareDebugProcess(channel_, channel_.link().route(), process->selector, process->psoSelector,
+                               suspended, parameter);
+  }();
   if (!key) return;
   // A created process shows on the page before the debugger takes it.
   if (process->psoSelector == 0) RefreshVisiblePage();

@@ -46,20 +46,14 @@ std::string FileSystemName(const QString& name) { return QFile::encodeName(name)
 // both come back however it ends.
 class TransferScope {
  public:
-  TransferScope(MainPages& pages, TargetLink& link) : pages_(pages), link_(link) {
-    link_.SetLinkIdle(false);
-    pages_.StopMainTimer();
-  }
-  ~TransferScope() {
-    pages_.StartMainTimer();
-    link_.SetLinkIdle(true);
-  }
+  TransferScope(MainPages& pages, TargetLink& link) : pages_(pages), busy_(link) { pages_.StopMainTimer(); }
+  ~TransferScope() { pages_.StartMainTimer(); }
   TransferScope(const TransferScope&) = delete;
   TransferScope& operator=(const TransferScope&) = delete;
 
  private:
   MainPages& pages_;
-  TargetLink& link_;
+  LinkBusy busy_;
 };
 
 }  // namespace
@@ -178,7 +172,7 @@ void ObjectFileOps::DelObjItemClick() {
     return;
   }
   TargetLink& link = channel_.link();
-  link.SetLinkIdle(false);
+  const LinkBusy busy(link);
   // The main timer keeps running: the delete is a single exchange.
   if (const LinkStatus deleted = channel_.DeleteObject(link.route(), *selector)) {
     form_.ConsoleLine(DeletedLine(*selector));
@@ -188,7 +182,6 @@ void ObjectFileOps::DelObjItemClick() {
   // Whatever the outcome, the pages show the target's real state.
   pages_.PTree()->clear();
   form_.RefreshVisiblePage();
-  link.SetLinkIdle(true);
 }
 
 }  // namespace veltrane

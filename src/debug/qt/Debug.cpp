@@ -60,6 +60,13 @@ void DrawText(QPainter* painter, const QRect& cell, const QString& text, const Q
   painter->drawText(QPoint(cell.left() + x, cell.top() + y), text);
 }
 
+// What `use` gives, with LinkIdle cleared while it runs.
+template <typename Use>
+auto OnLink(Channel& channel, Use&& use) {
+  const LinkBusy busy(channel.link());
+  return use();
+}
+
 }  // namespace
 
 TDebugForm::TDebugForm(Channel& channel, QWidget* parent)
@@ -243,10 +250,7 @@ void TDebugForm::FormActivate() {
   const uint32_t key = pendingKey_;
   pendingKey_ = 0;
   if (key != 0) {
-    TargetLink& link = channel_.link();
-    link.SetLinkIdle(false);
-    const Debugger::Activation activation = debugger_.Activate(key);
-    link.SetLinkIdle(true);
+    const Debugger::Activation activation = OnLink(channel_, [&] { return debugger_.Activate(key); });
     if (activation.index >= 0) {
       {
         const QSignalBlocker blocker(debugTab_);
@@ -315,20 +319,20 @@ void TDebugForm::CodeGridSelectCell(int row) {
   const bool last = row == static_cast<int>(rows.size()) - 1;
   if (!first && !last) return;
   int selected = row;
-  TargetLink& link = channel_.link();
-  link.SetLinkIdle(false);
   std::string error;
-  if (first) {
-    const auto change = debugger_.ExtendUp(index);
-    selected += static_cast<int>(change.addedAtTop);
-    error = change.error;
+  {
+    const LinkBusy busy(channel_.link());
+    if (first) {
+      const auto change = debugger_.ExtendUp(index);
+      selected += static_cast<int>(change.addedAtTop);
+      error = change.error;
+    }
+    if (last && error.empty()) {
+      const auto change = debugger_.ExtendDown(index);
+      selected -= static_cast<int>(change.droppedAtTop);
+      error = change.error;
+    }
   }
-  if (last && error.empty()) {
-    const auto change = debugger_.ExtendDown(index);
-    selected -= static_cast<int>(change.droppedAtTop);
-    error = change.error;
-  }
-  link.SetLinkIdle(true);
   ShowCode(index);
   SelectCodeRow(std::max(selected, 0));
   ReportError(error);
@@ -338,11 +342,8 @@ void TDebugForm::Command(const std::function<std::string(int index)>& command, b
   const int index = currentSession_;
   if (!debugger_.sessions().Valid(index)) return;
   if (marksChanges) RemarkChanges(true);
-  TargetLink& link = channel_.link();
-  link.SetLinkIdle(false);
   debugger_.ClearStopNote();
-  const std::string note = command(index);
-  link.SetLinkIdle(true);
+  const std::string note = OnLink(channel_, [&] { return command(index); });
   Say(note.empty() ? debugger_.stopNote() : note);
   codeGrid_->viewport()->update();
   ShowBreakpoints();
@@ -384,10 +385,7 @@ void TDebugForm::GotoItemClick() {
   if (!debugger_.sessions().Valid(index)) return;
   const auto answer = inputBox_("Go To", "Offset:", QString());
   if (!answer) return;
-  TargetLink& link = channel_.link();
-  link.SetLinkIdle(false);
-  const Debugger::Jump jump = debugger_.GoTo(index, answer->toStdString());
-  link.SetLinkIdle(true);
+  const Debugger::Jump jump = OnLink(channel_, [&] { return debugger_.GoTo(index, answer->toStdString()); });
   ShowJump(index, jump);
 }
 
@@ -406,10 +404,7 @@ void TDebugForm::BreakpointGridDblClick(int row) {
   const BreakpointRecord* record = breakpointModel_->RecordAt(row);
   if (!debugger_.sessions().Valid(index) || record == nullptr) return;
   const uint32_t offset = record->offset;
-  TargetLink& link = channel_.link();
-  link.SetLinkIdle(false);
-  const Debugger::Jump jump = debugger_.ShowOffset(index, offset);
-  link.SetLinkIdle(true);
+  const Debugger::Jump jump = OnLink(channel_, [&] { return debugger_.ShowOffset(index, offset); });
   ShowJump(index, jump);
 }
 
@@ -449,11 +444,7 @@ void TDebugForm::CloseItemClick() {
 
 bool TDebugForm::CloseSession(int index) {
   if (!debugger_.sessions().Valid(index)) return false;
-  TargetLink& link = channel_.link();
-  const bool idle = link.linkIdle();
-  link.SetLinkIdle(false);
-  const Debugger::CloseOutcome outcome = debugger_.Close(index);
-  link.SetLinkIdle(idle);
+  const Debugger::CloseOutcome outcome = OnLink(channel_, [&] { return debugger_.Close(index); });
   if (!outcome.closed) {
     debugTab_->setTabToolTip(index, QString::fromStdString(outcome.note));
     Say(outcome.note);
@@ -501,11 +492,10 @@ void TDebugForm::SetGPRGrid(InstructionMode mode) {
 }
 
 void TDebugForm::RefreshPSO() {
-  TargetLink& link = channel_.link();
-  const bool idle = link.linkIdle();
-  link.SetLinkIdle(false);
-  debugger_.RefreshPso(currentSession_);
-  link.SetLinkIdle(idle);
+  {
+    const LinkBusy busy(channel_.link());
+    debugger_.RefreshPso(currentSession_);
+  }
   ShowPSO(currentSession_);
 }
 

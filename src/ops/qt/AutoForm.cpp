@@ -129,10 +129,10 @@ void TAutoForm::Edit() {
 }
 
 void TAutoForm::FormShow() {
-  TargetLink& link = channel_.link();
-  link.SetLinkIdle(false);
-  AutorunReadResult read = ReadAutorunTable(channel_, selectors_);
-  link.SetLinkIdle(true);
+  AutorunReadResult read = [this] {
+    const LinkBusy busy(channel_.link());
+    return ReadAutorunTable(channel_, selectors_);
+  }();
   readWhole_ = read.complete();
   if (!readWhole_) messageBox_("Autorun", QString::fromStdString(AutorunReadFailureText(read)));
   model_->Reset(std::move(read.rows));
@@ -165,13 +165,12 @@ void TAutoForm::OkBtnClick() {
     accept();
     return;
   }
-  TargetLink& link = channel_.link();
-  link.SetLinkIdle(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const AutorunWriteResult result = ProgramAutorunImage(
-      channel_, selectors_, image.image, [this](int ms) { channel_.Pause(ms); });
+  const AutorunWriteResult result = [&] {
+    const LinkBusy busy(channel_.link());
+    return ProgramAutorunImage(channel_, selectors_, image.image, [this](int ms) { channel_.Pause(ms); });
+  }();
   QApplication::restoreOverrideCursor();
-  link.SetLinkIdle(true);
   if (!result.ok()) {
     // The editor stays open with the rows, so the user can try again.
     messageBox_("Autorun", QString::fromStdString(AutorunFailureText(result)));
