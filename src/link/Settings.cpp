@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -17,16 +20,35 @@ namespace {
 // SimpleIni wrote two blank lines between sections; new sections keep that look.
 constexpr int kBlankLinesBeforeSection = 2;
 
+constexpr size_t kFirstIndexSize = 64;  // a power of two, as every size of the index is
+
+// A view into `text`, even when empty: callers keep its offset.
 std::string_view Trim(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
+  if (first == std::string_view::npos) return text.substr(text.size());
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
+char Fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+void LowerInto(std::string_view text, std::string& lower) {
+  lower.assign(text);
+  for (char& c : lower) c = Fold(c);
+}
+
+bool SameFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+// FNV-1a over the section's index and the folded name.
+size_t HashKey(size_t section, std::string_view name) {
+  uint64_t hash = 14695981039346656037ull ^ section;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(Fold(c))) * 1099511628211ull;
+  return static_cast<size_t>(hash ^ (hash >> 29));
 }
 
 // The section a "[name]" line opens; none for any other line.
@@ -45,69 +67,119 @@ bool IsComment(std::string_view line) {
 
 }  // namespace
 
-IniFile::IniFile(std::string path) : path_(std::move(path)) {}
+IniFile::IniFile(std::string path) : path_(std::move(path)), index_(kFirstIndexSize, kNone) {}
 
 void IniFile::Load() {
   std::ifstream in(path_, std::ios::binary);
-  Read(in);
+  std::string text;
+  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  LoadText(text);
 }
 
+// Lines end at LF; the last one may lack it. A CR before the LF stays part
+// of the line, so that it is written back as it was read.
 void IniFile::LoadText(const std::string& text) {
-  std::istringstream in(text);
-  Read(in);
-}
-
-void IniFile::Read(std::istream& in) {
+  text_ = text;
+  unused_ = 0;
   lines_.clear();
-  std::string line;
-  while (std::getline(in, line)) lines_.push_back(line);
+  firstLine_ = lastLine_ = kNone;
+  size_t held = 0;
+  for (size_t at = 0; at < text_.size();) {
+    const size_t end = std::min(text_.find('\n', at), text_.size());
+    lines_.push_back({at, end - at, kNone});
+    if (lastLine_ != kNone) lines_[lastLine_].next = lines_.size() - 1;
+    lastLine_ = lines_.size() - 1;
+    held += end - at;
+    at = end + 1;
+  }
+  if (!lines_.empty()) firstLine_ = 0;
+  unused_ = text_.size() - held;  // the LFs
   Parse();
 }
 
 std::string IniFile::Text() const {
   std::string text;
-  for (const std::string& line : lines_) text += line + '\n';
+  size_t size = 0;
+  for (size_t line = firstLine_; line != kNone; line = lines_[line].next) size += lines_[line].size + 1;
+  text.reserve(size);
+  for (size_t line = firstLine_; line != kNone; line = lines_[line].next) {
+    text += LineText(line);
+    text += '\n';
+  }
   return text;
 }
 
-namespace {
-std::string IndexKey(const std::string& section, const std::string& name) { return section + '\n' + name; }
-
-// The index key of a section and key as the callers spell them, built in
-// `key` so that a lookup allocates nothing once the buffer is grown.
-void LowerIndexKey(std::string_view section, std::string_view name, std::string& key) {
-  key.assign(section);
-  key += '\n';
-  key += name;
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-}  // namespace
-
 void IniFile::Parse() {
   entries_.clear();
-  index_.clear();
-  lastHeader_.clear();
-  lastKey_.clear();
-  std::string section;
-  for (Line line = lines_.begin(); line != lines_.end(); ++line) {
-    if (const auto opened = SectionOf(*line)) {
-      section = Lower(*opened);
-      lastHeader_[section] = line;
+  index_.assign(kFirstIndexSize, kNone);
+  indexed_ = 0;
+  sections_.clear();
+  sectionIndex_.clear();
+  size_t section = kNone;
+  for (size_t line = firstLine_; line != kNone; line = lines_[line].next) {
+    const std::string_view text = LineText(line);
+    if (const auto opened = SectionOf(text)) {
+      section = SectionIndex(*opened, true);
+      sections_[section].lastHeader = line;
       continue;
     }
-    const size_t equals = line->find('=');
-    if (IsComment(*line) || equals == std::string::npos) continue;
-    const std::string_view key = Trim(std::string_view(*line).substr(0, equals));
+    const size_t equals = text.find('=');
+    if (equals == std::string_view::npos || IsComment(text)) continue;
+    const std::string_view key = Trim(text.substr(0, equals));
     if (key.empty()) continue;
-    AddEntry(line, section, key, Trim(std::string_view(*line).substr(equals + 1)));
+    if (section == kNone) section = SectionIndex("", true);
+    const std::string_view value = Trim(text.substr(equals + 1));
+    AddEntry(line, section, static_cast<size_t>(key.data() - text.data()), key.size(),
+             static_cast<size_t>(value.data() - text.data()), value.size());
   }
 }
 
-void IniFile::AddEntry(Line line, std::string section, std::string_view key, std::string_view value) {
-  Entry entry{line, std::move(section), Lower(key), std::string(key), std::string(value)};
-  index_.emplace(IndexKey(entry.section, entry.name), entries_.size());
-  lastKey_[entry.section] = line;
-  entries_.push_back(std::move(entry));
+size_t IniFile::SectionIndex(std::string_view name, bool create) {
+  LowerInto(name, probe_);
+  const auto found = sectionIndex_.find(probe_);
+  if (found != sectionIndex_.end()) return found->second;
+  if (!create) return kNone;
+  sectionIndex_.emplace(probe_, sections_.size());
+  sections_.emplace_back();
+  return sections_.size() - 1;
+}
+
+size_t IniFile::FindSection(std::string_view name) const {
+  LowerInto(name, probe_);
+  const auto found = sectionIndex_.find(probe_);
+  return found == sectionIndex_.end() ? kNone : found->second;
+}
+
+// The slot that holds the section's first entry of that name, or the empty
+// slot where it would go.
+size_t IniFile::FindSlot(size_t section, std::string_view key) const {
+  const size_t mask = index_.size() - 1;
+  for (size_t slot = HashKey(section, key) & mask;; slot = (slot + 1) & mask) {
+    const size_t entry = index_[slot];
+    if (entry == kNone) return slot;
+    const Entry& e = entries_[entry];
+    if (e.section == section && SameFolded(KeyOf(e), key)) return slot;
+  }
+}
+
+void IniFile::GrowIndex() {
+  index_.assign(index_.size() * 2, kNone);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].first) index_[FindSlot(entries_[i].section, KeyOf(entries_[i]))] = i;
+  }
+}
+
+void IniFile::AddEntry(size_t line, size_t section, size_t keyAt, size_t keySize, size_t valueAt,
+                       size_t valueSize) {
+  entries_.push_back({line, section, keyAt, keySize, valueAt, valueSize, false});
+  Entry& entry = entries_.back();
+  sections_[section].lastKey = line;
+  const size_t slot = FindSlot(section, KeyOf(entry));
+  if (index_[slot] != kNone) return;
+  entry.first = true;
+  index_[slot] = entries_.size() - 1;
+  // At most half full, so that a probe ends soon.
+  if (++indexed_ * 2 > index_.size()) GrowIndex();
 }
 
 bool IniFile::Save() {
@@ -118,20 +190,19 @@ bool IniFile::Save() {
 }
 
 const IniFile::Entry* IniFile::Find(std::string_view section, std::string_view key) const {
-  LowerIndexKey(section, key, probe_);
-  const auto found = index_.find(probe_);
-  return found == index_.end() ? nullptr : &entries_[found->second];
+  const size_t index = FindSection(section);
+  if (index == kNone) return nullptr;
+  const size_t entry = index_[FindSlot(index, key)];
+  return entry == kNone ? nullptr : &entries_[entry];
 }
 
 void IniFile::ForEachKey(
     std::string_view section,
     const std::function<void(std::string_view name, std::string_view value)>& visit) const {
-  const std::string lower = Lower(section);
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    const Entry& entry = entries_[i];
-    if (entry.section != lower) continue;
-    const auto first = index_.find(IndexKey(entry.section, entry.name));
-    if (first != index_.end() && first->second == i) visit(entry.name, entry.value);
+  const size_t index = FindSection(section);
+  if (index == kNone) return;
+  for (const Entry& entry : entries_) {
+    if (entry.section == index && entry.first) visit(KeyOf(entry), ValueOf(entry));
   }
 }
 
@@ -142,47 +213,123 @@ bool IniFile::Has(std::string_view section, std::string_view key) const {
 std::string IniFile::GetText(std::string_view section, std::string_view key,
                              const std::string& fallback) const {
   const Entry* entry = Find(section, key);
-  return entry ? entry->value : fallback;
+  return entry ? std::string(ValueOf(*entry)) : fallback;
 }
 
 int64_t IniFile::GetInt(std::string_view section, std::string_view key, int64_t fallback) const {
   const Entry* entry = Find(section, key);
   int64_t value = 0;
-  return entry != nullptr && ParseDecimal(entry->value, value) ? value : fallback;
+  return entry != nullptr && ParseDecimal(ValueOf(*entry), value) ? value : fallback;
 }
 
 bool IniFile::GetBool(std::string_view section, std::string_view key, bool fallback) const {
   return GetInt(section, key, fallback ? 1 : 0) != 0;
 }
 
-void IniFile::SetText(const std::string& section, const std::string& key, const std::string& value) {
+// A new line goes after `after`, or first when that is kNone.
+size_t IniFile::AppendLine(std::string_view text, size_t after) {
+  const size_t line = lines_.size();
+  lines_.push_back({text_.size(), text.size(), after == kNone ? firstLine_ : lines_[after].next});
+  text_ += text;
+  if (after == kNone) {
+    firstLine_ = line;
+  } else {
+    lines_[after].next = line;
+  }
+  if (after == lastLine_) lastLine_ = line;
+  return line;
+}
+
+// Makes the line "key=value", keeping the key as the line spells it at
+// `keyAt`, in the line's own place when it fits there.
+void IniFile::ReplaceLine(size_t line, size_t keyAt, size_t keySize, std::string_view value) {
+  Line& l = lines_[line];
+  const size_t size = keySize + 1 + value.size();
+  if (size > l.size) {
+    unused_ += l.size;
+    text_.reserve(text_.size() + size);  // so that the key is copied from where it is
+    const size_t begin = text_.size();
+    text_.append(text_, l.begin + keyAt, keySize);
+    text_ += '=';
+    text_.append(value);
+    l.begin = begin;
+  } else {
+    unused_ += l.size - size;
+    char* at = text_.data() + l.begin;
+    std::memmove(at, at + keyAt, keySize);
+    at[keySize] = '=';
+    std::memcpy(at + keySize + 1, value.data(), value.size());
+  }
+  l.size = size;
+}
+
+bool IniFile::Holds(std::string_view text) const {
+  const std::less_equal<const char*> notAfter;
+  return !text.empty() && notAfter(text_.data(), text.data()) &&
+         !notAfter(text_.data() + text_.size(), text.data());
+}
+
+void IniFile::SetText(std::string_view section, std::string_view key, std::string_view value) {
+  // A name or value ForEachKey gave points into text_, which writing moves.
+  if (Holds(key) || Holds(value)) {
+    SetText(section, std::string(key), std::string(value));
+    return;
+  }
   if (const Entry* found = Find(section, key)) {
     Entry& entry = entries_[static_cast<size_t>(found - entries_.data())];
-    *entry.line = entry.key + "=" + value;
-    entry.value = std::string(Trim(value));
+    ReplaceLine(entry.line, entry.keyAt, entry.keySize, value);
+    const std::string_view trimmed = Trim(value);
+    entry.keyAt = 0;
+    entry.valueAt = entry.keySize + 1 + static_cast<size_t>(trimmed.data() - value.data());
+    entry.valueSize = trimmed.size();
+    if (unused_ > 4096 && unused_ > text_.size() / 2) CompactText();
     return;
   }
   // After the section's last key, or right below its header when it has none.
-  const std::string lower = Lower(section);
-  Line after;
-  if (const auto lastKey = lastKey_.find(lower); lastKey != lastKey_.end()) {
-    after = lastKey->second;
-  } else if (const auto header = lastHeader_.find(lower); header != lastHeader_.end()) {
-    after = header->second;
-  } else {
-    if (!lines_.empty()) lines_.insert(lines_.end(), kBlankLinesBeforeSection, std::string());
-    after = lines_.insert(lines_.end(), "[" + section + "]");
-    lastHeader_[lower] = after;
+  const size_t index = SectionIndex(section, true);
+  size_t after = sections_[index].lastKey;
+  if (after == kNone) after = sections_[index].lastHeader;
+  if (after == kNone) {
+    for (int i = 0; i < kBlankLinesBeforeSection && firstLine_ != kNone; ++i) AppendLine("", lastLine_);
+    std::string header;
+    header.reserve(section.size() + 2);
+    header += '[';
+    header += section;
+    header += ']';
+    after = AppendLine(header, lastLine_);
+    sections_[index].lastHeader = after;
   }
-  const Line line = lines_.insert(std::next(after), key + "=" + value);
-  AddEntry(line, lower, key, Trim(value));
+  const size_t keyAt = text_.size();
+  const size_t line = AppendLine(key, after);
+  text_ += '=';
+  text_.append(value);
+  lines_[line].size = text_.size() - keyAt;
+  const std::string_view trimmed = Trim(value);
+  AddEntry(line, index, 0, key.size(), key.size() + 1 + static_cast<size_t>(trimmed.data() - value.data()),
+           trimmed.size());
 }
 
-void IniFile::SetInt(const std::string& section, const std::string& key, int64_t value) {
-  SetText(section, key, std::to_string(value));
+// Moves every line's text together, in the file's order, dropping what no
+// line holds any more: a file written again and again stays its own size.
+void IniFile::CompactText() {
+  std::string text;
+  text.reserve(text_.size() - unused_);
+  for (size_t line = firstLine_; line != kNone; line = lines_[line].next) {
+    const std::string_view old = LineText(line);
+    lines_[line].begin = text.size();
+    text += old;
+  }
+  text_ = std::move(text);
+  unused_ = 0;
 }
 
-void IniFile::SetBool(const std::string& section, const std::string& key, bool value) {
+void IniFile::SetInt(std::string_view section, std::string_view key, int64_t value) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  SetText(section, key, std::string_view(digits, static_cast<size_t>(end - digits)));
+}
+
+void IniFile::SetBool(std::string_view section, std::string_view key, bool value) {
   SetText(section, key, value ? "1" : "0");
 }
 
@@ -309,13 +456,11 @@ const PMonKey kPMonKeys[] = {
      [](PMCoreSettings& e, int64_t v) { e.codeSelector = static_cast<uint32_t>(v); }},
 };
 
-// "prefix N" in lower case, N from 1 to kPMonEntries written as the tool
+// "prefix N" in any case, N from 1 to kPMonEntries written as the tool
 // writes it: the entry's index, or -1 for any other name.
 int PMonEntryOf(std::string_view name, std::string_view prefix) {
   if (name.size() <= prefix.size() || name[prefix.size()] == '0') return -1;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (name[i] != std::tolower(static_cast<unsigned char>(prefix[i]))) return -1;
-  }
+  if (!SameFolded(name.substr(0, prefix.size()), prefix)) return -1;
   int n = 0;
   const std::string_view digits = name.substr(prefix.size());
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
@@ -347,9 +492,11 @@ PMonSettings ReadPMonSettings(const IniFile& file) {
 void WritePMonSettings(IniFile& file, const PMonSettings& s) {
   file.SetBool(kPMonSection, "StayOnTop", s.stayOnTop);
   file.SetInt(kPMonSection, "Refresh", s.refresh);
+  std::string key;  // one buffer for all 1,275 names
   for (int n = 1; n <= kPMonEntries; ++n) {
     for (const auto& k : kPMonKeys) {
-      const std::string key = k.prefix + std::to_string(n);
+      key = k.prefix;
+      key += std::to_string(n);
       const int64_t value = k.get(s.entries[n - 1]);
       if (k.isBool) {
         file.SetBool(kPMonSection, key, value != 0);

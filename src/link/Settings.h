@@ -3,8 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <iosfwd>
-#include <list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,36 +37,68 @@ class IniFile {
   // Any integer other than 0 is true.
   bool GetBool(std::string_view section, std::string_view key, bool fallback) const;
   // Each key of the section once, in the file's order, as the getters see it:
-  // its name in lower case and the value of its first line.
+  // its name as the file spells it (match it without regard to case) and the
+  // value of its first line.
   void ForEachKey(std::string_view section,
                   const std::function<void(std::string_view name, std::string_view value)>& visit) const;
-  void SetText(const std::string& section, const std::string& key, const std::string& value);
-  void SetInt(const std::string& section, const std::string& key, int64_t value);
-  void SetBool(const std::string& section, const std::string& key, bool value);
+  void SetText(std::string_view section, std::string_view key, std::string_view value);
+  void SetInt(std::string_view section, std::string_view key, int64_t value);
+  void SetBool(std::string_view section, std::string_view key, bool value);
 
  private:
-  using Line = std::list<std::string>::iterator;
-  struct Entry {
-    Line line;
-    std::string section;  // lower case, for matching
-    std::string name;     // lower case, for matching
-    std::string key;      // as the file spells it
-    std::string value;
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  // A line's text is text_[begin, begin + size); the lines chain in the file's
+  // order, so that a key inserted in the middle moves no other line (the
+  // performance monitor writes over a thousand) and no line is an allocation.
+  struct Line {
+    size_t begin;
+    size_t size;
+    size_t next;
   };
-  void Read(std::istream& in);
+  // A key line; key and value are offsets into its line's text.
+  struct Entry {
+    size_t line;
+    size_t section;
+    size_t keyAt, keySize;      // the key as the file spells it
+    size_t valueAt, valueSize;  // trimmed
+    bool first;                 // the first line of its section and name: the one the getters see
+  };
+  struct Section {
+    size_t lastHeader = kNone;
+    size_t lastKey = kNone;
+  };
+
   void Parse();
-  void AddEntry(Line line, std::string section, std::string_view key, std::string_view value);
+  size_t AppendLine(std::string_view text, size_t after);
+  void ReplaceLine(size_t line, size_t keyAt, size_t keySize, std::string_view value);
+  bool Holds(std::string_view text) const;
+  void AddEntry(size_t line, size_t section, size_t keyAt, size_t keySize, size_t valueAt, size_t valueSize);
+  size_t SectionIndex(std::string_view name, bool create);
+  size_t FindSection(std::string_view name) const;
   const Entry* Find(std::string_view section, std::string_view key) const;
+  size_t FindSlot(size_t section, std::string_view key) const;
+  void GrowIndex();
+  std::string_view LineText(size_t line) const {
+    return {text_.data() + lines_[line].begin, lines_[line].size};
+  }
+  std::string_view KeyOf(const Entry& e) const { return LineText(e.line).substr(e.keyAt, e.keySize); }
+  std::string_view ValueOf(const Entry& e) const { return LineText(e.line).substr(e.valueAt, e.valueSize); }
+  void CompactText();
 
   std::string path_;
-  // As read, without their LF. A list, so that a key inserted in the middle
-  // moves no other line: the performance monitor writes over a thousand.
-  std::list<std::string> lines_;
-  std::vector<Entry> entries_;                        // every key line
-  std::unordered_map<std::string, size_t> index_;     // section + LF + name: the first such entry
-  std::unordered_map<std::string, Line> lastHeader_;  // each section's last header line
-  std::unordered_map<std::string, Line> lastKey_;     // each section's last key line
-  mutable std::string probe_;                         // Find's key, kept to spare an allocation
+  std::string text_;   // every line's text; a line that outgrows its place moves to the end
+  size_t unused_ = 0;  // bytes of text_ no line holds any more
+  std::vector<Line> lines_;
+  size_t firstLine_ = kNone;
+  size_t lastLine_ = kNone;
+  std::vector<Entry> entries_;  // every key line
+  // Open addressing over entries_: the first entry of each section and name,
+  // matched without regard to case, so that no lookup builds a folded copy.
+  std::vector<size_t> index_;
+  size_t indexed_ = 0;
+  std::vector<Section> sections_;
+  std::unordered_map<std::string, size_t> sectionIndex_;  // lower-case name: index in sections_
+  mutable std::string probe_;  // a section name folded, kept to spare an allocation
 };
 
 inline constexpr const char* kSettingsFileName = "Veltrane.ini";

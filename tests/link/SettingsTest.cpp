@@ -213,6 +213,26 @@ TEST_F(SettingsTest, PerformanceMonitorKeysRoundTripInTheirOrder) {
   EXPECT_EQ(r.entries[254].codeSelector, 77u);
 }
 
+// A value rewritten longer and shorter, over and over, stays in its own line
+// with the key as the file spelled it, and the lines around it stay as read.
+TEST(IniFileRewrites, AValueRewrittenAnyLengthKeepsItsLineAndItsNeighbours) {
+  IniFile file("");
+  file.LoadText("[A]\n  Mixed Key = old \r\nnext=2\n[B]\nfrom=copied value\n");
+  const std::string longValue(300, 'v');
+  for (int round = 0; round < 100; ++round) {
+    for (const std::string& value : {longValue, std::string("s"), std::string(" padded "), std::string()}) {
+      file.SetText("a", "mixed key", value);
+      ASSERT_EQ(file.Text(), "[A]\nMixed Key=" + value + "\nnext=2\n[B]\nfrom=copied value\n");
+      ASSERT_EQ(file.GetText("A", "MIXED KEY", "?"), value == " padded " ? "padded" : value);
+    }
+  }
+  // A name and value ForEachKey handed out point into the file's own text.
+  std::string_view name, value;
+  file.ForEachKey("B", [&](std::string_view n, std::string_view v) { name = n, value = v; });
+  file.SetText("A", name, value);
+  EXPECT_EQ(file.Text(), "[A]\nMixed Key=\nnext=2\nfrom=copied value\n[B]\nfrom=copied value\n");
+}
+
 }  // namespace
 }  // namespace veltrane
 
