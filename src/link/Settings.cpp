@@ -115,11 +115,12 @@ void IniFile::Parse() {
   indexed_ = 0;
   sections_.clear();
   sectionIndex_.clear();
+  lastSection_ = kNone;
   size_t section = kNone;
   for (size_t line = firstLine_; line != kNone; line = lines_[line].next) {
     const std::string_view text = LineText(line);
     if (const auto opened = SectionOf(text)) {
-      section = SectionIndex(*opened, true);
+      section = SectionIndex(*opened);
       sections_[section].lastHeader = line;
       continue;
     }
@@ -127,27 +128,29 @@ void IniFile::Parse() {
     if (equals == std::string_view::npos || IsComment(text)) continue;
     const std::string_view key = Trim(text.substr(0, equals));
     if (key.empty()) continue;
-    if (section == kNone) section = SectionIndex("", true);
+    if (section == kNone) section = SectionIndex("");
     const std::string_view value = Trim(text.substr(equals + 1));
     AddEntry(line, section, static_cast<size_t>(key.data() - text.data()), key.size(),
              static_cast<size_t>(value.data() - text.data()), value.size());
   }
 }
 
-size_t IniFile::SectionIndex(std::string_view name, bool create) {
-  LowerInto(name, probe_);
-  const auto found = sectionIndex_.find(probe_);
-  if (found != sectionIndex_.end()) return found->second;
-  if (!create) return kNone;
-  sectionIndex_.emplace(probe_, sections_.size());
+size_t IniFile::SectionIndex(std::string_view name) {
+  if (const size_t found = FindSection(name); found != kNone) return found;
+  sectionIndex_.emplace(probe_, sections_.size());  // FindSection left the folded name there
   sections_.emplace_back();
   return sections_.size() - 1;
 }
 
 size_t IniFile::FindSection(std::string_view name) const {
+  // The callers ask for one section many times over, spelled the same.
+  if (lastSection_ != kNone && name == lastSectionName_) return lastSection_;
   LowerInto(name, probe_);
   const auto found = sectionIndex_.find(probe_);
-  return found == sectionIndex_.end() ? kNone : found->second;
+  if (found == sectionIndex_.end()) return kNone;
+  lastSectionName_.assign(name);
+  lastSection_ = found->second;
+  return lastSection_;
 }
 
 // The slot that holds the section's first entry of that name, or the empty
@@ -286,7 +289,7 @@ void IniFile::SetText(std::string_view section, std::string_view key, std::strin
     return;
   }
   // After the section's last key, or right below its header when it has none.
-  const size_t index = SectionIndex(section, true);
+  const size_t index = SectionIndex(section);
   size_t after = sections_[index].lastKey;
   if (after == kNone) after = sections_[index].lastHeader;
   if (after == kNone) {

@@ -73,7 +73,7 @@ class IniFile {
   void ReplaceLine(size_t line, size_t keyAt, size_t keySize, std::string_view value);
   bool Holds(std::string_view text) const;
   void AddEntry(size_t line, size_t section, size_t keyAt, size_t keySize, size_t valueAt, size_t valueSize);
-  size_t SectionIndex(std::string_view name, bool create);
+  size_t SectionIndex(std::string_view name);  // made when missing
   size_t FindSection(std::string_view name) const;
   const Entry* Find(std::string_view section, std::string_view key) const;
   size_t FindSlot(size_t section, std::string_view key) const;
@@ -98,7 +98,9 @@ class IniFile {
   size_t indexed_ = 0;
   std::vector<Section> sections_;
   std::unordered_map<std::string, size_t> sectionIndex_;  // lower-case name: index in sections_
-  mutable std::string probe_;  // a section name folded, kept to spare an allocation
+  mutable std::string probe_;            // a section name folded, kept to spare an allocation
+  mutable std::string lastSectionName_;  // the name FindSection last found, as spelled
+  mutable size_t lastSection_ = kNone;
 };
 
 inline constexpr const char* kSettingsFileName = "Veltrane.ini";
