@@ -111,7 +111,10 @@ std::string IniFile::Text() const {
 
 void IniFile::Parse() {
   entries_.clear();
-  index_.assign(kFirstIndexSize, kNone);
+  // Sized for every line being a key, so that a load never rehashes.
+  size_t slots = kFirstIndexSize;
+  while (slots < 2 * lines_.size()) slots *= 2;
+  index_.assign(slots, kNone);
   indexed_ = 0;
   sections_.clear();
   sectionIndex_.clear();
