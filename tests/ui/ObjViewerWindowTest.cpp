@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Descriptor.h"
+#include "MarkedObject.h"
 #include "SimBridge.h"
 #include "common/qt/ProgressForm.h"
 #include "common/qt/StringGrid.h"
@@ -444,14 +445,8 @@ TEST_F(ObjViewerWindowTest, CtrlCCopiesTheSelectedRowsAsShown) {
 class ObjViewerFindTest : public ObjViewerWindowTest {
  protected:
   // An object of zero bytes with `marks` written at the offsets given.
-  uint32_t MarkedObject(uint32_t bytes, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& marks) {
-    auto& objects = sim.Target().Core(1).Objects();
-    const auto selector = objects.Create(bytes, sim::ObjectControl(0, true, true), 0, 0);
-    EXPECT_TRUE(selector.has_value());
-    const std::vector<uint8_t> zeros(bytes);
-    objects.Write(*selector, 0, zeros.data(), zeros.size());
-    for (const auto& [offset, mark] : marks) objects.Write(*selector, offset, mark.data(), mark.size());
-    return *selector;
+  uint32_t MarkedObject(uint32_t bytes, const test::ObjectMarks& marks) {
+    return test::MarkedObject(sim.Target().Core(1).Objects(), bytes, marks);
   }
   // The find keys act in the active window.
   void ViewActive(uint32_t key) {
