@@ -140,11 +140,36 @@ Channel::Channel(TargetLink& link)
 
 LinkStatus Channel::Send(const Route& route, std::string_view request) {
   if (!Open()) return LinkError::DeviceNotOpen();
+  AwaitOwedReply();
   DrainWaiting();
   PollBreakpointLogIfMarked();
   if (!Open()) return LinkError::DeviceNotOpen();
   link_.bridge()->Write(route.Wrap(request));
   return {};
+}
+
+// The echo carries no route: a reply that came after its read had timed out
+// would pass for the reply to the next request of the same text, which is
+// the rule when one request goes to every core in turn. So after a read that
+// came up short, the line is read until it has been silent for one read
+// timeout before anything else goes out, and what came is the console's.
+// Only a failed read costs this wait.
+void Channel::AwaitOwedReply() {
+  if (!replyOwed_) return;
+  replyOwed_ = false;
+  const size_t room = buffer_.size() - 1;
+  for (size_t drained = 0; drained <= kMaxStrayBytes && Open();) {
+    const size_t got = link_.bridge()->Read(buffer_.data(), room);
+    HandOver(got, got);
+    drained += got;
+    if (got < room) break;
+  }
+}
+
+// A failure after which more of the reply may still arrive.
+LinkError Channel::Owing(LinkError error) {
+  replyOwed_ = true;
+  return error;
 }
 
 // What waits before a request is sent belongs to no reply of it: a reply
@@ -194,9 +219,14 @@ LinkResult<size_t> Channel::Receive(size_t count) {
   return received_;
 }
 
-LinkStatus Channel::ExpectAll(size_t got, size_t count) const {
+LinkStatus Channel::ExpectAll(size_t got, size_t count) {
   if (got == count) return {};
-  return LinkError::Timeout(got, count, link_.readTimeoutMs());
+  return Owing(LinkError::Timeout(got, count, link_.readTimeoutMs()));
+}
+
+// The last byte of an empty list, which carries no data of its own.
+void Channel::ReadEndByte() {
+  if (Receive(1).value_or(0) != 1) replyOwed_ = true;
 }
 
 // Reads the reply that begins with `echo` to the buffer's start: count bytes,
@@ -219,7 +249,7 @@ LinkResult<size_t> Channel::ReadReply(std::string_view echo, size_t count, bool 
       got -= at;
       if (at > 0 && !silent) got += ReceiveAt(got, count - got);
       received_ = got;
-      if (!upTo && got < count) return LinkError::Timeout(got, count, link_.readTimeoutMs());
+      if (!upTo && got < count) return Owing(LinkError::Timeout(got, count, link_.readTimeoutMs()));
       return got;
     }
     const size_t keep = PartialEcho(held, echo);
@@ -228,8 +258,8 @@ LinkResult<size_t> Channel::ReadReply(std::string_view echo, size_t count, bool 
     got = keep;
     if (silent || skipped > kMaxStrayBytes) {
       received_ = got;
-      if (keep == 0 && skipped > 0) return LinkError::NoAnchor();
-      return LinkError::Timeout(got, count, link_.readTimeoutMs());
+      if (keep == 0 && skipped > 0) return Owing(LinkError::NoAnchor());
+      return Owing(LinkError::Timeout(got, count, link_.readTimeoutMs()));
     }
     const size_t more = ReceiveAt(got, count - got);
     silent = more < count - got;
@@ -360,7 +390,7 @@ LinkStatus Channel::ReadAcknowledgement() {
   if (!first) return first.error();
   size_t got = *first;
   for (size_t reads = 0; got == kLength && !IsEndByte(buffer_[kLength - 1]); ++reads) {
-    if (reads == kAcknowledgementSearchLimit) return LinkError::NoAnchor();
+    if (reads == kAcknowledgementSearchLimit) return Owing(LinkError::NoAnchor());
     HandOver(1, got);
     got = kLength - 1 + ReceiveAt(kLength - 1, 1);
   }
@@ -427,7 +457,9 @@ LinkStatus Channel::StatusCommand(const Route& route, const std::string& request
   const uint8_t last = buffer_[expected - 1];
   size_t replyLength = expected;
   if (last != kPlainEndByte && last != kEventMarker) {
-    replyLength += ReceiveAt(expected, 1);
+    const size_t fifth = ReceiveAt(expected, 1);
+    if (fifth == 0) replyOwed_ = true;
+    replyLength += fifth;
     received_ = replyLength;
   }
   CheckEventMarker(replyLength);
@@ -469,28 +501,32 @@ LinkResult<std::string> Channel::GetStatus(const Route& route) {
   const LinkResult<size_t> got = ReadReply(EchoOf(request, kStatusReplyLimit), kStatusReplyLimit, true);
   if (!got) return got.error();
   if (*got < kShortestStatusReply) {
-    return LinkError::Timeout(*got, kShortestStatusReply, link_.readTimeoutMs());
+    return Owing(LinkError::Timeout(*got, kShortestStatusReply, link_.readTimeoutMs()));
   }
-  if (*got < kStatusReplyLimit && !IsEndByte(buffer_[*got - 1])) return LinkError::NoAnchor();
+  const bool ended = IsEndByte(buffer_[*got - 1]);
+  // A text that fills the limit may go on: its rest is drained before the next request.
+  if (!ended) replyOwed_ = true;
+  if (*got < kStatusReplyLimit && !ended) return LinkError::NoAnchor();
   return std::string(Reply().substr(6, *got - kShortestStatusReply));
 }
 
 LinkResult<std::string> Channel::ListWithHeader(const Route& route, std::string_view request,
                                                 bool countIncludesEnd) {
   if (LinkStatus s = Exchange(route, request, kListHeaderLength); !s) return s.error();
+  // Without a count it can trust, the list's rest is still to come.
   const LinkResult<uint64_t> announced = HexField(kCountField, kCountDigits);
-  if (!announced) return announced.error();
+  if (!announced) return Owing(announced.error());
   const uint64_t count = *announced;
   if (count == 0) {
-    (void)Receive(1);
+    ReadEndByte();
     return std::string();
   }
   const uint64_t toRead = countIncludesEnd ? count : count + 1;
   // A lying count is refused before it sizes a read.
-  if (toRead >= buffer_.size()) return LinkError::CountRefused(toRead);
+  if (toRead >= buffer_.size()) return Owing(LinkError::CountRefused(toRead));
   if (LinkStatus s = ExpectAll(Receive(toRead).value_or(0), toRead); !s) return s.error();
   // The count lands on the reply's last byte, or it was no count of this list.
-  if (!IsEndByte(buffer_[toRead - 1])) return LinkError::NoAnchor();
+  if (!IsEndByte(buffer_[toRead - 1])) return Owing(LinkError::NoAnchor());
   return std::string(Reply().substr(0, toRead - 1));
 }
 
@@ -515,17 +551,19 @@ LinkStatus Channel::ListProcesses(const Route& route,
   // cut short gives none rather than some.
   std::vector<std::string> records;
   while (length && *length != 0) {
-    if (*length >= buffer_.size()) return LinkError::CountRefused(*length);
+    if (*length >= buffer_.size()) return Owing(LinkError::CountRefused(*length));
     if (LinkStatus s = ExpectAll(Receive(*length).value_or(0), *length); !s) return s;
-    if (records.size() == kMaxProcessListRecords) return LinkError::TooManyRecords(kMaxProcessListRecords);
+    if (records.size() == kMaxProcessListRecords) {
+      return Owing(LinkError::TooManyRecords(kMaxProcessListRecords));
+    }
     records.emplace_back(Reply());
     if (LinkStatus s = ExpectAll(Receive(kCountDigits).value_or(0), kCountDigits); !s) return s;
     length = HexField(0, kCountDigits);
   }
-  if (!length) return length.error();
+  if (!length) return Owing(length.error());
   constexpr size_t kListEnd = 3;
   if (LinkStatus s = ExpectAll(Receive(kListEnd).value_or(0), kListEnd); !s) return s;
-  if (!IsEndByte(buffer_[kListEnd - 1])) return LinkError::NoAnchor();
+  if (!IsEndByte(buffer_[kListEnd - 1])) return Owing(LinkError::NoAnchor());
   for (const std::string& record : records) onRecord(record);
   return {};
 }
@@ -552,16 +590,16 @@ LinkStatus Channel::PollBreakpointLog() {
     }
     const LinkResult<uint64_t> announced = HexField(kCountField, kCountDigits);
     if (!announced) {
-      keepFirst(announced.error());
+      keepFirst(Owing(announced.error()));
       continue;
     }
     const uint64_t entries = *announced;
     if (entries == 0) {
-      (void)Receive(1);
+      ReadEndByte();
       continue;
     }
     if (entries > (buffer_.size() - 2) / kBreakpointEntryLength) {
-      keepFirst(LinkError::CountRefused(entries * kBreakpointEntryLength + 1));
+      keepFirst(Owing(LinkError::CountRefused(entries * kBreakpointEntryLength + 1)));
       continue;
     }
     const size_t expected = kBreakpointEntryLength * entries + 1;
@@ -570,7 +608,7 @@ LinkStatus Channel::PollBreakpointLog() {
       continue;
     }
     if (!IsEndByte(buffer_[expected - 1])) {
-      keepFirst(LinkError::NoAnchor());
+      keepFirst(Owing(LinkError::NoAnchor()));
       continue;
     }
     std::vector<BreakpointEntry> found;
@@ -654,7 +692,7 @@ LinkStatus Channel::DeleteFile(const Route& route, std::string_view name) {
     HandOver(message.size(), message.size());
   }
   if (!Open()) return LinkError::DeviceNotOpen();
-  if (!endByte) return LinkError::NoAnchor();
+  if (!endByte) return Owing(LinkError::NoAnchor());
   if (*endByte == kEventMarker) PollBreakpointLog();
   return {};
 }

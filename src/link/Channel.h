@@ -69,6 +69,8 @@ class Channel {
   // --- Raw exchange, for readers that walk a reply piece by piece ---
   // Routes and writes a request in one write, after handing whatever already
   // waits in the bridge (a late reply, a monitor message) to the console.
+  // After a reply read that came up short it first waits, up to one read
+  // timeout of silence, for what that reply still owed.
   LinkStatus Send(const Route& route, std::string_view request);
   // Reads up to count bytes into the exchange buffer from its start and stores
   // a zero byte after them; the bytes received, which may be fewer than count.
@@ -146,7 +148,10 @@ class Channel {
  private:
   bool Open() const { return link_.deviceOpen() && link_.bridge() != nullptr; }
   size_t ReceiveAt(size_t at, size_t count);
-  LinkStatus ExpectAll(size_t got, size_t count) const;
+  LinkStatus ExpectAll(size_t got, size_t count);
+  LinkError Owing(LinkError error);
+  void ReadEndByte();
+  void AwaitOwedReply();
   void DrainWaiting();
   void HandOver(size_t count, size_t held);
   LinkResult<size_t> ReadReply(std::string_view echo, size_t count, bool upTo);
@@ -168,6 +173,7 @@ class Channel {
   std::function<void(int ms)> pause_;
   std::function<void(std::string_view)> consoleSink_;
   bool eventSeen_ = false;  // an event marker went to the console unpolled
+  bool replyOwed_ = false;  // a reply read came up short: its rest may still come
   bool polling_ = false;
 };
 

@@ -332,6 +332,34 @@ Operation AutorunProgram() {
           }};
 }
 
+// The same request to every core in turn, as the breakpoint poll and the
+// performance monitor send theirs: the echo carries no route, so a reply
+// that came late from one core must not pass for the next core's. The
+// system register block has the same selector on every core and holds the
+// core's own number.
+Operation SameReadOnEveryCore(bool binary) {
+  return {"same read, every core",
+          [](Rig& rig) {
+            constexpr uint16_t kCount = 16;
+            bool failed = false;
+            for (int round = 0; round < 2; ++round) {
+              for (int core = 1; core <= rig.sim.Target().CoreCount(); ++core) {
+                const Route route = core == 1 ? Route::Attached() : Route::ToCore(Hex(core, 2));
+                uint8_t got[kCount] = {}, want[kCount] = {};
+                const bool read =
+                    static_cast<bool>(rig.channel.ReadObject(route, sim::kSysRegSelector, 0, kCount, got));
+                rig.sim.Target().Core(core).ReadObject(sim::kSysRegSelector, 0, want, kCount);
+                if (read && !std::equal(got, got + kCount, want)) {
+                  return Succeeded(false, "core " + Hex(core, 2) + " got bytes that are not its registers");
+                }
+                failed = failed || !read;
+              }
+            }
+            return failed ? Reported() : Succeeded(true, {});
+          },
+          {}, binary};
+}
+
 // A page reader against a clean read of the same page just before.
 template <typename Read>
 Operation Page(const char* name, Read read) {
@@ -688,6 +716,8 @@ std::vector<Operation> Operations() {
       ObjectRead(true),
       RangeRead(false),
       RangeRead(true),
+      SameReadOnEveryCore(false),
+      SameReadOnEveryCore(true),
       ObjectSave(false),
       ObjectSave(true),
       BlockSave(),

@@ -88,7 +88,7 @@ TEST_F(ChannelTest, CommandTableWritesAndReadCounts) {
   for (const Route& route : {Route::Attached(), Route::ToCore("02")}) {
     const std::string prefix = route.prefix();
     for (const auto& c : cases) {
-      bridge.ClearRecord();
+      SettleLine();
       link.SetBinaryMode(c.binary);
       c.run(channel, route);
       const std::string routed = prefix.empty() ? c.request : prefix + Hex(c.request.size(), 4) + c.request;
@@ -114,11 +114,21 @@ TEST_F(ChannelTest, UnroutedCommandsIgnoreTheSelectedCore) {
 }
 
 TEST_F(ChannelTest, CoreSelectorRoutesProcessCommandsAndPsoLength) {
-  channel.RunProcess(0x01000123);
-  channel.StopProcess(0x000123);
-  channel.GetObjectLengthByKey(0x02000123);
-  EXPECT_THAT(bridge.writes(), ElementsAre("@01000ARP 000123\r", "SP 000123\r", "@02000CGL 00000123\r"));
-  EXPECT_THAT(bridge.readCounts(), ElementsAre(16, 16, 28));
+  struct Case {
+    std::function<void()> run;
+    std::string write;
+    size_t read;
+  } cases[] = {
+      {[&] { channel.RunProcess(0x01000123); }, "@01000ARP 000123\r", 16},
+      {[&] { channel.StopProcess(0x000123); }, "SP 000123\r", 16},
+      {[&] { channel.GetObjectLengthByKey(0x02000123); }, "@02000CGL 00000123\r", 28},
+  };
+  for (const Case& c : cases) {
+    SettleLine();
+    c.run();
+    EXPECT_THAT(bridge.writes(), ElementsAre(c.write));
+    EXPECT_THAT(bridge.readCounts(), ElementsAre(c.read)) << c.write;
+  }
 }
 
 TEST_F(ChannelTest, ReadObjectDecodesBothForms) {

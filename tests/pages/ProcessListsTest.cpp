@@ -232,13 +232,12 @@ TEST_F(FileListTest, AnEmptyCatalogueHasNoLinesAndAFailedOneFails) {
       {"length beyond the buffer", test::CountHeader("GC \r", 0xFFFFFFFF) + "ABC", {23}},
   };
   for (const auto& c : cases) {
+    SettleLine();
     bridge.OnWrite("GC \r", c.reply);
-    bridge.ClearRecord();
     const auto files = ReadFileList(channel, Route::Attached());
     EXPECT_EQ(files.ok(), c.read) << c.name;
     EXPECT_TRUE(files.value_or({}).empty()) << c.name;
     EXPECT_EQ(bridge.readCounts(), c.reads) << c.name;
-    while (bridge.pending() > 0) channel.Receive(bridge.pending());
   }
 }
 

@@ -1,6 +1,7 @@
 #include "ScriptBridge.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace veltrane {
 
@@ -12,6 +13,10 @@ void ScriptBridge::OnWrite(std::string request, std::string reply) {
 
 void ScriptBridge::OnEveryWrite(std::string request, std::string reply) {
   script_.push_back({std::move(request), std::move(reply), true});
+}
+
+void ScriptBridge::OnWriteLate(std::string request, std::string reply) {
+  script_.push_back({std::move(request), std::move(reply), false, true});
 }
 
 void ScriptBridge::Arrive(std::string bytes) { input_.insert(input_.end(), bytes.begin(), bytes.end()); }
@@ -64,9 +69,15 @@ size_t ScriptBridge::Write(const uint8_t* data, size_t count) {
   if (!open_ || unplugged_) return 0;
   std::string text(reinterpret_cast<const char*>(data), count);
   writes_.push_back(text);
+  if (!late_.empty()) Arrive(std::exchange(late_, {}));
   for (auto it = script_.begin(); it != script_.end(); ++it) {
     if (it->request != text) continue;
-    Arrive(it->reply);
+    if (it->late) {
+      late_ = it->reply;
+      lateTimedOut_ = false;
+    } else {
+      Arrive(it->reply);
+    }
     if (!it->repeat) script_.erase(it);
     break;
   }
@@ -76,6 +87,13 @@ size_t ScriptBridge::Write(const uint8_t* data, size_t count) {
 size_t ScriptBridge::Read(uint8_t* data, size_t count) {
   readCounts_.push_back(count);
   if (!open_ || unplugged_) return 0;
+  if (input_.size() < count && !late_.empty()) {
+    if (lateTimedOut_) {
+      Arrive(std::exchange(late_, {}));
+    } else {
+      lateTimedOut_ = true;
+    }
+  }
   const size_t got = std::min(count, input_.size());
   std::copy_n(input_.begin(), got, data);
   input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(got));

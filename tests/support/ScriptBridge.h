@@ -19,6 +19,10 @@ class ScriptBridge : public Bridge {
   // once, in the order given; a repeated line answers every such write.
   void OnWrite(std::string request, std::string reply);
   void OnEveryWrite(std::string request, std::string reply);
+  // When a write equals `request`, `reply` comes after the read that waits
+  // for it has timed out: it arrives while the next read waits, or ahead of
+  // the reply to the next write, whichever comes first.
+  void OnWriteLate(std::string request, std::string reply);
   // Bytes that arrive unasked (console output).
   void Arrive(std::string bytes);
   // Bytes that arrive once `timeouts` more reads have come short: a reply
@@ -67,6 +71,7 @@ class ScriptBridge : public Bridge {
     std::string request;
     std::string reply;
     bool repeat = false;
+    bool late = false;
   };
 
   std::vector<std::string> serials_;
@@ -78,6 +83,8 @@ class ScriptBridge : public Bridge {
 
   std::deque<uint8_t> input_;
   std::vector<Later> later_;
+  std::string late_;           // a late reply on its way
+  bool lateTimedOut_ = false;  // the read that waited for it has come short
   std::vector<std::string> writes_;
   std::vector<size_t> readCounts_;
   bool open_ = false;

@@ -82,6 +82,15 @@ class ScriptedLinkTest : public ::testing::Test {
     bridge.OnWrite(Route::OfCoreSelector(key).Wrap(request), GetLengthReply(request, length));
   }
 
+  // A clean exchange, then a clean record: it waits out the rest that a failed
+  // read left owed and drains what waits, so the next command's reads are its own.
+  void SettleLine() {
+    const std::string request = "GL 0000FF\r";
+    bridge.OnWrite(request, GetLengthReply(request, 32));
+    EXPECT_EQ(channel.GetObjectLength(Route::Attached(), 0xFF), 32u) << "the settling exchange";
+    bridge.ClearRecord();
+  }
+
   // The requests written, route headers included.
   const std::vector<std::string>& Writes() const { return bridge.writes(); }
   // The requests written whose text starts with `start` (route header included).
