@@ -15,6 +15,7 @@
 #include "CountingBridge.h"
 #include "SimBridge.h"
 #include "link/Channel.h"
+#include "link/HexText.h"
 #include "link/ObjectTransfer.h"
 
 namespace veltrane {
@@ -127,6 +128,42 @@ void BM_WireReadWholeObject1MiB(benchmark::State& state) {
   state.SetLabel(state.range(0) ? "binary" : "text");
 }
 BENCHMARK(BM_WireReadWholeObject1MiB)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same requests to every core in turn on a clean line, as the
+// performance monitor and the breakpoint poll send theirs: a read of the
+// system registers and a GP per core. Per round: requests written, bridge
+// reads, wire bytes, and (paced) simulated time; host_us is the tool's own
+// time per exchange. A clean line must cost no wait for a late reply: that
+// wait belongs to a read that came up short.
+void BM_SameRequestsEveryCore(benchmark::State& state) {
+  const bool paced = state.range(0) != 0;
+  Rig rig(false, paced);
+  const int cores = rig.sim.Target().CoreCount();
+  std::vector<Route> routes = {Route::Attached()};
+  for (int core = 2; core <= cores; ++core) routes.push_back(Route::ToCore(Hex(core, 2)));
+  const uint64_t writes = rig.counting.writes, bytes = rig.counting.written + rig.counting.read;
+  const uint64_t reads = rig.sim.ReadCount();
+  const int64_t start = rig.sim.Manual()->NowUs();
+  uint8_t out[16];
+  const BridgeShare share(rig.counting);
+  for (auto _ : state) {
+    for (const Route& route : routes) {
+      if (!rig.channel.ReadObject(route, 0x03, 0, sizeof out, out)) state.SkipWithError("RO failed");
+      if (!rig.channel.GetPerformance(route)) state.SkipWithError("GP failed");
+    }
+    benchmark::DoNotOptimize(out);
+  }
+  const auto rounds = static_cast<double>(state.iterations());
+  share.Report(state, rounds * 2 * cores);
+  state.counters["requests_per_round"] = static_cast<double>(rig.counting.writes - writes) / rounds;
+  state.counters["reads_per_round"] = static_cast<double>(rig.sim.ReadCount() - reads) / rounds;
+  state.counters["bytes_per_round"] =
+      static_cast<double>(rig.counting.written + rig.counting.read - bytes) / rounds;
+  state.counters["simulated_us_per_round"] = static_cast<double>(rig.sim.Manual()->NowUs() - start) / rounds;
+  state.SetItemsProcessed(state.iterations() * 2 * cores);
+  state.SetLabel(paced ? "paced" : "at once");
+}
+BENCHMARK(BM_SameRequestsEveryCore)->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace veltrane
