@@ -99,7 +99,9 @@ std::vector<uint32_t> NamedSelectors(const std::string& answer) {
     size_t end = at;
     while (end < answer.size() && wordChar(answer[end])) ++end;
     const std::string word = answer.substr(at, end - at);
-    if (word.size() == 6 && std::all_of(word.begin(), word.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+    if (word.size() == 6 && std::all_of(word.begin(), word.end(), [](char c) {
+          return std::isxdigit(static_cast<unsigned char>(c));
+        })) {
       named.push_back(static_cast<uint32_t>(ParseHex(word)));
     }
     at = end;
@@ -144,8 +146,8 @@ MadeObject LoadedObject(CliSession& session, const std::map<uint32_t, uint32_t>&
 void SaveLoadedObject(CliSession& session, const MadeObject& object, const std::string& path) {
   Channel& channel = session.channel();
   const uint32_t selector = object.selector;
-  const LinkResult<uint32_t> length =
-      object.length ? LinkResult<uint32_t>(*object.length) : channel.GetObjectLength(session.route(), selector);
+  const LinkResult<uint32_t> length = object.length ? LinkResult<uint32_t>(*object.length)
+                                                    : channel.GetObjectLength(session.route(), selector);
   std::vector<uint8_t> bytes;
   RangeTransfer read;
   if (length && *length > 0) {
@@ -228,7 +230,8 @@ void DeleteFile(CliSession& session, const GetArguments& a) {
     Fail("File " + a.name + " not deleted", deleted.error());
   }
   if (CatalogueLists(Catalogue(session), a.bytes)) {
-    throw Failure("File " + a.name + " not deleted: DF " + a.name + " was sent, but the catalogue still lists it");
+    throw Failure("File " + a.name + " not deleted: DF " + a.name +
+                  " was sent, but the catalogue still lists it");
   }
   Report(session, "File " + a.name + " deleted: the catalogue no longer lists it");
 }
@@ -355,7 +358,8 @@ void AddFlashCommands(CLI::App& app, CommandLine& line) {
         "get", "Load a flash file into a new object (\"Load file to memory\"); prints its selector, or with -o "
                "saves it to FILE and deletes the object again.");
     c->add_option("NAME", a->name, "the flash file: the first word of its catalogue line")->required();
-    c->add_option("-o,--output", a->output, "save the file's bytes to FILE, - for standard output")->type_name("FILE");
+    c->add_option("-o,--output", a->output, "save the file's bytes to FILE, - for standard output")
+        ->type_name("FILE");
     c->callback([&line, a] {
       a->bytes = FlashName(a->name);
       line.action = [a](CliSession& s) { Get(s, *a); };
@@ -404,14 +408,16 @@ void AddFlashCommands(CLI::App& app, CommandLine& line) {
   {
     auto a = Arguments<AutorunArguments>();
     auto* c = autorun->add_subcommand(
-        "set", "Program the autorun table from FILE (- for stdin), lines as `autorun show` prints them, and "
-               "verify it by reading it back; --erase writes an empty table instead.");
+        "set",
+        "Program the autorun table from FILE (- for stdin), lines as `autorun show` prints them, and "
+        "verify it by reading it back; --erase writes an empty table instead.");
     c->add_option("FILE", a->input, "the table's lines, at least one entry");
     c->add_flag("--erase", a->erase, "erase the table: no entries, no FILE");
     c->callback([&line, a] {
       if (a->erase && !a->input.empty()) throw UsageError("--erase writes an empty table and takes no FILE");
       if (!a->erase) {
-        if (a->input.empty()) throw UsageError("FILE is needed: the table to write (--erase for an empty one)");
+        if (a->input.empty())
+          throw UsageError("FILE is needed: the table to write (--erase for an empty one)");
         const std::vector<uint8_t> bytes = ReadInputFile(a->input);
         a->rows = ParseAutorunLines(std::string(bytes.begin(), bytes.end()),
                                     a->input == "-" ? "standard input" : "FILE " + a->input);

@@ -195,7 +195,8 @@ uint32_t ObjectSelector(const std::string& text) {
 }  // namespace
 
 std::vector<uint8_t> ReadLoadInput(const std::string& path, uint64_t max) {
-  LoadFile input = path == "-" ? ReadLoadStream(STDIN_FILENO, "(standard input)", max) : ReadLoadFile(path, path);
+  LoadFile input =
+      path == "-" ? ReadLoadStream(STDIN_FILENO, "(standard input)", max) : ReadLoadFile(path, path);
   if (input.outcome != LoadFile::Outcome::kRead) throw UsageError(input.problem);
   if (input.bytes.empty()) throw UsageError("FILE " + path + " is empty: nothing to send");
   if (input.bytes.size() > max) throw UsageError("FILE " + path + " is larger than " + Dec(max) + " bytes");
@@ -209,7 +210,8 @@ void AddObjectCommands(CLI::App& app, CommandLine& line) {
     c->add_option("SELECTOR", a->selector, "the object's selector (hex)")->required();
     c->add_option("OFFSET", a->offset, "the first byte's offset (hex)")->required();
     c->add_option("LENGTH", a->length, "the number of bytes (decimal, or 0x hex)")->required();
-    c->add_option("-o,--output", a->output, "write the bytes to FILE, - for standard output")->type_name("FILE");
+    c->add_option("-o,--output", a->output, "write the bytes to FILE, - for standard output")
+        ->type_name("FILE");
     c->callback([&line, a] {
       a->key = Selector(a->selector);
       a->at = static_cast<uint32_t>(HexArgument(a->offset, "OFFSET", kMaxOffset));
@@ -223,7 +225,8 @@ void AddObjectCommands(CLI::App& app, CommandLine& line) {
     auto* c = app.add_subcommand("read-block", "Read physical memory: to stdout (a hex dump on a terminal) or to FILE.");
     c->add_option("ADDRESS", a->address, "the physical address (hex)")->required();
     c->add_option("LENGTH", a->length, "the number of bytes (decimal, or 0x hex)")->required();
-    c->add_option("-o,--output", a->output, "write the bytes to FILE, - for standard output")->type_name("FILE");
+    c->add_option("-o,--output", a->output, "write the bytes to FILE, - for standard output")
+        ->type_name("FILE");
     c->callback([&line, a] {
       a->at = HexArgument(a->address, "ADDRESS", kMaxAddress);
       a->count = LengthArgument(a->length, "LENGTH", kMaxWholeObjectLength);

@@ -50,8 +50,8 @@ bool PrintSample(const PerformanceMonitor& monitor, int sample) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(history.timeMs[last]) / 1000.0);
     std::cout << monitor.CoreId(core) << "," << sample << "," << seconds << ","
-              << history.Sample(PMHistory::kMaximum, last) << "," << history.Sample(PMHistory::kAverage, last) << ","
-              << history.Sample(PMHistory::kMinimum, last) << "\n";
+              << history.Sample(PMHistory::kMaximum, last) << "," << history.Sample(PMHistory::kAverage, last)
+              << "," << history.Sample(PMHistory::kMinimum, last) << "\n";
   }
   std::cout << std::flush;
   return all;
@@ -66,8 +66,9 @@ void Perf(CliSession& session, const PerfArguments& a) {
   PerformanceMonitor monitor(channel, SteadyMs);
   monitor.Load(ReadPMonSettings(session.settingsFile()));
   NoGraphs graphs;
-  monitor.Open(channel.link().coreList(), graphs,
-               a.set ? PerformanceMonitor::OpenWrites::kParameters : PerformanceMonitor::OpenWrites::kNothing);
+  monitor.Open(
+      channel.link().coreList(), graphs,
+      a.set ? PerformanceMonitor::OpenWrites::kParameters : PerformanceMonitor::OpenWrites::kNothing);
   if (monitor.CoreCount() == 0) throw Failure("no cores: the core list was not read");
   const int periodMs = a.intervalMs > 0 ? a.intervalMs : SamplingPeriodMs(monitor.rate());
 
@@ -95,8 +96,9 @@ void CurrentPerf(CliSession& session) {
   const auto counters = channel.GetPerformance(session.route());
   if (!counters) Fail("performance not read", counters.error());
   uint8_t controlWord[3] = {};
-  if (const LinkStatus read = channel.ReadObject(session.route(), session.settings().selectors.systemRegisters,
-                                                 kPmControlWordOffset, 3, controlWord);
+  if (const LinkStatus read =
+          channel.ReadObject(session.route(), session.settings().selectors.systemRegisters,
+                             kPmControlWordOffset, 3, controlWord);
       !read) {
     Fail("measure interval not read", read.error());
   }
@@ -126,22 +128,24 @@ void AddPerformanceCommands(CLI::App& app, CommandLine& line) {
   {
     auto a = Arguments<PerfArguments>();
     auto* c = app.add_subcommand(
-        "perf", "Sample every core's performance counters as CSV, as the performance monitor, with the parameters "
-                "the target holds; --current shows the selected core's performance once.");
+        "perf",
+        "Sample every core's performance counters as CSV, as the performance monitor, with the parameters "
+        "the target holds; --current shows the selected core's performance once.");
     auto* count = c->add_option("--count", a->count, "samples to take; 0 samples until Ctrl+C")
                       ->check(CLI::NonNegativeNumber)
                       ->type_name("N")
                       ->capture_default_str();
-    auto* interval =
-        c->add_option("--interval", a->intervalMs, "milliseconds between samples (default: the settings' period)")
-            ->check(CLI::PositiveNumber)
-            ->type_name("MS");
+    auto* interval = c->add_option("--interval", a->intervalMs,
+                                   "milliseconds between samples (default: the settings' period)")
+                         ->check(CLI::PositiveNumber)
+                         ->type_name("MS");
     auto* set = c->add_flag("--set", a->set,
                             "first write every core's parameters of the settings file to the target, as the "
                             "performance monitor window does when it opens");
-    auto* keepGoing = c->add_flag("--keep-going", a->keepGoing,
-                                  "go on after a sample that was not taken (it is said on stderr and left out); "
-                                  "the exit status is then 0");
+    auto* keepGoing =
+        c->add_flag("--keep-going", a->keepGoing,
+                    "go on after a sample that was not taken (it is said on stderr and left out); "
+                    "the exit status is then 0");
     c->add_flag("--current", a->current,
                 "the selected core's average, minimum and maximum performance over the target's measure "
                 "interval, as \"Current performance\"")
@@ -149,9 +153,8 @@ void AddPerformanceCommands(CLI::App& app, CommandLine& line) {
         ->excludes(interval)
         ->excludes(set)
         ->excludes(keepGoing);
-    c->callback([&line, a] {
-      line.action = [a](CliSession& s) { a->current ? CurrentPerf(s) : Perf(s, *a); };
-    });
+    c->callback(
+        [&line, a] { line.action = [a](CliSession& s) { a->current ? CurrentPerf(s) : Perf(s, *a); }; });
   }
   {
     auto a = Arguments<DisasmArguments>();

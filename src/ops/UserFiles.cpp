@@ -76,7 +76,7 @@ std::string DirectoryOf(const std::string& path) {
 bool IsDescriptorLink(const std::string& link) {
   // statfs follows links: the folder that holds the link tells where it lives.
   const std::string folder = DirectoryOf(link);
-  struct statfs system{};
+  struct statfs system {};
   return ::statfs(folder.empty() ? "." : folder.c_str(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
 }
 
@@ -90,7 +90,7 @@ struct SaveTarget {
 
 SaveTarget TargetOf(const std::string& path) {
   SaveTarget target{path};
-  struct stat followed{};
+  struct stat followed {};
   const bool exists = ::stat(path.c_str(), &followed) == 0;
   if (exists && !S_ISREG(followed.st_mode)) {
     target.replace = false;
@@ -100,7 +100,7 @@ SaveTarget TargetOf(const std::string& path) {
   // for a link that leads nowhere yet), so that the links stay links.
   constexpr int kMaxLinks = 40;
   for (int hop = 0; hop < kMaxLinks; ++hop) {
-    struct stat own{};
+    struct stat own {};
     if (::lstat(target.path.c_str(), &own) != 0 || !S_ISLNK(own.st_mode)) break;
     if (IsDescriptorLink(target.path)) {
       target = {path, false, exists};
@@ -144,7 +144,8 @@ LoadFile ReadLoadFile(const std::string& path, const std::string& shownName) {
   ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
   load.size = static_cast<uint64_t>(status.st_size);
   if (load.size > kMaxObjectBytes) {
-    return Failed(std::move(load), LoadFile::Outcome::kTooLarge, TooLargeText(shownName, load.size, kMaxObjectBytes));
+    return Failed(std::move(load), LoadFile::Outcome::kTooLarge,
+                  TooLargeText(shownName, load.size, kMaxObjectBytes));
   }
   try {
     load.bytes.resize(static_cast<size_t>(load.size));
@@ -178,14 +179,16 @@ LoadFile ReadLoadStream(int descriptor, const std::string& shownName, uint64_t m
       }
       load.bytes.resize(at + static_cast<size_t>(got));
       if (load.bytes.size() > maxBytes) {
-        return Failed(std::move(load), LoadFile::Outcome::kTooLarge,
-                      "File " + shownName + " is too large for an object: more than " + Dec(maxBytes) + " bytes");
+        return Failed(
+            std::move(load), LoadFile::Outcome::kTooLarge,
+            "File " + shownName + " is too large for an object: more than " + Dec(maxBytes) + " bytes");
       }
       if (got == 0) break;
     }
   } catch (const std::bad_alloc&) {
-    return Failed(std::move(load), LoadFile::Outcome::kNoMemory,
-                  "File " + shownName + " was not loaded: no memory for " + Dec(load.bytes.size()) + " bytes");
+    return Failed(
+        std::move(load), LoadFile::Outcome::kNoMemory,
+        "File " + shownName + " was not loaded: no memory for " + Dec(load.bytes.size()) + " bytes");
   }
   load.bytes.shrink_to_fit();
   load.size = load.bytes.size();

@@ -200,7 +200,8 @@ Route PerformanceMonitor::RouteOf(size_t core) const {
   return core == 0 ? Route::Attached() : Route::ToCore(Hex(static_cast<uint64_t>(cores_[core].number), 2));
 }
 
-void PerformanceMonitor::Open(const std::vector<std::string>& coreList, GraphSink& graphs, OpenWrites writes) {
+void PerformanceMonitor::Open(const std::vector<std::string>& coreList, GraphSink& graphs,
+                              OpenWrites writes) {
   const bool write = writes == OpenWrites::kParameters;
   cores_.clear();
   for (const std::string& id : CoreIdsOf(coreList)) {

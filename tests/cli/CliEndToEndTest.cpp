@@ -1,13 +1,12 @@
 // veltrane-cli as a script runs it: the real executable against
 // veltrane-target on a pseudo-terminal, through the real serial backend.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <QTemporaryDir>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QTemporaryDir>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -227,12 +226,14 @@ TEST_F(CliEndToEnd, OutputsWriteIntoWhatThePathNamesAndDashIsStandardOutput) {
   const std::string selector = Trimmed(Ok({"load", Path("object.bin")}));
   EXPECT_TRUE(Ok({"save", selector, "-"}) == object);
   EXPECT_TRUE(Ok({"read", selector, "0", "64", "-o", "-"}) == object);
-  EXPECT_THAT(Ok({"flash", "get", "readme.txt", "-o", "-"}), StartsWith("Veltrane simulated target flash store\r\n"));
+  EXPECT_THAT(Ok({"flash", "get", "readme.txt", "-o", "-"}),
+              StartsWith("Veltrane simulated target flash store\r\n"));
 
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(Path(""))) names.insert(entry.path().filename().string());
   names.erase("Veltrane.ini");
-  EXPECT_EQ(names, (std::set<std::string>{"link.bin", "object.bin", "pipe", "target.bin"})) << "no partial file";
+  EXPECT_EQ(names, (std::set<std::string>{"link.bin", "object.bin", "pipe", "target.bin"}))
+      << "no partial file";
 }
 
 TEST_F(CliEndToEnd, LoadsTakeRegularFilesOnlyAndSayWhyNot) {
@@ -403,7 +404,9 @@ TEST_F(CliEndToEnd, AutorunSetRefusesAnInputWithoutEntriesAndErasesOnlyWithErase
       // What a failed `autorun show` leaves in a pipe: nothing.
       {{"autorun", "set", "-"}, "", "standard input is empty: no autorun table to write"},
       {{"autorun", "set", "-"}, "\n\r\n", "standard input is empty"},
-      {{"autorun", "set", "-"}, heading, "standard input holds no entries: that would erase the autorun table"},
+      {{"autorun", "set", "-"},
+       heading,
+       "standard input holds no entries: that would erase the autorun table"},
       {{"autorun", "set", "-"}, "shell 01 0 Yes\n", "line 1: want 4 tab-separated fields"},
       {{"autorun", "set", "--erase", "-"}, "", "--erase writes an empty table and takes no FILE"},
       {{"autorun", "set"}, "", "FILE is needed"},
@@ -412,7 +415,8 @@ TEST_F(CliEndToEnd, AutorunSetRefusesAnInputWithoutEntriesAndErasesOnlyWithErase
     const CliResult result = Cli(c.command, c.input);
     EXPECT_EQ(result.status, 2) << ::testing::PrintToString(c.input) << result.err;
     EXPECT_THAT(result.err, StartsWith("veltrane-cli: " + c.why)) << ::testing::PrintToString(c.input);
-    EXPECT_EQ(Ok({"autorun", "show"}), before) << "nothing was written for " << ::testing::PrintToString(c.input);
+    EXPECT_EQ(Ok({"autorun", "show"}), before)
+        << "nothing was written for " << ::testing::PrintToString(c.input);
   }
   Ok({"autorun", "set", "--erase"});
   EXPECT_EQ(Ok({"autorun", "show"}), heading);
@@ -479,7 +483,8 @@ class CliCatalogueSizes : public CliEndToEnd {
 
 TEST_F(CliCatalogueSizes, FlashCommandsTakeTheNameOfALineAndReportWhatTheCatalogueShowsAfter) {
   EXPECT_EQ(Ok({"flash", "list"}), "File\nreadme.txt\nshell.bin\n");
-  EXPECT_THAT(Ok({"flash", "get", "readme.txt", "-o", "-"}), StartsWith("Veltrane simulated target flash store\r\n"));
+  EXPECT_THAT(Ok({"flash", "get", "readme.txt", "-o", "-"}),
+              StartsWith("Veltrane simulated target flash store\r\n"));
 
   const auto objects = Objects();
   WriteFile(Path("conf.txt"), "retries=3\nbaud=9\n");
@@ -516,7 +521,8 @@ TEST_F(CliLineFaults, ASampleThatWasNotTakenIsNotPrintedAndFailsTheRunUnlessKeep
   EXPECT_EQ(kept.status, 0) << kept.err;
   cores.clear();
   for (const std::string& row : Lines(kept.out)) cores.push_back(row.substr(0, 4));
-  EXPECT_EQ(cores, (std::vector<std::string>{"Core", "01,0", "02,0", "04,0", "01,1", "02,1", "03,1", "04,1"}));
+  EXPECT_EQ(cores,
+            (std::vector<std::string>{"Core", "01,0", "02,0", "04,0", "01,1", "02,1", "03,1", "04,1"}));
   EXPECT_THAT(kept.err, HasSubstr("core 03: sample 0 not taken"));
 }
 

@@ -133,7 +133,8 @@ TEST_F(ObjectFilesTest, LoadFailuresCountTheBytesUpToTheFailedPieceAndDeleteTheH
   };
   const Case cases[] = {
       {"CO short: no WO, no code left by an earlier write, no object to delete",
-       [&] { ScriptCreate(kCreate, kNewObject, 5); }, "Handhacking error occurs, transfered bytes: 0 Error code: 0", 1},
+       [&] { ScriptCreate(kCreate, kNewObject, 5); },
+       "Handhacking error occurs, transfered bytes: 0 Error code: 0", 1},
       {"second piece unacknowledged",
        [&] {
          ScriptCreate(kCreate, kNewObject);
@@ -148,9 +149,10 @@ TEST_F(ObjectFilesTest, LoadFailuresCountTheBytesUpToTheFailedPieceAndDeleteTheH
          ScriptDelete(kNewObject);
        },
        "Handhacking error occurs, transfered bytes: 256 Error code: 1", 3},
-      {"the half-made object that cannot be deleted is named",
-       [&] { ScriptCreate(kCreate, kNewObject); },
-       "Handhacking error occurs, transfered bytes: 256 Error code: 1; object 000025 not deleted: read failed", 3},
+      {"the half-made object that cannot be deleted is named", [&] { ScriptCreate(kCreate, kNewObject); },
+       "Handhacking error occurs, transfered bytes: 256 Error code: 1; object 000025 not deleted: read "
+       "failed",
+       3},
   };
   for (const Case& c : cases) {
     bridge.ClearRecord();

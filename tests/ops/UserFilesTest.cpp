@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -71,17 +70,18 @@ std::function<SaveResult(const FileSink&)> Saving(size_t bytes, TransferEnd end 
 TEST_F(UserFilesTest, ASaveIsKeptWholeOrAfterALinkFailureAndACancelLeavesAnOlderFileAsItWas) {
   struct Case {
     TransferEnd end;
-    bool older;  // a file of that name exists before
+    bool older;        // a file of that name exists before
     const char* held;  // what the name holds after; null: nothing
   };
   const std::string saved(600, 'Z');
   const Case cases[] = {
-      {TransferEnd::kDone, false, saved.c_str()},      {TransferEnd::kDone, true, saved.c_str()},
-      {TransferEnd::kFailed, true, saved.c_str()},     {TransferEnd::kCancelled, true, "an older file"},
+      {TransferEnd::kDone, false, saved.c_str()},  {TransferEnd::kDone, true, saved.c_str()},
+      {TransferEnd::kFailed, true, saved.c_str()}, {TransferEnd::kCancelled, true, "an older file"},
       {TransferEnd::kCancelled, false, nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "end " << static_cast<int>(c.end) << (c.older ? ", over a file" : ""));
+    SCOPED_TRACE(::testing::Message()
+                 << "end " << static_cast<int>(c.end) << (c.older ? ", over a file" : ""));
     fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string path = Path("out.bin");
@@ -122,7 +122,8 @@ TEST_F(UserFilesTest, ASaveReplacesOnlyARegularFileAndWritesIntoWhatElseThePathN
   }
   EXPECT_TRUE(fs::is_symlink(Path("link.bin")));
   EXPECT_EQ(Contents(target), std::string(600, 'Z'));
-  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(fs::is_symlink(Path("dangling.bin")));
   EXPECT_EQ(Contents(Path("made.bin")), std::string(600, 'Z'));
   EXPECT_TRUE(fs::is_fifo(fifo)) << "the FIFO was not replaced";
@@ -130,7 +131,8 @@ TEST_F(UserFilesTest, ASaveReplacesOnlyARegularFileAndWritesIntoWhatElseThePathN
   const ssize_t got = ::read(reader, piped.data(), piped.size());
   ::close(reader);
   EXPECT_EQ(got, 600);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"dangling.bin", "link.bin", "made.bin", "pipe", "target.bin"}));
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"dangling.bin", "link.bin", "made.bin", "pipe", "target.bin"}));
 }
 
 TEST_F(UserFilesTest, AFullDeviceIsAReportedFailureNotASave) {
@@ -191,7 +193,8 @@ TEST_F(UserFilesTest, OnlyARegularFileIsLoadedAndTheOthersSayWhatTheyAre) {
   for (const Case& c : cases) {
     const LoadFile load = ReadLoadFile(c.path, "X");
     EXPECT_EQ(load.outcome, LoadFile::Outcome::kNotRegular) << c.path;
-    EXPECT_EQ(load.problem, std::string("File X is ") + c.kind + ", not a regular file: only a file's bytes are loaded");
+    EXPECT_EQ(load.problem,
+              std::string("File X is ") + c.kind + ", not a regular file: only a file's bytes are loaded");
     EXPECT_TRUE(load.bytes.empty());
   }
   ::close(writer);
