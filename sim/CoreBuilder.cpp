@@ -104,6 +104,7 @@ void BuildFlashContents(TargetCore& core, const SimTargetOptions& options) {
   FlashStore* flash = core.Flash();
   if (!flash) return;
   flash->SetSecurityCode(options.flashSecurityCode);
+  flash->SetListsSizes(options.catalogueSizes);
   const std::string readme = "Veltrane simulated target flash store\r\n";
   flash->Save("readme.txt", {readme.begin(), readme.end()});
   flash->Save("shell.bin", PlaceholderCode("shell", 768));

@@ -43,6 +43,14 @@ std::vector<std::string> FlashStore::Catalogue() const {
   return names;
 }
 
+std::vector<std::string> FlashStore::CatalogueLines() const {
+  std::vector<std::string> lines;
+  for (const auto& file : files_) {
+    lines.push_back(listsSizes_ ? file.first + "   " + std::to_string(file.second.size()) : file.first);
+  }
+  return lines;
+}
+
 void FlashStore::EraseAll() {
   files_.clear();
   std::fill(nor_.begin(), nor_.end(), 0xFF);

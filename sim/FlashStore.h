@@ -23,6 +23,10 @@ class FlashStore {
   bool Remove(const std::string& name);
   std::vector<std::string> Catalogue() const;
   size_t FileCount() const { return files_.size(); }
+  // GC's lines: the names, or with sizes each name followed by blanks and
+  // its size in bytes, as monitors that list a size column do.
+  std::vector<std::string> CatalogueLines() const;
+  void SetListsSizes(bool on) { listsSizes_ = on; }
 
   // EA's code; the store refuses to erase with any other.
   void SetSecurityCode(std::string code) { securityCode_ = std::move(code); }
@@ -54,6 +58,7 @@ class FlashStore {
  private:
   std::vector<std::pair<std::string, std::vector<uint8_t>>> files_;
   std::string securityCode_ = kFlashSecurityCode;
+  bool listsSizes_ = false;
   std::vector<uint8_t> nor_;
   bool writeEnabled_ = false;
   int64_t busyUntilUs_ = 0;

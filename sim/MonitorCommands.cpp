@@ -221,9 +221,9 @@ void Monitor::ListCores(const Command&, std::string& out) {
 void Monitor::ListFiles(const Command&, std::string& out) {
   std::string list;
   if (core_.Flash()) {
-    for (const std::string& name : core_.Flash()->Catalogue()) {
+    for (const std::string& line : core_.Flash()->CatalogueLines()) {
       if (!list.empty()) list += "\r\n";
-      list += name;
+      list += line;
     }
   }
   // The count leaves the end byte out.

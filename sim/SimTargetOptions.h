@@ -21,6 +21,8 @@ struct SimTargetOptions {
   // RP, SP, KP, CP and DO answer with five status characters rather than
   // four, as some monitors do: their replies are then one byte longer.
   bool fiveCharacterStatus = false;
+  // GC lists each flash file's size after its name, as some monitors do.
+  bool catalogueSizes = false;
   // The code EA must be given to erase the first core's flash.
   std::string flashSecurityCode = sim::kFlashSecurityCode;
 

@@ -21,7 +21,7 @@ void Usage(FILE* out) {
       out,
       "usage: veltrane-target [--paced] [--latency-us N] [--cores N] [--processes N] [--descriptors N]\n"
       "                       [--error-interval-ms N] [--exit-after-ms N] [--five-character-status]\n"
-      "                       [--no-stdin] [--flash-code TEXT]\n"
+      "                       [--no-stdin] [--flash-code TEXT] [--catalogue-sizes]\n"
       "                       [--fault KIND[@COMMAND][#N]]... [--fault-rate P] [--seed S] [--fault-kinds K,...]\n"
       "  --paced          pace replies like 921600 baud 8N1 plus the latency\n"
       "  --latency-us N   per-exchange latency when paced (default 1000)\n"
@@ -33,6 +33,7 @@ void Usage(FILE* out) {
       "  --five-character-status  answer RP, SP, KP, CP and DO with five status characters\n"
       "  --no-stdin       keep serving when standard input closes\n"
       "  --flash-code TEXT  the security code EA erases the flash with (default ERASE-ALL)\n"
+      "  --catalogue-sizes  list each flash file's size after its name in the GC catalogue\n"
       "  --fault KIND[@COMMAND][#N]  the Nth reply (default 1) to COMMAND (two letters; default\n"
       "                   any reply) gets a line fault; repeatable. KIND is one of:\n"
       "                     stray   CR LF and a prompt \"> \" arrive before the reply\n"
@@ -85,6 +86,8 @@ int main(int argc, char** argv) {
       options.paced = true;
     } else if (arg == "--five-character-status") {
       options.content.fiveCharacterStatus = true;
+    } else if (arg == "--catalogue-sizes") {
+      options.content.catalogueSizes = true;
     } else if (arg == "--no-stdin") {
       options.watchStdin = false;
     } else if (arg == "--flash-code" && i + 1 < argc) {

@@ -43,7 +43,13 @@ std::string ManPage(const CLI::App& app);
 
 // Bytes of a file, or of standard input for "-"; a failure names the file.
 std::vector<uint8_t> ReadInputFile(const std::string& path);
-// Writes bytes to the named file, or to standard output when path is empty.
+// The bytes a load or a write sends: a regular file (a FIFO, a device or a
+// directory is refused with its kind), or standard input for "-", refused as
+// soon as it holds more than `max` bytes; never empty. Refusals are usage
+// errors, before anything is sent.
+std::vector<uint8_t> ReadLoadInput(const std::string& path, uint64_t max);
+// Writes bytes to the named file as OutputFile does, or to standard output
+// when path is empty or "-".
 void WriteOutput(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace veltrane::cli

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "cli/CliCommands.h"
+#include "cli/OutputFile.h"
 #include "common/Version.h"
 #include "link/HexText.h"
 #include "link/TargetLink.h"
@@ -158,9 +159,10 @@ void WriteOutput(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (!std::cout) throw Failure("standard output could not be written");
     return;
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw Failure("File " + path + " could not be written");
+  OutputFile file(path);
+  // A write that failed shows again when the file is kept.
+  file.Sink()(bytes.data(), bytes.size());
+  file.Keep();
 }
 
 }  // namespace veltrane::cli

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <iostream>
-#include <set>
+#include <map>
+#include <optional>
 #include <sstream>
 
 #include "cli/CliCommands.h"
@@ -15,6 +17,7 @@
 #include "ops/Autorun.h"
 #include "ops/ObjectFiles.h"
 #include "pages/DescriptorTable.h"
+#include "pages/ProcessLists.h"
 
 namespace veltrane::cli {
 
@@ -53,28 +56,98 @@ std::vector<std::string> Catalogue(CliSession& session) {
   return *files;
 }
 
+// What a command did, on stderr as the monitor's answers are.
+void Report(CliSession& session, const std::string& line) {
+  if (!session.options().quiet) std::cerr << line << "\n" << std::flush;
+}
+
+// The names only: a catalogue line may carry more (a size column), and the
+// names are what `flash get` and `flash delete` take.
 void List(CliSession& session) {
   std::vector<std::vector<std::string>> rows;
-  for (const std::string& name : Catalogue(session)) rows.push_back({Cp1251ToUtf8(name)});
+  for (const std::string& line : Catalogue(session)) {
+    if (std::string name = FlashFileName(line); !name.empty()) rows.push_back({Cp1251ToUtf8(name)});
+  }
   session.PrintTable({"File"}, rows);
 }
 
-// The objects of the descriptor table: what a new object is told apart by.
-std::set<uint32_t> ObjectSelectors(CliSession& session) {
-  const auto page = ReadDescriptorTable(session.channel(), session.route());
-  if (!page.read || !page.complete) throw Failure("Descriptor Table not read: the target's reply was short or missing");
-  std::set<uint32_t> selectors;
-  for (const DescriptorRecord& record : page.records) {
-    if (IsObjectRow(record)) selectors.insert(record.number);
-  }
-  return selectors;
+void RequireListed(CliSession& session, const std::string& bytes, const std::string& name) {
+  if (!CatalogueLists(Catalogue(session), bytes)) throw Failure("no file " + name + " in the flash");
 }
 
-// Reads the object RF made, as long as GL says, into FILE through a partial
-// file as `save` does, and deletes the object again whatever the read came to.
-void SaveLoadedObject(CliSession& session, uint32_t selector, const std::string& path) {
+// The objects of the descriptor table by selector, with their lower links:
+// a first segment has none.
+std::map<uint32_t, uint32_t> ObjectRows(CliSession& session) {
+  const auto page = ReadDescriptorTable(session.channel(), session.route());
+  if (!page.read || !page.complete) throw Failure("Descriptor Table not read: the target's reply was short or missing");
+  std::map<uint32_t, uint32_t> objects;
+  for (const DescriptorRecord& record : page.records) {
+    if (IsObjectRow(record)) objects.emplace(record.number, record.entry.lowerLink & 0xFFFFFF);
+  }
+  return objects;
+}
+
+// The selectors an answer names: words of six hex digits.
+std::vector<uint32_t> NamedSelectors(const std::string& answer) {
+  std::vector<uint32_t> named;
+  auto wordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  for (size_t at = 0; at < answer.size();) {
+    if (!wordChar(answer[at])) {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < answer.size() && wordChar(answer[end])) ++end;
+    const std::string word = answer.substr(at, end - at);
+    if (word.size() == 6 && std::all_of(word.begin(), word.end(), [](char c) {
+          return std::isxdigit(static_cast<unsigned char>(c));
+        })) {
+      named.push_back(static_cast<uint32_t>(ParseHex(word)));
+    }
+    at = end;
+  }
+  return named;
+}
+
+struct MadeObject {
+  uint32_t selector = 0;
+  std::optional<uint32_t> length;  // when it was asked already
+};
+
+// The object RF made, proved new: one the table did not hold before RF and
+// that is there now. The monitor's answer names it where it can (then one
+// GL proves it); else it is the one first segment the table gained. Several
+// candidates prove none, and nothing is taken.
+MadeObject LoadedObject(CliSession& session, const std::map<uint32_t, uint32_t>& before,
+                        const std::string& answer, const std::string& name) {
+  std::vector<MadeObject> named;
+  for (uint32_t selector : NamedSelectors(answer)) {
+    if (selector == 0 || before.contains(selector)) continue;
+    const LinkResult<uint32_t> length = session.channel().GetObjectLength(session.route(), selector);
+    if (length && *length > 0) named.push_back({selector, *length});
+  }
+  if (named.size() == 1) return named.front();
+  std::vector<uint32_t> made;
+  for (const auto& [selector, lowerLink] : ObjectRows(session)) {
+    if (!before.contains(selector) && lowerLink == 0) made.push_back(selector);
+  }
+  if (made.empty()) throw Failure("File " + name + " not loaded: no new object in the descriptor table");
+  if (made.size() > 1) {
+    std::string list;
+    for (uint32_t selector : made) list += (list.empty() ? "" : ", ") + Hex(selector, 6);
+    throw Failure("File " + name + " loaded, but the descriptor table gained " + Dec(made.size()) +
+                  " objects (" + list + "): none was taken as the file's, none was deleted");
+  }
+  return {made.front(), std::nullopt};
+}
+
+// Reads the object RF made into FILE, as long as GL says, and deletes the
+// object again whatever the read came to.
+void SaveLoadedObject(CliSession& session, const MadeObject& object, const std::string& path) {
   Channel& channel = session.channel();
-  const LinkResult<uint32_t> length = channel.GetObjectLength(session.route(), selector);
+  const uint32_t selector = object.selector;
+  const LinkResult<uint32_t> length = object.length ? LinkResult<uint32_t>(*object.length)
+                                                    : channel.GetObjectLength(session.route(), selector);
   std::vector<uint8_t> bytes;
   RangeTransfer read;
   if (length && *length > 0) {
@@ -90,14 +163,7 @@ void SaveLoadedObject(CliSession& session, uint32_t selector, const std::string&
   if (!read.ok()) {
     throw Failure("object " + Hex(selector, 6) + " not read" + (read.error ? ": " + read.error->Describe() : ""));
   }
-  const std::string partial = path + ".partial";
-  WriteOutput(partial, bytes);
-  std::error_code error;
-  std::filesystem::rename(partial, path, error);
-  if (error) {
-    std::filesystem::remove(partial, error);
-    throw Failure("File " + path + " could not be written");
-  }
+  WriteOutput(path, bytes);
   if (!deleted) Fail("Object " + Hex(selector, 6) + " not deleted", deleted.error());
 }
 
@@ -107,31 +173,22 @@ struct GetArguments {
 };
 
 // "Load file to memory" (RF): the monitor makes a new object of the file.
-// Its selector is the object that the descriptor table gained; with -o the
-// object is saved to FILE and deleted again.
+// With -o the object is saved to FILE and deleted again.
 void Get(CliSession& session, const GetArguments& a) {
   Channel& channel = session.channel();
-  const auto files = Catalogue(session);
-  if (std::find(files.begin(), files.end(), a.bytes) == files.end()) {
-    throw Failure("no file " + a.name + " in the flash");
-  }
-  const std::set<uint32_t> before = ObjectSelectors(session);
+  RequireListed(session, a.bytes, a.name);
+  const std::map<uint32_t, uint32_t> before = ObjectRows(session);
   if (const LinkStatus loaded = channel.LoadFile(session.route(), a.bytes); !loaded) {
     Fail("File " + a.name + " not loaded", loaded.error());
   }
-  PassAnswer(session, ReadMonitorAnswer(channel));
-  std::vector<uint32_t> made;
-  for (uint32_t selector : ObjectSelectors(session)) {
-    if (!before.contains(selector)) made.push_back(selector);
-  }
-  if (made.empty()) throw Failure("File " + a.name + " not loaded: no new object in the descriptor table");
-  // An object of several segments gains several rows; its first is the lowest.
-  const uint32_t selector = made.front();
+  const std::string answer = ReadMonitorAnswer(channel);
+  PassAnswer(session, answer);
+  const MadeObject object = LoadedObject(session, before, answer, a.name);
   if (a.output.empty()) {
-    std::cout << Hex(selector, 6) << "\n";
+    std::cout << Hex(object.selector, 6) << "\n";
     return;
   }
-  SaveLoadedObject(session, selector, a.output);
+  SaveLoadedObject(session, object, a.output);
 }
 
 struct PutArguments {
@@ -141,7 +198,8 @@ struct PutArguments {
 };
 
 // The file goes into a new object ("Load object"), the object into the flash
-// ("Save object to flash"), and the object is deleted again.
+// ("Save object to flash"), and the object is deleted again; the catalogue
+// must then list the name.
 void Put(CliSession& session, const PutArguments& a) {
   Channel& channel = session.channel();
   LoadResult loaded;
@@ -159,16 +217,23 @@ void Put(CliSession& session, const PutArguments& a) {
   const LinkStatus deleted = channel.DeleteObject(session.route(), loaded.selector);
   if (!saved) Fail("Object " + Hex(loaded.selector, 6) + " not saved to the flash", saved.error());
   if (!deleted) Fail("Object " + Hex(loaded.selector, 6) + " not deleted", deleted.error());
+  if (!CatalogueLists(Catalogue(session), a.bytes)) {
+    throw Failure("File " + a.name + " not stored: WF " + Hex(loaded.selector, 6) + " " + a.name +
+                  " was sent, but the catalogue does not list " + a.name);
+  }
+  Report(session, "File " + a.name + " stored: the catalogue lists it");
 }
 
 void DeleteFile(CliSession& session, const GetArguments& a) {
-  const auto files = Catalogue(session);
-  if (std::find(files.begin(), files.end(), a.bytes) == files.end()) {
-    throw Failure("no file " + a.name + " in the flash");
-  }
+  RequireListed(session, a.bytes, a.name);
   if (const LinkStatus deleted = session.channel().DeleteFile(session.route(), a.bytes); !deleted) {
     Fail("File " + a.name + " not deleted", deleted.error());
   }
+  if (CatalogueLists(Catalogue(session), a.bytes)) {
+    throw Failure("File " + a.name + " not deleted: DF " + a.name +
+                  " was sent, but the catalogue still lists it");
+  }
+  Report(session, "File " + a.name + " deleted: the catalogue no longer lists it");
 }
 
 // The security code: a line of standard input, not echoed on a terminal.
@@ -219,14 +284,18 @@ void ShowAutorun(CliSession& session) {
 }
 
 // The table as `autorun show` prints it: tab-separated lines of name, CPU
-// (hex), parameter (hex) and Yes or No; its heading line may stay.
-std::vector<AutorunRow> ParseAutorunLines(const std::string& text) {
+// (hex), parameter (hex) and Yes or No; its heading line may stay. A text
+// with no lines (a failed `autorun show` writes none) or with no entries is
+// refused: writing it would erase the table, which only --erase asks for.
+std::vector<AutorunRow> ParseAutorunLines(const std::string& text, const std::string& source) {
   std::vector<AutorunRow> rows;
+  bool anyLine = false;
   std::istringstream lines(text);
   std::string lineText;
   for (size_t number = 1; std::getline(lines, lineText); ++number) {
     if (!lineText.empty() && lineText.back() == '\r') lineText.pop_back();
     if (lineText.empty()) continue;
+    anyLine = true;
     std::vector<std::string> cells;
     std::istringstream fields(lineText);
     for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
@@ -246,6 +315,10 @@ std::vector<AutorunRow> ParseAutorunLines(const std::string& text) {
     row[kAutorunRun] = cells[3];
     rows.push_back(std::move(row));
   }
+  if (!anyLine) throw UsageError(source + " is empty: no autorun table to write");
+  if (rows.empty()) {
+    throw UsageError(source + " holds no entries: that would erase the autorun table; --erase does that");
+  }
   if (rows.size() > kAutorunMaxEntries) {
     throw UsageError("the autorun table holds at most " + std::to_string(kAutorunMaxEntries) + " entries");
   }
@@ -254,7 +327,8 @@ std::vector<AutorunRow> ParseAutorunLines(const std::string& text) {
 
 struct AutorunArguments {
   std::string input;
-  std::vector<AutorunRow> rows;
+  bool erase = false;
+  std::vector<AutorunRow> rows;  // none with --erase
 };
 
 // As the editor's OK: nothing is written when the table would not change;
@@ -283,8 +357,9 @@ void AddFlashCommands(CLI::App& app, CommandLine& line) {
     auto* c = flash->add_subcommand(
         "get", "Load a flash file into a new object (\"Load file to memory\"); prints its selector, or with -o "
                "saves it to FILE and deletes the object again.");
-    c->add_option("NAME", a->name, "the flash file")->required();
-    c->add_option("-o,--output", a->output, "save the file's bytes to FILE")->type_name("FILE");
+    c->add_option("NAME", a->name, "the flash file: the first word of its catalogue line")->required();
+    c->add_option("-o,--output", a->output, "save the file's bytes to FILE, - for standard output")
+        ->type_name("FILE");
     c->callback([&line, a] {
       a->bytes = FlashName(a->name);
       line.action = [a](CliSession& s) { Get(s, *a); };
@@ -301,15 +376,14 @@ void AddFlashCommands(CLI::App& app, CommandLine& line) {
         a->name = std::filesystem::path(a->input).filename().string();
       }
       a->bytes = FlashName(a->name);
-      a->content = ReadInputFile(a->input);
-      if (a->content.empty()) throw UsageError("FILE " + a->input + " is empty: nothing to store");
+      a->content = ReadLoadInput(a->input, kMaxObjectBytes);
       line.action = [a](CliSession& s) { Put(s, *a); };
     });
   }
   {
     auto a = Arguments<GetArguments>();
     auto* c = flash->add_subcommand("delete", "Delete a flash file.");
-    c->add_option("NAME", a->name, "the flash file")->required();
+    c->add_option("NAME", a->name, "the flash file: the first word of its catalogue line")->required();
     c->callback([&line, a] {
       a->bytes = FlashName(a->name);
       line.action = [a](CliSession& s) { DeleteFile(s, *a); };
@@ -334,12 +408,20 @@ void AddFlashCommands(CLI::App& app, CommandLine& line) {
   {
     auto a = Arguments<AutorunArguments>();
     auto* c = autorun->add_subcommand(
-        "set", "Program the autorun table from FILE (- for stdin), lines as `autorun show` prints them, and "
-               "verify it by reading it back.");
-    c->add_option("FILE", a->input, "the table's lines")->required();
+        "set",
+        "Program the autorun table from FILE (- for stdin), lines as `autorun show` prints them, and "
+        "verify it by reading it back; --erase writes an empty table instead.");
+    c->add_option("FILE", a->input, "the table's lines, at least one entry");
+    c->add_flag("--erase", a->erase, "erase the table: no entries, no FILE");
     c->callback([&line, a] {
-      const std::vector<uint8_t> bytes = ReadInputFile(a->input);
-      a->rows = ParseAutorunLines(std::string(bytes.begin(), bytes.end()));
+      if (a->erase && !a->input.empty()) throw UsageError("--erase writes an empty table and takes no FILE");
+      if (!a->erase) {
+        if (a->input.empty())
+          throw UsageError("FILE is needed: the table to write (--erase for an empty one)");
+        const std::vector<uint8_t> bytes = ReadInputFile(a->input);
+        a->rows = ParseAutorunLines(std::string(bytes.begin(), bytes.end()),
+                                    a->input == "-" ? "standard input" : "FILE " + a->input);
+      }
       line.action = [a](CliSession& s) { SetAutorun(s, *a); };
     });
   }

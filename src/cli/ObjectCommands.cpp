@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <limits>
 
 #include "cli/CliCommands.h"
+#include "cli/OutputFile.h"
 #include "common/Cp1251.h"
 #include "link/HexText.h"
 #include "link/ObjectTransfer.h"
@@ -50,43 +50,6 @@ void PrintBytes(const std::string& path, const std::vector<uint8_t>& bytes, uint
   }
   WriteOutput(path, bytes);
 }
-
-// A file that a save writes into: the bytes go to a partial file beside it,
-// which becomes FILE only once the save finished and was written whole, so a
-// failed or cancelled save leaves no partial file and an older FILE as it was.
-class OutputFile {
- public:
-  explicit OutputFile(std::string path) : path_(std::move(path)), partial_(path_ + ".partial") {
-    file_ = std::fopen(partial_.c_str(), "wb");
-    if (file_ == nullptr) throw Failure("cannot create file " + partial_);
-  }
-  ~OutputFile() {
-    if (file_ != nullptr) std::fclose(file_);
-    std::error_code ignored;
-    if (!kept_) std::filesystem::remove(partial_, ignored);
-  }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
-  FileSink Sink() {
-    return [this](const uint8_t* data, size_t count) { return std::fwrite(data, 1, count, file_) == count; };
-  }
-  // The save finished: the partial file becomes FILE.
-  void Keep() {
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    std::error_code error;
-    if (closed) std::filesystem::rename(partial_, path_, error);
-    if (!closed || error) throw Failure("File " + path_ + " could not be written");
-    kept_ = true;
-  }
-
- private:
-  std::string path_;
-  std::string partial_;
-  std::FILE* file_ = nullptr;
-  bool kept_ = false;
-};
 
 // How a transfer that took a TransferProgress ended: nothing on success, else
 // the window's console line as the reason.
@@ -229,14 +192,16 @@ uint32_t ObjectSelector(const std::string& text) {
   return selector;
 }
 
-std::vector<uint8_t> NonEmptyInput(const std::string& path, uint64_t max) {
-  std::vector<uint8_t> bytes = ReadInputFile(path);
-  if (bytes.empty()) throw UsageError("FILE " + path + " is empty: nothing to send");
-  if (bytes.size() > max) throw UsageError("FILE " + path + " is larger than " + Dec(max) + " bytes");
-  return bytes;
-}
-
 }  // namespace
+
+std::vector<uint8_t> ReadLoadInput(const std::string& path, uint64_t max) {
+  LoadFile input =
+      path == "-" ? ReadLoadStream(STDIN_FILENO, "(standard input)", max) : ReadLoadFile(path, path);
+  if (input.outcome != LoadFile::Outcome::kRead) throw UsageError(input.problem);
+  if (input.bytes.empty()) throw UsageError("FILE " + path + " is empty: nothing to send");
+  if (input.bytes.size() > max) throw UsageError("FILE " + path + " is larger than " + Dec(max) + " bytes");
+  return std::move(input.bytes);
+}
 
 void AddObjectCommands(CLI::App& app, CommandLine& line) {
   {
@@ -245,7 +210,8 @@ void AddObjectCommands(CLI::App& app, CommandLine& line) {
     c->add_option("SELECTOR", a->selector, "the object's selector (hex)")->required();
     c->add_option("OFFSET", a->offset, "the first byte's offset (hex)")->required();
     c->add_option("LENGTH", a->length, "the number of bytes (decimal, or 0x hex)")->required();
-    c->add_option("-o,--output", a->output, "write the bytes to FILE")->type_name("FILE");
+    c->add_option("-o,--output", a->output, "write the bytes to FILE, - for standard output")
+        ->type_name("FILE");
     c->callback([&line, a] {
       a->key = Selector(a->selector);
       a->at = static_cast<uint32_t>(HexArgument(a->offset, "OFFSET", kMaxOffset));
@@ -259,7 +225,8 @@ void AddObjectCommands(CLI::App& app, CommandLine& line) {
     auto* c = app.add_subcommand("read-block", "Read physical memory: to stdout (a hex dump on a terminal) or to FILE.");
     c->add_option("ADDRESS", a->address, "the physical address (hex)")->required();
     c->add_option("LENGTH", a->length, "the number of bytes (decimal, or 0x hex)")->required();
-    c->add_option("-o,--output", a->output, "write the bytes to FILE")->type_name("FILE");
+    c->add_option("-o,--output", a->output, "write the bytes to FILE, - for standard output")
+        ->type_name("FILE");
     c->callback([&line, a] {
       a->at = HexArgument(a->address, "ADDRESS", kMaxAddress);
       a->count = LengthArgument(a->length, "LENGTH", kMaxWholeObjectLength);
@@ -276,7 +243,7 @@ void AddObjectCommands(CLI::App& app, CommandLine& line) {
     c->callback([&line, a] {
       a->key = ObjectSelector(a->selector);
       a->at = static_cast<uint32_t>(HexArgument(a->offset, "OFFSET", kMaxOffset));
-      a->bytes = NonEmptyInput(a->input, kMaxOffset - a->at + 1);
+      a->bytes = ReadLoadInput(a->input, kMaxOffset - a->at + 1);
       line.action = [a](CliSession& s) { Write(s, *a); };
     });
   }
@@ -298,8 +265,7 @@ void AddObjectCommands(CLI::App& app, CommandLine& line) {
       a->properties.readable = !a->noRead;
       a->properties.writable = !a->noWrite;
       a->properties.networkAccess = a->network;
-      // CO carries the size in 32 bits.
-      a->bytes = NonEmptyInput(a->input, std::numeric_limits<uint32_t>::max());
+      a->bytes = ReadLoadInput(a->input, kMaxObjectBytes);
       line.action = [a](CliSession& s) { Load(s, *a); };
     });
   }
@@ -307,7 +273,7 @@ void AddObjectCommands(CLI::App& app, CommandLine& line) {
     auto a = Arguments<SaveArguments>();
     auto* c = app.add_subcommand("save", "Save the whole object (every segment) to FILE, as \"Save object to file\".");
     c->add_option("SELECTOR", a->selector, "the object's selector (hex)")->required();
-    c->add_option("FILE", a->output, "the file to write")->required();
+    c->add_option("FILE", a->output, "the file to write, - for standard output")->required();
     c->callback([&line, a] {
       a->key = ObjectSelector(a->selector);
       line.action = [a](CliSession& s) { Save(s, *a); };
@@ -318,7 +284,7 @@ void AddObjectCommands(CLI::App& app, CommandLine& line) {
     auto* c = app.add_subcommand("save-block", "Save LENGTH bytes of physical memory to FILE, as \"Save block to file\".");
     c->add_option("ADDRESS", a->address, "the physical address (hex)")->required();
     c->add_option("LENGTH", a->length, "the number of bytes (decimal, or 0x hex)")->required();
-    c->add_option("FILE", a->output, "the file to write")->required();
+    c->add_option("FILE", a->output, "the file to write, - for standard output")->required();
     c->callback([&line, a] {
       a->at = HexArgument(a->address, "ADDRESS", kMaxAddress);
       a->count = LengthArgument(a->length, "LENGTH", std::numeric_limits<uint32_t>::max());

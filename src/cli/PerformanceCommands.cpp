@@ -6,6 +6,7 @@
 
 #include "cli/CliCommands.h"
 #include "debug/Disassembler.h"
+#include "pmon/CurrentPerformance.h"
 #include "pmon/PerformanceMonitor.h"
 
 namespace veltrane::cli {
@@ -22,6 +23,9 @@ class NoGraphs final : public GraphSink {
 struct PerfArguments {
   int count = 0;
   int intervalMs = 0;
+  bool set = false;
+  bool keepGoing = false;
+  bool current = false;
 };
 
 int64_t SteadyMs() {
@@ -29,15 +33,42 @@ int64_t SteadyMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// As the performance monitor: the parameters of the settings file written to
-// every core when it opens, then one GP per core each period. One CSV line per
-// core and sample: the window's columns, after the core's id.
+// One CSV line per core whose GP of this tick came: a core whose GP failed
+// has no line for the sample (its earlier values are no sample of now) and a
+// line on stderr instead. False when a GP failed.
+bool PrintSample(const PerformanceMonitor& monitor, int sample) {
+  bool all = true;
+  for (size_t core = 0; core < monitor.CoreCount(); ++core) {
+    if (const LinkStatus& taken = monitor.LastSample(core); !taken) {
+      std::cerr << "veltrane-cli: core " << monitor.CoreId(core) << ": sample " << sample
+                << " not taken: " << taken.error().Describe() << "\n";
+      all = false;
+      continue;
+    }
+    const PMHistory& history = monitor.History(core);
+    const int last = history.count - 1;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(history.timeMs[last]) / 1000.0);
+    std::cout << monitor.CoreId(core) << "," << sample << "," << seconds << ","
+              << history.Sample(PMHistory::kMaximum, last) << "," << history.Sample(PMHistory::kAverage, last)
+              << "," << history.Sample(PMHistory::kMinimum, last) << "\n";
+  }
+  std::cout << std::flush;
+  return all;
+}
+
+// As the performance monitor: one GP per core each period, one CSV line per
+// core and sample: the window's columns, after the core's id. The target's
+// own parameters are sampled; --set writes the settings file's first, as
+// the window does when it opens.
 void Perf(CliSession& session, const PerfArguments& a) {
   Channel& channel = session.channel();
   PerformanceMonitor monitor(channel, SteadyMs);
   monitor.Load(ReadPMonSettings(session.settingsFile()));
   NoGraphs graphs;
-  monitor.Open(channel.link().coreList(), graphs);
+  monitor.Open(
+      channel.link().coreList(), graphs,
+      a.set ? PerformanceMonitor::OpenWrites::kParameters : PerformanceMonitor::OpenWrites::kNothing);
   if (monitor.CoreCount() == 0) throw Failure("no cores: the core list was not read");
   const int periodMs = a.intervalMs > 0 ? a.intervalMs : SamplingPeriodMs(monitor.rate());
 
@@ -52,19 +83,28 @@ void Perf(CliSession& session, const PerfArguments& a) {
     }
     CheckInterrupt();
     if (!monitor.Tick(graphs)) throw Failure("performance not sampled");
-    for (size_t core = 0; core < monitor.CoreCount(); ++core) {
-      const PMHistory& history = monitor.History(core);
-      if (history.count == 0) continue;
-      const int last = history.count - 1;
-      char seconds[32];
-      std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(history.timeMs[last]) / 1000.0);
-      std::cout << monitor.CoreId(core) << "," << sample << "," << seconds << ","
-                << history.Sample(PMHistory::kMaximum, last) << "," << history.Sample(PMHistory::kAverage, last)
-                << "," << history.Sample(PMHistory::kMinimum, last) << "\n";
-    }
-    std::cout << std::flush;
+    const bool taken = PrintSample(monitor, sample);
     session.PassUnrequested();
+    if (!taken && !a.keepGoing) throw Failure("a sample was not taken (--keep-going samples on)");
   }
+}
+
+// "Current performance": the selected core's counters over the measure
+// interval the target holds, as the message box shows them.
+void CurrentPerf(CliSession& session) {
+  Channel& channel = session.channel();
+  const auto counters = channel.GetPerformance(session.route());
+  if (!counters) Fail("performance not read", counters.error());
+  uint8_t controlWord[3] = {};
+  if (const LinkStatus read =
+          channel.ReadObject(session.route(), session.settings().selectors.systemRegisters,
+                             kPmControlWordOffset, 3, controlWord);
+      !read) {
+    Fail("measure interval not read", read.error());
+  }
+  std::string text = PerformanceText(SnapshotOf(*counters, controlWord));
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+  std::cout << text << "\n";
 }
 
 struct DisasmArguments {
@@ -87,15 +127,34 @@ void Disasm(const DisasmArguments& a) {
 void AddPerformanceCommands(CLI::App& app, CommandLine& line) {
   {
     auto a = Arguments<PerfArguments>();
-    auto* c = app.add_subcommand("perf", "Sample every core's performance counters as CSV, as the performance monitor.");
-    c->add_option("--count", a->count, "samples to take; 0 samples until Ctrl+C")
-        ->check(CLI::NonNegativeNumber)
-        ->type_name("N")
-        ->capture_default_str();
-    c->add_option("--interval", a->intervalMs, "milliseconds between samples (default: the settings' period)")
-        ->check(CLI::PositiveNumber)
-        ->type_name("MS");
-    c->callback([&line, a] { line.action = [a](CliSession& s) { Perf(s, *a); }; });
+    auto* c = app.add_subcommand(
+        "perf",
+        "Sample every core's performance counters as CSV, as the performance monitor, with the parameters "
+        "the target holds; --current shows the selected core's performance once.");
+    auto* count = c->add_option("--count", a->count, "samples to take; 0 samples until Ctrl+C")
+                      ->check(CLI::NonNegativeNumber)
+                      ->type_name("N")
+                      ->capture_default_str();
+    auto* interval = c->add_option("--interval", a->intervalMs,
+                                   "milliseconds between samples (default: the settings' period)")
+                         ->check(CLI::PositiveNumber)
+                         ->type_name("MS");
+    auto* set = c->add_flag("--set", a->set,
+                            "first write every core's parameters of the settings file to the target, as the "
+                            "performance monitor window does when it opens");
+    auto* keepGoing =
+        c->add_flag("--keep-going", a->keepGoing,
+                    "go on after a sample that was not taken (it is said on stderr and left out); "
+                    "the exit status is then 0");
+    c->add_flag("--current", a->current,
+                "the selected core's average, minimum and maximum performance over the target's measure "
+                "interval, as \"Current performance\"")
+        ->excludes(count)
+        ->excludes(interval)
+        ->excludes(set)
+        ->excludes(keepGoing);
+    c->callback(
+        [&line, a] { line.action = [a](CliSession& s) { a->current ? CurrentPerf(s) : Perf(s, *a); }; });
   }
   {
     auto a = Arguments<DisasmArguments>();

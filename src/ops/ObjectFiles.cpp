@@ -172,6 +172,8 @@ LoadResult LoadObject(Channel& channel, const Route& route, const std::vector<ui
     if (!written) {
       result.end = TransferEnd::kFailed;
       result.transferErrorCode = TransferErrorCode(written);
+      // A half-made object is no copy of the file: it goes, as after a cancel.
+      result.deleted = channel.DeleteObject(route, result.selector);
       return result;
     }
     if (!progress.Moved(offset, offset) && offset != size) {
@@ -272,22 +274,24 @@ std::optional<uint64_t> BlockLength(std::string_view text) {
 }
 
 std::string LoadLine(const LoadResult& result) {
+  std::string line;
   switch (result.end) {
     case TransferEnd::kDone:
       return Dec(result.bytes) + " bytes loaded into object " + Hex(result.selector, 6);
-    case TransferEnd::kCancelled: {
-      std::string line = CancelledLine("Load", result.bytes);
-      if (result.deleted && !*result.deleted) {
-        line += "; object " + Hex(result.selector, 6) + " not deleted: " + result.deleted->error().Describe();
-      }
-      return line;
-    }
+    case TransferEnd::kCancelled:
+      line = CancelledLine("Load", result.bytes);
+      break;
     case TransferEnd::kFailed:
     case TransferEnd::kFileFailed:
+      line = "Handhacking error occurs, transfered bytes: " + Dec(result.bytes) +
+             " Error code: " + Dec(result.transferErrorCode);
       break;
   }
-  return "Handhacking error occurs, transfered bytes: " + Dec(result.bytes) +
-         " Error code: " + Dec(result.transferErrorCode);
+  // The object the load made stays on the target: name it.
+  if (result.deleted && !*result.deleted) {
+    line += "; object " + Hex(result.selector, 6) + " not deleted: " + result.deleted->error().Describe();
+  }
+  return line;
 }
 
 std::string SaveLine(const SaveResult& result, const std::string& fileName) {

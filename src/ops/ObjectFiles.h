@@ -39,13 +39,13 @@ struct LoadResult {
   uint32_t selector = 0;  // the new object, once CO answered
   uint64_t bytes = 0;     // on failure, up to and including the piece that failed
   uint8_t transferErrorCode = 0;
-  // After a cancel: whether the created object was deleted again.
+  // After a cancel or a failed write: whether the created object was deleted again.
   std::optional<LinkStatus> deleted;
 };
 
 // Creates an object of the file's size with CO, then writes the file into it
-// in pieces of at most the link's BlockSize. A cancelled load deletes the
-// object it created.
+// in pieces of at most the link's BlockSize. A cancelled or failed load
+// deletes the object it created; its line names the object when that failed.
 LoadResult LoadObject(Channel& channel, const Route& route, const std::vector<uint8_t>& file,
                       const ObjectProperties& properties, TransferProgress& progress);
 

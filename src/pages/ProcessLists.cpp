@@ -134,4 +134,18 @@ LinkResult<std::vector<std::string>> ReadFileList(Channel& channel, const Route&
   return channel.ListFiles(route);
 }
 
+std::string FlashFileName(std::string_view line) {
+  const size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const size_t end = line.find_first_of(" \t", first);
+  return std::string(
+      line.substr(first, end == std::string_view::npos ? std::string_view::npos : end - first));
+}
+
+bool CatalogueLists(const std::vector<std::string>& lines, std::string_view name) {
+  return std::any_of(lines.begin(), lines.end(), [name](const std::string& line) {
+    return !name.empty() && FlashFileName(line) == name;
+  });
+}
+
 }  // namespace veltrane

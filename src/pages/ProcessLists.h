@@ -79,4 +79,11 @@ LinkResult<std::vector<TreeNode>> ReadProcessTree(Channel& channel, const Route&
 // The "Files" list: the flash catalogue's lines.
 LinkResult<std::vector<std::string>> ReadFileList(Channel& channel, const Route& route);
 
+// The name a catalogue line gives its file: the line's first word, ended by
+// a blank or a tab. The catalogue is the monitor's own text, and a line may
+// carry more than the name (a size column); RF and DF take the name alone.
+std::string FlashFileName(std::string_view line);
+// Whether a catalogue lists the file `name`.
+bool CatalogueLists(const std::vector<std::string>& lines, std::string_view name);
+
 }  // namespace veltrane

@@ -200,14 +200,20 @@ Route PerformanceMonitor::RouteOf(size_t core) const {
   return core == 0 ? Route::Attached() : Route::ToCore(Hex(static_cast<uint64_t>(cores_[core].number), 2));
 }
 
-void PerformanceMonitor::Open(const std::vector<std::string>& coreList, GraphSink& graphs) {
+void PerformanceMonitor::Open(const std::vector<std::string>& coreList, GraphSink& graphs,
+                              OpenWrites writes) {
+  const bool write = writes == OpenWrites::kParameters;
   cores_.clear();
   for (const std::string& id : CoreIdsOf(coreList)) {
-    cores_.push_back({id, static_cast<int>(ParseHex(id) & 0xFF), {}, true});
+    cores_.push_back({id, static_cast<int>(ParseHex(id) & 0xFF), {}, write});
   }
   openedMs_ = clockMs_();
   // Every core is marked changed, so the write draws every graph fresh.
-  UpdateParams(graphs);
+  if (write) {
+    UpdateParams(graphs);
+    return;
+  }
+  for (size_t k = 0; k < cores_.size(); ++k) graphs.Clear(k);
 }
 
 void PerformanceMonitor::SetAccumulation(size_t core, uint32_t accumulation) {
@@ -259,7 +265,11 @@ bool PerformanceMonitor::Tick(GraphSink& graphs) {
   if (!channel_.link().linkIdle()) return false;
   for (size_t k = 0; k < cores_.size(); ++k) {
     const auto counters = channel_.GetPerformance(RouteOf(k));
-    if (!counters) continue;
+    if (!counters) {
+      cores_[k].lastSample = counters.error();
+      continue;
+    }
+    cores_[k].lastSample = {};
     Sample(k,
            {static_cast<uint32_t>(counters->second >> 32), static_cast<uint32_t>(counters->first),
             static_cast<uint32_t>(counters->second)},

@@ -167,9 +167,14 @@ class PerformanceMonitor {
   // unknown state) take their defaults.
   void Load(const PMonSettings& settings);
   PMonSettings Settings() const;
+  // What opening writes to the target.
+  enum class OpenWrites { kParameters, kNothing };
   // Shown: takes the cores of the core list, clears every history, marks
-  // every core changed and writes the parameters.
-  void Open(const std::vector<std::string>& coreList, GraphSink& graphs);
+  // every core changed and writes the parameters. With kNothing the cores
+  // are sampled as the target's own parameters stand, and nothing is written
+  // until a parameter changes.
+  void Open(const std::vector<std::string>& coreList, GraphSink& graphs,
+            OpenWrites writes = OpenWrites::kParameters);
 
   size_t CoreCount() const { return cores_.size(); }
   const std::string& CoreId(size_t core) const { return cores_[core].id; }
@@ -196,6 +201,8 @@ class PerformanceMonitor {
   // One GP per core; nothing while the link is busy elsewhere. False when
   // it did not sample.
   bool Tick(GraphSink& graphs);
+  // How the core's GP of the last tick went: a failed one added no sample.
+  const LinkStatus& LastSample(size_t core) const { return cores_[core].lastSample; }
 
  private:
   struct Core {
@@ -203,6 +210,7 @@ class PerformanceMonitor {
     int number = 0;
     PMHistory history;
     bool changed = false;
+    LinkStatus lastSample = LinkError::Cancelled();  // no tick yet
   };
   PMCoreSettings& Settings(size_t core);
   Route RouteOf(size_t core) const;

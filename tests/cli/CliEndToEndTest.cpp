@@ -1,9 +1,13 @@
 // veltrane-cli as a script runs it: the real executable against
 // veltrane-target on a pseudo-terminal, through the real serial backend.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -189,6 +193,76 @@ TEST_F(CliEndToEnd, PhysicalMemoryReadsAndSavesTheSameBytes) {
   EXPECT_EQ(ReadFile(Path("block2.bin")), read);
 }
 
+TEST_F(CliEndToEnd, OutputsWriteIntoWhatThePathNamesAndDashIsStandardOutput) {
+  namespace fs = std::filesystem;
+  const std::vector<std::string> block = {"1FFFFFFFFF80", "64"};
+  const std::string bytes = Ok({"read-block", block[0], block[1]});
+  ASSERT_EQ(bytes.size(), 64u);
+  auto saveBlockTo = [&](const std::string& path) { return Ok({"save-block", block[0], block[1], path}); };
+
+  // A link stays a link: the file it leads to takes the bytes.
+  WriteFile(Path("target.bin"), "an older file");
+  fs::create_symlink("target.bin", Path("link.bin"));
+  saveBlockTo(Path("link.bin"));
+  EXPECT_TRUE(fs::is_symlink(Path("link.bin"))) << "the link was replaced";
+  EXPECT_TRUE(ReadFile(Path("target.bin")) == bytes);
+
+  // A FIFO is written into, not replaced.
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  const int reader = ::open(Path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  saveBlockTo(Path("pipe"));
+  std::string piped(256, '\0');
+  piped.resize(static_cast<size_t>(std::max<ssize_t>(::read(reader, piped.data(), piped.size()), 0)));
+  ::close(reader);
+  EXPECT_TRUE(fs::is_fifo(Path("pipe"))) << "the FIFO was replaced";
+  EXPECT_TRUE(piped == bytes) << "the reader got " << piped.size() << " bytes";
+
+  // "-" is standard output for every output.
+  EXPECT_TRUE(saveBlockTo("-") == bytes);
+  EXPECT_TRUE(Ok({"read-block", block[0], block[1], "-o", "-"}) == bytes);
+  const std::string object = RandomBytes(64, 4);
+  WriteFile(Path("object.bin"), object);
+  const std::string selector = Trimmed(Ok({"load", Path("object.bin")}));
+  EXPECT_TRUE(Ok({"save", selector, "-"}) == object);
+  EXPECT_TRUE(Ok({"read", selector, "0", "64", "-o", "-"}) == object);
+  EXPECT_THAT(Ok({"flash", "get", "readme.txt", "-o", "-"}),
+              StartsWith("Veltrane simulated target flash store\r\n"));
+
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Path(""))) names.insert(entry.path().filename().string());
+  names.erase("Veltrane.ini");
+  EXPECT_EQ(names, (std::set<std::string>{"link.bin", "object.bin", "pipe", "target.bin"}))
+      << "no partial file";
+}
+
+TEST_F(CliEndToEnd, LoadsTakeRegularFilesOnlyAndSayWhyNot) {
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> command;
+    std::string kind;
+  };
+  const Case cases[] = {
+      {{"load", Path("pipe")}, "a FIFO"},
+      {{"load", "/dev/null"}, "a character device"},
+      {{"flash", "put", Path("pipe"), "x.bin"}, "a FIFO"},
+  };
+  const auto before = Objects();
+  for (const Case& c : cases) {
+    // A FIFO with no writer held the load in its open for good.
+    test::CliProcess child(Line(c.command));
+    ASSERT_TRUE(child.WaitForStderr("not a regular file", 10000)) << ::testing::PrintToString(c.command);
+    const CliResult result = child.Finish();
+    EXPECT_EQ(result.status, 2);
+    EXPECT_THAT(result.err, HasSubstr(" is " + c.kind + ", not a regular file")) << result.err;
+  }
+  EXPECT_EQ(Objects(), before);
+  // Standard input is read whole, up to the largest object.
+  const std::string bytes = RandomBytes(5000, 8);
+  const std::string selector = Trimmed(Ok({"load", "-"}, bytes));
+  EXPECT_TRUE(Ok({"read", selector, "0", "5000"}) == bytes);
+}
+
 TEST_F(CliEndToEnd, FailuresSayWhatAndWhyAndExitWithOne) {
   struct Case {
     std::vector<std::string> command;
@@ -317,6 +391,56 @@ TEST_F(CliEndToEnd, AutorunSetProgramsWhatShowReadsBack) {
   EXPECT_EQ(Ok({"autorun", "show"}), "Process name\tCPU\tParameter\tRun\na\t01\t00000002\tNo\n");
 }
 
+TEST_F(CliEndToEnd, AutorunSetRefusesAnInputWithoutEntriesAndErasesOnlyWithErase) {
+  const std::string heading = "Process name\tCPU\tParameter\tRun\n";
+  const std::string before = Ok({"autorun", "show"});
+  ASSERT_NE(before, heading) << "the target starts with an entry";
+  struct Case {
+    std::vector<std::string> command;
+    std::string input;
+    std::string why;
+  };
+  const Case cases[] = {
+      // What a failed `autorun show` leaves in a pipe: nothing.
+      {{"autorun", "set", "-"}, "", "standard input is empty: no autorun table to write"},
+      {{"autorun", "set", "-"}, "\n\r\n", "standard input is empty"},
+      {{"autorun", "set", "-"},
+       heading,
+       "standard input holds no entries: that would erase the autorun table"},
+      {{"autorun", "set", "-"}, "shell 01 0 Yes\n", "line 1: want 4 tab-separated fields"},
+      {{"autorun", "set", "--erase", "-"}, "", "--erase writes an empty table and takes no FILE"},
+      {{"autorun", "set"}, "", "FILE is needed"},
+  };
+  for (const Case& c : cases) {
+    const CliResult result = Cli(c.command, c.input);
+    EXPECT_EQ(result.status, 2) << ::testing::PrintToString(c.input) << result.err;
+    EXPECT_THAT(result.err, StartsWith("veltrane-cli: " + c.why)) << ::testing::PrintToString(c.input);
+    EXPECT_EQ(Ok({"autorun", "show"}), before)
+        << "nothing was written for " << ::testing::PrintToString(c.input);
+  }
+  Ok({"autorun", "set", "--erase"});
+  EXPECT_EQ(Ok({"autorun", "show"}), heading);
+}
+
+TEST_F(CliEndToEnd, PerfSamplesWithTheTargetsParametersUnlessToldToSetThem) {
+  // Core 01's monitoring parameters as the target holds them, none of the
+  // settings file's: code selector 21, process selector 23, 50 us.
+  const std::string held("\x21\0\0\0\x23\0\0\0\x88\x13\0\0", 12);
+  WriteFile(Path("pm.bin"), held);
+  Ok({"write", "3", "70", Path("pm.bin")});
+  EXPECT_EQ(Lines(Ok({"perf", "--count", "1", "--interval", "20"})).size(), 1u + 4);
+  EXPECT_TRUE(Ok({"read", "3", "70", "12"}) == held) << "sampling wrote the parameters";
+
+  Ok({"perf", "--set", "--count", "1", "--interval", "20"});
+  EXPECT_TRUE(Ok({"read", "3", "70", "12"}) == std::string("\0\0\0\0\0\0\0\0\x10\x27\0\0", 12))
+      << "--set writes the settings file's parameters (the defaults here)";
+
+  EXPECT_THAT(Ok({"perf", "--current"}),
+              ::testing::MatchesRegex("Average performance: [0-9.E+-]+\nMin\\. performance: [0-9.E+-]+\n"
+                                      "Max\\. performance: [0-9.E+-]+\n"));
+  EXPECT_EQ(Cli({"perf", "--current", "--count", "2"}).status, 2);
+}
+
 TEST_F(CliEndToEnd, MonitorCommandsAndTheConsole) {
   EXPECT_THAT(Ok({"exec", "GS", "0"}), StartsWith("Core 01 of 4, monitor version 1.0\n"));
   EXPECT_EQ(Ok({"exec", "ZZ"}), "?\n");
@@ -349,6 +473,68 @@ TEST_F(CliEndToEnd, DisassemblyIsTheListingOfVeltraneDisasm) {
             0);
   EXPECT_EQ(cli.out, ReadFile(listing));
   EXPECT_FALSE(cli.out.empty());
+}
+
+// A monitor whose catalogue lists each file's size after its name.
+class CliCatalogueSizes : public CliEndToEnd {
+ protected:
+  CliCatalogueSizes() : CliEndToEnd({"--catalogue-sizes"}) {}
+};
+
+TEST_F(CliCatalogueSizes, FlashCommandsTakeTheNameOfALineAndReportWhatTheCatalogueShowsAfter) {
+  EXPECT_EQ(Ok({"flash", "list"}), "File\nreadme.txt\nshell.bin\n");
+  EXPECT_THAT(Ok({"flash", "get", "readme.txt", "-o", "-"}),
+              StartsWith("Veltrane simulated target flash store\r\n"));
+
+  const auto objects = Objects();
+  WriteFile(Path("conf.txt"), "retries=3\nbaud=9\n");
+  const CliResult put = Cli({"flash", "put", Path("conf.txt")});
+  EXPECT_EQ(put.status, 0) << put.err;
+  EXPECT_THAT(put.err, HasSubstr("File conf.txt stored: the catalogue lists it"));
+  EXPECT_THAT(Ok({"flash", "list"}), HasSubstr("\nconf.txt\n"));
+  EXPECT_EQ(Objects(), objects) << "the object the file went through is gone";
+
+  const CliResult deleted = Cli({"flash", "delete", "conf.txt"});
+  EXPECT_EQ(deleted.status, 0) << deleted.err;
+  EXPECT_THAT(deleted.err, HasSubstr("File conf.txt deleted: the catalogue no longer lists it"));
+  EXPECT_EQ(Ok({"flash", "list"}), "File\nreadme.txt\nshell.bin\n");
+}
+
+// Line faults: the second reply to GP (core 02's, in the first sample) and
+// the seventh, and the second reply to WO (the first piece's acknowledgement)
+// are cut short.
+class CliLineFaults : public CliEndToEnd {
+ protected:
+  CliLineFaults() : CliEndToEnd({"--fault", "cut@GP#2", "--fault", "cut@GP#7", "--fault", "cut@WO#2"}) {}
+};
+
+TEST_F(CliLineFaults, ASampleThatWasNotTakenIsNotPrintedAndFailsTheRunUnlessKeepGoing) {
+  const CliResult stopped = Cli({"perf", "--count", "2", "--interval", "20"});
+  EXPECT_EQ(stopped.status, 1);
+  std::vector<std::string> cores;
+  for (const std::string& row : Lines(stopped.out)) cores.push_back(row.substr(0, 4));
+  EXPECT_EQ(cores, (std::vector<std::string>{"Core", "01,0", "03,0", "04,0"})) << stopped.out;
+  EXPECT_THAT(stopped.err, HasSubstr("veltrane-cli: core 02: sample 0 not taken: "));
+
+  // GP 7 is core 03's of this run's first sample.
+  const CliResult kept = Cli({"perf", "--keep-going", "--count", "2", "--interval", "20"});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  cores.clear();
+  for (const std::string& row : Lines(kept.out)) cores.push_back(row.substr(0, 4));
+  EXPECT_EQ(cores,
+            (std::vector<std::string>{"Core", "01,0", "02,0", "04,0", "01,1", "02,1", "03,1", "04,1"}));
+  EXPECT_THAT(kept.err, HasSubstr("core 03: sample 0 not taken"));
+}
+
+TEST_F(CliLineFaults, AFailedLoadDeletesTheObjectItMade) {
+  WriteFile(Path("in.bin"), RandomBytes(1000, 9));
+  const auto before = Objects();
+  const CliResult result = Cli({"--text", "--block-size", "256", "load", Path("in.bin")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_THAT(result.err, HasSubstr("Handhacking error occurs, transfered bytes: 256 Error code: 2"));
+  EXPECT_THAT(result.err, Not(HasSubstr("not deleted")));
+  EXPECT_EQ(Objects(), before) << "the half-made object is gone";
 }
 
 // Paced like the wire, so that a large transfer is still running when Ctrl+C comes.

@@ -123,26 +123,36 @@ TEST_F(ObjectFilesTest, LoadSendsTheChosenPropertiesAndAnEmptyFileOnlyCreates) {
   EXPECT_EQ(Writes(), std::vector<std::string>{Route::ToCore("02").Wrap(request)});
 }
 
-TEST_F(ObjectFilesTest, LoadFailuresCountTheBytesUpToTheFailedPieceWithItsErrorCode) {
+TEST_F(ObjectFilesTest, LoadFailuresCountTheBytesUpToTheFailedPieceAndDeleteTheHalfMadeObject) {
   const std::vector<uint8_t> data = Pattern(600);
   struct Case {
     const char* name;
     std::function<void()> script;
     const char* line;
-    size_t writes;  // requests sent, CO included
+    size_t writes;  // requests sent, CO and DO included
   };
   const Case cases[] = {
-      {"CO short: no WO, no code left by an earlier write", [&] { ScriptCreate(kCreate, kNewObject, 5); },
+      {"CO short: no WO, no code left by an earlier write, no object to delete",
+       [&] { ScriptCreate(kCreate, kNewObject, 5); },
        "Handhacking error occurs, transfered bytes: 0 Error code: 0", 1},
       {"second piece unacknowledged",
        [&] {
          ScriptCreate(kCreate, kNewObject);
          ScriptWrite(kNewObject, 0, {data.begin(), data.begin() + 256});
          ScriptWrite(kNewObject, 256, {data.begin() + 256, data.begin() + 512}, true, false);
+         ScriptDelete(kNewObject);
        },
-       "Handhacking error occurs, transfered bytes: 512 Error code: 2", 5},
-      {"first piece not echoed: its data is not sent", [&] { ScriptCreate(kCreate, kNewObject); },
-       "Handhacking error occurs, transfered bytes: 256 Error code: 1", 2},
+       "Handhacking error occurs, transfered bytes: 512 Error code: 2", 6},
+      {"first piece not echoed: its data is not sent",
+       [&] {
+         ScriptCreate(kCreate, kNewObject);
+         ScriptDelete(kNewObject);
+       },
+       "Handhacking error occurs, transfered bytes: 256 Error code: 1", 3},
+      {"the half-made object that cannot be deleted is named", [&] { ScriptCreate(kCreate, kNewObject); },
+       "Handhacking error occurs, transfered bytes: 256 Error code: 1; object 000025 not deleted: read "
+       "failed",
+       3},
   };
   for (const Case& c : cases) {
     bridge.ClearRecord();
@@ -150,8 +160,11 @@ TEST_F(ObjectFilesTest, LoadFailuresCountTheBytesUpToTheFailedPieceWithItsErrorC
     c.script();
     const LoadResult result = LoadObject(channel, Route::Attached(), data, ObjectProperties{}, progress);
     EXPECT_EQ(result.end, TransferEnd::kFailed) << c.name;
-    EXPECT_EQ(LoadLine(result), c.line) << c.name;
+    EXPECT_EQ(LoadLine(result).rfind(c.line, 0), 0u) << c.name << ": " << LoadLine(result);
     EXPECT_EQ(Writes().size(), c.writes) << c.name;
+    if (c.writes > 1) {
+      EXPECT_EQ(Writes().back(), "DO 000025\r") << c.name;
+    }
   }
 
   // A CO that fails after a failed write shows the code that write left.

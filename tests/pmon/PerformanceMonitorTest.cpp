@@ -222,6 +222,24 @@ TEST_F(SamplerTest, OpeningWritesEveryCoresParametersToThatCore) {
     EXPECT_EQ(ValueText(monitor, RowOf(PMonRow::kMaximum, static_cast<int>(k))), "0");
 }
 
+TEST_F(SamplerTest, OpenedToSampleOnlyItWritesNothingAndAFailedGpAddsNoSample) {
+  sim.Target().Core(2).SetReg(sim::sysreg::kPmControl, 4, 5000);
+  sim.ClearWritten();
+  monitor.Open(link.coreList(), canvas, PerformanceMonitor::OpenWrites::kNothing);
+  EXPECT_EQ(WritesOfParameters(), 0u);
+  EXPECT_EQ(ControlWord(2), 5000u) << "the target's own parameters stand";
+  Ticks(1);
+  sim.InjectFault(ReplyFault::Cut(), 1);  // core 02's GP
+  Ticks(1);
+  for (size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(static_cast<bool>(monitor.LastSample(k)), k != 1) << k;
+    EXPECT_EQ(monitor.History(k).count, k != 1 ? 2 : 1) << k;
+  }
+  Ticks(1);
+  EXPECT_TRUE(monitor.LastSample(1)) << "the next tick samples it again";
+  EXPECT_EQ(WritesOfParameters(), 0u);
+}
+
 TEST_F(SamplerTest, The257thSampleScrollsTheOldestOutAndLeavesExactlyTheLast256Drawn) {
   monitor.Open(link.coreList(), canvas);
   Ticks(256);

@@ -140,6 +140,31 @@ TEST_F(FlashOpsTest, FilesAreLoadedSavedAndDeletedWithTheMonitorsAnswers) {
   EXPECT_EQ(Files(), (QStringList{"readme.txt", "shell.bin"})) << "the page was refreshed";
 }
 
+TEST_F(FlashOpsTest, ALineWithASizeColumnSendsItsNameAloneAndSaysWhichNameWentOut) {
+  sim.Target().Core(1).Flash()->SetListsSizes(true);
+  form->RefreshVisiblePage();
+  ASSERT_EQ(Files(), (QStringList{"readme.txt   39", "shell.bin   768"})) << "the page shows the whole line";
+  Console();
+
+  SelectFile("shell.bin   768");
+  sim.ClearWritten();
+  ASSERT_TRUE(test::ClickMenuItem(*form, "ReadFileItem"));
+  EXPECT_EQ(sim.Written(), "RF shell.bin\r");
+  const QString loaded = Console();
+  EXPECT_TRUE(loaded.contains("Load file to memory: shell.bin\n")) << loaded.toStdString();
+  EXPECT_TRUE(loaded.contains("File shell.bin loaded into object ")) << loaded.toStdString();
+
+  SelectFile("readme.txt   39");
+  form->SetConfirmBox([](const QString& caption, const QString& text) {
+    return caption == "Confirm" && text == "Do You want to delete file: readme.txt";
+  });
+  pages->FlashPopupPopup();
+  pages->FlashPopupMenu()->findChild<QAction*>("Deletefile1")->trigger();
+  EXPECT_TRUE(Console().contains("Delete file: readme.txt"));
+  EXPECT_EQ(sim.Target().Core(1).Flash()->Find("readme.txt"), nullptr);
+  EXPECT_EQ(Files(), (QStringList{"shell.bin   768"}));
+}
+
 TEST_F(FlashOpsTest, EraseTakesAHiddenCodeThatNoFileOrConsoleKeeps) {
   const QString code = "s3cret-77";
   // The target takes only its own code: the default one.

@@ -2,6 +2,7 @@
 // DF, EA) and the autorun editor.
 
 #include "app/qt/Main.h"
+#include "common/Cp1251.h"
 #include "common/qt/TargetText.h"
 #include "ops/qt/AutoForm.h"
 #include "pages/qt/MainPages.h"
@@ -25,6 +26,8 @@ void TMainForm::ReadFileItemClick() {
   const auto name = pages_->SelectedFileName();
   if (!name) return;
   LinkBusy busy(channel_.link());
+  // The line may carry more than the name: say which name went out.
+  ConsoleLine("Load file to memory: " + Cp1251ToUtf8(*name));
   // The monitor's report follows the echo and reaches the console on a later tick.
   channel_.LoadFile(channel_.link().route(), *name);
 }
@@ -43,6 +46,7 @@ void TMainForm::DelFileItemClick() {
   if (!name) return;
   if (!boxes_.confirm("Confirm", "Do You want to delete file: " + TargetQString(*name))) return;
   LinkBusy busy(channel_.link());
+  ConsoleLine("Delete file: " + Cp1251ToUtf8(*name));
   channel_.DeleteFile(channel_.link().route(), *name);
   RefreshVisiblePage();
 }

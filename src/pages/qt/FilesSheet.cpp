@@ -18,7 +18,8 @@ constexpr PopupEntry kFlashPopup[] = {
 };
 static_assert(std::size(kFlashPopup) == static_cast<size_t>(FlashPopupItem::kCount));
 
-// A file's name as the catalogue gave it, kept with its item.
+// A file's name as its catalogue line gives it, kept with its item, which
+// shows the whole line.
 constexpr int kFileNameRole = Qt::UserRole;
 constexpr int kFileColumns = 4;
 
@@ -49,7 +50,7 @@ std::string FilesSheet::Read() {
   const auto files = ReadFileList(context_.channel, Prefix());
   for (const std::string& line : files.value_or({})) {
     auto* item = new QListWidgetItem(TargetQString(line), fileBox_);
-    item->setData(kFileNameRole, QByteArray::fromStdString(line));
+    item->setData(kFileNameRole, QByteArray::fromStdString(FlashFileName(line)));
   }
   return files ? std::string() : files.error().Describe();
 }
@@ -67,7 +68,10 @@ bool FilesSheet::FileSelected() const {
 
 std::optional<std::string> FilesSheet::SelectedFileName() const {
   if (!FileSelected()) return std::nullopt;
-  return fileBox_->currentItem()->data(kFileNameRole).toByteArray().toStdString();
+  std::string name = fileBox_->currentItem()->data(kFileNameRole).toByteArray().toStdString();
+  // A blank catalogue line names no file.
+  if (name.empty()) return std::nullopt;
+  return name;
 }
 
 void FilesSheet::FlashPopupPopup() {
