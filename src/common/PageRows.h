@@ -38,8 +38,8 @@ std::string PageShortfall(const RecordPage<Record>& page) {
   if (!page.read) return page.why.empty() ? std::string("not read") : "not read: " + page.why;
   const size_t listed = page.rowCount > page.firstRow ? page.rowCount - page.firstRow : 0;
   if (!page.complete && page.records.size() < listed) {
-    text = "entries " + std::to_string(page.records.size()) + " to " + std::to_string(listed - 1) +
-           " not read";
+    text =
+        "entries " + std::to_string(page.records.size()) + " to " + std::to_string(listed - 1) + " not read";
     if (!page.why.empty()) text += ": " + page.why;
   } else if (!page.complete) {
     text = page.why.empty() ? std::string("not read whole") : page.why;

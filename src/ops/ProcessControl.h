@@ -15,7 +15,7 @@ namespace veltrane {
 struct SelectedProcess {
   uint32_t selector = 0;     // the process image's selector, named by every command
   uint32_t psoSelector = 0;  // 0: the process has not been created
-  std::string text;          // the node's caption: name, then " [suspended]", " [active]" or " [state unknown]"
+  std::string text;  // the node's caption: name, then " [suspended]", " [active]" or " [state unknown]"
 };
 
 // kUnknown: created, but the tree could not tell whether it runs.

@@ -14,6 +14,7 @@ inline constexpr uint64_t kInterruptTableRegisters = 0x1FFFFFFFFFB0;   // offset
 
 // RR of count bytes; good only when the whole reply arrived and its dump gave
 // all count bytes, so a reply that lacks its anchor shows nothing either.
-LinkStatus ReadPhysicalDump(Channel& channel, const Route& route, uint64_t address, uint32_t count, uint8_t* out);
+LinkStatus ReadPhysicalDump(Channel& channel, const Route& route, uint64_t address, uint32_t count,
+                            uint8_t* out);
 
 }  // namespace veltrane

@@ -51,8 +51,9 @@ LinkResult<std::vector<uint32_t>> ProcessTableEntries(Channel& channel, const Ro
   std::vector<uint8_t> table(size_t{entries} * 4, 0);
   for (uint32_t first = 0; first < entries; first += kProcessTablePiece) {
     const uint32_t count = std::min(entries - first, kProcessTablePiece);
-    if (LinkStatus read = channel.ReadObject(route, s.processTable, first * 4, static_cast<uint16_t>(count * 4),
-                                             table.data() + size_t{first} * 4);
+    if (LinkStatus read =
+            channel.ReadObject(route, s.processTable, first * 4, static_cast<uint16_t>(count * 4),
+                               table.data() + size_t{first} * 4);
         !read) {
       return read.error();
     }
@@ -132,7 +133,8 @@ ProcessTree ReadProcessTree(Channel& channel, const Route& route, const SystemSe
     if (!text.empty()) missing.push_back(std::move(text));
   };
   std::string ownersMissing;
-  const std::vector<uint32_t> owners = DescriptorOwners(channel, route, selectors.descriptorTable, ownersMissing);
+  const std::vector<uint32_t> owners =
+      DescriptorOwners(channel, route, selectors.descriptorTable, ownersMissing);
   lacks(ownersMissing);
   const auto processTable = ProcessTableEntries(channel, route, selectors);
   if (!processTable) lacks("process states not read: " + processTable.error().Describe());
@@ -141,8 +143,8 @@ ProcessTree ReadProcessTree(Channel& channel, const Route& route, const SystemSe
         ProcessNode(ParseProcessRecord(record), processTable ? &*processTable : nullptr, owners));
   });
   if (!listed) {
-    lacks("process list not read whole (" + Dec(tree.nodes.size()) + " processes shown): " +
-          listed.error().Describe());
+    lacks("process list not read whole (" + Dec(tree.nodes.size()) +
+          " processes shown): " + listed.error().Describe());
   }
   // Each process goes in as the new first node.
   std::reverse(tree.nodes.begin(), tree.nodes.end());

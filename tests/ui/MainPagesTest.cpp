@@ -406,9 +406,8 @@ TEST_F(MainPagesTest, RowsNotReadNowAreBlankAfterAFailedRefresh) {
   SelectCore(1);
   EXPECT_EQ(pages->DTGrid()->Cell(8, 0), "000007");
   EXPECT_EQ(RowsWithText(*pages->DTGrid(), 9), 0) << "rows past the cut batch are blank";
-  EXPECT_EQ(status->text().toStdString().rfind("Descriptor Table: entries 8 to " + std::to_string(entries - 1) +
-                                                   " not read: ",
-                                               0),
+  EXPECT_EQ(status->text().toStdString().rfind(
+                "Descriptor Table: entries 8 to " + std::to_string(entries - 1) + " not read: ", 0),
             0u)
       << status->text().toStdString();
 }
@@ -452,7 +451,8 @@ TEST_F(MainPagesTest, ColumnsStayAsWideAsTheirTextsAfterAResize) {
     const QFontMetrics metrics(dt->font());
     for (int c = 0; c < dt->model()->columnCount(); ++c) {
       int widest = 0;
-      for (int r = 0; r < dt->RowCount(); ++r) widest = std::max(widest, metrics.horizontalAdvance(dt->Cell(r, c)));
+      for (int r = 0; r < dt->RowCount(); ++r)
+        widest = std::max(widest, metrics.horizontalAdvance(dt->Cell(r, c)));
       EXPECT_GE(dt->columnWidth(c), widest) << "window " << size.width() << ", column " << c;
       EXPECT_GE(dt->columnWidth(c), dt->horizontalHeader()->defaultSectionSize())
           << "window " << size.width() << ", column " << c;

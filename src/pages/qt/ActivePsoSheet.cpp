@@ -35,8 +35,9 @@ ActivePsoSheet::ActivePsoSheet(PageContext& context, QObject* parent) : PageShee
   layout->addWidget(psoGrid_, 1);
   OnListClick(psoBox_, [this](int) {
     const std::string shortfall = PSOBoxClick();
-    context_.host.ShowPageFailure(
-        shortfall.empty() ? std::string() : std::string(kMainPages[kActivePsoPage].caption) + ": " + shortfall);
+    context_.host.ShowPageFailure(shortfall.empty()
+                                      ? std::string()
+                                      : std::string(kMainPages[kActivePsoPage].caption) + ": " + shortfall);
   });
   AddListCopy(psoBox_);
   SetSheet(sheet);
