@@ -104,7 +104,7 @@ void BM_ProcessesPageHost(benchmark::State& state) {
   const BridgeShare share(rig.counting);
   for (auto _ : state) {
     rig.Reset();
-    processes = ReadProcessTree(rig.channel, Route::Attached(), SystemSelectors{}).value_or({}).size();
+    processes = ReadProcessTree(rig.channel, Route::Attached(), SystemSelectors{}).nodes.size();
   }
   share.Report(state, static_cast<double>(state.iterations()));
   rig.Report(state, 0);

@@ -54,8 +54,7 @@ void SystemRegistersPage(FeedLink& f) {
 
 void ProcessTree(FeedLink& f) {
   const auto read = ReadProcessTree(f.channel, f.route, SystemSelectors{});
-  if (!read) return;
-  const std::vector<TreeNode>& tree = *read;
+  const std::vector<TreeNode>& tree = read.nodes;
   Require(tree.size() <= kMaxProcessListRecords, "more processes than the process table holds");
   for (const TreeNode& node : tree) {
     for (const TreeNode& child : node.children) (void)TreeNodeRecord(child, 0x20);

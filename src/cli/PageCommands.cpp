@@ -49,6 +49,7 @@ void EndOfPage(const RecordPage<Record>& page, MainPageIndex index) {
     throw Failure(PageCaption(index) + " ended early after " + Dec(page.records.size()) +
                   " rows: the target's reply was short or missing");
   }
+  if (page.tableEntries > page.records.size()) throw Failure(PageCaption(index) + ": " + PageShortfall(page));
 }
 
 void Devices(CliSession& session) {
@@ -127,15 +128,16 @@ void Errors(CliSession& session) {
 // text (name and state), the process image and its PSO.
 void Processes(CliSession& session) {
   const auto tree = ReadProcessTree(session.channel(), session.route(), session.settings().selectors);
-  if (!tree) Fail(PageCaption(kProcessesPage) + " not read", tree.error());
   Rows rows;
-  for (const TreeNode& node : *tree) {
+  for (const TreeNode& node : tree.nodes) {
     const auto record = TreeNodeRecord(node, 0);
     if (!record) continue;
     rows.push_back(
         {node.text, Hex(record->selector, 6), record->psoSelector ? Hex(record->psoSelector, 6) : ""});
   }
   session.PrintTable({"Process", "Selector", "PSO"}, rows);
+  // What was read is shown, then what is missing is said.
+  if (!tree.missing.empty()) throw Failure(PageCaption(kProcessesPage) + " not read whole: " + tree.missing);
 }
 
 void Files(CliSession& session) {

@@ -39,13 +39,13 @@ constexpr ProcessCommandEntry kCommands[] = {
 // commands are offered by.
 SelectedProcess FindProcess(CliSession& session, uint32_t selector) {
   const auto tree = ReadProcessTree(session.channel(), session.route(), session.settings().selectors);
-  if (!tree) Fail("Processes not read", tree.error());
-  for (const TreeNode& node : *tree) {
+  for (const TreeNode& node : tree.nodes) {
     const auto record = TreeNodeRecord(node, 0);
     if (record && record->kind == PTreeNodeKind::kProcess && record->selector == selector) {
       return {record->selector, record->psoSelector, record->text};
     }
   }
+  if (!tree.missing.empty()) throw Failure("Processes not read whole: " + tree.missing);
   throw Failure("no process with selector " + Hex(selector, 6) + " in the process list");
 }
 

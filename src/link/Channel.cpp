@@ -494,7 +494,7 @@ LinkResult<PerformanceCounters> Channel::GetPerformance(const Route& route) {
 // The status text has no length of its own: whatever arrives within the
 // limit, less the echo and the last byte, and at least those. A reply that
 // ended before the limit ends with its end byte, or it was cut short.
-LinkResult<std::string> Channel::GetStatus(const Route& route) {
+LinkResult<std::string> Channel::GetStatus(const Route& route, std::string* cut) {
   constexpr size_t kShortestStatusReply = 7;
   const std::string request = "GS 0\r";
   if (LinkStatus sent = Send(route, request); !sent) return sent.error();
@@ -506,7 +506,10 @@ LinkResult<std::string> Channel::GetStatus(const Route& route) {
   const bool ended = IsEndByte(buffer_[*got - 1]);
   // A text that fills the limit may go on: its rest is drained before the next request.
   if (!ended) replyOwed_ = true;
-  if (*got < kStatusReplyLimit && !ended) return LinkError::NoAnchor();
+  if (*got < kStatusReplyLimit && !ended) {
+    if (cut != nullptr) *cut = std::string(Reply().substr(6, *got - 6));
+    return LinkError::NoAnchor();
+  }
   return std::string(Reply().substr(6, *got - kShortestStatusReply));
 }
 
@@ -544,28 +547,31 @@ LinkResult<std::vector<std::string>> Channel::ListFiles(const Route& route) {
 
 LinkStatus Channel::ListProcesses(const Route& route,
                                   const std::function<void(std::string_view record)>& onRecord) {
-  if (LinkStatus s = Exchange(route, "PL \r", kProcessListHeaderLength); !s) return s;
-  LinkResult<uint64_t> length = HexField(kCountField, kCountDigits);
-  // Records are handed out only once the list has ended, so a target that
-  // keeps sending gives a failed list rather than an endless one, and a list
-  // cut short gives none rather than some.
+  // A list cut short gives the records that came, and fails. The records
+  // are bounded, so a target that keeps sending gives a failed list rather
+  // than an endless one.
   std::vector<std::string> records;
-  while (length && *length != 0) {
-    if (*length >= buffer_.size()) return Owing(LinkError::CountRefused(*length));
-    if (LinkStatus s = ExpectAll(Receive(*length).value_or(0), *length); !s) return s;
-    if (records.size() == kMaxProcessListRecords) {
-      return Owing(LinkError::TooManyRecords(kMaxProcessListRecords));
+  const LinkStatus listed = [&]() -> LinkStatus {
+    if (LinkStatus s = Exchange(route, "PL \r", kProcessListHeaderLength); !s) return s;
+    LinkResult<uint64_t> length = HexField(kCountField, kCountDigits);
+    while (length && *length != 0) {
+      if (*length >= buffer_.size()) return Owing(LinkError::CountRefused(*length));
+      if (LinkStatus s = ExpectAll(Receive(*length).value_or(0), *length); !s) return s;
+      if (records.size() == kMaxProcessListRecords) {
+        return Owing(LinkError::TooManyRecords(kMaxProcessListRecords));
+      }
+      records.emplace_back(Reply());
+      if (LinkStatus s = ExpectAll(Receive(kCountDigits).value_or(0), kCountDigits); !s) return s;
+      length = HexField(0, kCountDigits);
     }
-    records.emplace_back(Reply());
-    if (LinkStatus s = ExpectAll(Receive(kCountDigits).value_or(0), kCountDigits); !s) return s;
-    length = HexField(0, kCountDigits);
-  }
-  if (!length) return Owing(length.error());
-  constexpr size_t kListEnd = 3;
-  if (LinkStatus s = ExpectAll(Receive(kListEnd).value_or(0), kListEnd); !s) return s;
-  if (!IsEndByte(buffer_[kListEnd - 1])) return Owing(LinkError::NoAnchor());
+    if (!length) return Owing(length.error());
+    constexpr size_t kListEnd = 3;
+    if (LinkStatus s = ExpectAll(Receive(kListEnd).value_or(0), kListEnd); !s) return s;
+    if (!IsEndByte(buffer_[kListEnd - 1])) return Owing(LinkError::NoAnchor());
+    return {};
+  }();
   for (const std::string& record : records) onRecord(record);
-  return {};
+  return listed;
 }
 
 LinkStatus Channel::PollBreakpointLog() {

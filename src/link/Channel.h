@@ -31,8 +31,9 @@ inline constexpr size_t kExchangeBufferSize = 3 * 32768 + 2 * (32768 / 16) + 64 
 // untouched when the dump's anchor is missing. Returns the bytes produced.
 size_t DecodeHexDump(std::string_view reply, uint8_t* out, size_t count);
 
-// The most records one process list may hold: as many as the process table.
-inline constexpr size_t kMaxProcessListRecords = 8192;
+// The most records one process list may hold: as many as the process table's
+// 16-bit length can name.
+inline constexpr size_t kMaxProcessListRecords = 65535;
 
 // The most cores a core list may name: one per two-digit id.
 inline constexpr size_t kMaxCores = 255;
@@ -117,13 +118,15 @@ class Channel {
 
   // --- Lists and status ---
   LinkResult<PerformanceCounters> GetPerformance(const Route& route);  // GP
-  LinkResult<std::string> GetStatus(const Route& route);               // GS
+  // GS; a reply cut before its end byte fails, and `cut` (when given) gets
+  // the text that came.
+  LinkResult<std::string> GetStatus(const Route& route, std::string* cut = nullptr);
   LinkResult<std::vector<std::string>> ListCores();                    // CL
   LinkResult<std::vector<std::string>> ListFiles(const Route& route);  // GC
-  // PL: each process record text in reply order, handed out once the whole
-  // list was read. A short read, a length that is no hex number or one beyond
-  // the buffer, or a list past kMaxProcessListRecords fails with no record
-  // handed out.
+  // PL: each process record text in reply order, handed out once the list
+  // ended. A short read, a length that is no hex number or one beyond the
+  // buffer, other closing bytes, or a list past kMaxProcessListRecords fails
+  // after handing out the records that came before the fault.
   LinkStatus ListProcesses(const Route& route, const std::function<void(std::string_view record)>& onRecord);
   // Every listed core's breakpoint log; a core that fails is skipped, and the
   // first such failure is the result.

@@ -42,7 +42,7 @@ ProcessState StateOf(const SelectedProcess& process) {
   if (process.text.ends_with(kSuspendedSuffix)) return ProcessState::kSuspended;
   // A PSO whose caption carries no state: the tree has not said, so no
   // command that needs one is offered.
-  return ProcessState::kNotCreated;
+  return ProcessState::kUnknown;
 }
 
 bool ProcessCommandEnabled(ProcessCommand command, const std::optional<SelectedProcess>& process) {
@@ -58,9 +58,10 @@ bool ProcessCommandEnabled(ProcessCommand command, const std::optional<SelectedP
       return !created || state == ProcessState::kSuspended;
     case ProcessCommand::kStop:
       return created && state == ProcessState::kActive;
-    case ProcessCommand::kKill:
-    case ProcessCommand::kPassParameter:
-      return created && state != ProcessState::kNotCreated;
+    case ProcessCommand::kKill:  // an active process is stopped first
+      return state == ProcessState::kActive || state == ProcessState::kSuspended;
+    case ProcessCommand::kPassParameter:  // writes the PSO's frame whether it runs or not
+      return created;
   }
   return false;
 }

@@ -15,10 +15,11 @@ namespace veltrane {
 struct SelectedProcess {
   uint32_t selector = 0;     // the process image's selector, named by every command
   uint32_t psoSelector = 0;  // 0: the process has not been created
-  std::string text;          // the node's caption: name, then " [suspended]" or " [active]"
+  std::string text;  // the node's caption: name, then " [suspended]", " [active]" or " [state unknown]"
 };
 
-enum class ProcessState { kNotCreated, kSuspended, kActive };
+// kUnknown: created, but the tree could not tell whether it runs.
+enum class ProcessState { kNotCreated, kSuspended, kActive, kUnknown };
 
 // The state the tree shows. Only the caption's state suffix counts, so a
 // process whose name holds "active" is not taken for a running one.

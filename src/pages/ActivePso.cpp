@@ -105,6 +105,7 @@ bool ReadPiece(Channel& channel, const Route& route, uint32_t selector, uint64_t
 
 struct TableSection {
   const char* heading;
+  const char* entries;  // what the page's status calls them
   std::function<std::optional<TextRow>(std::span<const uint8_t> bytes, uint64_t at)> row;
 };
 
@@ -125,6 +126,7 @@ void ActivePsoPage::WriteLabels() {
 }
 
 bool ActivePsoPage::PSOBoxClick(Channel& channel, const Route& route, std::optional<uint32_t> selector) {
+  cut_.clear();
   if (!selector) {
     rows_.clear();
     exports_.reset();
@@ -185,13 +187,13 @@ bool ActivePsoPage::ReadTopFrame(Channel& channel, const Route& route, uint32_t 
 bool ActivePsoPage::ReadTables(Channel& channel, const Route& route, uint32_t selector) {
   bool all = true;
   const TableSection sections[] = {
-      {"Exported procedures",
+      {"Exported procedures", "exported procedures",
        [](std::span<const uint8_t> bytes, uint64_t at) -> std::optional<TextRow> {
          const auto entry = ReadExportEntry(bytes, at);
          if (!entry) return std::nullopt;
          return ExportRow(*entry);
        }},
-      {"Imported procedures",
+      {"Imported procedures", "imported procedures",
        [](std::span<const uint8_t> bytes, uint64_t at) -> std::optional<TextRow> {
          const auto entry = ReadImportEntry(bytes, at);
          if (!entry) return std::nullopt;
@@ -205,6 +207,10 @@ bool ActivePsoPage::ReadTables(Channel& channel, const Route& route, uint32_t se
     // failed header read it may be an earlier PSO's, or nothing (no section).
     if (!locations[s] || locations[s]->count <= 0) continue;
     const int64_t count = std::min<int64_t>(locations[s]->count, kMaxActivePsoTableEntries);
+    if (count < locations[s]->count) {
+      cut_ += std::string(cut_.empty() ? "" : "; ") + "the first " + Dec(count) + " of " +
+              Dec(locations[s]->count) + " " + section.entries;
+    }
     uint64_t offset = locations[s]->offset;
 
     const size_t r = rows_.size();

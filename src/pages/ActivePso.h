@@ -26,9 +26,10 @@ inline constexpr size_t kPsoGridRegisterRow = 32;
 inline constexpr uint32_t kPsoTableChunk = 32;
 // The frame is read in pieces of this many bytes, the last X32 piece shorter.
 inline constexpr uint32_t kPsoFramePiece = 200;
-// A table count the page believes: every entry is a grid row and its chunk an
-// exchange, so a count above this (a lying header) lists this many.
-inline constexpr uint32_t kMaxActivePsoTableEntries = 1024;
+// A table count the page lists: every entry is a grid row and its chunk an
+// exchange, and the count is 32 bits, so a longer table (or a lying header)
+// lists this many and the page says so.
+inline constexpr uint32_t kMaxActivePsoTableEntries = 65536;
 
 // The selector PSOBoxClick reads: the selected item of PSOBox, item 0 when
 // none (or one past the list) is selected; nothing for an empty list.
@@ -50,6 +51,9 @@ class ActivePsoPage {
   // stand for it. False when a read failed: some rows then show what they
   // showed before, which the page must not pass off as this PSO's.
   bool PSOBoxClick(Channel& channel, const Route& route, std::optional<uint32_t> selector);
+  // What the last PSOBoxClick left out by the table limit ("the first N of
+  // M ..."), empty when it listed every entry.
+  const std::string& cut() const { return cut_; }
 
  private:
   void SetRowCount(size_t count);
@@ -66,6 +70,7 @@ class ActivePsoPage {
   };
 
   std::vector<TextRow> rows_;
+  std::string cut_;
   std::optional<TableLocation> exports_;
   std::optional<TableLocation> imports_;
 };

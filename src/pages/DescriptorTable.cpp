@@ -124,11 +124,16 @@ RecordPage<DescriptorRecord> ReadDescriptorTable(Channel& channel, const Route& 
   RecordPage<DescriptorRecord> page;
   page.firstRow = 1;
   std::array<uint8_t, 8> registers{};
-  if (!ReadPhysicalDump(channel, route, kDescriptorTableRegisters, registers.size(), registers.data())) {
+  if (LinkStatus read =
+          ReadPhysicalDump(channel, route, kDescriptorTableRegisters, registers.size(), registers.data());
+      !read) {
+    page.why = read.error().Describe();
     return page;
   }
   const uint64_t base = FieldLe(registers, 0, 5) * 32;
-  const uint32_t limit = std::min(static_cast<uint32_t>(FieldLe(registers, 5, 3)), kMaxDescriptorRows);
+  const auto entries = static_cast<uint32_t>(FieldLe(registers, 5, 3));
+  const uint32_t limit = std::min(entries, kMaxDescriptorRows);
+  if (limit < entries) page.tableEntries = entries;
   page.read = true;
   page.rowCount = limit + 1;
   page.records.reserve(limit);
@@ -138,7 +143,10 @@ RecordPage<DescriptorRecord> ReadDescriptorTable(Channel& channel, const Route& 
   for (uint32_t index = 0; index < limit;) {
     const uint32_t count = std::min(limit - index, kDescriptorBatch);
     const uint32_t bytes = count * kDescriptorEntrySize;
-    if (!ReadPhysicalDump(channel, route, address, bytes, batch.data())) return page;
+    if (LinkStatus read = ReadPhysicalDump(channel, route, address, bytes, batch.data()); !read) {
+      page.why = read.error().Describe();
+      return page;
+    }
     for (uint32_t i = 0; i < count; ++i, ++index) {
       const auto entry = std::span(batch).subspan(i * kDescriptorEntrySize).first<kDescriptorEntrySize>();
       page.records.push_back({index, DecodeDescriptorEntry(entry)});

@@ -16,8 +16,9 @@ inline constexpr size_t kDescriptorColumns = 14;
 // Entries read per RR command (256 bytes).
 inline constexpr uint32_t kDescriptorBatch = 8;
 // The page lists at most this many entries: the 24-bit limit could claim 16
-// million rows, which no grid shows usefully, and a lying reply must not size
-// the page by it.
+// million rows (512 MB of entries, hours on the wire), which no grid shows
+// usefully, and a lying reply must not size the page by it. A longer table
+// is listed as its first this many entries, and the page says so.
 inline constexpr uint32_t kMaxDescriptorRows = 65536;
 
 // The page's header row.
@@ -72,10 +73,11 @@ bool IsObjectRow(const DescriptorRecord& record);
 
 // Reads the table's base and limit by physical address, then the entries in
 // batches of 8. Records start at row 1 (entry n on row n + 1); the row count is
-// the limit + 1, the limit bounded by kMaxDescriptorRows. A batch reply of the
-// wrong length ends the page: its entries are not shown, the earlier rows stay
-// and the later rows keep what they showed (`complete` is false). The widget
-// fixes the header row and sizes the columns from all texts in every case.
+// the limit + 1, the limit bounded by kMaxDescriptorRows (`tableEntries` then
+// says how many the target holds). A batch reply of the wrong length ends the
+// page: its entries and the later ones are not shown (`complete` is false,
+// `why` says why). The widget fixes the header row and sizes the columns from
+// all texts in every case.
 RecordPage<DescriptorRecord> ReadDescriptorTable(Channel& channel, const Route& route);
 
 }  // namespace veltrane

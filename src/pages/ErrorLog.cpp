@@ -148,4 +148,15 @@ ErrorLogPage ReadErrorLog(Channel& channel, const Route& route) {
   return page;
 }
 
+const std::vector<ErrorRecord>& ErrorLogHistory::Of(const std::string& core) const {
+  static const std::vector<ErrorRecord> kNone;
+  const auto found = records_.find(core);
+  return found == records_.end() ? kNone : found->second;
+}
+
+void ErrorLogHistory::Add(const std::string& core, const std::vector<ErrorRecord>& newest) {
+  std::vector<ErrorRecord>& records = records_[core];
+  records.insert(records.begin(), newest.begin(), newest.end());
+}
+
 }  // namespace veltrane

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,5 +72,21 @@ struct ErrorLogPage {
 
 // Reads the log in two RO of 256 bytes, then clears the records it shows.
 ErrorLogPage ReadErrorLog(Channel& channel, const Route& route);
+
+// The records the "Exceptions" page has read, kept apart per core (a device
+// and a route name one): a read clears them on the target, so these are the
+// only copies, and one core's records must never show under another's.
+class ErrorLogHistory {
+ public:
+  // A core's records, newest first; none for a core never read.
+  const std::vector<ErrorRecord>& Of(const std::string& core) const;
+  // Puts a read's new records (newest first) above the core's earlier ones.
+  void Add(const std::string& core, const std::vector<ErrorRecord>& newest);
+  // Forgets one core's records; the other cores keep theirs.
+  void Clear(const std::string& core) { records_.erase(core); }
+
+ private:
+  std::map<std::string, std::vector<ErrorRecord>> records_;
+};
 
 }  // namespace veltrane

@@ -22,7 +22,10 @@ RecordPage<InterruptRecord> ReadInterruptTable(Channel& channel, const Route& ro
   page.firstRow = 1;
   // Offsets 0x30-0x37 of the system register block: selector in 0-2, count in 4-5.
   std::array<uint8_t, 8> registers{};
-  if (!ReadPhysicalDump(channel, route, kInterruptTableRegisters, registers.size(), registers.data())) {
+  if (LinkStatus read =
+          ReadPhysicalDump(channel, route, kInterruptTableRegisters, registers.size(), registers.data());
+      !read) {
+    page.why = read.error().Describe();
     return page;
   }
   const auto selector = static_cast<uint32_t>(FieldLe(registers, 0, 3));
@@ -36,7 +39,10 @@ RecordPage<InterruptRecord> ReadInterruptTable(Channel& channel, const Route& ro
     const uint32_t count = std::min(entries - number, kInterruptBatch);
     const auto offset = static_cast<uint32_t>(number * kInterruptEntrySize);
     const auto bytes = static_cast<uint16_t>(count * kInterruptEntrySize);
-    if (!channel.ReadObject(route, selector, offset, bytes, batch.data())) return page;
+    if (LinkStatus read = channel.ReadObject(route, selector, offset, bytes, batch.data()); !read) {
+      page.why = read.error().Describe();
+      return page;
+    }
     for (uint32_t i = 0; i < count; ++i, ++number) {
       const auto entry = std::span(batch).subspan(i * kInterruptEntrySize).first<kInterruptEntrySize>();
       page.records.push_back({number, DecodeInterruptEntry(entry)});

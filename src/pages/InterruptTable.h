@@ -36,8 +36,8 @@ inline TextRow InterruptRow(const InterruptRecord& record) {
 // Reads the table's selector and entry count by physical address, then the
 // entries from the table object in batches of 32. Records start at row 1; the
 // row count is the entry count + 1 (the count is 16 bits, so it bounds
-// itself). A failed batch read ends the page: its entries are not shown, the
-// earlier rows stay, the later rows keep what they showed (`complete` false).
+// itself). A failed batch read ends the page: its entries and the later ones
+// are not shown (`complete` false, `why` says why).
 RecordPage<InterruptRecord> ReadInterruptTable(Channel& channel, const Route& route);
 
 }  // namespace veltrane

@@ -18,20 +18,27 @@ constexpr uint32_t kTableLengthOffset = 0x1E;  // in the system register block
 constexpr size_t kDescriptorOwnerOffset = 0x18;
 constexpr size_t kPsoSelectorDigits = 16;
 
-// Fails when the table could not be read whole.
-LinkResult<std::vector<uint32_t>> DescriptorOwners(Channel& channel, const Route& route, uint32_t selector) {
+// The owner of every descriptor read; `missing` says when that is not the
+// whole table.
+std::vector<uint32_t> DescriptorOwners(Channel& channel, const Route& route, uint32_t selector,
+                                       std::string& missing) {
   std::vector<uint8_t> table;
   const uint32_t bytes = ReadWholeObject(channel, route, selector, table);
-  if (bytes == 0 || bytes < table.size()) return LinkError::ShortData(bytes, table.size());
   std::vector<uint32_t> owners(bytes / kDescriptorEntrySize);
   for (size_t i = 0; i < owners.size(); ++i) {
     owners[i] = static_cast<uint32_t>(FieldLe(table, i * kDescriptorEntrySize + kDescriptorOwnerOffset, 4));
   }
+  if (bytes == 0) {
+    missing = "owned objects not listed: the descriptor table was not read";
+  } else if (bytes < table.size()) {
+    missing = "owned objects listed from the first " + Dec(owners.size()) + " of " +
+              Dec(table.size() / kDescriptorEntrySize) + " descriptors only: the rest was not read";
+  }
   return owners;
 }
 
-// The active PSO selectors; none for a table length out of range. Fails
-// when a read failed.
+// The active PSO selectors, read in pieces of the largest block; fails when
+// a read failed.
 LinkResult<std::vector<uint32_t>> ProcessTableEntries(Channel& channel, const Route& route,
                                                       const SystemSelectors& s) {
   std::array<uint8_t, 2> length{};
@@ -41,12 +48,15 @@ LinkResult<std::vector<uint32_t>> ProcessTableEntries(Channel& channel, const Ro
     return read.error();
   }
   const auto entries = static_cast<uint32_t>(FieldLe(length, 0, 2));
-  if (entries == 0 || entries > kMaxProcessTableEntries) return std::vector<uint32_t>{};
-  std::vector<uint8_t> table(entries * 4, 0);
-  if (LinkStatus read =
-          channel.ReadObject(route, s.processTable, 0, static_cast<uint16_t>(table.size()), table.data());
-      !read) {
-    return read.error();
+  std::vector<uint8_t> table(size_t{entries} * 4, 0);
+  for (uint32_t first = 0; first < entries; first += kProcessTablePiece) {
+    const uint32_t count = std::min(entries - first, kProcessTablePiece);
+    if (LinkStatus read =
+            channel.ReadObject(route, s.processTable, first * 4, static_cast<uint16_t>(count * 4),
+                               table.data() + size_t{first} * 4);
+        !read) {
+      return read.error();
+    }
   }
   std::vector<uint32_t> selectors(entries);
   for (uint32_t i = 0; i < entries; ++i) selectors[i] = static_cast<uint32_t>(FieldLe(table, i * 4, 4));
@@ -95,13 +105,17 @@ ProcessRecord ParseProcessRecord(std::string_view record) {
   return parsed;
 }
 
-TreeNode ProcessNode(const ProcessRecord& record, const std::vector<uint32_t>& processTable,
+TreeNode ProcessNode(const ProcessRecord& record, const std::vector<uint32_t>* processTable,
                      const std::vector<uint32_t>& owners) {
   TreeNode node{Cp1251ToUtf8(record.name), kProcessNode, record.imageSelector, record.psoSelector, {}};
   const uint32_t pso = record.psoSelector;
   if (pso == 0) return node;
-  const bool active = std::find(processTable.begin(), processTable.end(), pso) != processTable.end();
-  node.text += active ? " [active]" : " [suspended]";
+  if (processTable == nullptr) {
+    node.text += std::string(" ") + kStateUnknownText;
+  } else {
+    const bool active = std::find(processTable->begin(), processTable->end(), pso) != processTable->end();
+    node.text += active ? " [active]" : " [suspended]";
+  }
   node.children.push_back(ChildNode("PSO " + Hex(pso, 6), kPsoNode, pso));
   node.children.push_back(ChildNode("Export table", kExportNode));
   node.children.push_back(ChildNode("Import table", kImportNode));
@@ -112,22 +126,30 @@ TreeNode ProcessNode(const ProcessRecord& record, const std::vector<uint32_t>& p
   return node;
 }
 
-LinkResult<std::vector<TreeNode>> ReadProcessTree(Channel& channel, const Route& route,
-                                                  const SystemSelectors& selectors) {
-  // Without the owners a process would show without its objects, without
-  // the process table every process as suspended: a failed read fails the tree.
-  const auto owners = DescriptorOwners(channel, route, selectors.descriptorTable);
-  if (!owners) return owners.error();
+ProcessTree ReadProcessTree(Channel& channel, const Route& route, const SystemSelectors& selectors) {
+  ProcessTree tree;
+  std::vector<std::string> missing;
+  auto lacks = [&missing](std::string text) {
+    if (!text.empty()) missing.push_back(std::move(text));
+  };
+  std::string ownersMissing;
+  const std::vector<uint32_t> owners =
+      DescriptorOwners(channel, route, selectors.descriptorTable, ownersMissing);
+  lacks(ownersMissing);
   const auto processTable = ProcessTableEntries(channel, route, selectors);
-  if (!processTable) return processTable.error();
-  std::vector<TreeNode> nodes;
+  if (!processTable) lacks("process states not read: " + processTable.error().Describe());
   const LinkStatus listed = channel.ListProcesses(route, [&](std::string_view record) {
-    nodes.push_back(ProcessNode(ParseProcessRecord(record), *processTable, *owners));
+    tree.nodes.push_back(
+        ProcessNode(ParseProcessRecord(record), processTable ? &*processTable : nullptr, owners));
   });
-  if (!listed) return listed.error();
+  if (!listed) {
+    lacks("process list not read whole (" + Dec(tree.nodes.size()) +
+          " processes shown): " + listed.error().Describe());
+  }
   // Each process goes in as the new first node.
-  std::reverse(nodes.begin(), nodes.end());
-  return nodes;
+  std::reverse(tree.nodes.begin(), tree.nodes.end());
+  for (size_t i = 0; i < missing.size(); ++i) tree.missing += (i > 0 ? "; " : "") + missing[i];
+  return tree;
 }
 
 LinkResult<std::vector<std::string>> ReadFileList(Channel& channel, const Route& route) {

@@ -16,10 +16,8 @@ namespace veltrane {
 // number, not the settings' selector), and the slots it lists.
 inline constexpr uint32_t kActivePsoTableSelector = 10;
 inline constexpr int kActivePsoSlots = 16;
-// Process table entries the Processes page compares against: one RO of at
-// most the largest block. A longer table claimed by the registers is taken as
-// a failed read (every process then shows as suspended).
-inline constexpr uint32_t kMaxProcessTableEntries = 32768 / 4;
+// Process table entries read per RO: the largest block.
+inline constexpr uint32_t kProcessTablePiece = 32768 / 4;
 
 // The "Active PSO" list: PSO selectors, and the line to select before
 // PSOBoxClick runs (which it does even when the list is empty).
@@ -63,18 +61,29 @@ struct ProcessRecord {
 // Name, image selector in hex, blanks, PSO selector as 16 hex digits.
 ProcessRecord ParseProcessRecord(std::string_view record);
 
-// A process node. `processTable` holds the active PSO selectors; `owners`
-// holds the owner field of every descriptor in index order.
-TreeNode ProcessNode(const ProcessRecord& record, const std::vector<uint32_t>& processTable,
+inline constexpr const char* kStateUnknownText = "[state unknown]";
+
+// A process node. `processTable` holds the active PSO selectors; without it
+// (not read) a created process is "[state unknown]", never taken for a
+// suspended one. `owners` holds the owner field of every descriptor read, in
+// index order.
+TreeNode ProcessNode(const ProcessRecord& record, const std::vector<uint32_t>* processTable,
                      const std::vector<uint32_t>& owners);
 
 // The "Processes" tree, top-level nodes in the reverse of the monitor's
-// order. Reads the whole descriptor table and the process table through the
-// settings' selectors, then the PL list. Any failed read fails the tree: a
-// tree without the tables would show active processes as suspended and
-// without their objects.
-LinkResult<std::vector<TreeNode>> ReadProcessTree(Channel& channel, const Route& route,
-                                                  const SystemSelectors& selectors);
+// order, and what it lacks.
+struct ProcessTree {
+  std::vector<TreeNode> nodes;
+  // Why the tree is not whole, for the page's status; empty when it is.
+  std::string missing;
+};
+
+// Reads the whole descriptor table and the process table through the
+// settings' selectors, then the PL list. A failed read costs only what it
+// read: without the descriptor table (or past the part read) no owned
+// objects are listed, without the process table every created process is
+// "[state unknown]", and a list cut short shows the processes that came.
+ProcessTree ReadProcessTree(Channel& channel, const Route& route, const SystemSelectors& selectors);
 
 // The "Files" list: the flash catalogue's lines.
 LinkResult<std::vector<std::string>> ReadFileList(Channel& channel, const Route& route);

@@ -163,8 +163,10 @@ RecordPage<SystemRegisterLine> ReadSystemRegisters(Channel& channel, const Route
   std::array<uint8_t, kSystemRegisterBlockSize> image{};
   RecordPage<SystemRegisterLine> page;
   for (const auto& piece : kPieces) {
-    if (!channel.ReadObject(route, kSystemRegistersSelector, piece.offset, piece.count,
-                            image.data() + piece.offset)) {
+    if (LinkStatus read = channel.ReadObject(route, kSystemRegistersSelector, piece.offset, piece.count,
+                                             image.data() + piece.offset);
+        !read) {
+      page.why = read.error().Describe();
       return page;
     }
   }
@@ -176,8 +178,8 @@ RecordPage<SystemRegisterLine> ReadSystemRegisters(Channel& channel, const Route
   return page;
 }
 
-LinkResult<std::string> ReadSystemStatus(Channel& channel, const Route& route) {
-  return channel.GetStatus(route);
+LinkResult<std::string> ReadSystemStatus(Channel& channel, const Route& route, std::string* cut) {
+  return channel.GetStatus(route, cut);
 }
 
 }  // namespace veltrane

@@ -97,7 +97,8 @@ std::vector<TextRow> SystemRegisterRows(const SystemRegisterBlock& block);
 RecordPage<SystemRegisterLine> ReadSystemRegisters(Channel& channel, const Route& route);
 
 // The "System status" page: the monitor's GS text without its echo, line
-// break and last byte; fails when the reply was short or cut.
-LinkResult<std::string> ReadSystemStatus(Channel& channel, const Route& route);
+// break and last byte; fails when the reply was short or cut, and then
+// `cut` (when given) gets the text of a cut reply that came.
+LinkResult<std::string> ReadSystemStatus(Channel& channel, const Route& route, std::string* cut = nullptr);
 
 }  // namespace veltrane

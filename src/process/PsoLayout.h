@@ -16,11 +16,13 @@ namespace veltrane {
 
 inline constexpr uint32_t kPsoHeaderSize = 64;
 inline constexpr uint32_t kTableEntrySize = 8;  // export and import entries alike
-// The longest PSO the views read whole. The target's PSOs are a few KB; 64 KiB
-// holds the header, export and import tables of 256 entries each, two queues
-// of 256 32-byte entries and a context stack of 32 X32 frames (52,032 bytes),
-// and a longer length from the target is taken as a lying reply.
-inline constexpr uint32_t kMaxPsoLength = 64u << 10;
+// The longest PSO the views read whole. The target's PSOs are a few KB, but
+// their fields allow far more: 8 MiB holds the header, export and import
+// tables of 65,536 entries each, two queues of 65,535 32-byte entries (all
+// their 16-bit capacities name) and a context stack of 3,000 X32 frames. It
+// bounds each PSO viewer tab's copy; a longer length from the target is
+// taken as a lying reply.
+inline constexpr uint32_t kMaxPsoLength = 8u << 20;
 // The three context stack fields, which the pages that show only the top
 // frame read by themselves.
 inline constexpr uint32_t kContextStackFieldsOffset = 52;

@@ -695,9 +695,9 @@ std::vector<Operation> Operations() {
            }),
       Page("process tree",
            [](Rig& rig) -> std::optional<std::string> {
-             const auto nodes = ReadProcessTree(rig.channel, rig.link.route(), rig.selectors);
-             if (!nodes) return std::nullopt;
-             return TreeText(*nodes);
+             const auto tree = ReadProcessTree(rig.channel, rig.link.route(), rig.selectors);
+             if (!tree.missing.empty()) return std::nullopt;
+             return TreeText(tree.nodes);
            }),
       Page("active PSO",
            [](Rig& rig) -> std::optional<std::vector<TextRow>> {

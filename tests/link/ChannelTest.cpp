@@ -472,7 +472,8 @@ TEST_F(ChannelTest, CoreListKeepsOnlyDistinctCoreIds) {
 }
 
 // A process list holds at most as many records as the process table; a
-// target that sends more gives a failed list and no records.
+// target that sends more gives a failed list of the first records, and so
+// does a list cut short or closed by other bytes.
 TEST_F(ChannelTest, ProcessListPastTheProcessTableFails) {
   const std::string record = "p 1F    0000000000000123";
   auto list = [&](size_t records) {
@@ -492,8 +493,19 @@ TEST_F(ChannelTest, ProcessListPastTheProcessTableFails) {
   const LinkStatus tooLong = channel.ListProcesses(Route::Attached(), count);
   ASSERT_FALSE(tooLong);
   EXPECT_EQ(tooLong.error().kind(), LinkFailure::TooManyRecords);
-  EXPECT_EQ(tooLong.error().Describe(), "list refused: more than 8192 records");
-  EXPECT_EQ(handedOut, 0u);
+  EXPECT_EQ(tooLong.error().Describe(), "list refused: more than 65535 records");
+  EXPECT_EQ(handedOut, kMaxProcessListRecords) << "the records before the limit are handed out";
+
+  std::vector<std::string> records;
+  auto keep = [&](std::string_view r) { records.emplace_back(r); };
+  const std::string twoRecords = "PL \r\n" + Hex(record.size(), 16) + record + Hex(record.size(), 16) + record;
+  bridge.OnWrite("PL \r", twoRecords + Hex(0, 16) + "\r\nX");
+  EXPECT_FALSE(channel.ListProcesses(Route::Attached(), keep)) << "other closing bytes";
+  EXPECT_EQ(records.size(), 2u);
+  records.clear();
+  bridge.OnWrite("PL \r", twoRecords.substr(0, twoRecords.size() - 3));
+  EXPECT_FALSE(channel.ListProcesses(Route::Attached(), keep)) << "cut in the second record";
+  EXPECT_EQ(records.size(), 1u);
 }
 
 // A routed data phase carries its length in four hex digits: a text-form

@@ -145,6 +145,8 @@ TEST(ProcessCommandEnabling, ItemsFollowTheSelectedProcessState) {
       {kSuspended, {true, false, false, true, true, false, true}},
       {kActive, {false, false, true, true, false, false, true}},
       {nameWithActive, {true, false, false, true, true, false, true}},
+      // Created, but its state was not read: nothing that depends on it.
+      {SelectedProcess{0x31, 0x46, "shell [state unknown]"}, {false, false, false, false, false, false, true}},
   };
   const C commands[] = {C::kRun,   C::kCreateSuspended,  C::kStop,         C::kKill,
                         C::kDebug, C::kRunWithParameter, C::kPassParameter};

@@ -183,6 +183,7 @@ TEST_F(ActivePsoTest, LyingCountIsBounded) {
   EXPECT_EQ(page.rows().size(), 48u + 2 + kMaxActivePsoTableEntries);
   EXPECT_EQ(Writes().size(), 2u + kMaxActivePsoTableEntries / 32);
   EXPECT_EQ(Writes().back(), "RO 000111 " + Hex(0x40 + 8 * (kMaxActivePsoTableEntries - 32), 8) + " 256\r");
+  EXPECT_EQ(page.cut(), "the first 65536 of 4294967295 exported procedures");
 }
 
 // A count of 0 adds no section at all, not even its heading.

@@ -144,6 +144,7 @@ TEST_F(DescriptorReaderTest, LimitNineReadsABatchOfEightThenOne) {
   EXPECT_EQ(page.records[8].number, 8u);
   EXPECT_EQ(page.records[8].entry.taskId, 8u);
   EXPECT_EQ(DescriptorRow(page.records[8])[4], "0008");
+  EXPECT_EQ(PageShortfall(page), "") << "a table read whole says nothing";
 }
 
 TEST_F(DescriptorReaderTest, Limit4096Reads512BatchesAtFullWidthAddresses) {
@@ -174,6 +175,7 @@ TEST_F(DescriptorReaderTest, ShortBatchEndsThePageAndKeepsEarlierRows) {
   ASSERT_EQ(page.records.size(), 8u) << "none of the short batch's entries";
   EXPECT_EQ(page.records.back().number, 7u);
   EXPECT_EQ(WritesStarting("RR 0").size(), 2u) << "no batch after the short one";
+  EXPECT_EQ(PageShortfall(page).rfind("entries 8 to 19 not read: ", 0), 0u) << PageShortfall(page);
 }
 
 TEST_F(DescriptorReaderTest, BatchWithoutItsDumpShowsNothing) {
@@ -197,6 +199,23 @@ TEST_F(DescriptorReaderTest, HugeLimitIsBoundedBeforeItSizesThePage) {
   EXPECT_EQ(page.rowCount, kMaxDescriptorRows + 1);
   EXPECT_FALSE(page.complete);
   EXPECT_THAT(WritesStarting("RR 1FFFFFFFFFE0 "), ElementsAre("RR 1FFFFFFFFFE0 256\r"));
+  EXPECT_EQ(page.tableEntries, 0xFFFFFFu);
+  const std::string shortfall = PageShortfall(page);
+  EXPECT_EQ(shortfall.rfind("entries 0 to 65535 not read: ", 0), 0u) << shortfall;
+  EXPECT_TRUE(shortfall.ends_with("; the first 65536 of 16777215 entries")) << shortfall;
+}
+
+// A table longer than the page lists is read to the page's limit and says so.
+TEST_F(DescriptorReaderTest, TablePastTheLimitSaysHowMuchIsShown) {
+  std::vector<uint8_t> location(8);
+  PutLE(location, 0, 5, kBaseUnits);
+  PutLE(location, 5, 3, kMaxDescriptorRows + 1);
+  ScriptPhysical(0x1FFFFFFFFF80, location);
+  ScriptTable(kMaxDescriptorRows);  // the batches; its own location reply goes unread
+  const auto page = ReadDescriptorTable(channel, Route::Attached());
+  EXPECT_TRUE(page.complete);
+  EXPECT_EQ(page.records.size(), kMaxDescriptorRows);
+  EXPECT_EQ(PageShortfall(page), "the first 65536 of 65537 entries");
 }
 
 }  // namespace

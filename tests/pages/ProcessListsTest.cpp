@@ -72,7 +72,7 @@ class ProcessTreeTest : public test::ScriptedLinkTest {
     return reply + Hex(0, 16) + "\r\n\x9B";
   }
 
-  std::vector<std::string> Texts(const std::vector<TreeNode>& nodes) {
+  static std::vector<std::string> Texts(const std::vector<TreeNode>& nodes) {
     std::vector<std::string> texts;
     for (const auto& node : nodes) texts.push_back(node.text);
     return texts;
@@ -86,9 +86,9 @@ TEST_F(ProcessTreeTest, NodesInReverseOrderWithStatesAndOwnedObjects) {
   ScriptProcessTable({0x999, 0x123});
   bridge.OnWrite("PL \r", ProcessList({"A 10 0000000000000000", "shell 1F 0000000000000123",
                                        "B 2A \t 0000000000000456"}));
-  const auto tree = ReadProcessTree(channel, Route::Attached(), selectors);
-  ASSERT_TRUE(tree) << tree.error().Describe();
-  const std::vector<TreeNode>& nodes = *tree;
+  const ProcessTree tree = ReadProcessTree(channel, Route::Attached(), selectors);
+  EXPECT_EQ(tree.missing, "");
+  const std::vector<TreeNode>& nodes = tree.nodes;
   EXPECT_THAT(Texts(nodes), ElementsAre("B [suspended]", "shell [active]", "A"));
 
   const TreeNode& shell = nodes[1];
@@ -123,77 +123,121 @@ TEST_F(ProcessTreeTest, NodesInReverseOrderWithStatesAndOwnedObjects) {
               ElementsAre(21u, 21u, 16u, 25u, 16u, 23u, 16u, 3u));
 }
 
-// Without the descriptor table an active process would show without its
-// objects, without the process table as suspended: the tree fails instead.
-TEST_F(ProcessTreeTest, FailedTableReadFailsTheTree) {
-  // Each case scripts only the replies the tree reads before the failure.
-  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
-      {"descriptor table length", [&] { bridge.OnWrite("GL 000021\r", "GL"); }},
-      {"descriptor table cut",
+// A failed table read costs only what it read: the processes are listed,
+// without the objects of the descriptors not read, or with their state
+// unknown (never taken for suspended), and the tree says what it lacks.
+TEST_F(ProcessTreeTest, FailedTableReadKeepsTheRestOfTheTree) {
+  struct Case {
+    const char* name;
+    std::function<void()> script;  // the tables' replies
+    std::vector<std::string> children;
+    const char* missing;
+  } cases[] = {
+      {"descriptor table length",
        [&] {
-         bridge.OnWrite("GL 000021\r", test::GetLengthReply("GL 000021\r", 64));
-         ScriptRead(0x21, 0, std::vector<uint8_t>(64), 5);
-       }},
+         bridge.OnWrite("GL 000021\r", "GL");
+         ScriptProcessTable({0x123});
+       },
+       {"PSO 000123", "Export table", "Import table"},
+       "owned objects not listed: the descriptor table was not read"},
+      {"descriptor table cut after its first block",
+       [&] {
+         std::vector<uint8_t> table(10 * 32, 0);
+         for (int i = 0; i < 10; ++i) PutLE(table, i * 32 + 0x18, 4, 0x123);
+         bridge.OnWrite("GL 000021\r", test::GetLengthReply("GL 000021\r", 320));
+         ScriptReadFrom(0x21, table, 0, 256);
+         ScriptDump(ObjectRequest(0x21, 256, 64), std::vector<uint8_t>(64), 5);
+         ScriptProcessTable({0x123});
+       },
+       {"PSO 000123", "Export table", "Import table", "Object 000000", "Object 000001", "Object 000002",
+        "Object 000003", "Object 000004", "Object 000005", "Object 000006", "Object 000007"},
+       "owned objects listed from the first 8 of 10 descriptors only: the rest was not read"},
       {"process table cut",
        [&] {
          ScriptDescriptors({0, 0x123});
          ScriptProcessTable({0x123}, 2);
-       }},
+       },
+       {"PSO 000123", "Export table", "Import table", "Object 000001"},
+       "process states not read: "},
   };
-  for (const auto& [name, script] : cases) {
-    SCOPED_TRACE(name);
-    script();
-    EXPECT_FALSE(ReadProcessTree(channel, Route::Attached(), selectors));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.script();
+    bridge.OnWrite("PL \r", ProcessList({"shell 1F 0000000000000123", "demo 2F 0000000000000000"}));
+    const ProcessTree tree = ReadProcessTree(channel, Route::Attached(), selectors);
+    ASSERT_EQ(tree.nodes.size(), 2u);
+    const bool statesRead = std::string(c.missing).rfind("process states", 0) != 0;
+    EXPECT_EQ(tree.nodes[1].text, statesRead ? "shell [active]" : "shell [state unknown]");
+    EXPECT_EQ(tree.nodes[0].text, "demo") << "a process not created has no state to know";
+    EXPECT_EQ(Texts(tree.nodes[1].children), c.children);
+    EXPECT_EQ(tree.missing.rfind(c.missing, 0), 0u) << tree.missing;
     while (bridge.pending() > 0) channel.Receive(bridge.pending());
   }
-  EXPECT_TRUE(WritesStarting("PL").empty());
 }
 
 TEST_F(ProcessTreeTest, ProcessNamesAreWindows1251Text) {
   ScriptDescriptors({0});
   ScriptProcessTable({0x123});
   bridge.OnWrite("PL \r", ProcessList({"n\xE9tio 1F 0000000000000123"}));
-  EXPECT_THAT(Texts(ReadProcessTree(channel, Route::Attached(), selectors).value()),
+  EXPECT_THAT(Texts(ReadProcessTree(channel, Route::Attached(), selectors).nodes),
               ElementsAre("n\xD0\xB9tio [active]"));
 }
 
-TEST_F(ProcessTreeTest, OversizedProcessTableIsNotRead) {
+// The table length is 16 bits: the longest table is read whole, in pieces of
+// the largest block, and its last entry counts.
+TEST_F(ProcessTreeTest, LongestProcessTableIsReadInPieces) {
   ScriptDescriptors({0});
   ScriptRead(0x22, 0x1E, {0xFF, 0xFF});
+  std::vector<uint8_t> table(0xFFFF * 4, 0);
+  PutLE(table, table.size() - 4, 4, 0x123);
+  for (size_t at = 0; at < table.size(); at += 32768) {
+    ScriptReadFrom(0x23, table, at, std::min<size_t>(32768, table.size() - at));
+  }
   bridge.OnWrite("PL \r", ProcessList({"shell 1F 0000000000000123"}));
-  const auto nodes = ReadProcessTree(channel, Route::Attached(), selectors);
-  EXPECT_TRUE(WritesStarting("RO 000023").empty());
-  EXPECT_THAT(Texts(nodes.value()), ElementsAre("shell [suspended]"));
+  const ProcessTree tree = ReadProcessTree(channel, Route::Attached(), selectors);
+  EXPECT_EQ(tree.missing, "");
+  EXPECT_THAT(Texts(tree.nodes), ElementsAre("shell [active]"));
+  const auto pieces = WritesStarting("RO 000023");
+  ASSERT_EQ(pieces.size(), 8u);
+  EXPECT_EQ(pieces.back(), "RO 000023 00038000 32764\r");
 }
 
-TEST_F(ProcessTreeTest, ListReplyFailures) {
+// A list that fails part way shows the processes that came before the fault
+// and says the list is not whole.
+TEST_F(ProcessTreeTest, ListReplyFailuresKeepTheProcessesRead) {
   struct Case {
     const char* name;
     std::string reply;
-    bool listed;
+    std::vector<std::string> shown;
+    bool whole;
     std::vector<size_t> reads;  // the PL reads
   } cases[] = {
-      {"first length 0", "PL \r\n" + Hex(0, 16) + "\r\n\x9B", true, {21, 3}},
-      {"short header", "PL \r\n0000", false, {21}},
-      // A list cut short shows no process rather than some of them.
-      {"short record", "PL \r\n" + Hex(5, 16) + "A 1 0" + Hex(30, 16) + "B 2", false, {21, 5, 16, 30}},
-      {"record longer than the buffer", "PL \r\n" + Hex(3, 16) + "A 1" + Hex(0x7FFFFFFF, 16), false, {21, 3, 16}},
+      {"first length 0", "PL \r\n" + Hex(0, 16) + "\r\n\x9B", {}, true, {21, 3}},
+      {"short header", "PL \r\n0000", {}, false, {21}},
+      {"short record", "PL \r\n" + Hex(5, 16) + "A 1 0" + Hex(30, 16) + "B 2", {"A"}, false, {21, 5, 16, 30}},
+      {"record longer than the buffer", "PL \r\n" + Hex(3, 16) + "A 1" + Hex(0x7FFFFFFF, 16), {"A"}, false,
+       {21, 3, 16}},
+      {"other closing bytes", ProcessList({"A 1 0", "B 2 0"}).substr(0, 5 + 16 + 5 + 16 + 5 + 16) + "\r\nX",
+       {"B", "A"}, false, {21, 5, 16, 5, 16, 3}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     ScriptDescriptors({0});
     ScriptProcessTable({});
     bridge.OnWrite("PL \r", c.reply);
     bridge.ClearRecord();
-    const auto nodes = ReadProcessTree(channel, Route::Attached(), selectors);
-    // A list cut short shows no process rather than some.
-    EXPECT_EQ(static_cast<bool>(nodes), c.listed) << c.name;
-    if (nodes) {
-      EXPECT_TRUE(nodes->empty()) << c.name;
+    const ProcessTree tree = ReadProcessTree(channel, Route::Attached(), selectors);
+    EXPECT_EQ(Texts(tree.nodes), c.shown);
+    EXPECT_EQ(tree.missing.empty(), c.whole) << tree.missing;
+    if (!c.whole) {
+      EXPECT_NE(tree.missing.find("process list not read whole (" + Dec(c.shown.size()) + " processes shown)"),
+                std::string::npos)
+          << tree.missing;
     }
     const auto& counts = bridge.readCounts();
     const size_t plReads = c.reads.size();
-    ASSERT_GE(counts.size(), plReads) << c.name;
-    EXPECT_EQ(std::vector<size_t>(counts.end() - plReads, counts.end()), c.reads) << c.name;
+    ASSERT_GE(counts.size(), plReads);
+    EXPECT_EQ(std::vector<size_t>(counts.end() - plReads, counts.end()), c.reads);
     while (bridge.pending() > 0) channel.Receive(bridge.pending());
   }
 }

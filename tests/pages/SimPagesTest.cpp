@@ -112,8 +112,8 @@ TEST_P(SimPagesTest, ActivePsosProcessesAndFiles) {
   EXPECT_THAT(psos.selectors, Contains(PsoOf("shell")));
 
   const auto tree = ReadProcessTree(channel, route, SystemSelectors{});
-  ASSERT_TRUE(tree) << tree.error().Describe();
-  const std::vector<TreeNode>& nodes = *tree;
+  ASSERT_TRUE(tree.missing.empty()) << tree.missing;
+  const std::vector<TreeNode>& nodes = tree.nodes;
   ASSERT_EQ(nodes.size(), Core().LiveProcesses().size());
   const auto shell =
       std::find_if(nodes.begin(), nodes.end(), [](const TreeNode& n) { return n.text == "shell [active]"; });

@@ -191,9 +191,12 @@ TEST_F(SystemRegistersReaderTest, StatusTextDropsEchoAndLastByte) {
   }
   bridge.OnWrite("GS 0\r", "GS 0\r\nX\x9B");
   EXPECT_EQ(ReadSystemStatus(channel, Route::Attached()).value_or(""), "X");
-  // A reply that fell silent before its end byte was cut short: no status rather than part of one.
+  // A reply that fell silent before its end byte was cut short: it fails,
+  // and what came is handed over to be shown as such.
   bridge.OnWrite("GS 0\r", "GS 0\r\nXY");
-  EXPECT_EQ(ReadSystemStatus(channel, Route::Attached()).value_or(""), "");
+  std::string cut;
+  EXPECT_FALSE(ReadSystemStatus(channel, Route::Attached(), &cut));
+  EXPECT_EQ(cut, "XY");
 }
 
 }  // namespace

@@ -139,6 +139,21 @@ TEST_F(PsoViewerTest, LyingLengthReadsNothing) {
   }
 }
 
+// A PSO past 64 KiB (a long export table) is read whole and decoded, not
+// taken for a lying length.
+TEST_F(PsoViewerTest, PsoPast64KiBIsShown) {
+  constexpr uint32_t kExports = 9000;  // 72,000 bytes of table
+  TestBytes pso(0x40 + kExports * 8 + test::kX16Size);
+  const uint32_t stack = 0x40 + kExports * 8;
+  test::PutHeader(pso, {.exportOffset = 0x40, .exportCount = kExports, .stackOffset = stack});
+  test::PutFrame(pso, stack, test::kX16Size, 0x00F00000, test::kX16Size);
+  ASSERT_GT(pso.bytes.size(), 64u << 10);
+  ScriptPso(0x111, pso);
+  Open(0x111);
+  ASSERT_TRUE(viewer.tabs().back().bytes);
+  EXPECT_EQ(viewer.PSOTabChange().exportRows.size(), kExports + 1) << "every entry under the heading row";
+}
+
 // Closing the window drops every tab; the request stays, so the next
 // activation opens it again.
 TEST_F(PsoViewerTest, CloseKeepsThePendingRequest) {

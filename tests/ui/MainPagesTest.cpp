@@ -59,6 +59,28 @@ class MainPagesTest : public ::testing::Test, protected test::ToolOverBridges {
     return "<none>";
   }
 
+  // Selects core list entry `row` as a click does (the visible page is read).
+  void SelectCore(int row) {
+    auto* cores = test::Find<QListWidget>(*form, "CPUBox");
+    cores->setCurrentRow(row);
+    emit cores->itemClicked(cores->item(row));
+    QApplication::processEvents();
+  }
+
+  // Data rows (from grid row `first` on) that show any text.
+  static int RowsWithText(const StringGrid& grid, int first) {
+    int rows = 0;
+    for (int r = first; r < grid.RowCount(); ++r) {
+      for (int c = 0; c < grid.model()->columnCount(); ++c) {
+        if (!grid.Cell(r, c).isEmpty()) {
+          ++rows;
+          break;
+        }
+      }
+    }
+    return rows;
+  }
+
   MainPages* pages = nullptr;
 };
 
@@ -358,6 +380,83 @@ TEST_F(MainPagesTest, APageThatWasNotReadWholeSaysSoUntilARefreshReadsIt) {
     sim.Clock().WaitUs(1'000'000);  // the cut reply's rest never comes; the line is quiet again
     pages->RefreshItemClick();
     EXPECT_EQ(status->text(), "") << caption.toStdString();
+  }
+}
+
+// A refresh that failed part way shows the rows it read and blanks the rest,
+// never the rows of an earlier read, another core's included; the status
+// label names the entries missing.
+TEST_F(MainPagesTest, RowsNotReadNowAreBlankAfterAFailedRefresh) {
+  QLabel* status = test::Find<QLabel>(*form, "PageStatus");
+  ShowPage(kInterruptsPage);
+  const int interrupts = pages->IntGrid()->RowCount() - 1;
+  ASSERT_GT(interrupts, 0);
+  ASSERT_EQ(RowsWithText(*pages->IntGrid(), 1), interrupts);
+  sim.Target().InjectFault(ReplyFault::Cut(), "RO", 1);  // the first batch of core 02's table
+  SelectCore(2);
+  EXPECT_EQ(RowsWithText(*pages->IntGrid(), 1), 0) << "core 01's interrupts stayed under core 02";
+  EXPECT_TRUE(status->text().startsWith("Interrupts: entries 0 to ")) << status->text().toStdString();
+  sim.Target().ClearFaults();
+  sim.Clock().WaitUs(1'000'000);
+
+  ShowPage(kDescriptorPage);
+  const int entries = pages->DTGrid()->RowCount() - 1;
+  ASSERT_GT(entries, 16);
+  sim.Target().InjectFault(ReplyFault::Cut(), "RR", 3);  // the location, a batch of 8, then cut
+  SelectCore(1);
+  EXPECT_EQ(pages->DTGrid()->Cell(8, 0), "000007");
+  EXPECT_EQ(RowsWithText(*pages->DTGrid(), 9), 0) << "rows past the cut batch are blank";
+  EXPECT_EQ(status->text().toStdString().rfind(
+                "Descriptor Table: entries 8 to " + std::to_string(entries - 1) + " not read: ", 0),
+            0u)
+      << status->text().toStdString();
+}
+
+// Each core's error records stay its own: the page shows the selected
+// core's, and Refresh forgets only the selected core's.
+TEST_F(MainPagesTest, ExceptionsAreKeptPerCore) {
+  auto logError = [&](const Route& route) {
+    uint8_t byte = 0;
+    channel.ReadObject(route, 0xFFFF00, 0, 1, &byte);  // a read the target logs as an error
+  };
+  ShowPage(kExceptionsPage);
+  pages->RefreshItemClick();
+  logError(Route::Attached());
+  pages->MainPageChange();
+  const int core1 = pages->ErrorGrid()->RowCount();
+  ASSERT_GT(core1, 1);
+
+  logError(Route::ToCore("02"));
+  logError(Route::ToCore("02"));
+  SelectCore(2);
+  const int core2 = pages->ErrorGrid()->RowCount();
+  EXPECT_EQ(core2, 1 + 2 * (core1 - 1)) << "only core 02's records, none of core 01's";
+
+  SelectCore(1);
+  EXPECT_EQ(pages->ErrorGrid()->RowCount(), core1) << "core 01's records come back with it";
+  pages->RefreshItemClick();
+  EXPECT_EQ(pages->ErrorGrid()->RowCount(), 1);
+  SelectCore(2);
+  EXPECT_EQ(pages->ErrorGrid()->RowCount(), core2) << "Refresh on core 01 keeps core 02's";
+}
+
+// After a resize no column is narrower than its widest text: the grid
+// scrolls instead of cutting digits off.
+TEST_F(MainPagesTest, ColumnsStayAsWideAsTheirTextsAfterAResize) {
+  ShowPage(kDescriptorPage);
+  StringGrid* dt = pages->DTGrid();
+  for (const QSize size : {QSize(640, 500), QSize(1600, 800)}) {
+    form->resize(size);
+    QApplication::processEvents();
+    const QFontMetrics metrics(dt->font());
+    for (int c = 0; c < dt->model()->columnCount(); ++c) {
+      int widest = 0;
+      for (int r = 0; r < dt->RowCount(); ++r)
+        widest = std::max(widest, metrics.horizontalAdvance(dt->Cell(r, c)));
+      EXPECT_GE(dt->columnWidth(c), widest) << "window " << size.width() << ", column " << c;
+      EXPECT_GE(dt->columnWidth(c), dt->horizontalHeader()->defaultSectionSize())
+          << "window " << size.width() << ", column " << c;
+    }
   }
 }
 

@@ -24,7 +24,13 @@ class RecordGridModelTest : public ::testing::Test, protected test::WithApp {
 
   static RecordPage<DescriptorRecord> Page(size_t rowCount, std::vector<DescriptorRecord> records,
                                            bool complete = true) {
-    return {true, complete, rowCount, 1, std::move(records)};
+    RecordPage<DescriptorRecord> page;
+    page.read = true;
+    page.complete = complete;
+    page.rowCount = rowCount;
+    page.firstRow = 1;
+    page.records = std::move(records);
+    return page;
   }
 
   QString Cell(int row, int column) const { return grid.Cell(row, column); }
@@ -35,59 +41,44 @@ class RecordGridModelTest : public ::testing::Test, protected test::WithApp {
   StringGrid grid{model, 1};
 };
 
-TEST_F(RecordGridModelTest, FailedReadKeepsAndShortPageKeepsLaterRows) {
+// Rows not received in this refresh are blank, never an earlier read's (which
+// may be another core's).
+TEST_F(RecordGridModelTest, EveryRowShowsThisReadOrNothing) {
   model->Show(Page(4, {Object(0, 1), Object(1, 2), Object(2, 3)}));
   ASSERT_EQ(grid.RowCount(), 4);
-  EXPECT_EQ(Cell(3, 0), "000002");
-
-  model->Show(RecordPage<DescriptorRecord>{});
-  EXPECT_EQ(grid.RowCount(), 4) << "a failed first read leaves the grid";
   EXPECT_EQ(Cell(3, 7), "000000000060");
 
   model->Show(Page(5, {Object(0, 9)}, false));
   ASSERT_EQ(grid.RowCount(), 5);
   EXPECT_EQ(Cell(1, 7), "000000000120") << "the page's record replaces the row's";
-  EXPECT_EQ(Cell(3, 7), "000000000060") << "rows after an early end keep theirs";
-  EXPECT_EQ(Cell(4, 0), "") << "a new row starts empty";
-  const DescriptorRecord* kept = model->RecordAt(2);  // grid row 3
-  ASSERT_NE(kept, nullptr);
-  EXPECT_EQ(kept->number, 2u);
-  EXPECT_EQ(kept->entry.lowerLimit, 3u);
-  EXPECT_EQ(model->RecordAt(3), nullptr) << "the new row has no record";
+  for (int row = 2; row < 5; ++row) {
+    for (int column = 0; column < int(kDescriptorColumns); ++column) {
+      EXPECT_EQ(Cell(row, column), "") << "row " << row << " was not read now, column " << column;
+    }
+    EXPECT_EQ(model->RecordAt(row - 1), nullptr) << "row " << row;
+  }
 
-  model->Show(Page(2, {}));
-  EXPECT_EQ(grid.RowCount(), 2) << "a smaller table drops the rows past it";
-  model->Show(Page(4, {}));
-  EXPECT_EQ(Cell(3, 0), "") << "dropped rows do not come back";
+  model->Show(RecordPage<DescriptorRecord>{});
+  EXPECT_EQ(grid.RowCount(), 1) << "a failed first read shows no rows, only the header";
+  EXPECT_EQ(Cell(0, 0), "h");
 }
 
-TEST_F(RecordGridModelTest, NullDescriptorWritesOnlyItsTwoCells) {
+TEST_F(RecordGridModelTest, NullDescriptorShowsOnlyItsTwoCells) {
   model->Show(Page(2, {Object(0, 1)}));
   model->Show(Page(2, {Null()}));
   EXPECT_EQ(Cell(1, 1), "Null descriptor");
-  EXPECT_EQ(Cell(1, 7), "000000000020") << "the earlier object's cells stay";
-  EXPECT_EQ(model->RecordAt(0)->number, 0u);
-  EXPECT_EQ(model->RecordAt(0, 1)->entry.Type(), 0u);
-  const DescriptorRecord* lowerLimit = model->RecordAt(0, kDescriptorLowerLimitColumn);
-  ASSERT_NE(lowerLimit, nullptr);
-  EXPECT_TRUE(IsObjectRow(*lowerLimit)) << "the cell that shows a lower limit is the object's";
-
-  model->Show(Page(2, {Object(0, 5)}));
-  model->Show(Page(2, {Null()}));
-  EXPECT_EQ(Cell(1, 7), "0000000000A0") << "a full row hides every record below it";
-  model->Clear();
-  model->Show(Page(2, {Null()}));
-  EXPECT_EQ(Cell(1, 7), "");
-  EXPECT_EQ(model->RecordAt(0, kDescriptorLowerLimitColumn), nullptr);
+  EXPECT_EQ(Cell(1, 7), "") << "the earlier object's cells do not stay under it";
+  ASSERT_NE(model->RecordAt(0), nullptr);
+  EXPECT_FALSE(IsObjectRow(*model->RecordAt(0)));
 }
 
-TEST_F(RecordGridModelTest, PrependPutsNewRecordsAboveAndClearKeepsTheHeader) {
-  model->Prepend({Object(5, 1)});
-  model->Prepend({Object(7, 1), Object(6, 1)});
-  ASSERT_EQ(grid.RowCount(), 4);
+TEST_F(RecordGridModelTest, ShowRecordsReplacesTheRowsAndClearKeepsTheHeader) {
+  model->ShowRecords({Object(5, 1)});
+  model->ShowRecords({Object(7, 1), Object(6, 1)});
+  ASSERT_EQ(grid.RowCount(), 3);
   EXPECT_EQ(Cell(0, 0), "h");
   EXPECT_EQ(Cell(1, 0), "000007");
-  EXPECT_EQ(Cell(3, 0), "000005");
+  EXPECT_EQ(Cell(2, 0), "000006");
   model->Clear();
   EXPECT_EQ(grid.RowCount(), 1);
 }

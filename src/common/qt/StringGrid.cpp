@@ -180,6 +180,16 @@ StringGrid::StringGrid(QAbstractTableModel* model, int fixedRows, QWidget* paren
   if (model->parent() == nullptr) model->setParent(this);
   setModel(model);
   Configure();
+  // Any change of the cells may change the widest text of a column.
+  const auto changed = [this] { textWidthsKnown_ = false; };
+  connect(model, &QAbstractItemModel::modelReset, this, changed);
+  connect(model, &QAbstractItemModel::rowsInserted, this, changed);
+  connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
+  connect(model, &QAbstractItemModel::columnsInserted, this, changed);
+  connect(model, &QAbstractItemModel::columnsRemoved, this, changed);
+  connect(model, &QAbstractItemModel::dataChanged, this, changed);
+  connect(model, &QAbstractItemModel::headerDataChanged, this, changed);
+  connect(model, &QAbstractItemModel::layoutChanged, this, changed);
 }
 
 void StringGrid::Configure() {
@@ -213,19 +223,37 @@ QString StringGrid::Cell(int row, int column) const {
 void StringGrid::SetHeader(const std::vector<std::string>& texts) { textModel_->SetRow(0, texts); }
 
 void StringGrid::SetDefaultColumnWidth(int width) {
-  horizontalHeader()->setDefaultSectionSize(std::max(1, width));
-  for (int c = 0; c < model()->columnCount(); ++c) setColumnWidth(c, std::max(1, width));
+  width = std::max(1, width);
+  horizontalHeader()->setDefaultSectionSize(width);
+  const std::vector<int>& widest = TextWidths();
+  for (int c = 0; c < static_cast<int>(widest.size()); ++c) {
+    setColumnWidth(c, widest[c] > 0 ? std::max(width, widest[c] + textMargin_) : width);
+  }
 }
 
 void StringGrid::SizeColumnsToText(int margin) {
+  textMargin_ = margin;
+  const std::vector<int>& widest = TextWidths();
+  for (int c = 0; c < static_cast<int>(widest.size()); ++c) setColumnWidth(c, widest[c] + margin);
+}
+
+const std::vector<int>& StringGrid::TextWidths() const {
+  if (textWidthsKnown_ && measuredFont_ == font() &&
+      textWidths_.size() == static_cast<size_t>(model()->columnCount())) {
+    return textWidths_;
+  }
+  measuredFont_ = font();
   const QFontMetrics metrics(font());
   const int columns = model()->columnCount();
   // Row by row: a record model formats a whole row at a time.
-  std::vector<int> widest(columns, 0);
+  textWidths_.assign(static_cast<size_t>(columns), 0);
   for (int r = 0; r < RowCount(); ++r) {
-    for (int c = 0; c < columns; ++c) widest[c] = std::max(widest[c], metrics.horizontalAdvance(Cell(r, c)));
+    for (int c = 0; c < columns; ++c) {
+      textWidths_[c] = std::max(textWidths_[c], metrics.horizontalAdvance(Cell(r, c)));
+    }
   }
-  for (int c = 0; c < columns; ++c) setColumnWidth(c, widest[c] + margin);
+  textWidthsKnown_ = true;
+  return textWidths_;
 }
 
 void StringGrid::SetUserResizableColumns(bool resizable) {

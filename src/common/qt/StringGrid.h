@@ -99,8 +99,12 @@ class StringGrid : public QTableView {
   void SetDrawHook(CellDrawHook hook) { delegate_->SetHook(std::move(hook)); }
   // Text grids only.
   void SetHeader(const std::vector<std::string>& texts);
+  // Every column `width` wide, but never narrower than its widest text
+  // (header included) plus the text margin: a grid too narrow for its texts
+  // scrolls rather than cutting digits off.
   void SetDefaultColumnWidth(int width);
-  // Each column as wide as its widest text (header included) plus `margin`.
+  // Each column as wide as its widest text (header included) plus `margin`,
+  // which becomes the text margin.
   void SizeColumnsToText(int margin);
   void SetUserResizableColumns(bool resizable);
   // The grid row of the current selection (header rows counted), -1 if none.
@@ -130,8 +134,15 @@ class StringGrid : public QTableView {
 
  private:
   void Configure();
+  // The widest text of each column in the grid's font, header included;
+  // measured once after each change of the model.
+  const std::vector<int>& TextWidths() const;
 
   int fixedRows_;
+  int textMargin_ = 4;
+  mutable std::vector<int> textWidths_;
+  mutable bool textWidthsKnown_ = false;
+  mutable QFont measuredFont_;
   StringGridModel* textModel_ = nullptr;
   CenteredCellDelegate* delegate_;
   QMenu* gridPopup_ = nullptr;

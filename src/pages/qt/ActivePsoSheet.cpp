@@ -34,8 +34,10 @@ ActivePsoSheet::ActivePsoSheet(PageContext& context, QObject* parent) : PageShee
   layout->addWidget(psoBox_);
   layout->addWidget(psoGrid_, 1);
   OnListClick(psoBox_, [this](int) {
-    context_.host.ShowPageFailure(
-        PSOBoxClick() ? std::string() : std::string(kMainPages[kActivePsoPage].caption) + ": " + kPageCut);
+    const std::string shortfall = PSOBoxClick();
+    context_.host.ShowPageFailure(shortfall.empty()
+                                      ? std::string()
+                                      : std::string(kMainPages[kActivePsoPage].caption) + ": " + shortfall);
   });
   AddListCopy(psoBox_);
   SetSheet(sheet);
@@ -53,8 +55,9 @@ std::string ActivePsoSheet::Read() {
     }
     if (psoBox_->count() > 0) psoBox_->setCurrentRow(list.selected);
   }
-  if (!PSOBoxClick()) return list.status ? kPageCut : WhyNot(list.status);
-  return WhyNot(list.status);
+  const std::string shortfall = PSOBoxClick();
+  if (!list.status) return WhyNot(list.status);
+  return shortfall;
 }
 
 std::optional<uint32_t> ActivePsoSheet::SelectedPso() const {
@@ -64,14 +67,15 @@ std::optional<uint32_t> ActivePsoSheet::SelectedPso() const {
   return PsoBoxSelector(selectors, psoBox_->currentRow());
 }
 
-bool ActivePsoSheet::PSOBoxClick() {
+std::string ActivePsoSheet::PSOBoxClick() {
   const bool read =
       veltrane::PSOBoxClick(context_.refresh, activePso_, context_.channel, Prefix(), SelectedPso());
   const auto& rows = activePso_.rows();
   psoGrid_->cells().SetRowCount(static_cast<int>(rows.size()));
   psoGrid_->cells().SetRows(0, rows);
   psoGrid_->SizeColumnsToText(kPsoGridTextMargin);
-  return read;
+  if (!read) return activePso_.cut().empty() ? kPageCut : std::string(kPageCut) + "; " + activePso_.cut();
+  return activePso_.cut();
 }
 
 }  // namespace veltrane

@@ -25,8 +25,9 @@ class ActivePsoSheet final : public PageSheet {
   std::string Read() override;
 
  private:
-  // False when a read of the PSO failed.
-  bool PSOBoxClick();
+  // Why the PSO is not shown whole (a failed read, a table limit); empty
+  // when it is.
+  std::string PSOBoxClick();
 
   ActivePsoPage activePso_;
   QListWidget* psoBox_ = nullptr;

@@ -52,7 +52,7 @@ std::string DescriptorSheet::Read() {
   const auto page = ReadDescriptorTable(context_.channel, Prefix());
   dtModel_->Show(page);
   dtGrid_->SizeColumnsToText(kColumnTextMargin);
-  return page.complete ? std::string() : kPageCut;
+  return PageShortfall(page);
 }
 
 void DescriptorSheet::FitColumns() {
@@ -62,9 +62,7 @@ void DescriptorSheet::FitColumns() {
 }
 
 bool DescriptorSheet::ObjectRowSelected() const {
-  // The record that shows the row's "Lower limit" cell: under a null
-  // descriptor's short row it is the one shown there before.
-  const DescriptorRecord* shown = dtModel_->RecordAt(dtGrid_->SelectedDataRow(), kDescriptorLowerLimitColumn);
+  const DescriptorRecord* shown = dtModel_->RecordAt(dtGrid_->SelectedDataRow());
   return shown != nullptr && IsObjectRow(*shown);
 }
 

@@ -19,11 +19,21 @@ ExceptionsSheet::ExceptionsSheet(PageContext& context, QObject* parent) : PageSh
   SetContent(errorGrid_);
 }
 
-void ExceptionsSheet::Clear() { errorModel_->Clear(); }
+std::string ExceptionsSheet::SelectedCore() const {
+  return context_.channel.link().deviceSerial() + "\n" + Prefix().prefix();
+}
+
+void ExceptionsSheet::Clear() {
+  history_.Clear(SelectedCore());
+  errorModel_->Clear();
+}
 
 std::string ExceptionsSheet::Read() {
+  const std::string core = SelectedCore();
   const ErrorLogPage page = ReadErrorLog(context_.channel, Prefix());
-  errorModel_->Prepend(page.newRecords);
+  history_.Add(core, page.newRecords);
+  errorModel_->ShowRecords(history_.Of(core));
+  FitColumns();  // no column narrower than the texts just read
   if (!page.status && !page.newRecords.empty()) return "not cleared on the target: " + WhyNot(page.status);
   return WhyNot(page.status);
 }

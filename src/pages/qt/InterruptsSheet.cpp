@@ -23,7 +23,8 @@ InterruptsSheet::InterruptsSheet(PageContext& context, QObject* parent) : PageSh
 std::string InterruptsSheet::Read() {
   const auto page = ReadInterruptTable(context_.channel, Prefix());
   intModel_->Show(page);
-  return page.complete ? std::string() : kPageCut;
+  FitColumns();  // no column narrower than the texts just read
+  return PageShortfall(page);
 }
 
 void InterruptsSheet::FitColumns() {

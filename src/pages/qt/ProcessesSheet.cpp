@@ -163,14 +163,14 @@ std::string ProcessesSheet::Read() {
   pEdit_->clear();
   processView_.Clear();
   const auto tree = ReadProcessTree(context_.channel, Prefix(), context_.selectors);
-  AddTreeNodes(nullptr, pTree_, tree.value_or({}), 0);
+  AddTreeNodes(nullptr, pTree_, tree.nodes, 0);
   QTreeWidgetItem* again = FindNodePath(pTree_, selected);
   if (again != nullptr) pTree_->setCurrentItem(again);
   refreshing_ = false;
   if (again != nullptr) PTreeChange(again);
   context_.refresh.ProcessPendingEvents();
   context_.fitColumns();
-  return tree ? std::string() : tree.error().Describe();
+  return tree.missing;
 }
 
 void ProcessesSheet::PTreeChange(QTreeWidgetItem* item) {

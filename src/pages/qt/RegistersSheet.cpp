@@ -20,7 +20,7 @@ RegistersSheet::RegistersSheet(PageContext& context, QObject* parent) : PageShee
 std::string RegistersSheet::Read() {
   const auto page = ReadSystemRegisters(context_.channel, Prefix());
   regModel_->Show(page);
-  return page.complete ? std::string() : kPageCut;
+  return PageShortfall(page);
 }
 
 QWidget* RegistersSheet::ResizeSource() const { return regGrid_; }

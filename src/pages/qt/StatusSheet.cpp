@@ -15,9 +15,13 @@ StatusSheet::StatusSheet(PageContext& context, QObject* parent) : PageSheet(cont
 }
 
 std::string StatusSheet::Read() {
-  const auto text = ReadSystemStatus(context_.channel, Prefix());
-  statMemo_->setPlainText(TargetQString(text.value_or({})));
-  return text ? std::string() : text.error().Describe();
+  // Whatever arrived is shown; a reply cut short says so.
+  std::string cut;
+  const auto text = ReadSystemStatus(context_.channel, Prefix(), &cut);
+  statMemo_->setPlainText(TargetQString(text ? *text : cut));
+  if (text) return {};
+  if (cut.empty()) return text.error().Describe();
+  return "cut short after " + std::to_string(cut.size()) + " characters: " + text.error().Describe();
 }
 
 }  // namespace veltrane
