@@ -7,6 +7,7 @@
 
 #include "cli/CliCommands.h"
 #include "common/Version.h"
+#include "link/FileRead.h"
 #include "link/HexText.h"
 #include "link/TargetLink.h"
 
@@ -104,6 +105,10 @@ int Run(int argc, char** argv) {
     return Usage(app, e.what());
   } catch (const UsageError& e) {
     return Usage(app, e.what());
+  } catch (const Failure& e) {
+    // An input file is read while the line is taken apart.
+    std::cerr << "veltrane-cli: " << e.what() << "\n";
+    return kExitFailed;
   }
 
   try {
@@ -144,10 +149,10 @@ std::vector<uint8_t> ReadInputFile(const std::string& path) {
     bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     return bytes;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw UsageError("cannot open file " + path);
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) throw UsageError("cannot read file " + path);
+  const FileRead read = ReadWholeFile(path);
+  if (read.outcome == FileRead::Outcome::kNotOpened) throw UsageError("cannot open file " + path);
+  if (!read.ok()) throw Failure("cannot read file " + path + ": " + read.Reason());
+  bytes.assign(read.bytes.begin(), read.bytes.end());
   return bytes;
 }
 

@@ -214,6 +214,31 @@ TEST_F(CliEndToEnd, FailuresSayWhatAndWhyAndExitWithOne) {
   EXPECT_EQ(noDevice.err, "veltrane-cli: cannot open device /dev/no-such-port\n");
 }
 
+// A file that opens and cannot be read (a folder; /proc/self/mem, which
+// fails for root too) ends the command with one line that says why.
+TEST_F(CliEndToEnd, AFileThatCannotBeReadIsOneLineAndExitOne) {
+  const std::string folder = Path("folder");
+  std::filesystem::create_directory(folder);
+  const std::string description = std::string(VELTRANE_SOURCE_DIR) + "/isa/x16.txt";
+  WriteFile(Path("code.bin"), "\x01\x02");
+  const struct Case {
+    std::vector<std::string> line;
+    std::string message;
+  } cases[] = {
+      {Line({"load", folder}), "cannot read file " + folder + ": Is a directory"},
+      {Line({"load", "/proc/self/mem"}), "cannot read file /proc/self/mem: Input/output error"},
+      {{"disasm", folder, Path("code.bin")},
+       "Cannot read instruction set file \"" + folder + "\": Is a directory"},
+      {{"disasm", description, folder}, "cannot read file " + folder + ": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    const CliResult result = test::RunCli(c.line);
+    EXPECT_EQ(result.status, 1) << ::testing::PrintToString(c.line) << "\n" << result.err;
+    EXPECT_EQ(result.err, "veltrane-cli: " + c.message + "\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
+
 // A bad line never opens the device: the usage error comes first, which a
 // device that cannot be opened (exit status 1) shows.
 TEST_F(CliEndToEnd, UsageErrorsComeBeforeAnythingIsSent) {
