@@ -33,7 +33,8 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& options) {
   app.add_option("--block-size", options.blockSize, "the largest piece one command moves, 1 to 32768 bytes")
       ->check(CLI::Range(1, kMaxBlockSize))
       ->type_name("N");
-  app.add_option("--settings", options.settings, "the settings file (default: Veltrane.ini beside the program)")
+  app.add_option("--settings", options.settings,
+                 "the settings file (default: the one the windows use, named below)")
       ->type_name("FILE");
   app.add_flag("--json", options.json, "tables as one JSON array of objects keyed by the column headings");
   app.add_flag("--quiet", options.quiet, "no progress, and the monitor's unrequested output is dropped");
@@ -96,6 +97,8 @@ int Run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
+    // Told here, not in the man page: the file depends on where the tool runs.
+    app.footer(app.get_footer() + "\n" + SettingsLine(line.options));
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);

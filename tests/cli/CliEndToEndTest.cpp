@@ -225,6 +225,7 @@ TEST_F(CliEndToEnd, AFileThatCannotBeReadIsOneLineAndExitOne) {
     std::vector<std::string> line;
     std::string message;
   } cases[] = {
+      {{"--settings", folder, "cores"}, "settings file " + folder + " could not be read: Is a directory"},
       {Line({"load", folder}), "cannot read file " + folder + ": Is a directory"},
       {Line({"load", "/proc/self/mem"}), "cannot read file /proc/self/mem: Input/output error"},
       {{"disasm", folder, Path("code.bin")},
@@ -237,6 +238,28 @@ TEST_F(CliEndToEnd, AFileThatCannotBeReadIsOneLineAndExitOne) {
     EXPECT_EQ(result.err, "veltrane-cli: " + c.message + "\n");
     EXPECT_EQ(result.out, "");
   }
+}
+
+// --help names the file the settings come from, found as the windows find
+// it: here the user's, which wins over any other, or the one given.
+TEST_F(CliEndToEnd, HelpNamesTheSettingsFileInUse) {
+  struct ConfigHome {
+    explicit ConfigHome(const std::string& path) : before(std::getenv("XDG_CONFIG_HOME")) {
+      if (before) kept = before;
+      setenv("XDG_CONFIG_HOME", path.c_str(), 1);
+    }
+    ~ConfigHome() { before ? setenv("XDG_CONFIG_HOME", kept.c_str(), 1) : unsetenv("XDG_CONFIG_HOME"); }
+    const char* before;
+    std::string kept;
+  } configHome(Path("config"));
+  const std::string user = Path("config/veltrane/Veltrane.ini");
+  std::filesystem::create_directories(Path("config/veltrane"));
+  WriteFile(user, "[USB section]\nDevice=FT-USER\n");
+  EXPECT_THAT(test::RunCli({"--help"}).out, HasSubstr("\nSettings file: " + user + "\n"));
+  EXPECT_THAT(test::RunCli({"--settings", Path("mine.ini"), "--help"}).out,
+              HasSubstr("\nSettings file: " + Path("mine.ini") + " (none yet: the defaults apply)\n"));
+  const CliResult noDevice = test::RunCli({"cores"});
+  EXPECT_EQ(noDevice.err, "veltrane-cli: cannot open device FT-USER\n") << "the device the user's file names";
 }
 
 // A bad line never opens the device: the usage error comes first, which a
