@@ -15,6 +15,7 @@
 #include "common/Cp1251.h"
 #include "common/TabText.h"
 #include "link/HexText.h"
+#include "link/SettingsLocation.h"
 #include "link/qt/DeviceBridges.h"
 
 namespace veltrane::cli {
@@ -93,11 +94,14 @@ void CheckInterrupt() {
 }
 
 std::string SettingsPath(const GlobalOptions& options) {
-  if (!options.settings.empty()) return options.settings;
+  return options.settings.empty() ? FindOwnSettingsFiles().read : options.settings;
+}
+
+std::string SettingsLine(const GlobalOptions& options) {
+  const std::string path = SettingsPath(options);
   std::error_code error;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return kSettingsFileName;
-  return (executable.parent_path() / kSettingsFileName).string();
+  return "Settings file: " + path +
+         (std::filesystem::exists(path, error) ? "" : " (none yet: the defaults apply)");
 }
 
 uint64_t HexArgument(const std::string& text, const std::string& what, uint64_t max) {
@@ -165,7 +169,9 @@ bool TerminalProgress::Moved(uint64_t position, uint64_t moved) {
 
 CliSession::CliSession(const GlobalOptions& options) : options_(options) {
   file_ = std::make_unique<IniFile>(SettingsPath(options));
-  file_->Load();
+  if (const FileRead read = file_->Load(); !read.ok()) {
+    throw Failure("settings file " + file_->path() + " could not be read: " + read.Reason());
+  }
   settings_ = ReadMainSettings(*file_, WindowPosition{});
 }
 

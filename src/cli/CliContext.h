@@ -64,9 +64,10 @@ bool InterruptRequested();
 // Throws Interrupted when Ctrl+C was pressed.
 void CheckInterrupt();
 
-// The settings file: --settings, else Veltrane.ini beside the executable
-// (the file the windows read).
+// The settings file: --settings, else the file the windows read.
 std::string SettingsPath(const GlobalOptions& options);
+// The line --help ends with: the settings file in use.
+std::string SettingsLine(const GlobalOptions& options);
 
 // Numbers as the windows take them: hex with an optional 0x; a length in
 // decimal or 0x hex. A text that is not such a number is a usage error that

@@ -8,6 +8,7 @@
 #include "cli/CliCommands.h"
 #include "cli/OutputFile.h"
 #include "common/Version.h"
+#include "link/FileRead.h"
 #include "link/HexText.h"
 #include "link/TargetLink.h"
 
@@ -33,7 +34,8 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& options) {
   app.add_option("--block-size", options.blockSize, "the largest piece one command moves, 1 to 32768 bytes")
       ->check(CLI::Range(1, kMaxBlockSize))
       ->type_name("N");
-  app.add_option("--settings", options.settings, "the settings file (default: Veltrane.ini beside the program)")
+  app.add_option("--settings", options.settings,
+                 "the settings file (default: the one the windows use, named below)")
       ->type_name("FILE");
   app.add_flag("--json", options.json, "tables as one JSON array of objects keyed by the column headings");
   app.add_flag("--quiet", options.quiet, "no progress, and the monitor's unrequested output is dropped");
@@ -96,6 +98,8 @@ int Run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
+    // Told here, not in the man page: the file depends on where the tool runs.
+    app.footer(app.get_footer() + "\n" + SettingsLine(line.options));
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
@@ -105,6 +109,10 @@ int Run(int argc, char** argv) {
     return Usage(app, e.what());
   } catch (const UsageError& e) {
     return Usage(app, e.what());
+  } catch (const Failure& e) {
+    // An input file is read while the line is taken apart.
+    std::cerr << "veltrane-cli: " << e.what() << "\n";
+    return kExitFailed;
   }
 
   try {
@@ -145,10 +153,10 @@ std::vector<uint8_t> ReadInputFile(const std::string& path) {
     bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     return bytes;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw UsageError("cannot open file " + path);
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) throw UsageError("cannot read file " + path);
+  const FileRead read = ReadWholeFile(path);
+  if (read.outcome == FileRead::Outcome::kNotOpened) throw UsageError("cannot open file " + path);
+  if (!read.ok()) throw Failure("cannot read file " + path + ": " + read.Reason());
+  bytes.assign(read.bytes.begin(), read.bytes.end());
   return bytes;
 }
 

@@ -4,14 +4,13 @@
 // command-line tool's do, or in CR LF like the file with --crlf.
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string_view>
 #include <vector>
 
 #include "common/Version.h"
 #include "debug/Disassembler.h"
+#include "link/FileRead.h"
 
 namespace {
 
@@ -56,12 +55,16 @@ int main(int argc, char** argv) {
   }
   const InstructionSetFiles files = {std::string(operands[0])};
   InstructionSetCache cache(files);
-  std::ifstream in(std::string(operands[1]), std::ios::binary);
-  if (!in) {
+  const FileRead read = ReadWholeFile(std::string(operands[1]));
+  if (read.outcome == FileRead::Outcome::kNotOpened) {
     std::cerr << "Cannot open file \"" << operands[1] << "\"\n";
     return 1;
   }
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!read.ok()) {
+    std::cerr << "Cannot read file \"" << operands[1] << "\": " << read.Reason() << "\n";
+    return 1;
+  }
+  const std::string& bytes = read.bytes;
   const auto listing =
       DisassemblyListing(cache, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   if (!listing) {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 
 #include "common/Tokenizer.h"
 #include "debug/DescriptionSyntax.h"
 #include "debug/InstructionTable.h"
+#include "link/FileRead.h"
 
 namespace veltrane {
 
@@ -122,9 +122,10 @@ DescriptionResult<std::string> DisassemblyListing(InstructionSetCache& cache, st
 
 DescriptionResult<ListingOutcome> WriteDisassemblyListing(InstructionSetCache& cache, const std::string& file,
                                                           const std::string& listingPath) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return ListingOutcome::kFileNotRead;
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const FileRead read = ReadWholeFile(file);
+  if (read.outcome == FileRead::Outcome::kNotOpened) return ListingOutcome::kFileNotRead;
+  if (!read.ok()) return DescriptionError{"Cannot read file \"" + file + "\": " + read.Reason()};
+  const std::string& bytes = read.bytes;
   const auto listing =
       DisassemblyListing(cache, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   if (!listing) return listing.error();

@@ -45,6 +45,7 @@ inline constexpr const char* kDisassemblyListingFile = "disassm.tst";
 enum class ListingOutcome {
   kWritten,
   kFileNotRead,     // the chosen file could not be opened: no listing, no message
+                    // (one opened that could not be read is an error that says why)
   kListingNotSaved  // the listing file could not be created
 };
 

@@ -1,12 +1,11 @@
 #include "debug/InstructionSet.h"
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
 
 #include "common/Cp1251.h"
 #include "debug/DescriptionSyntax.h"
 #include "debug/InstructionTable.h"
+#include "link/FileRead.h"
 #include "link/HexText.h"
 
 namespace veltrane {
@@ -110,10 +109,13 @@ DescriptionResult<const InstructionSetDescription*> InstructionSetCache::Get(int
     if (position >= static_cast<int>(files_.size())) return DescriptionError{NotListed(position)};
     const std::string& file = files_[position];
     if (file.empty()) return &kEmpty;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return DescriptionError{"Cannot open instruction set file " + Quoted(file)};
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<std::string> lines = DescriptionLines(text);
+    const FileRead read = ReadWholeFile(file);
+    if (read.outcome == FileRead::Outcome::kNotOpened) {
+      return DescriptionError{"Cannot open instruction set file " + Quoted(file)};
+    }
+    if (!read.ok())
+      return DescriptionError{"Cannot read instruction set file " + Quoted(file) + ": " + read.Reason()};
+    std::vector<std::string> lines = DescriptionLines(read.bytes);
     // An empty file leaves the position empty, to be read again next time.
     if (lines.empty()) return &kEmpty;
     entries_[position] =

@@ -40,16 +40,32 @@ std::string Hex(uint64_t value, int digits) {
 
 std::string Dec(uint64_t value) { return std::to_string(value); }
 
-bool ParseDecimal(std::string_view text, int64_t& value) {
-  size_t begin = text.find_first_not_of(' ');
-  if (begin == std::string_view::npos) return false;
-  size_t end = text.find_last_not_of(" \r\n");
+namespace {
+
+// from_chars over the number, with the blanks and plus sign ParseDecimal
+// allows around it; out of range only when the whole text is the number.
+std::errc ReadDecimal(std::string_view text, int64_t& value) {
+  const size_t begin = text.find_first_not_of(' ');
+  if (begin == std::string_view::npos) return std::errc::invalid_argument;
+  const size_t end = text.find_last_not_of(" \r\n");
   text = text.substr(begin, end - begin + 1);
   const char* first = text.data();
   const char* last = text.data() + text.size();
   if (first != last && *first == '+') ++first;
-  auto [ptr, ec] = std::from_chars(first, last, value);
-  return ec == std::errc() && ptr == last;
+  const auto [ptr, ec] = std::from_chars(first, last, value);
+  return ptr == last ? ec : std::errc::invalid_argument;
+}
+
+}  // namespace
+
+bool ParseDecimal(std::string_view text, int64_t& value) { return ReadDecimal(text, value) == std::errc(); }
+
+bool ParseClampedDecimal(std::string_view text, int64_t& value) {
+  const std::errc error = ReadDecimal(text, value);
+  if (error != std::errc::result_out_of_range) return error == std::errc();
+  value = text.find('-') != std::string_view::npos ? std::numeric_limits<int64_t>::min()
+                                                   : std::numeric_limits<int64_t>::max();
+  return true;
 }
 
 }  // namespace veltrane

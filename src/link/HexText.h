@@ -24,5 +24,9 @@ std::string Dec(uint64_t value);
 // Reads a decimal integer with optional leading blanks and zeros and optional
 // trailing blanks, CR or LF; false when the text is not such a number.
 bool ParseDecimal(std::string_view text, int64_t& value);
+// As ParseDecimal, but a number beyond 64 bits gives the largest (or the
+// most negative) value, so that a value clamped to a range clamps whatever
+// its length.
+bool ParseClampedDecimal(std::string_view text, int64_t& value);
 
 }  // namespace veltrane

@@ -102,7 +102,7 @@ std::string BlockItemCaption(int blockSize) { return "Block size : " + Dec(block
 
 int BlockSizeFromAnswer(std::string_view answer, int current) {
   int64_t value = 0;
-  if (!ParseDecimal(answer, value)) return kDefaultBlockSize;
+  if (!ParseClampedDecimal(answer, value)) return kDefaultBlockSize;
   if (value <= 0) return current;
   return static_cast<int>(std::min<int64_t>(value, kMaxBlockSize));
 }

@@ -4,18 +4,21 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <sstream>
 
 #include "link/HexText.h"
+#include "link/TargetLink.h"
 
 namespace veltrane {
 
 namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 // SimpleIni wrote two blank lines between sections; new sections keep that look.
 constexpr int kBlankLinesBeforeSection = 2;
@@ -69,42 +72,57 @@ bool IsComment(std::string_view line) {
 
 IniFile::IniFile(std::string path) : path_(std::move(path)), index_(kFirstIndexSize, kNone) {}
 
-void IniFile::Load() {
-  std::ifstream in(path_, std::ios::binary);
-  std::string text;
-  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  LoadText(text);
+FileRead IniFile::Load() { return LoadFrom(path_); }
+
+FileRead IniFile::LoadFrom(const std::string& source) {
+  FileRead read = ReadWholeFile(source);
+  if (read.missing()) read = FileRead{};
+  LoadText(read.bytes);
+  read.bytes.clear();
+  return read;
 }
 
-// Lines end at LF; the last one may lack it. A CR before the LF stays part
-// of the line, so that it is written back as it was read.
+// Lines end at LF, or CR LF; the last one may lack it. Each line keeps its
+// own ending, and a line the tool adds ends as the file's first line does, so
+// that a file edited on either kind of system is written back in its kind.
+// A UTF-8 byte order mark (editors on some systems put one) stays in front.
 void IniFile::LoadText(const std::string& text) {
-  text_ = text;
+  const std::string_view bom = kUtf8Bom;
+  byteOrderMark_ = text.starts_with(bom);
+  text_.assign(text, byteOrderMark_ ? bom.size() : 0);
   unused_ = 0;
   lines_.clear();
   firstLine_ = lastLine_ = kNone;
+  crLf_ = false;
   size_t held = 0;
   for (size_t at = 0; at < text_.size();) {
-    const size_t end = std::min(text_.find('\n', at), text_.size());
-    lines_.push_back({at, end - at, kNone});
+    const size_t lineFeed = text_.find('\n', at);
+    const size_t end = std::min(lineFeed, text_.size());
+    const bool crLf = lineFeed != std::string::npos && end > at && text_[end - 1] == '\r';
+    if (lineFeed != std::string::npos && lastLine_ == kNone) crLf_ = crLf;
+    const size_t size = end - at - (crLf ? 1 : 0);
+    lines_.push_back({at, size, kNone, crLf});
     if (lastLine_ != kNone) lines_[lastLine_].next = lines_.size() - 1;
     lastLine_ = lines_.size() - 1;
-    held += end - at;
+    held += size;
     at = end + 1;
   }
+  // The last line, when it lacks an ending, gets the file's.
+  if (lastLine_ != kNone && text_.back() != '\n') lines_[lastLine_].crLf = crLf_;
   if (!lines_.empty()) firstLine_ = 0;
-  unused_ = text_.size() - held;  // the LFs
+  unused_ = text_.size() - held;  // the line endings
   Parse();
 }
 
 std::string IniFile::Text() const {
   std::string text;
   size_t size = 0;
-  for (size_t line = firstLine_; line != kNone; line = lines_[line].next) size += lines_[line].size + 1;
-  text.reserve(size);
+  for (size_t line = firstLine_; line != kNone; line = lines_[line].next) size += lines_[line].size + 2;
+  text.reserve(size + kUtf8Bom.size());
+  if (byteOrderMark_) text += kUtf8Bom;
   for (size_t line = firstLine_; line != kNone; line = lines_[line].next) {
     text += LineText(line);
-    text += '\n';
+    text += lines_[line].crLf ? "\r\n" : "\n";
   }
   return text;
 }
@@ -189,6 +207,11 @@ void IniFile::AddEntry(size_t line, size_t section, size_t keyAt, size_t keySize
 }
 
 bool IniFile::Save() {
+  // The user's configuration folder may not be there yet.
+  const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+  std::error_code error;
+  if (!folder.empty() && !std::filesystem::exists(folder, error))
+    std::filesystem::create_directories(folder, error);
   std::ofstream out(path_, std::ios::binary | std::ios::trunc);
   out << Text();
   out.flush();
@@ -235,7 +258,7 @@ bool IniFile::GetBool(std::string_view section, std::string_view key, bool fallb
 // A new line goes after `after`, or first when that is kNone.
 size_t IniFile::AppendLine(std::string_view text, size_t after) {
   const size_t line = lines_.size();
-  lines_.push_back({text_.size(), text.size(), after == kNone ? firstLine_ : lines_[after].next});
+  lines_.push_back({text_.size(), text.size(), after == kNone ? firstLine_ : lines_[after].next, crLf_});
   text_ += text;
   if (after == kNone) {
     firstLine_ = line;
@@ -367,6 +390,15 @@ int InRangeOr(int64_t value, int low, int high, int fallback) {
   return value >= low && value <= high ? static_cast<int>(value) : fallback;
 }
 
+// As the block size dialog takes an answer: a larger number, of any length,
+// is the largest block; 0, a negative number or none is the default.
+int BlockSizeOf(std::string_view text) {
+  constexpr int kDefault = MainSettings{}.blockSize;
+  int64_t value = 0;
+  if (!ParseClampedDecimal(text, value) || value < 1) return kDefault;
+  return static_cast<int>(std::min<int64_t>(value, kMaxBlockSize));
+}
+
 std::string SetKey(int n) { return "SET" + std::to_string(n); }
 
 }  // namespace
@@ -376,7 +408,7 @@ MainSettings ReadMainSettings(const IniFile& file, const WindowPosition& designe
   s.device = file.GetText(kUsbSection, "Device", "");
   s.rawData = file.GetBool(kTransferSection, "RAW Data", false);
   s.refreshInterval = InRangeOr(file.GetInt(kSettingsSection, "Refresh interval", 1), 1, 60, 1);
-  s.blockSize = InRangeOr(file.GetInt(kSettingsSection, "Block size", 256), 1, 32768, 256);
+  s.blockSize = BlockSizeOf(file.GetText(kSettingsSection, "Block size", ""));
   for (const auto& [key, field] : kSystemSelectorKeys) {
     s.selectors.*field = static_cast<uint32_t>(file.GetInt(kSelectorsSection, key, s.selectors.*field));
   }

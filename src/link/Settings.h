@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "link/FileRead.h"
+
 namespace veltrane {
 
 // Veltrane.ini: a text file in the common initialization-file layout that a
@@ -22,8 +24,12 @@ class IniFile {
   IniFile& operator=(const IniFile&) = delete;
 
   const std::string& path() const { return path_; }
-  // Loads the file; a missing file reads as empty.
-  void Load();
+  // Loads the file; a missing file reads as empty, and so does one that
+  // could not be read, which the result tells.
+  FileRead Load();
+  // Loads another file's text, as a file written for the first time starts
+  // from the one the settings were read from; Save still writes path().
+  FileRead LoadFrom(const std::string& source);
   // Loads `text` as if it were the file's contents.
   void LoadText(const std::string& text);
   bool Save();
@@ -52,8 +58,9 @@ class IniFile {
   // performance monitor writes over a thousand) and no line is an allocation.
   struct Line {
     size_t begin;
-    size_t size;
+    size_t size;  // without its line ending
     size_t next;
+    bool crLf;  // ends with CR LF, else LF
   };
   // A key line; key and value are offsets into its line's text.
   struct Entry {
@@ -86,6 +93,8 @@ class IniFile {
   void CompactText();
 
   std::string path_;
+  bool byteOrderMark_ = false;
+  bool crLf_ = false;  // the file's line ending, for the lines the tool adds
   std::string text_;   // every line's text; a line that outgrows its place moves to the end
   size_t unused_ = 0;  // bytes of text_ no line holds any more
   std::vector<Line> lines_;
@@ -157,8 +166,8 @@ struct MainSettings {
 };
 
 // Reads the main window's keys; `designed` gives the position defaults.
-// A refresh interval outside 1..60 or a block size outside 1..32768 falls
-// back to its default.
+// A refresh interval outside 1..60 or a block size below 1 falls back to its
+// default; a block size above 32768 (of any length) is 32768.
 MainSettings ReadMainSettings(const IniFile& file, const WindowPosition& designed);
 // Writes every key of the main window in order, all 32 "SET" keys included.
 void WriteMainSettings(IniFile& file, const MainSettings& settings);

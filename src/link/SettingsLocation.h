@@ -7,13 +7,49 @@
 
 namespace veltrane {
 
-// Where Veltrane.ini lives: in the executable's folder when that folder is
-// writable (a build folder, a portable copy), else in the user's
-// configuration folder, $XDG_CONFIG_HOME/veltrane/ (~/.config/veltrane/ when
-// that variable is unset or not an absolute path), as an installed tool's
-// folder is not writable.
-std::string SettingsFilePath(const std::string& exeDir, bool exeDirWritable, const std::string& xdgConfigHome,
-                             const std::string& home);
+// The settings file in use: the file the settings are read from, and the one
+// they are written to. The two differ only until the first write, which
+// makes `write` from what `read` holds (IniFile::LoadFrom).
+struct SettingsFiles {
+  std::string read;
+  std::string write;
+  bool operator==(const SettingsFiles&) const = default;
+};
+
+// One place Veltrane.ini may be, as the file system shows it.
+struct SettingsPlace {
+  std::string path;
+  bool exists = false;
+  bool writable = false;  // the file, or when it is missing its folder, may be written
+};
+
+// The one rule, for the windows and veltrane-cli alike. A file that exists
+// is read: the user's ($XDG_CONFIG_HOME/veltrane/) when it exists, else the
+// one beside the executable. Writes go back to the file read when it may be
+// written; else to the user's file, made from what was read. An installed
+// tool never writes beside itself (root may write in /usr/bin). With no
+// file yet, a build folder or a portable copy keeps it beside the
+// executable when that folder is writable.
+SettingsFiles ChooseSettingsFiles(const SettingsPlace& user, const SettingsPlace& beside, bool installed);
+
+// $XDG_CONFIG_HOME/veltrane/Veltrane.ini (~/.config when that variable is
+// unset or not an absolute path).
+std::string UserSettingsPath(const std::string& xdgConfigHome, const std::string& home);
+// The rule for an executable in `exeDir`, probing the file system.
+SettingsFiles FindSettingsFiles(const std::string& exeDir, const std::string& xdgConfigHome,
+                                const std::string& home);
+// The rule for the running program, from its own executable and environment.
+SettingsFiles FindOwnSettingsFiles();
+// The folder of the running program's executable; empty when unknown.
+std::string OwnExecutableDir();
+
+// Loads `file`, whose path is files.write, with the settings as they stand
+// before a write: the write file once it exists, else the file read, so that
+// a file made anew keeps everything the user had.
+FileRead LoadForWriting(IniFile& file, const SettingsFiles& files);
+
+// The file in use as About and --help name it.
+std::string SettingsFilesText(const SettingsFiles& files);
 
 // An executable in an installed layout: bin/ beside share/veltrane/, with no
 // build folder's isa/ of its own. Its settings never go beside it, even for a

@@ -288,6 +288,54 @@ TEST_F(CliEndToEnd, FailuresSayWhatAndWhyAndExitWithOne) {
   EXPECT_EQ(noDevice.err, "veltrane-cli: cannot open device /dev/no-such-port\n");
 }
 
+// A file that opens and cannot be read (a folder; /proc/self/mem, which
+// fails for root too) ends the command with one line that says why.
+TEST_F(CliEndToEnd, AFileThatCannotBeReadIsOneLineAndExitOne) {
+  const std::string folder = Path("folder");
+  std::filesystem::create_directory(folder);
+  const std::string description = std::string(VELTRANE_SOURCE_DIR) + "/isa/x16.txt";
+  WriteFile(Path("code.bin"), "\x01\x02");
+  const struct Case {
+    std::vector<std::string> line;
+    std::string message;
+  } cases[] = {
+      {{"--settings", folder, "cores"}, "settings file " + folder + " could not be read: Is a directory"},
+      {Line({"load", folder}), "cannot read file " + folder + ": Is a directory"},
+      {Line({"load", "/proc/self/mem"}), "cannot read file /proc/self/mem: Input/output error"},
+      {{"disasm", folder, Path("code.bin")},
+       "Cannot read instruction set file \"" + folder + "\": Is a directory"},
+      {{"disasm", description, folder}, "cannot read file " + folder + ": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    const CliResult result = test::RunCli(c.line);
+    EXPECT_EQ(result.status, 1) << ::testing::PrintToString(c.line) << "\n" << result.err;
+    EXPECT_EQ(result.err, "veltrane-cli: " + c.message + "\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+// --help names the file the settings come from, found as the windows find
+// it: here the user's, which wins over any other, or the one given.
+TEST_F(CliEndToEnd, HelpNamesTheSettingsFileInUse) {
+  struct ConfigHome {
+    explicit ConfigHome(const std::string& path) : before(std::getenv("XDG_CONFIG_HOME")) {
+      if (before) kept = before;
+      setenv("XDG_CONFIG_HOME", path.c_str(), 1);
+    }
+    ~ConfigHome() { before ? setenv("XDG_CONFIG_HOME", kept.c_str(), 1) : unsetenv("XDG_CONFIG_HOME"); }
+    const char* before;
+    std::string kept;
+  } configHome(Path("config"));
+  const std::string user = Path("config/veltrane/Veltrane.ini");
+  std::filesystem::create_directories(Path("config/veltrane"));
+  WriteFile(user, "[USB section]\nDevice=FT-USER\n");
+  EXPECT_THAT(test::RunCli({"--help"}).out, HasSubstr("\nSettings file: " + user + "\n"));
+  EXPECT_THAT(test::RunCli({"--settings", Path("mine.ini"), "--help"}).out,
+              HasSubstr("\nSettings file: " + Path("mine.ini") + " (none yet: the defaults apply)\n"));
+  const CliResult noDevice = test::RunCli({"cores"});
+  EXPECT_EQ(noDevice.err, "veltrane-cli: cannot open device FT-USER\n") << "the device the user's file names";
+}
+
 // A bad line never opens the device: the usage error comes first, which a
 // device that cannot be opened (exit status 1) shows.
 TEST_F(CliEndToEnd, UsageErrorsComeBeforeAnythingIsSent) {

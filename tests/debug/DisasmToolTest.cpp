@@ -86,5 +86,25 @@ TEST_F(DisasmToolTest, ADescriptionThatFailsPrintsItsErrorAndExitsWithOne) {
   }
 }
 
+// A folder, or a file that opens and cannot be read, as either argument.
+TEST_F(DisasmToolTest, AnArgumentThatCannotBeReadPrintsWhyAndExitsWithOne) {
+  const std::string description = Write("example.isa", test::kExampleDescription);
+  const std::string code = Write("code.bin", "\x21\x10");
+  const std::string folder = (dir / "folder").string();
+  std::filesystem::create_directory(folder);
+  const struct {
+    std::string description, code, err;
+  } cases[] = {
+      {folder, code, "Cannot read instruction set file \"" + folder + "\": Is a directory\n"},
+      {description, folder, "Cannot read file \"" + folder + "\": Is a directory\n"},
+      {description, "/proc/self/mem", "Cannot read file \"/proc/self/mem\": Input/output error\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run({c.description, c.code}), 1) << c.description << " " << c.code;
+    EXPECT_EQ(Read(dir / "err"), c.err);
+    EXPECT_EQ(Read(dir / "out"), "");
+  }
+}
+
 }  // namespace
 }  // namespace veltrane

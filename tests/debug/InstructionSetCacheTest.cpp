@@ -106,5 +106,32 @@ TEST_F(InstructionSetCacheTest, ListingStopsQuietlyOrWithTheDescriptionsError) {
   EXPECT_FALSE(std::filesystem::exists(listing)) << "no listing after either failure";
 }
 
+// A folder opens and fails on its first read; /proc/self/mem fails its read
+// for root too. Either is an error that says why, never the end of the tool.
+TEST_F(InstructionSetCacheTest, AFileThatOpensButCannotBeReadIsAnErrorThatSaysWhy) {
+  const std::string listing = (dir / "disassm.tst").string();
+  const std::string example = Write("example.isa", test::kExampleDescription);
+  const std::string code = Write("code.bin", "\x21\x10");
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {{dir.string(), "Is a directory"}, {"/proc/self/mem", "Input/output error"}};
+  for (const auto& c : cases) {
+    files = {c.path};
+    const auto decoded = Disassemble(cache, mov, 0);
+    ASSERT_FALSE(decoded) << c.path;
+    EXPECT_EQ(decoded.error().text, "Cannot read instruction set file \"" + c.path + "\": " + c.reason);
+    EXPECT_FALSE(cache.Loaded(0)) << "tried again at the next decode";
+
+    files = {example};
+    const auto listed = WriteDisassemblyListing(cache, c.path, listing);
+    ASSERT_FALSE(listed) << c.path;
+    EXPECT_EQ(listed.error().text, "Cannot read file \"" + c.path + "\": " + c.reason);
+    EXPECT_FALSE(std::filesystem::exists(listing)) << c.path;
+    files = {c.path};
+    ASSERT_FALSE(WriteDisassemblyListing(cache, code, listing)) << "the description read fails first";
+  }
+}
+
 }  // namespace
 }  // namespace veltrane

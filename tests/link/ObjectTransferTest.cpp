@@ -111,7 +111,16 @@ TEST(BlockSizeTest, AnswersOfTheDialog) {
   struct Case {
     const char* answer;
     int expected;
-  } cases[] = {{"512", 512}, {"100000", 32768}, {"abc", 256}, {"", 256}, {"0", 1000}, {"-5", 1000}, {"1", 1}};
+  } cases[] = {{"512", 512},
+               {"100000", 32768},
+               {"99999999999999999999", 32768},
+               {"abc", 256},
+               {"", 256},
+               {"0", 1000},
+               {"-99999999999999999999", 1000},
+               {"-5", 1000},
+               {"1", 1},
+               {"9999999999999999999x", 256}};
   for (const auto& c : cases) EXPECT_EQ(BlockSizeFromAnswer(c.answer, 1000), c.expected) << c.answer;
   EXPECT_EQ(BlockItemCaption(32768), "Block size : 32768 bytes");
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -65,7 +67,8 @@ TEST_F(SettingsTest, TextInMemoryReadsAndWritesAsTheFileDoes) {
   fromText.SetInt("Settings", "Block size", 64);
   ASSERT_TRUE(fromFile.Save());
   EXPECT_EQ(ReadFile(), fromFile.Text()) << "Text is what Save writes";
-  EXPECT_EQ(fromText.Text(), "; note\r\n[Settings]\nBlock size=64\n\n[Other]\nkey = value\n");
+  EXPECT_EQ(fromText.Text(), "; note\r\n[Settings]\nBlock size=64\n\n[Other]\nkey = value\r\n")
+      << "each line keeps its ending; the last one, which had none, gets the first line's";
 }
 
 TEST_F(SettingsTest, EveryKeyRoundTripsAndOtherSectionsStay) {
@@ -145,8 +148,43 @@ TEST_F(SettingsTest, WhatAPersonWroteStaysAsTheyWroteIt) {
   file.SetText("Position", "Left", "5");
   ASSERT_TRUE(file.Save());
   EXPECT_EQ(ReadFile(),
-            "; my two bridges\r\n[USB section]\r\nDevice=FT-NEW\n\r\n; the other one: FT-B\r\n"
-            "[transfer]\r\nRAW Data=1\nBlock size=512\n\r\n; trailing note\r\n\n\n[Position]\nLeft=5\n");
+            "; my two bridges\r\n[USB section]\r\nDevice=FT-NEW\r\n\r\n; the other one: FT-B\r\n"
+            "[transfer]\r\nRAW Data=1\r\nBlock size=512\r\n\r\n; trailing note\r\n\r\n\r\n[Position]\r\n"
+            "Left=5\r\n")
+      << "a CR LF file stays CR LF, in the lines rewritten and the lines added";
+}
+
+// Editors on some systems start a UTF-8 file with a byte order mark; the
+// first section is still found, and the mark is written back.
+TEST_F(SettingsTest, AByteOrderMarkKeepsTheFirstSectionAndIsKept) {
+  const std::string bom = "\xEF\xBB\xBF";
+  WriteFile(bom + "[USB section]\nDevice=FT-BOM\n[Settings]\nBlock size=512\n");
+  IniFile file(path);
+  ASSERT_TRUE(file.Load().ok());
+  MainSettings s = ReadMainSettings(file, designed);
+  EXPECT_EQ(s.device, "FT-BOM");
+  s.device = "FT-NEXT";
+  WriteMainSettings(file, s);
+  ASSERT_TRUE(file.Save());
+  const std::string text = ReadFile();
+  EXPECT_TRUE(text.starts_with(bom + "[USB section]\nDevice=FT-NEXT\n[Settings]\n")) << text;
+  EXPECT_EQ(text.find("[USB section]"), text.rfind("[USB section]")) << "one USB section, not two";
+}
+
+// A settings file that cannot be read is told apart from one that is not
+// there yet: the caller must not write its defaults over the user's file.
+TEST_F(SettingsTest, AFileThatCannotBeReadSaysWhyAndAMissingOneReadsEmpty) {
+  IniFile missing((dir / "none.ini").string());
+  EXPECT_TRUE(missing.Load().ok());
+  std::filesystem::create_directory(dir / "folder.ini");
+  IniFile folder((dir / "folder.ini").string());
+  const FileRead read = folder.Load();
+  EXPECT_EQ(read.outcome, FileRead::Outcome::kReadFailed);
+  EXPECT_EQ(read.Reason(), std::strerror(EISDIR));
+  EXPECT_EQ(ReadMainSettings(folder, designed).blockSize, 256) << "the defaults";
+  WriteFile("[Settings]\nBlock size=64\n");
+  IniFile through((std::filesystem::path(path) / "x.ini").string());
+  EXPECT_EQ(through.Load().outcome, FileRead::Outcome::kNotOpened) << "a path through a file";
 }
 
 TEST_F(SettingsTest, ANewFileHasItsSectionsApartByTwoBlankLines) {
@@ -170,13 +208,20 @@ TEST_F(SettingsTest, InstructionSetsStopAtTheFirstGap) {
   EXPECT_EQ(file.GetText("Instruction sets", "SET1", "?"), "");
 }
 
-TEST_F(SettingsTest, OutOfRangeValuesFallBackAndNonZeroIsTrue) {
+// A block size above the largest is the largest, however many digits it has.
+TEST_F(SettingsTest, OutOfRangeValuesFallBackOrClampAndNonZeroIsTrue) {
   struct Case {
     const char* interval;
     const char* block;
     int expectedInterval;
     int expectedBlock;
-  } cases[] = {{"0", "0", 1, 256}, {"61", "32769", 1, 256}, {"60", "32768", 60, 32768}, {"x", "-1", 1, 256}};
+  } cases[] = {{"0", "0", 1, 256},
+               {"61", "32769", 1, 32768},
+               {"60", "32768", 60, 32768},
+               {"x", "-1", 1, 256},
+               {"1", "99999999999999999999", 1, 32768},
+               {"1", "-99999999999999999999", 1, 256},
+               {"1", "12x", 1, 256}};
   for (const auto& c : cases) {
     WriteFile(std::string("[Settings]\nRefresh interval=") + c.interval + "\nBlock size=" + c.block +
               "\n[Transfer]\nRAW Data=7\n");
@@ -214,7 +259,8 @@ TEST_F(SettingsTest, PerformanceMonitorKeysRoundTripInTheirOrder) {
 }
 
 // A value rewritten longer and shorter, over and over, stays in its own line
-// with the key as the file spelled it, and the lines around it stay as read.
+// with the key as the file spelled it and its own line ending, and the lines
+// around it stay as read.
 TEST(IniFileRewrites, AValueRewrittenAnyLengthKeepsItsLineAndItsNeighbours) {
   IniFile file("");
   file.LoadText("[A]\n  Mixed Key = old \r\nnext=2\n[B]\nfrom=copied value\n");
@@ -222,7 +268,7 @@ TEST(IniFileRewrites, AValueRewrittenAnyLengthKeepsItsLineAndItsNeighbours) {
   for (int round = 0; round < 100; ++round) {
     for (const std::string& value : {longValue, std::string("s"), std::string(" padded "), std::string()}) {
       file.SetText("a", "mixed key", value);
-      ASSERT_EQ(file.Text(), "[A]\nMixed Key=" + value + "\nnext=2\n[B]\nfrom=copied value\n");
+      ASSERT_EQ(file.Text(), "[A]\nMixed Key=" + value + "\r\nnext=2\n[B]\nfrom=copied value\n");
       ASSERT_EQ(file.GetText("A", "MIXED KEY", "?"), value == " padded " ? "padded" : value);
     }
   }
@@ -230,7 +276,7 @@ TEST(IniFileRewrites, AValueRewrittenAnyLengthKeepsItsLineAndItsNeighbours) {
   std::string_view name, value;
   file.ForEachKey("B", [&](std::string_view n, std::string_view v) { name = n, value = v; });
   file.SetText("A", name, value);
-  EXPECT_EQ(file.Text(), "[A]\nMixed Key=\nnext=2\nfrom=copied value\n[B]\nfrom=copied value\n");
+  EXPECT_EQ(file.Text(), "[A]\nMixed Key=\r\nnext=2\nfrom=copied value\n[B]\nfrom=copied value\n");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QComboBox>
@@ -17,6 +18,12 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 
 #include "Replies.h"
 #include "ScriptBridge.h"
@@ -30,6 +37,11 @@
 #include "ui/ToolOverBridges.h"
 
 namespace veltrane {
+
+// Read and write paths in a failure's message, not bytes.
+static void PrintTo(const SettingsFiles& files, std::ostream* out) {
+  *out << "read " << files.read << ", write " << files.write;
+}
 namespace {
 
 using test::TestApp;
@@ -448,6 +460,86 @@ TEST_F(MainFormTest, AboutTellsTheVersionTheQtAndWhereTheFilesAre) {
        {QString::fromStdString(VersionLine("Veltrane")), QString("Qt ") + qVersion(),
         "Settings file: " + QDir::toNativeSeparators(settingsPath()), QString("Console log: ")})
     EXPECT_TRUE(shown[1].contains(fact)) << shown[1].toStdString() << "\nlacks " << fact.toStdString();
+}
+
+// A settings file that cannot be read is told in the console, the window
+// starts with the defaults, and closing it never writes them over the file.
+// Root reads a file of any mode, so there the write-only half is skipped.
+TEST_F(MainFormTest, ASettingsFileThatCannotBeReadIsToldAndNeverWrittenOver) {
+  const std::string kept = "[Settings]\nBlock size=512\n";
+  const struct {
+    const char* what;
+    bool folder;
+  } cases[] = {{"a folder", true}, {"a file only its owner may write", false}};
+  for (const auto& c : cases) {
+    if (!c.folder && ::geteuid() == 0) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": root reads every file\n";
+      continue;
+    }
+    const std::filesystem::path path = settingsPath().toStdString();
+    std::filesystem::remove_all(path);
+    if (c.folder) {
+      std::filesystem::create_directory(path);
+    } else {
+      std::ofstream(path) << kept;
+      std::filesystem::permissions(path, std::filesystem::perms::owner_write);
+    }
+    {
+      auto form = MakeForm();
+      const QString console = test::Find<ConsoleEdit>(*form, "MainEdit")->toPlainText();
+      const QString reason = QString::fromLocal8Bit(std::strerror(c.folder ? EISDIR : EACCES));
+      EXPECT_TRUE(console.contains("Settings file " + settingsPath() + " could not be read: " + reason +
+                                   "; the settings will not be saved"))
+          << c.what << ": " << console.toStdString();
+      EXPECT_EQ(form->session().blockSize(), 256) << c.what;
+      form->session().SetBlockSize(1024);
+      form->close();
+    }
+    if (c.folder) {
+      EXPECT_TRUE(std::filesystem::is_directory(path));
+      EXPECT_TRUE(std::filesystem::is_empty(path));
+    } else {
+      std::filesystem::permissions(path,
+                                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+      std::ifstream in(path);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kept) << c.what;
+    }
+  }
+}
+
+// Without a file of its own, the window takes the one the settings rule
+// finds, as veltrane-cli does: here the user's, which wins over any other.
+TEST_F(MainFormTest, WithoutAPathTheWindowReadsAndNamesTheUsersSettingsFile) {
+  // The variable is put back however the test ends.
+  struct ConfigHome {
+    explicit ConfigHome(const QString& path)
+        : had(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")), before(qgetenv("XDG_CONFIG_HOME")) {
+      qputenv("XDG_CONFIG_HOME", path.toLocal8Bit());
+    }
+    ~ConfigHome() { had ? qputenv("XDG_CONFIG_HOME", before) : qunsetenv("XDG_CONFIG_HOME"); }
+    bool had;
+    QByteArray before;
+  } configHome(dir.path());
+  const std::filesystem::path user =
+      std::filesystem::path(dir.path().toStdString()) / "veltrane" / "Veltrane.ini";
+  std::filesystem::create_directories(user.parent_path());
+  std::ofstream(user) << "[USB section]\nDevice=FT-USER\n";
+  {
+    auto form = std::make_unique<TMainForm>(channel, windows);
+    test::Find<QTimer>(*form, "MainTimer")->stop();
+    EXPECT_EQ(form->settingsFiles(), (SettingsFiles{user.string(), user.string()}));
+    EXPECT_EQ(form->session().link().deviceSerial(), "FT-USER");
+    QString about;
+    form->SetMessageBox([&](const QString&, const QString& text) { about = text; });
+    ASSERT_TRUE(test::ClickMenuItem(*form, "AboutItem"));
+    EXPECT_TRUE(about.contains("Settings file: " + QString::fromStdString(user.string()) + "\n"))
+        << about.toStdString();
+    form->session().link().SetDeviceSerial("FT-CHOSEN");
+    form->close();
+  }
+  IniFile file(user.string());
+  ASSERT_TRUE(file.Load().ok());
+  EXPECT_EQ(file.GetText("USB section", "Device", ""), "FT-CHOSEN") << "written back where it was read";
 }
 
 TEST_F(MainFormTest, TheMainTimerDrivesTheSession) {

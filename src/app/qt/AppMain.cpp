@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   veltrane::Channel channel(link);
 
   veltrane::ToolWindows windows(channel);
-  veltrane::TMainForm mainForm(channel, windows, veltrane::DefaultSettingsPath(), veltrane::ShippedIsaDir());
+  veltrane::TMainForm mainForm(channel, windows, {}, veltrane::ShippedIsaDir());
   mainForm.show();
   return QApplication::exec();
 }

@@ -15,7 +15,6 @@
 #include <QTimer>
 
 #include "app/ProcessMenu.h"
-#include "app/qt/AppPaths.h"
 #include "app/qt/ConsoleEdit.h"
 #include "app/qt/ConsolePane.h"
 #include "app/qt/ObjectFileOps.h"
@@ -46,7 +45,9 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
                      QWidget* parent)
     : QMainWindow(parent),
       channel_(channel),
-      settingsPath_(settingsPath.isEmpty() ? DefaultSettingsPath() : std::move(settingsPath)),
+      settingsFiles_(settingsPath.isEmpty()
+                         ? FindOwnSettingsFiles()
+                         : SettingsFiles{settingsPath.toStdString(), settingsPath.toStdString()}),
       isaDir_(std::move(isaDir)),
       windows_(windows) {
   setObjectName("TMainForm");
@@ -68,7 +69,7 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
   BuildMenu();
   SetFocusOrder();
   ReadSettings();
-  windows_.UseSettings(settingsPath_);
+  windows_.UseSettings(settingsFiles_);
   // The link's transfer form follows the menu check read from the settings.
   session_->SetBinary(Action(MenuId::kBinaryTransfer)->isChecked());
   pages_->PageControl()->setEnabled(false);

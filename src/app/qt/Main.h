@@ -10,7 +10,7 @@
 #include "app/MainMenu.h"
 #include "common/qt/DialogBoxes.h"
 #include "debug/InstructionSet.h"
-#include "link/Settings.h"
+#include "link/SettingsLocation.h"
 #include "ops/ProcessControl.h"
 #include "pages/PagesHost.h"
 #include "session/Session.h"
@@ -49,9 +49,10 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   using ConfirmBox = DialogBoxes::ConfirmBox;
   using SecretBox = DialogBoxes::SecretBox;
 
-  // settingsPath: where the executable's folder puts Veltrane.ini when empty
-  // (DefaultSettingsPath). isaDir: the shipped instruction set descriptions,
-  // listed when the settings never listed any; none when empty.
+  // settingsPath: the one file read and written; when empty, the files the
+  // settings rule finds for this executable (FindOwnSettingsFiles).
+  // isaDir: the shipped instruction set descriptions, listed when the
+  // settings never listed any; none when empty.
   TMainForm(Channel& channel, ToolWindows& windows, QString settingsPath = {}, QString isaDir = {},
             QWidget* parent = nullptr);
   ~TMainForm() override;
@@ -59,7 +60,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   Session& session() { return *session_; }
   const MainSettings& settings() const { return settings_; }
   MainSettings& settings() { return settings_; }
-  const QString& settingsPath() const { return settingsPath_; }
+  const SettingsFiles& settingsFiles() const { return settingsFiles_; }
 
   // Connects a main menu item; an item without a handler stays disabled.
   void OnMenu(MenuId item, std::function<void()> handler);
@@ -158,7 +159,8 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void ShowPageFailure(const std::string& text) override;
 
   Channel& channel_;
-  QString settingsPath_;
+  SettingsFiles settingsFiles_;
+  bool settingsRead_ = false;  // a file that could not be read is never written over
   QString isaDir_;
   MainSettings settings_;
   InstructionSetCache instructionSetCache_{settings_.instructionSets};

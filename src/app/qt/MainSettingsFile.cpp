@@ -2,7 +2,6 @@
 // when it closes, and named in the About box.
 
 #include <QAction>
-#include <QDir>
 
 #include "app/About.h"
 #include "app/qt/ConsolePane.h"
@@ -15,8 +14,13 @@
 namespace veltrane {
 
 void TMainForm::ReadSettings() {
-  IniFile file(settingsPath_.toStdString());
-  file.Load();
+  IniFile file(settingsFiles_.read);
+  const FileRead read = file.Load();
+  settingsRead_ = read.ok();
+  if (!settingsRead_) {
+    console_->Line("Settings file " + settingsFiles_.read + " could not be read: " + read.Reason() +
+                   "; the settings will not be saved");
+  }
   resize(kDesignedPosition.width, kDesignedPosition.height);
   move(kDesignedPosition.left, kDesignedPosition.top);
   settings_ = ReadMainSettings(file, kDesignedPosition);
@@ -39,8 +43,9 @@ void TMainForm::ReadSettings() {
 }
 
 void TMainForm::WriteSettings() {
-  IniFile file(settingsPath_.toStdString());
-  file.Load();
+  if (!settingsRead_) return;
+  IniFile file(settingsFiles_.write);
+  if (!LoadForWriting(file, settingsFiles_).ok()) return;
   settings_.device = session_->link().deviceSerial();
   settings_.rawData = Action(MenuId::kBinaryTransfer)->isChecked();
   settings_.refreshInterval = session_->refreshInterval();
@@ -57,8 +62,8 @@ void TMainForm::WriteSettings() {
 }
 
 void TMainForm::AboutItemClick() {
-  const AboutFacts facts{VersionLine("Veltrane"), qVersion(),
-                         QDir::toNativeSeparators(settingsPath_).toStdString(), console_->logSettings()};
+  const AboutFacts facts{VersionLine("Veltrane"), qVersion(), SettingsFilesText(settingsFiles_),
+                         console_->logSettings()};
   boxes_.message("About Veltrane", QString::fromStdString(AboutText(facts)));
 }
 

@@ -23,9 +23,7 @@ ToolWindows::~ToolWindows() = default;
 
 void ToolWindows::ViewAsPso(uint32_t key) { psoForm_->ViewAsPso(key); }
 
-void ToolWindows::UseSettings(const QString& path) {
-  pmonForm_->UseSettings(path);
-}
+void ToolWindows::UseSettings(const SettingsFiles& files) { pmonForm_->UseSettings(files); }
 
 void ToolWindows::ShowPerformanceMonitor() { pmonForm_->PMonItemClick(); }
 

@@ -15,6 +15,7 @@ namespace veltrane {
 
 class TObjForm;
 class IniFile;
+struct SettingsFiles;
 class TDebugForm;
 class TPMonForm;
 class TPSOForm;
@@ -36,7 +37,7 @@ class ToolWindows final : public TargetWindows {
   void UseInstructionSets(InstructionSetCache& cache);
   TDebugForm& Debugger() { return *debugForm_; }
   // The main window's settings file, once it has read it.
-  void UseSettings(const QString& path);
+  void UseSettings(const SettingsFiles& files);
   void ShowPerformanceMonitor();
   // The performance monitor's sampling timer, which the page refresh stops.
   bool SamplingTimerRunning() const;

@@ -280,10 +280,14 @@ TPMonForm::TPMonForm(Channel& channel, QWidget* parent)
 
 TPMonForm::~TPMonForm() = default;
 
-void TPMonForm::UseSettings(const QString& path) {
-  settingsPath_ = path;
-  IniFile file(path.toStdString());
-  file.Load();
+void TPMonForm::UseSettings(const SettingsFiles& files) {
+  IniFile file(files.read);
+  // The main window has told that the file could not be read.
+  if (file.Load().ok()) {
+    settingsFiles_ = files;
+  } else {
+    settingsFiles_.reset();
+  }
   monitor_.Load(ReadPMonSettings(file));
 }
 
@@ -512,11 +516,12 @@ void TPMonForm::closeEvent(QCloseEvent* event) {
   open_ = false;
   timer_->stop();
   comb_->hide();
-  if (wasShown && !settingsPath_.isEmpty()) {
-    IniFile file(settingsPath_.toStdString());
-    file.Load();
-    WritePMonSettings(file, monitor_.Settings());
-    file.Save();
+  if (wasShown && settingsFiles_) {
+    IniFile file(settingsFiles_->write);
+    if (LoadForWriting(file, *settingsFiles_).ok()) {
+      WritePMonSettings(file, monitor_.Settings());
+      file.Save();
+    }
   }
   DestroyGraphs();
   event->accept();

@@ -10,7 +10,7 @@
 
 #include "common/qt/DialogBoxes.h"
 #include "link/Channel.h"
-#include "link/Settings.h"
+#include "link/SettingsLocation.h"
 #include "pmon/PerformanceMonitor.h"
 
 class QComboBox;
@@ -93,7 +93,7 @@ class TPMonForm final : public QWidget, private GraphSink {
 
   // The settings file: the window's section is read now and written when
   // the window closes.
-  void UseSettings(const QString& path);
+  void UseSettings(const SettingsFiles& files);
   void SetSaveDialog(SaveDialog dialog) { saveDialog_ = std::move(dialog); }
   void SetErrorBox(ErrorBox box) { errorBox_ = std::move(box); }
 
@@ -137,7 +137,7 @@ class TPMonForm final : public QWidget, private GraphSink {
 
   Channel& channel_;
   PerformanceMonitor monitor_;
-  QString settingsPath_;
+  std::optional<SettingsFiles> settingsFiles_;  // none until read, or when it could not be
   SaveDialog saveDialog_;
   ErrorBox errorBox_;
 
