@@ -160,8 +160,12 @@ void Debugger::RefreshPso(int index) {
 std::optional<std::vector<uint8_t>> Debugger::ReadListingBytes(const DebugSession& s, uint32_t start,
                                                                int64_t count) {
   if (count <= 0) return std::nullopt;
-  std::vector<uint8_t> bytes(static_cast<size_t>(count));
-  if (!ReadCode(s, start, static_cast<uint16_t>(count), bytes.data())) return std::nullopt;
+  // An instruction that begins in the window may end past it: its bytes
+  // there are read too, as far as the code goes.
+  const int64_t beyond = int64_t{s.codeLength} - (int64_t{start} + count);
+  const int64_t extra = std::clamp<int64_t>(beyond, 0, kMaxInstructionBytes);
+  std::vector<uint8_t> bytes(static_cast<size_t>(count + extra));
+  if (!ReadCode(s, start, static_cast<uint16_t>(bytes.size()), bytes.data())) return std::nullopt;
   return bytes;
 }
 
@@ -178,9 +182,11 @@ std::string Debugger::RefreshCode(int index) {
   if (!s.imageRead) return {};
   s.codeLength = CodeLength(channel_, s.route, s.CodeSelector());
   const uint32_t start = s.InstructionPointer() & ~uint32_t{0x1F};
-  const auto bytes = ReadListingBytes(s, start, WindowCount(start, kListingWindow, s.codeLength));
+  const int64_t count = WindowCount(start, kListingWindow, s.codeLength);
+  const auto bytes = ReadListingBytes(s, start, count);
   if (!bytes) return {};
-  Listing listing = ListCode(*bytes, start, s, kCodeWordSize, RowStyle::kRefresh, decode_);
+  Listing listing = ListCode(*bytes, start, static_cast<size_t>(count), s, kCodeWordSize, RowStyle::kRefresh,
+                             decode_);
   s.rows = std::move(listing.rows);
   return listing.error;
 }
@@ -194,7 +200,7 @@ Debugger::ListingChange Debugger::ExtendUp(int index) {
   const uint32_t base = first >= kListingExtension ? first - kListingExtension : 0;
   const auto bytes = ReadListingBytes(s, base, first - base);
   if (!bytes) return change;
-  Listing listing = ListCode(*bytes, base, s, CodeWriteSize(s.Mode()), RowStyle::kExtend, decode_);
+  Listing listing = ListCode(*bytes, base, first - base, s, CodeWriteSize(s.Mode()), RowStyle::kExtend, decode_);
   change.addedAtTop = listing.rows.size();
   change.error = std::move(listing.error);
   s.rows.insert(s.rows.begin(), listing.rows.begin(), listing.rows.end());
@@ -208,9 +214,11 @@ Debugger::ListingChange Debugger::ExtendDown(int index) {
   DebugSession& s = sessions_.At(index);
   if (s.rows.empty()) return change;
   const uint32_t next = s.rows.back().offset + s.rows.back().size;
-  const auto bytes = ReadListingBytes(s, next, WindowCount(next, kListingExtension, s.codeLength));
+  const int64_t count = WindowCount(next, kListingExtension, s.codeLength);
+  const auto bytes = ReadListingBytes(s, next, count);
   if (!bytes) return change;
-  Listing listing = ListCode(*bytes, next, s, CodeWriteSize(s.Mode()), RowStyle::kExtend, decode_);
+  Listing listing =
+      ListCode(*bytes, next, static_cast<size_t>(count), s, CodeWriteSize(s.Mode()), RowStyle::kExtend, decode_);
   change.error = std::move(listing.error);
   s.rows.insert(s.rows.end(), listing.rows.begin(), listing.rows.end());
   if (s.rows.size() > kMaxListingRows) {
@@ -251,13 +259,15 @@ Debugger::Jump Debugger::GoTo(int index, uint64_t offset) {
     return jump;
   }
   const uint32_t start = static_cast<uint32_t>(offset) & ~uint32_t{0x1F};
-  const auto bytes = ReadListingBytes(s, start, WindowCount(start, kListingWindow, s.codeLength));
+  const int64_t count = WindowCount(start, kListingWindow, s.codeLength);
+  const auto bytes = ReadListingBytes(s, start, count);
   if (!bytes) {
     jump.kind = Jump::Kind::kNotRead;
     jump.message = "The code at " + Offset(start) + " could not be read.";
     return jump;
   }
-  Listing listing = ListCode(*bytes, start, s, CodeWriteSize(s.Mode()), RowStyle::kExtend, decode_);
+  Listing listing = ListCode(*bytes, start, static_cast<size_t>(count), s, CodeWriteSize(s.Mode()),
+                             RowStyle::kExtend, decode_);
   s.rows = std::move(listing.rows);
   jump.kind = Jump::Kind::kMoved;
   jump.row = RowHolding(s.rows, offset);
