@@ -106,6 +106,8 @@ class Debugger {
   // code could not all be put back stays, marked closeFailed, with the
   // slots still planted in use.
   CloseOutcome Close(int index);
+  // Removes a session without a word to the target: its device is gone.
+  void Abandon(int index) { sessions_.Remove(index); }
 
   // A breakpoint log entry: the sessions it belongs to, each of which now
   // has the slot it hit as its last hit. A session stopped anywhere but at

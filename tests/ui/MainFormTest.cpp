@@ -378,8 +378,8 @@ TEST_F(MainFormTest, UsbDeviceDialogListsChoosesAndRefusesOverlongNames) {
   EXPECT_EQ(form->session().link().deviceSerial(), "/dev/pts/9");
   EXPECT_EQ(bridge.closeCount(), 1);
   EXPECT_TRUE(test::Find<QTimer>(*form, "MainTimer")->isActive());
-  EXPECT_EQ(CoreEntries(test::Find<QListWidget>(*form, "CPUBox")), (QStringList{"Cores", "01", "03"}))
-      << "the core list stays";
+  EXPECT_TRUE(CoreEntries(test::Find<QListWidget>(*form, "CPUBox")).isEmpty())
+      << "another device: the old one's cores go with it";
 }
 
 TEST_F(MainFormTest, UsbDeviceDialogCancelKeepsTheDevice) {

@@ -259,6 +259,10 @@ void TMainForm::SetCoreList(const std::vector<std::string>& entries) {
 
 void TMainForm::CloseTargetWindows() { windows_.CloseAll(); }
 
+void TMainForm::EndTargetWindows() {
+  if (const std::string note = windows_.EndDevice(); !note.empty()) ConsoleLine(note);
+}
+
 void TMainForm::ShowPerformanceMonitor() { windows_.ShowPerformanceMonitor(); }
 
 // --- What the pages need ---

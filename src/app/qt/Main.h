@@ -147,6 +147,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void SetStatusText(std::string_view text) override;
   void SetCoreList(const std::vector<std::string>& entries) override;
   void CloseTargetWindows() override;
+  void EndTargetWindows() override;
   void ShowPerformanceMonitor() override;
 
   // PagesHost

@@ -54,6 +54,14 @@ void ToolWindows::CloseAll() {
 
 void ToolWindows::CloseDebugSessions() { debugForm_->CloseAll(); }
 
+std::string ToolWindows::EndDevice() {
+  std::string note = debugForm_->EndSessions();
+  objForm_->CloseAll();
+  psoForm_->close();  // its tabs go with the window
+  pmonForm_->close();
+  return note;
+}
+
 void ToolWindows::KeepLayout(QWidget* window) { kept_.push_back({window, false}); }
 
 void ToolWindows::RestoreLayout(const IniFile& file) {

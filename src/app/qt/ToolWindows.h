@@ -46,6 +46,10 @@ class ToolWindows final : public TargetWindows {
   // Every debug session, shown or not: stopped and its breakpoint codes put
   // back. The main window does this before it closes the device.
   void CloseDebugSessions();
+  // Another device was chosen: every window lets go of the old one, shown
+  // or hidden, while it is still open. What could not be put back in its
+  // target, for the console; empty when all was.
+  std::string EndDevice();
 
   // A window whose layout Veltrane.ini keeps, under its object name.
   void KeepLayout(QWidget* window);

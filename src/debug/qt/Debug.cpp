@@ -11,6 +11,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <bit>
 
 #include "common/qt/StringGrid.h"
 #include "debug/RegisterPanes.h"
@@ -465,6 +466,27 @@ void TDebugForm::CloseAll() {
     ShowCode(-1);
   }
   close();
+}
+
+std::string TDebugForm::EndSessions() {
+  CloseAll();
+  std::string note;
+  SessionTable& sessions = debugger_.sessions();
+  while (sessions.Count() > 0) {
+    const DebugSession& s = sessions.At(0);
+    note += (note.empty() ? "" : "\n") + std::string("The debug session ") + Hex(s.key, 8) + " ended with " +
+            std::to_string(std::popcount(s.inUse)) + " breakpoint code(s) left in the target of the device " +
+            channel_.link().deviceSerial() + ".";
+    debugger_.Abandon(0);
+  }
+  {
+    const QSignalBlocker blocker(debugTab_);
+    while (debugTab_->count() > 0) debugTab_->removeTab(debugTab_->count() - 1);
+  }
+  currentSession_ = -1;
+  ShowCode(-1);
+  Say("");
+  return note;
 }
 
 void TDebugForm::SetGPRGrid(InstructionMode mode) {

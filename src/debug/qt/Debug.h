@@ -70,6 +70,10 @@ class TDebugForm final : public QWidget {
   // Every session closes (their code put back), then the window. A session
   // whose code could not be put back stays, marked, for a later close.
   void CloseAll();
+  // The device goes: every session closes as CloseAll closes it, and one
+  // whose code could not be put back ends all the same, as no later close
+  // could reach its target. Says which ended so; empty when none did.
+  std::string EndSessions();
   void CodeGridSelectCell(int row);
 
   void SetGPRGrid(InstructionMode mode);
