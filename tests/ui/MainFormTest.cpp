@@ -122,8 +122,9 @@ TEST_F(MainFormTest, MainMenuHasEveryItemInOrder) {
   EXPECT_EQ(Captions(TopMenu(*form, "File")),
             (QStringList{"Load object from file...", "Save block to file...", "Save object to file...", "-",
                          "Exit"}));
-  EXPECT_EQ(Captions(TopMenu(*form, "View")), (QStringList{"Refresh", "-", "Current performance",
-                                                           "Performance monitor", "-", "Send command..."}));
+  EXPECT_EQ(Captions(TopMenu(*form, "View")),
+            (QStringList{"Refresh", "-", "Current performance", "Performance monitor", "Debugger", "-",
+                         "Send command..."}));
   EXPECT_EQ(Captions(TopMenu(*form, "Objects and Processes")),
             (QStringList{"View object...", "Save object to flash", "Delete object...", "-", "Run process",
                          "Create suspended", "Stop process", "Kill process", "Debug process",

@@ -5,9 +5,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTabBar>
 #include <QTimer>
 
 #include "SimBridge.h"

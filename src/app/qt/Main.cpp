@@ -158,6 +158,7 @@ void TMainForm::BuildMenu() {
   OnMenu(MenuId::kRefresh, [this] { pages_->RefreshItemClick(); });
   OnMenu(MenuId::kLogConsole, [this] { console_->LogItemClick(boxes_.save); });
   OnMenu(MenuId::kPerformanceMonitor, [this] { windows_.ShowPerformanceMonitor(); });
+  OnMenu(MenuId::kDebugger, [this] { windows_.ShowDebugger(); });
   OnMenu(MenuId::kAbout, [this] { AboutItemClick(); });
   ConnectLinkOperations();
   ConnectOperations();
@@ -177,7 +178,10 @@ MenuState TMainForm::CurrentMenuState() const {
   state.visiblePage = pages_->VisiblePage();
   state.descriptorRowHasLowerLimit = pages_->DescriptorObjectRowSelected();
   state.fileSelected = pages_->FileSelected();
-  state.processItem = [this](MenuId item) { return ProcessMenuItemEnabled(item, SelectedProcessNow()); };
+  state.processItem = [this](MenuId item) {
+    const auto command = ProcessCommandOf(item);
+    return command && ProcessItemEnabled(*command, SelectedProcessNow());
+  };
   return state;
 }
 

@@ -37,7 +37,9 @@ void ToolWindows::UseInstructionSets(InstructionSetCache& cache) {
   debugForm_->SetDecoder(DescriptionDecoder(cache));
 }
 
-void ToolWindows::DebugProcess(uint32_t key) { debugForm_->DebugProcess(key); }
+void ToolWindows::DebugProcess(uint32_t key, bool created) { debugForm_->DebugProcess(key, created); }
+
+void ToolWindows::ShowDebugger() { debugForm_->ShowWindow(); }
 
 void ToolWindows::ViewObject(uint32_t key) { objForm_->ViewObject(key); }
 

@@ -31,7 +31,9 @@ class ToolWindows final : public TargetWindows {
   void ViewAsPso(uint32_t key) override;
   void ViewObject(uint32_t key) override;
   // "Debug process": the debugger opens on the process image `key`.
-  void DebugProcess(uint32_t key);
+  // `created`: it was created for the debugger just now.
+  void DebugProcess(uint32_t key, bool created = false);
+  void ShowDebugger();
   // The descriptions the debugger decodes with (the main window owns them).
   void UseInstructionSets(InstructionSetCache& cache);
   TDebugForm& Debugger() { return *debugForm_; }
