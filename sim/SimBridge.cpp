@@ -4,7 +4,7 @@
 
 namespace veltrane {
 
-SimBridge::SimBridge(const SimBridgeOptions& options) {
+SimBridge::SimBridge(const SimBridgeOptions& options) : serial_(options.serial) {
   if (options.paced) {
     clock_ = std::make_unique<SteadyClock>();
   } else {
@@ -34,7 +34,7 @@ int SimBridge::DeviceCount() {
 
 bool SimBridge::DeviceSerialAt(int index, std::string& serial) {
   if (unplugged_ || index != 0) return false;
-  serial = kSimSerial;
+  serial = serial_;
   return true;
 }
 
@@ -44,7 +44,7 @@ std::string SimBridge::DeviceDescriptionAt(int index) {
 
 bool SimBridge::Open(const std::string& serial) {
   // A handle that died with an unplug does not keep the device busy.
-  if (unplugged_ || (open_ && !dead_) || serial != kSimSerial) return false;
+  if (unplugged_ || (open_ && !dead_) || serial != serial_) return false;
   open_ = true;
   dead_ = false;
   // Whatever the target sent while nobody listened is gone.

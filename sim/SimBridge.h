@@ -21,9 +21,13 @@ struct SimBridgeOptions {
   int coreCount = 4;
   Pacing pacing{true};
   SimTargetOptions content{};
+  // The serial it is listed and opened under; another one lets a test put
+  // two simulated targets side by side.
+  std::string serial = kSimSerial;
 };
 
-// The simulated target as a bridge: one device, kSimSerial. Writes go to the
+// The simulated target as a bridge: one device, kSimSerial unless the options
+// name another. Writes go to the
 // target; a read returns what has arrived, waiting for the rest up to the read
 // timeout after the last byte. In deterministic mode that wait moves the
 // manual clock instead of sleeping, so a read that comes up short costs 200 ms
@@ -37,7 +41,7 @@ class SimBridge final : public Bridge {
   int DeviceCount() override;
   bool DeviceSerialAt(int index, std::string& serial) override;
   std::string DeviceDescriptionAt(int index) override;
-  // Only kSimSerial opens; opening an open bridge fails, as a device in use does.
+  // Only its serial opens; opening an open bridge fails, as a device in use does.
   bool Open(const std::string& serial) override;
   void SetBaudRate(uint32_t baud) override { baud_ = baud; }
   void SetDataCharacteristics(int dataBits, int stopBits, int parity) override;
@@ -82,6 +86,7 @@ class SimBridge final : public Bridge {
   std::unique_ptr<SimClock> clock_;
   ManualClock* manual_ = nullptr;
   std::unique_ptr<SimTarget> target_;
+  std::string serial_;
   bool open_ = false;
   bool unplugged_ = false;
   bool dead_ = false;  // opened before an unplug

@@ -77,21 +77,40 @@ std::string CodeBytesText(std::span<const uint8_t> bytes) {
   return text;
 }
 
-Listing ListCode(std::span<const uint8_t> bytes, uint32_t start, const DebugSession& session,
+namespace {
+
+// The code each breakpoint in use within `buffer` replaced, put back in the
+// order of the offsets, so that a later slot's saved bytes (which may hold
+// an earlier breakpoint's code) come first and are overwritten.
+void PutBackSavedCode(std::vector<uint8_t>& buffer, uint32_t start, const DebugSession& session,
+                      int restoreBytes) {
+  std::vector<const BreakpointSlot*> slots;
+  for (int n = 0; n < kBreakpointSlots; ++n) {
+    const BreakpointSlot& slot = session.breakpoints[static_cast<size_t>(n)];
+    if (session.InUse(n) && slot.offset - start < buffer.size()) slots.push_back(&slot);
+  }
+  std::stable_sort(slots.begin(), slots.end(),
+                   [](const BreakpointSlot* a, const BreakpointSlot* b) { return a->offset < b->offset; });
+  for (const BreakpointSlot* slot : slots) {
+    const auto saved = LittleEndianBytes(slot->savedCode);
+    const size_t at = slot->offset - start;
+    for (size_t i = 0; i < static_cast<size_t>(restoreBytes) && at + i < buffer.size(); ++i)
+      buffer[at + i] = saved[i];
+  }
+}
+
+}  // namespace
+
+Listing ListCode(std::span<const uint8_t> bytes, uint32_t start, size_t count, const DebugSession& session,
                  int restoreBytes, RowStyle style, const InstructionDecoder& decode) {
   Listing listing;
   if (!decode) return listing;
   std::vector<uint8_t> buffer(bytes.begin(), bytes.end());
+  PutBackSavedCode(buffer, start, session, restoreBytes);
+  const size_t end = std::min(count, buffer.size());
   size_t position = 0;
-  while (position < buffer.size()) {
+  while (position < end) {
     const uint32_t offset = start + static_cast<uint32_t>(position);
-    for (int n = 0; n < kBreakpointSlots; ++n) {
-      if (!session.InUse(n) || session.breakpoints[static_cast<size_t>(n)].offset != offset) continue;
-      const auto saved = LittleEndianBytes(session.breakpoints[static_cast<size_t>(n)].savedCode);
-      for (size_t i = 0; i < static_cast<size_t>(restoreBytes) && position + i < buffer.size(); ++i) {
-        buffer[position + i] = saved[i];
-      }
-    }
     const std::span<const uint8_t> rest = std::span<const uint8_t>(buffer).subspan(position);
     DecodedInstruction decoded = decode(rest, session.DecoderIndex());
     if (!decoded.error.empty()) {

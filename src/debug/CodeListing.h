@@ -35,6 +35,10 @@ inline constexpr uint32_t kCodeWalkDescriptorTable = 11;
 inline constexpr uint32_t kListingWindow = 256;
 inline constexpr uint32_t kListingExtension = 32;
 inline constexpr size_t kMaxListingRows = 256;
+// The longest instruction a description can match: a line of 9 bytes or
+// more never does. A listing reads this far past its window, so that its
+// last instruction decodes whole.
+inline constexpr uint32_t kMaxInstructionBytes = 8;
 
 // Length in bytes of a code object made of chained segments: from the
 // chain's first segment, the upper limit of each segment less its lower
@@ -54,10 +58,12 @@ struct Listing {
   std::string error;  // the description failed: the walk stopped there
 };
 
-// Rows for `bytes` read at `start`. Each breakpoint slot in use within the
-// bytes puts back `restoreBytes` of the code it replaced, so a breakpoint
-// row shows its own instruction. An empty text, or a size of 0, ends the walk.
-Listing ListCode(std::span<const uint8_t> bytes, uint32_t start, const DebugSession& session,
+// Rows for the instructions that begin within the first `count` of `bytes`
+// read at `start`; the bytes after those are there for an instruction that
+// crosses the window's end. Each breakpoint slot in use within the bytes
+// puts back `restoreBytes` of the code it replaced, so a breakpoint row
+// shows its own instruction. An empty text, or a size of 0, ends the walk.
+Listing ListCode(std::span<const uint8_t> bytes, uint32_t start, size_t count, const DebugSession& session,
                  int restoreBytes, RowStyle style, const InstructionDecoder& decode);
 
 // The "Code" cell: the bytes most significant first.

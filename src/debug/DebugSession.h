@@ -74,6 +74,11 @@ struct DebugSession {
   // slot n; a slot freed is no longer temporary.
   uint16_t temporary = 0;
   int lastHitSlot = -1;
+  // Breakpoint log entries matched to this session so far.
+  uint32_t hits = 0;
+  // Let go from its breakpoint and not reported stopped since: its context
+  // shows where it was, not where it is, and nothing can step it.
+  bool running = false;
   // A breakpoint log entry matched this session while its tab was not the
   // one shown: showing the tab reads the context and selects the hit row.
   bool hitPending = false;

@@ -37,6 +37,10 @@ namespace {
 
 std::string Offset(uint32_t offset) { return Hex(offset, 8); }
 
+std::string RunningNote(const char* command) {
+  return std::string(command) + ": the process is running; it must first stop at a breakpoint";
+}
+
 std::string NotPutBack(uint32_t offset, const LinkStatus& status) {
   return "The breakpoint at " + Offset(offset) + " stays: its code could not be written back (" +
          status.error().Describe() + ")";
@@ -75,21 +79,51 @@ void Debugger::DropTemporaries(DebugSession& s, uint32_t stop) {
   }
 }
 
-Debugger::Activation Debugger::Activate(uint32_t key) {
+std::optional<uint32_t> Debugger::ImagePso(const DebugSession& s) {
+  std::array<uint8_t, 4> bytes{};
+  if (!channel_.ReadObject(s.route, s.key & 0xFFFFFF, kImagePsoSelectorField, 4, bytes.data()))
+    return std::nullopt;
+  return LittleEndianWord(bytes) & 0xFFFFFF;
+}
+
+std::string Debugger::Retire(int index) {
+  DebugSession& s = sessions_.At(index);
+  std::string note;
+  for (int n = 0; n < kBreakpointSlots; ++n) {
+    if (!s.InUse(n)) continue;
+    if (std::string failed = Restore(s, n, true); !failed.empty() && note.empty()) note = std::move(failed);
+  }
+  if (s.inUse != 0) return "The earlier session of this process could not put its code back: " + note;
+  sessions_.Remove(index);
+  return {};
+}
+
+Debugger::Activation Debugger::Activate(uint32_t key, bool created) {
   Activation result;
   result.index = sessions_.Find(key);
+  if (result.index >= 0) {
+    const DebugSession& old = sessions_.At(result.index);
+    // Killed and created again (a new PSO may take the old one's selector):
+    // the old session's codes are still in the image, where the new process
+    // would meet them.
+    const auto pso = created ? std::nullopt : ImagePso(old);
+    if (created || (pso && *pso != old.psoSelector.value_or(0))) {
+      if (std::string note = Retire(result.index); !note.empty()) {
+        result.error = std::move(note);
+        return result;
+      }
+      result.replaced = result.index;
+      result.index = -1;
+    }
+  }
   if (result.index < 0) {
     const auto added = sessions_.Add(key);
     if (!added) return result;
     result.index = *added;
     result.added = true;
     DebugSession& s = sessions_.At(result.index);
-    std::array<uint8_t, 4> bytes{};
-    if (channel_.ReadObject(s.route, key & 0xFFFFFF, kImagePsoSelectorField, 4, bytes.data())) {
-      const uint32_t pso = LittleEndianWord(bytes) & 0xFFFFFF;
-      // 0: the image names no PSO; nothing of this session is then read.
-      if (pso != 0) s.psoSelector = pso;
-    }
+    // 0: the image names no PSO; nothing of this session is then read.
+    if (const auto pso = ImagePso(s); pso && *pso != 0) s.psoSelector = *pso;
   }
   RefreshPso(result.index);
   result.error = RefreshCode(result.index);
@@ -98,6 +132,19 @@ Debugger::Activation Debugger::Activate(uint32_t key) {
   if (result.error.empty() && s.imageRead && s.rows.empty())
     result.error = "The code at " + Offset(s.InstructionPointer()) + " could not be read";
   return result;
+}
+
+int Debugger::SessionOf(uint32_t key, uint32_t pso) const {
+  const int index = sessions_.Find(key);
+  if (index < 0 || sessions_.At(index).psoSelector != pso) return -1;
+  return index;
+}
+
+bool Debugger::AnyRunning() const {
+  for (int i = 0; i < sessions_.Count(); ++i) {
+    if (sessions_.At(i).running) return true;
+  }
+  return false;
 }
 
 std::string Debugger::PlantEntryBreakpoint(DebugSession& s) {
@@ -160,8 +207,12 @@ void Debugger::RefreshPso(int index) {
 std::optional<std::vector<uint8_t>> Debugger::ReadListingBytes(const DebugSession& s, uint32_t start,
                                                                int64_t count) {
   if (count <= 0) return std::nullopt;
-  std::vector<uint8_t> bytes(static_cast<size_t>(count));
-  if (!ReadCode(s, start, static_cast<uint16_t>(count), bytes.data())) return std::nullopt;
+  // An instruction that begins in the window may end past it: its bytes
+  // there are read too, as far as the code goes.
+  const int64_t beyond = int64_t{s.codeLength} - (int64_t{start} + count);
+  const int64_t extra = std::clamp<int64_t>(beyond, 0, kMaxInstructionBytes);
+  std::vector<uint8_t> bytes(static_cast<size_t>(count + extra));
+  if (!ReadCode(s, start, static_cast<uint16_t>(bytes.size()), bytes.data())) return std::nullopt;
   return bytes;
 }
 
@@ -178,9 +229,11 @@ std::string Debugger::RefreshCode(int index) {
   if (!s.imageRead) return {};
   s.codeLength = CodeLength(channel_, s.route, s.CodeSelector());
   const uint32_t start = s.InstructionPointer() & ~uint32_t{0x1F};
-  const auto bytes = ReadListingBytes(s, start, WindowCount(start, kListingWindow, s.codeLength));
+  const int64_t count = WindowCount(start, kListingWindow, s.codeLength);
+  const auto bytes = ReadListingBytes(s, start, count);
   if (!bytes) return {};
-  Listing listing = ListCode(*bytes, start, s, kCodeWordSize, RowStyle::kRefresh, decode_);
+  Listing listing =
+      ListCode(*bytes, start, static_cast<size_t>(count), s, kCodeWordSize, RowStyle::kRefresh, decode_);
   s.rows = std::move(listing.rows);
   return listing.error;
 }
@@ -194,7 +247,8 @@ Debugger::ListingChange Debugger::ExtendUp(int index) {
   const uint32_t base = first >= kListingExtension ? first - kListingExtension : 0;
   const auto bytes = ReadListingBytes(s, base, first - base);
   if (!bytes) return change;
-  Listing listing = ListCode(*bytes, base, s, CodeWriteSize(s.Mode()), RowStyle::kExtend, decode_);
+  Listing listing =
+      ListCode(*bytes, base, first - base, s, CodeWriteSize(s.Mode()), RowStyle::kExtend, decode_);
   change.addedAtTop = listing.rows.size();
   change.error = std::move(listing.error);
   s.rows.insert(s.rows.begin(), listing.rows.begin(), listing.rows.end());
@@ -208,9 +262,11 @@ Debugger::ListingChange Debugger::ExtendDown(int index) {
   DebugSession& s = sessions_.At(index);
   if (s.rows.empty()) return change;
   const uint32_t next = s.rows.back().offset + s.rows.back().size;
-  const auto bytes = ReadListingBytes(s, next, WindowCount(next, kListingExtension, s.codeLength));
+  const int64_t count = WindowCount(next, kListingExtension, s.codeLength);
+  const auto bytes = ReadListingBytes(s, next, count);
   if (!bytes) return change;
-  Listing listing = ListCode(*bytes, next, s, CodeWriteSize(s.Mode()), RowStyle::kExtend, decode_);
+  Listing listing = ListCode(*bytes, next, static_cast<size_t>(count), s, CodeWriteSize(s.Mode()),
+                             RowStyle::kExtend, decode_);
   change.error = std::move(listing.error);
   s.rows.insert(s.rows.end(), listing.rows.begin(), listing.rows.end());
   if (s.rows.size() > kMaxListingRows) {
@@ -251,13 +307,15 @@ Debugger::Jump Debugger::GoTo(int index, uint64_t offset) {
     return jump;
   }
   const uint32_t start = static_cast<uint32_t>(offset) & ~uint32_t{0x1F};
-  const auto bytes = ReadListingBytes(s, start, WindowCount(start, kListingWindow, s.codeLength));
+  const int64_t count = WindowCount(start, kListingWindow, s.codeLength);
+  const auto bytes = ReadListingBytes(s, start, count);
   if (!bytes) {
     jump.kind = Jump::Kind::kNotRead;
     jump.message = "The code at " + Offset(start) + " could not be read.";
     return jump;
   }
-  Listing listing = ListCode(*bytes, start, s, CodeWriteSize(s.Mode()), RowStyle::kExtend, decode_);
+  Listing listing = ListCode(*bytes, start, static_cast<size_t>(count), s, CodeWriteSize(s.Mode()),
+                             RowStyle::kExtend, decode_);
   s.rows = std::move(listing.rows);
   jump.kind = Jump::Kind::kMoved;
   jump.row = RowHolding(s.rows, offset);
@@ -282,7 +340,14 @@ std::vector<BreakpointRecord> Debugger::BreakpointList(int index) const {
 std::string Debugger::ToggleBreakpoint(int index, uint32_t offset) {
   if (!sessions_.Valid(index)) return {};
   DebugSession& s = sessions_.At(index);
-  if (const int slot = s.InUseSlotAt(offset); slot >= 0) return Restore(s, slot, false);
+  if (const int slot = s.InUseSlotAt(offset); slot >= 0) {
+    // The breakpoint that holds the process: taking it away lets it go.
+    const bool holding = !s.running && s.imageRead && slot == s.SlotAtInstructionPointer();
+    const uint32_t hits = s.hits;
+    std::string note = Restore(s, slot, false);
+    if (note.empty() && holding) LetGo(s, hits);
+    return note;
+  }
   // Without the code it would replace, a breakpoint could never be taken
   // back: nothing is planted.
   const auto saved = ReadCodeWord(s, offset);
@@ -303,9 +368,13 @@ std::string Debugger::ToggleBreakpoint(int index, uint32_t offset) {
 std::string Debugger::Run(int index) {
   if (!sessions_.Valid(index)) return {};
   DebugSession& s = sessions_.At(index);
+  if (s.running) return RunningNote("Run");
   const int slot = s.SlotAtInstructionPointer();
   if (slot < 0) return {};
-  return Restore(s, slot, false);
+  const uint32_t hits = s.hits;
+  std::string note = Restore(s, slot, false);
+  if (note.empty()) LetGo(s, hits);
+  return note;
 }
 
 // Moves the breakpoint that holds the process from IP to move.target: the
@@ -316,6 +385,7 @@ std::string Debugger::Run(int index) {
 std::string Debugger::MoveHeldSlot(DebugSession& s, int slot, const Move& move) {
   BreakpointSlot& held = s.breakpoints[static_cast<size_t>(slot)];
   const uint32_t ip = held.offset;
+  const uint32_t hits = s.hits;
   if (s.InUseSlotAt(move.target) >= 0) {
     // A breakpoint already waits there; a second slot would save its
     // breakpoint code as the code to put back.
@@ -344,6 +414,8 @@ std::string Debugger::MoveHeldSlot(DebugSession& s, int slot, const Move& move) 
     held = BreakpointSlot{move.target, *saved};
     s.SetTemporary(slot, move.temporary);
   }
+  // Its reply, or the poll it starts, may already report the stop.
+  LetGo(s, hits);
   std::array<uint8_t, kCodeWordSize> dropped{};
   ReadCode(s, move.pollOffset.value_or(ip), kCodeWordSize, dropped.data());
   return {};
@@ -352,6 +424,7 @@ std::string Debugger::MoveHeldSlot(DebugSession& s, int slot, const Move& move) 
 std::string Debugger::Step(int index) {
   if (!sessions_.Valid(index)) return {};
   DebugSession& s = sessions_.At(index);
+  if (s.running) return RunningNote("Step");
   const int slot = s.SlotAtInstructionPointer();
   if (slot < 0) return {};
   const BreakpointSlot held = s.breakpoints[static_cast<size_t>(slot)];
@@ -379,6 +452,7 @@ std::string Debugger::RunHeldTo(DebugSession& s, int slot, uint32_t target, bool
 std::string Debugger::RunToCursor(int index, uint32_t target) {
   if (!sessions_.Valid(index)) return {};
   DebugSession& s = sessions_.At(index);
+  if (s.running) return RunningNote("Run to cursor");
   const int slot = s.SlotAtInstructionPointer();
   if (slot < 0) return {};
   if (target == s.breakpoints[static_cast<size_t>(slot)].offset)
@@ -389,6 +463,7 @@ std::string Debugger::RunToCursor(int index, uint32_t target) {
 std::string Debugger::StepOver(int index) {
   if (!sessions_.Valid(index)) return {};
   DebugSession& s = sessions_.At(index);
+  if (s.running) return RunningNote("Step over");
   const int slot = s.SlotAtInstructionPointer();
   if (slot < 0) return {};
   const BreakpointSlot held = s.breakpoints[static_cast<size_t>(slot)];
@@ -433,6 +508,8 @@ std::vector<int> Debugger::MatchBreakpoint(const BreakpointEntry& entry) {
     if (s.psoSelector != (entry.psoSelector & 0xFFFFFF) || !(s.route == route)) continue;
     hits.push_back(i);
     s.hitPending = true;
+    ++s.hits;
+    s.running = false;
     DropTemporaries(s, entry.codeOffset);
     const auto known =
         std::find_if(s.breakpoints.begin(), s.breakpoints.end(),
@@ -463,12 +540,16 @@ int Debugger::HitRow(int index) const {
   return -1;
 }
 
-std::optional<uint32_t> PrepareDebugProcess(Channel& channel, const Route& route, uint32_t processSelector,
-                                            uint32_t psoSelector, bool suspended, uint32_t parameter) {
+uint32_t DebugKey(const Route& route, uint32_t processSelector) {
   // The core number rides in bits 24-31: the route's core id.
   const uint32_t core =
       route.attached() ? 0 : static_cast<uint32_t>(ParseHex(route.prefix().substr(1))) & 0xFF;
-  const uint32_t key = core << 24 | (processSelector & 0xFFFFFF);
+  return core << 24 | (processSelector & 0xFFFFFF);
+}
+
+std::optional<uint32_t> PrepareDebugProcess(Channel& channel, const Route& route, uint32_t processSelector,
+                                            uint32_t psoSelector, bool suspended, uint32_t parameter) {
+  const uint32_t key = DebugKey(route, processSelector);
   if (psoSelector == 0) {
     const auto sent =
         channel.CreateProcess(route, processSelector & 0xFFFFFF,

@@ -33,6 +33,9 @@ class Debugger {
   struct Activation {
     int index = -1;  // -1: 16 sessions exist and none has the key
     bool added = false;
+    // A session of the key whose process is gone was closed first at this
+    // index (later sessions moved down); -1 when none.
+    int replaced = -1;
     // Why the description failed while listing the code, why the code
     // could not be read, or why a new session's process is not held and
     // started; empty when all went as asked.
@@ -41,8 +44,15 @@ class Debugger {
   // Selects the session of `key` or adds one, reads its context and lists
   // its code; a new session's process is then held at its first
   // instruction by the entry breakpoint and started. A session that could
-  // not be held stays (its tab says so); a close removes it.
-  Activation Activate(uint32_t key);
+  // not be held stays (its tab says so); a close removes it. A session of
+  // `key` whose process is gone (`created`: "Debug process" has just created
+  // it again; or the image names another PSO now) has its breakpoint codes
+  // put back and makes way for a new one.
+  Activation Activate(uint32_t key, bool created = false);
+  // The session of the process `key` whose PSO is `pso`: the one it is
+  // debugged in now; -1 when none.
+  int SessionOf(uint32_t key, uint32_t pso) const;
+  bool AnyRunning() const;
 
   // Reads the top context frame of the session's PSO into its image. A
   // failed read keeps what the image held; the image counts as read only
@@ -106,6 +116,8 @@ class Debugger {
   // code could not all be put back stays, marked closeFailed, with the
   // slots still planted in use.
   CloseOutcome Close(int index);
+  // Removes a session without a word to the target: its device is gone.
+  void Abandon(int index) { sessions_.Remove(index); }
 
   // A breakpoint log entry: the sessions it belongs to, each of which now
   // has the slot it hit as its last hit. A session stopped anywhere but at
@@ -132,6 +144,13 @@ class Debugger {
   // at `stop` holds the process now and stays, no longer temporary.
   void DropTemporaries(DebugSession& s, uint32_t stop);
   std::string PlantEntryBreakpoint(DebugSession& s);
+  // The image's PSO now; none when it could not be read.
+  std::optional<uint32_t> ImagePso(const DebugSession& s);
+  // Puts back the codes of a session whose process is gone, without a word
+  // to the process, and removes it; why not when a code stays.
+  std::string Retire(int index);
+  // The process was let go at `hitsBefore`: running unless a hit came since.
+  static void LetGo(DebugSession& s, uint32_t hitsBefore) { s.running = s.hits == hitsBefore; }
   std::optional<std::vector<uint8_t>> ReadListingBytes(const DebugSession& s, uint32_t start, int64_t count);
   struct Move {
     uint32_t target = 0;
@@ -150,6 +169,9 @@ class Debugger {
   SessionTable sessions_;
   std::string stopNote_;
 };
+
+// The CoreSelector of a process image on the core `route` leads to.
+uint32_t DebugKey(const Route& route, uint32_t processSelector);
 
 // "Debug process" before the debugger opens: a process not yet created is
 // created (with `parameter` when it is not 0) on the core `route` leads to;

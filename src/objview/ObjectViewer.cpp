@@ -229,6 +229,11 @@ ObjectLengthWalk WalkObjectLength(Channel& channel, const Route& route, uint32_t
   return walk;
 }
 
+bool LengthAgrees(uint64_t lengthReply, uint64_t walkedLength) {
+  const uint64_t units = lengthReply / kLengthUnit + (lengthReply % kLengthUnit != 0 ? 1 : 0);
+  return std::min(units * kLengthUnit, kMaxObjectLength) == walkedLength;
+}
+
 ObjectViewer::Activation ObjectViewer::FormActivate(Channel& channel) {
   if (pending_ == 0) return Activation::kNothing;
   const uint32_t key = pending_;
@@ -270,7 +275,7 @@ bool ObjectViewer::Refresh(Channel& channel) {
   ObjectPage* page = CurrentPage();
   if (page == nullptr) return false;
   const PageOperation operation(channel, *page);
-  if (!page->lengthFailure.empty()) WalkLength(channel, *page);
+  if (!page->lengthFailure.empty() || page->lengthInDoubt) WalkLength(channel, *page);
   ReadWindow(channel, *page, page->firstOffset);
   return true;
 }
@@ -310,6 +315,7 @@ bool ObjectViewer::ScrollDown(Channel& channel) {
     Fail(*page, "Reading the object's length", length.error());
     return false;
   }
+  if (!LengthAgrees(*length, page->objectLength)) page->lengthInDoubt = true;
   if (next >= *length) return false;
   std::copy(page->bytes.begin() + kRowBytes, page->bytes.end(), page->bytes.begin());
   std::copy(page->rows.begin() + 1, page->rows.end(), page->rows.begin());
@@ -340,7 +346,10 @@ ObjectViewer::WriteResult ObjectViewer::WriteValue(Channel& channel, int row, in
     Fail(*page, "Reading the object's length", length.error());
     return {Write::kLengthUnknown};
   }
-  if (*length != page->objectLength) return {Write::kLengthChanged, *length};
+  if (!LengthAgrees(*length, page->objectLength)) {
+    page->lengthInDoubt = true;
+    return {Write::kLengthChanged, *length};
+  }
   const uint16_t count = static_cast<uint16_t>(bytes->size());
   const LinkStatus written = channel.WriteObject(page->route(), page->selector(),
                                                  static_cast<uint32_t>(*offset), count, bytes->data());
@@ -419,6 +428,7 @@ void ObjectViewer::WalkLength(Channel& channel, ObjectPage& page) {
   const ObjectLengthWalk walk = WalkObjectLength(channel, page.route(), page.selector());
   page.objectLength = walk.length;
   page.lengthFailure.clear();
+  page.lengthInDoubt = false;
   if (walk.failed)
     page.lengthFailure =
         "reading descriptor " + Hex(walk.failedDescriptor, 6) + " failed: " + walk.failed->Describe();
@@ -468,6 +478,8 @@ bool ObjectViewer::ReadRow(Channel& channel, ObjectPage& page, int row, uint16_t
 void ObjectViewer::Fail(ObjectPage& page, const std::string& what, const LinkError& error) {
   if (!page.failure.empty()) page.failure += "; ";
   page.failure += what + " failed: " + error.Describe();
+  // A read past an end that moved fails too.
+  page.lengthInDoubt = true;
 }
 
 }  // namespace veltrane

@@ -61,6 +61,10 @@ struct ObjectPage {
   // Why the descriptor walk failed, kept until a walk succeeds: till then
   // objectLength counts only the segments reached.
   std::string lengthFailure;
+  // A read or write failed, or the target gave a length other than the
+  // walk's, since the last walk: the object may have shrunk or grown, and
+  // the next Refresh walks its descriptors again.
+  bool lengthInDoubt = false;
   // The bytes each row's latest read gave, by row offset, and which of the
   // page's bytes the page's latest read found changed since the read before.
   std::map<uint64_t, ReadRowBytes> lastReads;
@@ -122,6 +126,9 @@ struct ObjectLengthWalk {
   uint32_t failedDescriptor = 0;
 };
 ObjectLengthWalk WalkObjectLength(Channel& channel, const Route& route, uint32_t selector);
+// Whether the length the target gives in bytes (GL) is the one its
+// descriptors give in 32-byte units: an object of 600 bytes takes 19 units.
+bool LengthAgrees(uint64_t lengthReply, uint64_t walkedLength);
 
 class ObjectViewer {
  public:
@@ -163,7 +170,7 @@ class ObjectViewer {
   // The current page in `type`, every row in its whole-page form.
   bool ShowTyped(ValueType type);
   // Re-reads the window the current page shows, after walking the
-  // descriptors again while the page's length is uncertain.
+  // descriptors again while the page's length is uncertain or in doubt.
   bool Refresh(Channel& channel);
   // "Go to...": the answer as hexadecimal (blanks around it and a 0x before
   // it allowed), rounded down to 32 bytes; nothing for text that is not hex

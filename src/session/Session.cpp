@@ -116,15 +116,19 @@ void Session::WatchDevice() {
 
 // The bridge is gone: its handle is dropped without closing it.
 void Session::LoseDevice() {
-  TargetLink& l = link();
-  l.LoseDevice();
-  l.SetCoreList({});
-  PublishCoreList();
+  link().LoseDevice();
   SetConsole(false);
   SetPageControl(false);
+  ForgetTarget();
+  view_.CloseTargetWindows();
+}
+
+void Session::ForgetTarget() {
+  TargetLink& l = link();
+  l.SetCoreList({});
+  PublishCoreList();
   view_.ShowFirstPageIfProcesses();
   l.SetRoute(Route::Attached());
-  view_.CloseTargetWindows();
 }
 
 void Session::FetchCoreList() {
@@ -203,8 +207,7 @@ void Session::ShowCoresWithoutTarget() {
   view_.ShowPerformanceMonitor();
 }
 
-void Session::CloseForDeviceChoice() {
-  link().CloseDevice();
+void Session::PrepareDeviceChoice() {
   SetPageControl(false);
   SetConsole(false);
 }
@@ -212,7 +215,15 @@ void Session::CloseForDeviceChoice() {
 void Session::ChooseDevice(std::optional<std::string> serial) {
   // A choice made again is answered again.
   reportedOpenFailure_.clear();
-  if (serial && DeviceSerialAcceptable(*serial)) link().SetDeviceSerial(std::move(*serial));
+  const bool another = serial && DeviceSerialAcceptable(*serial) && *serial != link().deviceSerial();
+  if (another) {
+    view_.EndTargetWindows();
+    ForgetTarget();
+  }
+  link().CloseDevice();
+  SetPageControl(false);
+  SetConsole(false);
+  if (another) link().SetDeviceSerial(std::move(*serial));
 }
 
 void Session::Shutdown() { link().CloseDevice(); }

@@ -51,6 +51,10 @@ class SessionView : public ConsoleView {
   // The object viewer, debugger, performance monitor and PSO viewer: closed
   // when the bridge is lost.
   virtual void CloseTargetWindows() = 0;
+  // Another device was chosen: everything the windows hold of the device
+  // ends, shown or hidden, while it is still open (the debug sessions
+  // first, so that their breakpoint codes go back into its target).
+  virtual void EndTargetWindows() = 0;
   virtual void ShowPerformanceMonitor() = 0;
 };
 
@@ -103,7 +107,11 @@ class Session {
   void ShowCoresWithoutTarget();
 
   // USB device dialog: before it shows, and its answer (none on Cancel).
-  void CloseForDeviceChoice();
+  // The device stays open while the user chooses. The answer closes it;
+  // another device first ends the windows' hold on the old one and resets
+  // the core list and route, as losing the bridge does. Cancel, or the same
+  // device again, keeps all that: the next tick opens the device again.
+  void PrepareDeviceChoice();
   void ChooseDevice(std::optional<std::string> serial);
   // Main window closing: closes the device if one is open.
   void Shutdown();
@@ -132,6 +140,8 @@ class Session {
   void ReportOpenFailure();
   void WatchDevice();
   void LoseDevice();
+  // The core list, the route and the Processes page go with the device.
+  void ForgetTarget();
   void FetchCoreList();
   void SetConsole(bool enabled);
   void SetPageControl(bool enabled);

@@ -69,6 +69,8 @@ class DebugTargetTest : public ::testing::Test {
     sim.SetTimeouts(kReadTimeoutMs, kWriteTimeoutMs);
     link.UseOpenBridge(sim);
     link.SetCoreList({"Cores", "01", "02", "03", "04"});
+    // The debugger hears of its processes' stops, as in the window.
+    link.SetBreakpointReceiver([this](const BreakpointEntry& e) { debugger.MatchBreakpoint(e); });
   }
 
   sim::TargetCore& Core(int id) { return sim.Target().Core(id); }

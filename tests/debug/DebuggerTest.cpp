@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "debug/DebugTarget.h"
+#include "debug/Disassembler.h"
 
 namespace veltrane::test {
 namespace {
@@ -330,6 +331,42 @@ TEST_F(DebuggerTest, ListingIsCutAtTheCodeEndAndExtensionsKeepAtMost256Rows) {
   // The code object ends: the last extension stops there.
   for (int i = 0; i < 200; ++i) debugger.ExtendDown(index);
   EXPECT_EQ(s.rows.back().offset + s.rows.back().size, s.codeLength);
+}
+
+// The shipped 16-bit description over code whose 4-byte LDI R2,1234 crosses
+// the end of the listing window: every row, the extensions' too, reads as
+// the disassembler lists the same bytes.
+TEST_F(DebuggerTest, AnInstructionAcrossTheWindowEndIsListedWholeAsTheDisassemblerListsIt) {
+  const InstructionSetFiles files{VELTRANE_SOURCE_DIR "/isa/x16.txt"};
+  InstructionSetCache cache(files);
+  debugger.SetDecoder(DescriptionDecoder(cache));
+  std::vector<uint16_t> words(127, 0x1234);
+  words.insert(words.end(), {0x02FC, 0x1234});
+  words.resize(160, 0x1234);  // 320 bytes: the code ends with them
+  const std::vector<uint8_t> program = Words16(words);
+  const DebuggedProcess p = Make(1, X16, program);
+  ASSERT_EQ(p.ip % 32, 0u) << "the window starts at the code's first byte";
+  const int index = debugger.Activate(p.key).index;
+  const DebugSession& s = debugger.sessions().At(index);
+  ASSERT_EQ(s.codeLength, p.ip + program.size());
+  while (s.rows.back().offset + s.rows.back().size < s.codeLength) {
+    const size_t before = s.rows.size();
+    debugger.ExtendDown(index);
+    ASSERT_GT(s.rows.size(), before);
+  }
+
+  const auto listing = DisassemblyListing(cache, program);
+  ASSERT_TRUE(listing) << listing.error().text;
+  std::vector<std::string> expected;
+  for (size_t at = 0, end; (end = listing->find("\r\n", at)) != std::string::npos; at = end + 2)
+    expected.push_back(listing->substr(at, end - at).substr(0, listing->substr(at, end - at).find(';')));
+  std::vector<std::string> listed;
+  for (const CodeRow& row : s.rows) listed.push_back(row.instruction.substr(0, row.instruction.find('|')));
+  EXPECT_EQ(listed, expected);
+  const auto ldi = std::find_if(s.rows.begin(), s.rows.end(), [&](const CodeRow& r) { return r.size == 4; });
+  ASSERT_NE(ldi, s.rows.end());
+  EXPECT_EQ(ldi->offset, p.ip + 254);
+  EXPECT_EQ(ldi->code, "123402FC");
 }
 
 TEST_F(DebuggerTest, GoToMovesTheListingAndRefusesWhatIsNoOffsetInTheCode) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Descriptor.h"
+#include "ScriptedLink.h"
 #include "SimBridge.h"
 #include "link/HexText.h"
 #include "objview/ObjectViewer.h"
@@ -512,6 +513,69 @@ TEST_F(ObjectViewerTest, OperationsPutBackTheLinkIdleTheyFound) {
   link.SetLinkIdle(true);
   viewer.ScrollUp(channel);
   EXPECT_TRUE(link.linkIdle());
+}
+
+// A monitor that gives an object's length in bytes, as one of 600 bytes
+// whose descriptor counts 19 units of 32.
+class ScriptedObjectViewerTest : public test::ScriptedLinkTest {
+ protected:
+  static constexpr uint32_t kObject = 0x25;
+
+  // The object's one descriptor as the walk reads it: no links, `units` long.
+  void ScriptDescriptor(uint32_t units) {
+    std::vector<uint8_t> links(16, 0);
+    test::PutLE(links, 12, 4, units);
+    ScriptRead(11, kObject * 32 + 8, links);
+  }
+  void ScriptWrite(uint32_t offset, uint8_t value) {
+    const std::string request = "WO " + Hex(kObject, 6) + " " + Hex(offset, 8) + " 1\r";
+    bridge.OnWrite(request, request + "\nOK");
+    bridge.OnWrite(" " + Hex(value, 2), "\r\n" + test::EndByte(false));
+  }
+
+  ObjectViewer viewer;
+};
+
+TEST_F(ScriptedObjectViewerTest, ALengthInBytesAgreesWithItsUnitsAndAChangedOneIsWalkedAgain) {
+  const std::vector<uint8_t> object = test::Pattern(1024);
+  ScriptDescriptor(19);
+  ScriptReadFrom(kObject, object, 0, 256);
+  viewer.SetPendingRequest(kObject);
+  ASSERT_EQ(viewer.FormActivate(channel), ObjectViewer::Activation::kAdded);
+  const ObjectPage& page = *viewer.Current();
+  ASSERT_EQ(page.objectLength, 608u);
+  viewer.SetWritingAllowed(true);
+
+  ScriptLength(kObject, 600);
+  ScriptWrite(0, 0xAA);
+  ScriptReadFrom(kObject, object, 0, 16);
+  EXPECT_EQ(viewer.WriteValue(channel, 0, 1, "AA").result, ObjectViewer::Write::kWritten);
+  EXPECT_EQ(WritesStarting("WO ").size(), 1u);
+
+  // The object grew to 1000 bytes (32 units) under the open page: nothing is
+  // written, and Refresh walks its descriptors again before it reads.
+  ScriptLength(kObject, 1000);
+  const auto refused = viewer.WriteValue(channel, 0, 2, "BB");
+  EXPECT_EQ(refused.result, ObjectViewer::Write::kLengthChanged);
+  EXPECT_EQ(refused.lengthNow, 1000u);
+  EXPECT_EQ(WritesStarting("WO ").size(), 1u) << "nothing written to an object of another length";
+  ScriptDescriptor(32);
+  ScriptReadFrom(kObject, object, 0, 256);
+  bridge.ClearRecord();
+  ASSERT_TRUE(viewer.Refresh(channel));
+  EXPECT_EQ(page.objectLength, 1024u);
+  EXPECT_EQ(Writes(), (std::vector<std::string>{ObjectRequest(11, kObject * 32 + 8, 16),
+                                                ObjectRequest(kObject, 0, 256)}));
+
+  // A read that fails (the object shrank, say) has the next Refresh walk again.
+  bridge.ClearRecord();
+  viewer.Refresh(channel);  // unscripted: the read gets no reply
+  ScriptDescriptor(8);
+  ScriptReadFrom(kObject, object, 0, 256);
+  bridge.ClearRecord();
+  viewer.Refresh(channel);
+  EXPECT_EQ(page.objectLength, 256u);
+  EXPECT_EQ(Writes().front(), ObjectRequest(11, kObject * 32 + 8, 16)) << "walked first";
 }
 
 }  // namespace

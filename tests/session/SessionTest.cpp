@@ -18,6 +18,9 @@ struct FakeView final : SessionView {
   int page = kRegistersPageForTest;
   int refreshes = 0;
   int closedWindows = 0;
+  // Each time the windows let go of the device: whether it was still open.
+  std::vector<bool> endedWithDeviceOpen;
+  const TargetLink* link = nullptr;
   int monitorShown = 0;
   std::string status = "unset";
   std::vector<std::string> cores;
@@ -41,6 +44,7 @@ struct FakeView final : SessionView {
   void SetStatusText(std::string_view text) override { status = text; }
   void SetCoreList(const std::vector<std::string>& entries) override { cores = entries; }
   void CloseTargetWindows() override { ++closedWindows; }
+  void EndTargetWindows() override { endedWithDeviceOpen.push_back(link != nullptr && link->deviceOpen()); }
   void ShowPerformanceMonitor() override { ++monitorShown; }
 };
 
@@ -50,7 +54,10 @@ std::string CoreListReply(const std::string& lines) {
 
 class SessionTest : public ::testing::Test {
  protected:
-  SessionTest() { link.SetBridge(&bridge); }
+  SessionTest() {
+    link.SetBridge(&bridge);
+    view.link = &link;
+  }
 
   // Opens SCRIPT1 with the target answering the first CR, then fetches the
   // core list 01, 03: the state every later test starts from.
@@ -378,27 +385,39 @@ TEST_F(SessionTest, TicksDuringAnOperationLeaveTheLineAlone) {
   EXPECT_EQ(view.console, "mid-search\r\n");
 }
 
-TEST_F(SessionTest, DeviceChoiceClosesTheDeviceAndKeepsCoresAndRoute) {
+TEST_F(SessionTest, DeviceChoiceKeepsTheTargetForTheSameDeviceAndEndsItForAnother) {
   Connect();
   session.SelectCore(2);
-  session.CloseForDeviceChoice();
-  EXPECT_EQ(bridge.closeCount(), 1);
-  EXPECT_FALSE(link.deviceOpen());
+  session.PrepareDeviceChoice();
+  EXPECT_TRUE(link.deviceOpen()) << "open while the user chooses";
   EXPECT_FALSE(view.consoleEnabled);
   EXPECT_FALSE(view.pagesEnabled);
-  EXPECT_EQ(link.coreList(), (std::vector<std::string>{"Cores", "01", "03"}));
-  EXPECT_EQ(link.route().prefix(), "@03");
-  EXPECT_EQ(view.closedWindows, 0);
 
-  session.ChooseDevice(std::nullopt);
-  EXPECT_EQ(link.deviceSerial(), "SCRIPT1") << "Cancel keeps the device";
-  session.ChooseDevice(std::string(51, 'S'));
-  EXPECT_EQ(link.deviceSerial(), "SCRIPT1") << "longer than the driver takes";
+  // Cancel, a name the driver cannot take, the same device again.
+  const std::optional<std::string> kept[] = {std::nullopt, std::string(51, 'S'), "SCRIPT1"};
+  for (const auto& answer : kept) {
+    session.ChooseDevice(answer);
+    EXPECT_FALSE(link.deviceOpen());
+    EXPECT_EQ(link.deviceSerial(), "SCRIPT1");
+    EXPECT_EQ(link.coreList(), (std::vector<std::string>{"Cores", "01", "03"}));
+    EXPECT_EQ(link.route().prefix(), "@03");
+    EXPECT_TRUE(view.endedWithDeviceOpen.empty());
+    session.Tick();
+    ASSERT_TRUE(link.deviceOpen());
+  }
+  EXPECT_EQ(bridge.closeCount(), 3);
+
+  session.PrepareDeviceChoice();
   session.ChooseDevice("SCRIPT2");
+  EXPECT_EQ(view.endedWithDeviceOpen, std::vector<bool>{true}) << "the windows let go before it closes";
+  EXPECT_FALSE(link.deviceOpen());
   EXPECT_EQ(link.deviceSerial(), "SCRIPT2");
+  EXPECT_TRUE(link.coreList().empty());
+  EXPECT_TRUE(view.cores.empty());
+  EXPECT_EQ(link.route(), Route::Attached());
 
   session.Tick();
-  EXPECT_EQ(bridge.openCount(), 2);
+  EXPECT_EQ(bridge.openCount(), 5);
   EXPECT_EQ(view.status, "SCRIPT2");
   EXPECT_TRUE(bridge.writes().empty()) << "no CR after the first contact";
 }

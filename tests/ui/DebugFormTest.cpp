@@ -207,6 +207,48 @@ TEST_F(DebugFormTest, TheStatusLineSaysWhyACommandDidNothingOrLeftABreakpointBeh
   EXPECT_NE(Background(code, RowAt(p.ip + 4), 0), QColor(255, 224, 224));
 }
 
+// F9 lets the process go round its loop: the window says it runs, Step and
+// Run to cursor say why they wait, and the breakpoint logs are read on a
+// timer until a breakpoint planted meanwhile stops it.
+TEST_F(DebugFormTest, ARunningProcessIsSaidSoAndPolledUntilItStops) {
+  namespace x16 = sim::isa::x16;
+  const DebuggedProcess p =
+      Make(1, X16, test::Words16({x16::kNop, x16::kNop, x16::kNop, x16::kNop, x16::Branch(-4)}));
+  Open(p);
+  auto* status = Find<QLabel>(form, "DebugStatus");
+  auto* poll = Find<QTimer>(form, "RunPollTimer");
+  StringGrid& code = Grid("CodeGrid");
+  EXPECT_FALSE(poll->isActive()) << "held at its entry";
+
+  Key(Qt::Key_F9);
+  EXPECT_EQ(status->text(), "Running");
+  EXPECT_TRUE(poll->isActive());
+  code.selectRow(RowAt(p.ip + 6));
+  for (const int key : {Qt::Key_F7, Qt::Key_F8, Qt::Key_F4, Qt::Key_F9}) {
+    sim.ClearWritten();
+    Key(key);
+    EXPECT_TRUE(status->text().contains("the process is running"))
+        << key << ": " << status->text().toStdString();
+    EXPECT_EQ(sim.Written(), "") << key;
+  }
+
+  // A breakpoint may go in while it runs; the poll reports the stop there.
+  code.selectRow(RowAt(p.ip + 4));
+  Key(Qt::Key_F5);
+  for (int tick = 0; tick < 4 && poll->isActive(); ++tick) form.PollRunning();
+  EXPECT_FALSE(poll->isActive()) << "stopped: no more polling";
+  EXPECT_EQ(CpuIp(p), p.ip + 4);
+  EXPECT_EQ(debugger().sessions().At(0).InstructionPointer(), p.ip + 4);
+  EXPECT_EQ(code.SelectedDataRow(), RowAt(p.ip + 4));
+  EXPECT_NE(status->text(), "Running");
+  // Held again, it steps; the stop it reaches at once is no run.
+  Key(Qt::Key_F7);
+  EXPECT_EQ(debugger().sessions().At(0).InstructionPointer(), p.ip + 6);
+  EXPECT_NE(status->text(), "Running");
+  EXPECT_FALSE(poll->isActive());
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+}
+
 // The breakpoints list beside the code view: each row's offset and hit
 // mark as the view shows them, blank-separated.
 std::string ListedOffsets(StringGrid& list) {
@@ -479,6 +521,55 @@ TEST_F(DebugProcessTest, LosingTheBridgeKeepsTheSessionsThatCouldNotPutTheirCode
   debugger.CloseItemClick();
   EXPECT_EQ(debugger.debugger().sessions().Count(), 0);
   EXPECT_EQ(CodeUnderHold(core, s.CodeSelector(), s.InstructionPointer()), s.breakpoints[0].savedCode);
+}
+
+// Sessions outlive their window: "View" -> "Debugger" and "Debug process" on
+// the process it follows bring it back, with nothing sent.
+TEST_F(DebugProcessTest, AClosedDebuggerComesBackFromTheViewMenuAndFromDebugProcess) {
+  const QString any = Describe("any.txt", "INSTRUCTIONS SIZE=32\nWORD = 0H ; 4 0H\nENDOF\n");
+  form->settings().instructionSets = {any.toStdString(), any.toStdString(), any.toStdString()};
+  Select("demo");
+  ClickDebug();
+  TDebugForm& debugger = windows.Debugger();
+  debugger.close();
+  form->RefreshVisiblePage();
+  Select("demo");
+  sim.ClearWritten();
+  ASSERT_TRUE(test::ClickMenuItem(*form, "DebuggerItem"));
+  EXPECT_TRUE(debugger.isVisible());
+  debugger.close();
+  ASSERT_TRUE(test::ClickMenuItem(*form, "DebugProcItem")) << "the process runs, held by its session";
+  EXPECT_TRUE(debugger.isVisible());
+  EXPECT_EQ(debugger.debugger().sessions().Count(), 1);
+  EXPECT_EQ(debugger.CurrentSession(), 0);
+  EXPECT_EQ(sim.Written().find("CP "), std::string::npos) << sim.Written();
+  EXPECT_EQ(sim.Written().find("RP "), std::string::npos) << sim.Written();
+}
+
+TEST_F(DebugProcessTest, DebugProcessAfterAKillOpensTheNewProcessAfresh) {
+  const QString any = Describe("any.txt", "INSTRUCTIONS SIZE=32\nWORD = 0H ; 4 0H\nENDOF\n");
+  form->settings().instructionSets = {any.toStdString(), any.toStdString(), any.toStdString()};
+  Select("demo");
+  ClickDebug();
+  TDebugForm& debugger = windows.Debugger();
+  const DebugSession old = debugger.debugger().sessions().At(0);
+  sim::TargetCore& core = sim.Target().Core(1);
+  ASSERT_EQ(core.KillProcess(0x30), sim::ProcessResult::kOk);
+  form->RefreshVisiblePage();
+  Select("demo");
+  sim.ClearWritten();
+  ClickDebug();
+
+  ASSERT_EQ(debugger.debugger().sessions().Count(), 1);
+  const DebugSession& s = debugger.debugger().sessions().At(0);
+  ASSERT_NE(core.PsoOf(0x30), 0u) << "created again";
+  EXPECT_EQ(s.psoSelector, core.PsoOf(0x30)) << "the new process's session";
+  EXPECT_EQ(s.breakpoints[0].savedCode, old.breakpoints[0].savedCode)
+      << "the old hold was put back before the new one was planted";
+  EXPECT_EQ(CodeUnderHold(core, s.CodeSelector(), s.InstructionPointer()), 0xCCu);
+  EXPECT_NE(sim.Written().find("RP 000030"), std::string::npos) << "started: " << sim.Written();
+  EXPECT_EQ(Find<QTabBar>(debugger, "DebugTab")->count(), 1);
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
 }
 
 // A first start, no settings file yet, beside the build's copy of the shipped

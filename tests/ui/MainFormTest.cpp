@@ -134,8 +134,9 @@ TEST_F(MainFormTest, MainMenuHasEveryItemInOrder) {
   EXPECT_EQ(Captions(TopMenu(*form, "File")),
             (QStringList{"Load object from file...", "Save block to file...", "Save object to file...", "-",
                          "Exit"}));
-  EXPECT_EQ(Captions(TopMenu(*form, "View")), (QStringList{"Refresh", "-", "Current performance",
-                                                           "Performance monitor", "-", "Send command..."}));
+  EXPECT_EQ(Captions(TopMenu(*form, "View")),
+            (QStringList{"Refresh", "-", "Current performance", "Performance monitor", "Debugger", "-",
+                         "Send command..."}));
   EXPECT_EQ(Captions(TopMenu(*form, "Objects and Processes")),
             (QStringList{"View object...", "Save object to flash", "Delete object...", "-", "Run process",
                          "Create suspended", "Stop process", "Kill process", "Debug process",
@@ -390,8 +391,8 @@ TEST_F(MainFormTest, UsbDeviceDialogListsChoosesAndRefusesOverlongNames) {
   EXPECT_EQ(form->session().link().deviceSerial(), "/dev/pts/9");
   EXPECT_EQ(bridge.closeCount(), 1);
   EXPECT_TRUE(test::Find<QTimer>(*form, "MainTimer")->isActive());
-  EXPECT_EQ(CoreEntries(test::Find<QListWidget>(*form, "CPUBox")), (QStringList{"Cores", "01", "03"}))
-      << "the core list stays";
+  EXPECT_TRUE(CoreEntries(test::Find<QListWidget>(*form, "CPUBox")).isEmpty())
+      << "another device: the old one's cores go with it";
 }
 
 TEST_F(MainFormTest, UsbDeviceDialogCancelKeepsTheDevice) {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -14,6 +15,8 @@
 #include "app/qt/Main.h"
 #include "app/qt/ToolWindows.h"
 #include "app/qt/Uart.h"
+#include "debug/DebugTarget.h"
+#include "debug/qt/Debug.h"
 #include "link/BridgeChain.h"
 #include "link/qt/SerialBridge.h"
 #include "ui/QtTestApp.h"
@@ -93,6 +96,111 @@ TEST_F(SimWindowTest, ReconnectsAfterTheDialogWithoutAnotherCr) {
   EXPECT_TRUE(sim.IsOpen());
   EXPECT_EQ(sim.Written(), "") << "only the first contact of a run sends CR";
   EXPECT_FALSE(test::Find<QTabWidget>(*form, "MainPage")->isEnabled());
+}
+
+// Two simulated targets behind one bridge chain, as two bridges plugged in.
+struct TwoTargetsTest : ::testing::Test, test::WithApp {
+  TwoTargetsTest() {
+    link.SetBridge(&chain);
+    form = std::make_unique<TMainForm>(channel, windows, dir.filePath("Veltrane.ini"));
+    test::Find<QTimer>(*form, "MainTimer")->stop();
+    windows.Debugger().SetDecoder(test::WordDecoder);
+  }
+  static SimBridgeOptions Named(const char* serial) {
+    SimBridgeOptions options;
+    options.serial = serial;
+    return options;
+  }
+  // The USB device dialog answered with `device`, or cancelled when null.
+  void ChooseDevice(const char* device) {
+    QTimer::singleShot(0, [&] {
+      TUartForm* dialog = test::Find<TUartForm>(*form, "TUartForm");
+      if (device == nullptr) {
+        QTest::mouseClick(dialog->CancelBtn(), Qt::LeftButton);
+        return;
+      }
+      dialog->USBBox()->setEditText(device);
+      QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+      if (dialog->isVisible()) dialog->reject();
+    });
+    test::Find<QAction>(*form, "USBItem")->trigger();
+  }
+  template <typename T>
+  static T* Window(const char* name) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->objectName() == name) return qobject_cast<T*>(w);
+    }
+    ADD_FAILURE() << "no window " << name;
+    return nullptr;
+  }
+  uint32_t CodeAt(uint32_t selector, uint32_t offset) {
+    uint8_t code[4] = {};
+    EXPECT_EQ(first.Target().Core(1).Objects().Read(selector, offset, code, 4), sim::AccessStatus::kOk);
+    return LittleEndianWord(code);
+  }
+
+  QTemporaryDir dir;
+  SimBridge first{Named("SIM-A")};
+  SimBridge second{Named("SIM-B")};
+  BridgeChain chain{{&first, &second}};
+  TargetLink link;
+  Channel channel{link};
+  ToolWindows windows{channel};
+  std::unique_ptr<TMainForm> form;
+};
+
+// "demo" debugged on the first target and shown in both viewers; Cancel and
+// the same device again keep all that, another device ends it on the old
+// target before anything reaches the new one.
+TEST_F(TwoTargetsTest, ChoosingAnotherDeviceEndsTheOldDevicesSessionsWhileItIsStillOpen) {
+  form->session().link().SetDeviceSerial("SIM-A");
+  form->session().Tick();
+  form->session().Tick();
+  const auto key = PrepareDebugProcess(channel, Route::Attached(), 0x30, 0, false, 0);
+  ASSERT_TRUE(key.has_value());
+  TDebugForm& debugger = windows.Debugger();
+  debugger.DebugProcess(*key);
+  ASSERT_TRUE(test::WaitUntil([&] { return debugger.debugger().sessions().Count() == 1; }));
+  const DebugSession held = debugger.debugger().sessions().At(0);
+  ASSERT_EQ(CodeAt(held.CodeSelector(), held.InstructionPointer()), 0xCCu) << "held by the entry breakpoint";
+  windows.ViewObject(0x30);
+  windows.ViewAsPso(*held.psoSelector);
+  auto* objTabs = Window<QWidget>("ObjForm")->findChild<QTabBar*>("ObjTab");
+  auto* psoTabs = Window<QWidget>("PSOForm")->findChild<QTabBar*>("PSOTab");
+  ASSERT_EQ(objTabs->count(), 1);
+  ASSERT_EQ(psoTabs->count(), 1);
+  auto* cores = test::Find<QListWidget>(*form, "CPUBox");
+
+  for (const char* same : {static_cast<const char*>(nullptr), "SIM-A"}) {
+    SCOPED_TRACE(same == nullptr ? "Cancel" : "the same device");
+    ChooseDevice(same);
+    EXPECT_EQ(debugger.debugger().sessions().Count(), 1);
+    EXPECT_EQ(objTabs->count(), 1);
+    EXPECT_EQ(psoTabs->count(), 1);
+    EXPECT_EQ(cores->count(), 5);
+    EXPECT_EQ(CodeAt(held.CodeSelector(), held.InstructionPointer()), 0xCCu);
+    form->session().Tick();
+    ASSERT_TRUE(first.IsOpen()) << "the next tick opens it again";
+  }
+
+  first.ClearWritten();
+  ChooseDevice("SIM-B");
+  EXPECT_EQ(CodeAt(held.CodeSelector(), held.InstructionPointer()), held.breakpoints[0].savedCode)
+      << "the old target's code is put back";
+  EXPECT_NE(first.Written().find("SP 000030"), std::string::npos) << first.Written();
+  EXPECT_FALSE(first.IsOpen());
+  EXPECT_EQ(debugger.debugger().sessions().Count(), 0);
+  EXPECT_EQ(test::Find<QTabBar>(debugger, "DebugTab")->count(), 0);
+  EXPECT_EQ(objTabs->count(), 0);
+  EXPECT_EQ(psoTabs->count(), 0);
+  EXPECT_EQ(cores->count(), 0) << "the old device's cores are gone";
+  EXPECT_EQ(form->session().link().route(), Route::Attached());
+
+  form->session().Tick();
+  ASSERT_TRUE(second.IsOpen());
+  debugger.RunItemClick();
+  debugger.CloseItemClick();
+  EXPECT_EQ(second.Written(), "") << "nothing of the old session reaches the new device";
 }
 
 }  // namespace

@@ -20,11 +20,16 @@ void TMainForm::ConnectLinkOperations() {
 
 void TMainForm::USBItemClick() {
   mainTimer_->stop();
-  session_->CloseForDeviceChoice();
+  session_->PrepareDeviceChoice();
   uartForm_->SetCurrentDevice(session_->link().deviceSerial());
-  if (uartForm_->exec() == QDialog::Accepted) {
-    session_->ChooseDevice(uartForm_->ChosenDevice());
+  std::optional<std::string> chosen;
+  {
+    // The device stays open for what a choice of another one puts back in
+    // it; meanwhile nothing samples or polls it.
+    const LinkBusy busy(channel_.link());
+    if (uartForm_->exec() == QDialog::Accepted) chosen = uartForm_->ChosenDevice();
   }
+  session_->ChooseDevice(std::move(chosen));
   mainTimer_->start();
 }
 

@@ -159,6 +159,7 @@ void TMainForm::BuildMenu() {
   OnMenu(MenuId::kRefresh, [this] { pages_->RefreshItemClick(); });
   OnMenu(MenuId::kLogConsole, [this] { console_->LogItemClick(boxes_.save); });
   OnMenu(MenuId::kPerformanceMonitor, [this] { windows_.ShowPerformanceMonitor(); });
+  OnMenu(MenuId::kDebugger, [this] { windows_.ShowDebugger(); });
   OnMenu(MenuId::kAbout, [this] { AboutItemClick(); });
   ConnectLinkOperations();
   ConnectOperations();
@@ -178,7 +179,10 @@ MenuState TMainForm::CurrentMenuState() const {
   state.visiblePage = pages_->VisiblePage();
   state.descriptorRowHasLowerLimit = pages_->DescriptorObjectRowSelected();
   state.fileSelected = pages_->FileSelected();
-  state.processItem = [this](MenuId item) { return ProcessMenuItemEnabled(item, SelectedProcessNow()); };
+  state.processItem = [this](MenuId item) {
+    const auto command = ProcessCommandOf(item);
+    return command && ProcessItemEnabled(*command, SelectedProcessNow());
+  };
   return state;
 }
 
@@ -259,6 +263,10 @@ void TMainForm::SetCoreList(const std::vector<std::string>& entries) {
 }
 
 void TMainForm::CloseTargetWindows() { windows_.CloseAll(); }
+
+void TMainForm::EndTargetWindows() {
+  if (const std::string note = windows_.EndDevice(); !note.empty()) ConsoleLine(note);
+}
 
 void TMainForm::ShowPerformanceMonitor() { windows_.ShowPerformanceMonitor(); }
 

@@ -122,6 +122,10 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void ConnectOperations();
   void ConnectFlashOperations();
   std::optional<SelectedProcess> SelectedProcessNow() const;
+  // "Debug process" also shows a process's session where one follows it.
+  bool ProcessItemEnabled(ProcessCommand command, const std::optional<SelectedProcess>& process) const;
+  // The debug session the selected process is followed in; -1 when none.
+  int DebugSessionOf(const SelectedProcess& process) const;
   // The parameter prompt read as 32-bit hex: none on Cancel (which
   // `cancelled` tells, when given) or when the text was refused, which a
   // message has then said.
@@ -148,6 +152,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void SetStatusText(std::string_view text) override;
   void SetCoreList(const std::vector<std::string>& entries) override;
   void CloseTargetWindows() override;
+  void EndTargetWindows() override;
   void ShowPerformanceMonitor() override;
 
   // PagesHost

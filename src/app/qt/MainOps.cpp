@@ -13,6 +13,7 @@
 #include "common/qt/TargetText.h"
 #include "debug/Debugger.h"
 #include "debug/Disassembler.h"
+#include "debug/qt/Debug.h"
 #include "debug/qt/ISet.h"
 #include "link/HexText.h"
 #include "ops/HexInput.h"
@@ -52,7 +53,7 @@ void TMainForm::ConnectOperations() {
   }
   pages_->SetProcessItemRule([this](ProcessPopupItem popup) {
     for (const ProcessItem& item : kProcessItems) {
-      if (item.popup == popup) return ProcessCommandEnabled(item.command, SelectedProcessNow());
+      if (item.popup == popup) return ProcessItemEnabled(item.command, SelectedProcessNow());
     }
     return false;
   });
@@ -84,6 +85,18 @@ std::optional<uint32_t> TMainForm::AskParameter(bool* cancelled) {
   return parameter;
 }
 
+int TMainForm::DebugSessionOf(const SelectedProcess& process) const {
+  if (process.psoSelector == 0) return -1;
+  return windows_.Debugger().debugger().SessionOf(DebugKey(channel_.link().route(), process.selector),
+                                                  process.psoSelector);
+}
+
+bool TMainForm::ProcessItemEnabled(ProcessCommand command,
+                                   const std::optional<SelectedProcess>& process) const {
+  if (command == ProcessCommand::kDebug && process && DebugSessionOf(*process) >= 0) return true;
+  return ProcessCommandEnabled(command, process);
+}
+
 void TMainForm::ProcessItemClick(ProcessCommand command) {
   const auto process = SelectedProcessNow();
   if (!ProcessCommandEnabled(command, process)) return;
@@ -107,7 +120,12 @@ void TMainForm::ProcessItemClick(ProcessCommand command) {
 
 void TMainForm::DebugProcItemClick() {
   const auto process = SelectedProcessNow();
-  if (!ProcessCommandEnabled(ProcessCommand::kDebug, process)) return;
+  if (!ProcessItemEnabled(ProcessCommand::kDebug, process)) return;
+  // Followed already (its window closed, say): its session is shown.
+  if (DebugSessionOf(*process) >= 0) {
+    windows_.DebugProcess(DebugKey(channel_.link().route(), process->selector));
+    return;
+  }
   // A cancelled dialog runs the process without a parameter.
   bool cancelled = false;
   const auto answer = AskParameter(&cancelled);
@@ -121,8 +139,9 @@ void TMainForm::DebugProcItemClick() {
   }();
   if (!key) return;
   // A created process shows on the page before the debugger takes it.
-  if (process->psoSelector == 0) RefreshVisiblePage();
-  windows_.DebugProcess(*key);
+  const bool created = process->psoSelector == 0;
+  if (created) RefreshVisiblePage();
+  windows_.DebugProcess(*key, created);
 }
 
 void TMainForm::PredItemClick() { selForm_->Edit(settings_.selectors); }

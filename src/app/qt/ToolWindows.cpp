@@ -35,7 +35,9 @@ void ToolWindows::UseInstructionSets(InstructionSetCache& cache) {
   debugForm_->SetDecoder(DescriptionDecoder(cache));
 }
 
-void ToolWindows::DebugProcess(uint32_t key) { debugForm_->DebugProcess(key); }
+void ToolWindows::DebugProcess(uint32_t key, bool created) { debugForm_->DebugProcess(key, created); }
+
+void ToolWindows::ShowDebugger() { debugForm_->ShowWindow(); }
 
 void ToolWindows::ViewObject(uint32_t key) { objForm_->ViewObject(key); }
 
@@ -51,6 +53,14 @@ void ToolWindows::CloseAll() {
 }
 
 void ToolWindows::CloseDebugSessions() { debugForm_->CloseAll(); }
+
+std::string ToolWindows::EndDevice() {
+  std::string note = debugForm_->EndSessions();
+  objForm_->CloseAll();
+  psoForm_->close();  // its tabs go with the window
+  pmonForm_->close();
+  return note;
+}
 
 void ToolWindows::KeepLayout(QWidget* window) { kept_.push_back({window, false}); }
 

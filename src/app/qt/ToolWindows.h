@@ -32,7 +32,9 @@ class ToolWindows final : public TargetWindows {
   void ViewAsPso(uint32_t key) override;
   void ViewObject(uint32_t key) override;
   // "Debug process": the debugger opens on the process image `key`.
-  void DebugProcess(uint32_t key);
+  // `created`: it was created for the debugger just now.
+  void DebugProcess(uint32_t key, bool created = false);
+  void ShowDebugger();
   // The descriptions the debugger decodes with (the main window owns them).
   void UseInstructionSets(InstructionSetCache& cache);
   TDebugForm& Debugger() { return *debugForm_; }
@@ -47,6 +49,10 @@ class ToolWindows final : public TargetWindows {
   // Every debug session, shown or not: stopped and its breakpoint codes put
   // back. The main window does this before it closes the device.
   void CloseDebugSessions();
+  // Another device was chosen: every window lets go of the old one, shown
+  // or hidden, while it is still open. What could not be put back in its
+  // target, for the console; empty when all was.
+  std::string EndDevice();
 
   // A window whose layout Veltrane.ini keeps, under its object name.
   void KeepLayout(QWidget* window);

@@ -9,8 +9,10 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <bit>
 
 #include "common/qt/StringGrid.h"
 #include "debug/RegisterPanes.h"
@@ -30,6 +32,10 @@ constexpr int kInstructionIndent = 4;
 constexpr int kCodeColumns = 3;
 constexpr int kInstructionColumn = 2;
 const QString kCaption = "Debugger";
+// How often the breakpoint logs are read while a debugged process runs: a
+// hit shows within half a second, at a few exchanges per core a second.
+constexpr int kRunPollMs = 500;
+const std::string kRunning = "Running";
 
 int TextWidth(const QWidget& w, const QString& text) { return w.fontMetrics().horizontalAdvance(text); }
 int TextHeight(const QWidget& w) { return w.fontMetrics().height(); }
@@ -129,13 +135,23 @@ TDebugForm::TDebugForm(Channel& channel, QWidget* parent)
   layout->addWidget(status_);
   resize(1300, 700);
 
+  runPoll_ = new QTimer(this);
+  runPoll_->setObjectName("RunPollTimer");
+  runPoll_->setInterval(kRunPollMs);
+  connect(runPoll_, &QTimer::timeout, this, &TDebugForm::PollRunning);
+
   channel_.link().SetBreakpointReceiver([this](const BreakpointEntry& entry) {
     // A session not shown keeps its hit until its tab is shown.
     const auto hits = debugger_.MatchBreakpoint(entry);
     const bool current = std::find(hits.begin(), hits.end(), currentSession_) != hits.end();
     if (current && debugWindowActive_ && isVisible()) BreakpointHit();
-    if (current) ShowBreakpoints();
-    if (!debugger_.stopNote().empty()) Say(debugger_.stopNote());
+    if (current) {
+      ShowBreakpoints();
+      Say(debugger_.stopNote());  // it stopped: no longer running
+    } else if (!debugger_.stopNote().empty()) {
+      Say(debugger_.stopNote());
+    }
+    UpdateRunPoll();
   });
 }
 
@@ -235,8 +251,9 @@ QWidget* TDebugForm::BuildRegisterPanel() {
 
 void TDebugForm::SetDecoder(InstructionDecoder decode) { debugger_.SetDecoder(std::move(decode)); }
 
-void TDebugForm::DebugProcess(uint32_t key) {
+void TDebugForm::DebugProcess(uint32_t key, bool created) {
   pendingKey_ = key;
+  pendingCreated_ = created;
   // An active window gets no activation to handle the request on.
   const bool wasActive = isVisible() && isActiveWindow();
   show();
@@ -245,12 +262,39 @@ void TDebugForm::DebugProcess(uint32_t key) {
   if (wasActive) FormActivate();
 }
 
+void TDebugForm::ShowWindow() {
+  show();
+  raise();
+  activateWindow();
+}
+
+void TDebugForm::PollRunning() {
+  TargetLink& link = channel_.link();
+  if (link.linkIdle() && link.deviceOpen()) OnLink(channel_, [&] { return channel_.PollBreakpointLog(); });
+  UpdateRunPoll();
+}
+
+void TDebugForm::UpdateRunPoll() {
+  if (debugger_.AnyRunning()) {
+    if (!runPoll_->isActive()) runPoll_->start();
+  } else {
+    runPoll_->stop();
+  }
+}
+
 void TDebugForm::FormActivate() {
   debugWindowActive_ = true;
   const uint32_t key = pendingKey_;
+  const bool created = pendingCreated_;
   pendingKey_ = 0;
+  pendingCreated_ = false;
   if (key != 0) {
-    const Debugger::Activation activation = OnLink(channel_, [&] { return debugger_.Activate(key); });
+    const Debugger::Activation activation =
+        OnLink(channel_, [&] { return debugger_.Activate(key, created); });
+    if (activation.replaced >= 0) {
+      const QSignalBlocker blocker(debugTab_);
+      debugTab_->removeTab(activation.replaced);
+    }
     if (activation.index >= 0) {
       {
         const QSignalBlocker blocker(debugTab_);
@@ -344,17 +388,22 @@ void TDebugForm::Command(const std::function<std::string(int index)>& command, b
   if (marksChanges) RemarkChanges(true);
   debugger_.ClearStopNote();
   const std::string note = OnLink(channel_, [&] { return command(index); });
-  Say(note.empty() ? debugger_.stopNote() : note);
+  const bool running = debugger_.sessions().Valid(index) && debugger_.sessions().At(index).running;
+  Say(!note.empty() ? note : !debugger_.stopNote().empty() ? debugger_.stopNote() : running ? kRunning : "");
   codeGrid_->viewport()->update();
   ShowBreakpoints();
+  UpdateRunPoll();
 }
 
 void TDebugForm::Say(const std::string& note) { status_->setText(QString::fromStdString(note)); }
 
 void TDebugForm::SayAboutSession(int index) {
-  const bool kept = debugger_.sessions().Valid(index) && debugger_.sessions().At(index).closeFailed;
-  Say(kept ? "Breakpoint codes of this session are still in the target: close the session to put them back"
-           : "");
+  if (!debugger_.sessions().Valid(index)) return Say("");
+  const DebugSession& s = debugger_.sessions().At(index);
+  if (s.closeFailed)
+    return Say(
+        "Breakpoint codes of this session are still in the target: close the session to put them back");
+  Say(s.running ? kRunning : "");
 }
 
 void TDebugForm::BKPTItemClick() {
@@ -445,6 +494,7 @@ void TDebugForm::CloseItemClick() {
 bool TDebugForm::CloseSession(int index) {
   if (!debugger_.sessions().Valid(index)) return false;
   const Debugger::CloseOutcome outcome = OnLink(channel_, [&] { return debugger_.Close(index); });
+  UpdateRunPoll();
   if (!outcome.closed) {
     debugTab_->setTabToolTip(index, QString::fromStdString(outcome.note));
     Say(outcome.note);
@@ -465,6 +515,28 @@ void TDebugForm::CloseAll() {
     ShowCode(-1);
   }
   close();
+}
+
+std::string TDebugForm::EndSessions() {
+  CloseAll();
+  std::string note;
+  SessionTable& sessions = debugger_.sessions();
+  while (sessions.Count() > 0) {
+    const DebugSession& s = sessions.At(0);
+    note += (note.empty() ? "" : "\n") + std::string("The debug session ") + Hex(s.key, 8) + " ended with " +
+            std::to_string(std::popcount(s.inUse)) + " breakpoint code(s) left in the target of the device " +
+            channel_.link().deviceSerial() + ".";
+    debugger_.Abandon(0);
+  }
+  {
+    const QSignalBlocker blocker(debugTab_);
+    while (debugTab_->count() > 0) debugTab_->removeTab(debugTab_->count() - 1);
+  }
+  currentSession_ = -1;
+  ShowCode(-1);
+  Say("");
+  UpdateRunPoll();
+  return note;
 }
 
 void TDebugForm::SetGPRGrid(InstructionMode mode) {

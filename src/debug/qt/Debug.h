@@ -17,6 +17,7 @@ class QMenu;
 class QPainter;
 class QStyleOptionViewItem;
 class QTabBar;
+class QTimer;
 
 namespace veltrane {
 
@@ -48,7 +49,14 @@ class TDebugForm final : public QWidget {
 
   // "Debug process": sets the pending request and brings the window up; the
   // request is handled when the window becomes active.
-  void DebugProcess(uint32_t key);
+  // `created`: the process was created for it, so a session of the key
+  // followed a process that is gone.
+  void DebugProcess(uint32_t key, bool created = false);
+  // "View" -> "Debugger": the window with its sessions, as they are.
+  void ShowWindow();
+  // While a session's process runs: reads the breakpoint logs, unless an
+  // operation holds the link. The poll timer calls it.
+  void PollRunning();
   // Selects the session of the pending request, or adds and opens one.
   void FormActivate();
   // The user picked another tab: show that session from what it holds.
@@ -70,6 +78,10 @@ class TDebugForm final : public QWidget {
   // Every session closes (their code put back), then the window. A session
   // whose code could not be put back stays, marked, for a later close.
   void CloseAll();
+  // The device goes: every session closes as CloseAll closes it, and one
+  // whose code could not be put back ends all the same, as no later close
+  // could reach its target. Says which ended so; empty when none did.
+  std::string EndSessions();
   void CodeGridSelectCell(int row);
 
   void SetGPRGrid(InstructionMode mode);
@@ -101,6 +113,8 @@ class TDebugForm final : public QWidget {
   bool CloseSession(int index);
   void SayAboutSession(int index);
   void Say(const std::string& note);
+  // The poll timer runs while any session's process runs.
+  void UpdateRunPoll();
   void RemarkChanges(bool keep);
   bool CodeGridDrawCell(QPainter* painter, const QStyleOptionViewItem& option, int row, int column) const;
   bool RegisterDrawCell(const StringGrid& grid, const std::vector<TextRow>& shown,
@@ -115,6 +129,7 @@ class TDebugForm final : public QWidget {
   MessageBox messageBox_;
 
   uint32_t pendingKey_ = 0;
+  bool pendingCreated_ = false;
   int currentSession_ = -1;
   bool debugWindowActive_ = false;
   bool filling_ = false;  // selection changes made by the window itself
@@ -128,6 +143,7 @@ class TDebugForm final : public QWidget {
   StringGrid* csrGrid_ = nullptr;
   QMenu* codePopMenu_ = nullptr;
   QLabel* status_ = nullptr;
+  QTimer* runPoll_ = nullptr;
 
   // The register texts shown, and those shown before the last Run, Step or
   // Run to cursor of this session (empty: nothing to compare with).
