@@ -421,7 +421,7 @@ LinkStatus Channel::SimpleCommand(const Route& route, const std::string& request
 // four on some monitors, five on others. L + 6 bytes hold four and the last
 // byte; when that byte is no end byte, it was the fifth character and the
 // reply's last byte follows it.
-LinkStatus Channel::StatusCommand(const Route& route, const std::string& request) {
+LinkStatus Channel::StatusCommand(const Route& route, const std::string& request, MarkerCheck marker) {
   const size_t expected = request.size() + 6;
   if (LinkStatus s = Exchange(route, request, expected); !s) return s;
   const uint8_t last = buffer_[expected - 1];
@@ -430,12 +430,13 @@ LinkStatus Channel::StatusCommand(const Route& route, const std::string& request
     replyLength += ReceiveAt(expected, 1);
     received_ = replyLength;
   }
-  CheckEventMarker(replyLength);
+  if (marker == MarkerCheck::kExamine) CheckEventMarker(replyLength);
   return {};
 }
 
-LinkStatus Channel::ProcessCommand(const Route& route, std::string_view letters, uint32_t selector) {
-  return StatusCommand(route, std::string(letters) + " " + Hex(selector & 0xFFFFFF, 6) + "\r");
+LinkStatus Channel::ProcessCommand(const Route& route, std::string_view letters, uint32_t selector,
+                                   MarkerCheck marker) {
+  return StatusCommand(route, std::string(letters) + " " + Hex(selector & 0xFFFFFF, 6) + "\r", marker);
 }
 
 LinkStatus Channel::RunProcess(uint32_t key) { return ProcessCommand(Route::OfCoreSelector(key), "RP", key); }
@@ -444,9 +445,10 @@ LinkStatus Channel::StopProcess(uint32_t key) {
   return ProcessCommand(Route::OfCoreSelector(key), "SP", key);
 }
 
-LinkStatus Channel::CreateProcess(const Route& route, uint32_t selector, std::optional<uint32_t> parameter) {
-  if (!parameter) return ProcessCommand(route, "CP", selector);
-  return StatusCommand(route, "CP " + Hex(selector & 0xFFFFFF, 6) + " " + Hex(*parameter, 8) + "\r");
+LinkStatus Channel::CreateProcess(const Route& route, uint32_t selector, std::optional<uint32_t> parameter,
+                                  MarkerCheck marker) {
+  if (!parameter) return ProcessCommand(route, "CP", selector, marker);
+  return StatusCommand(route, "CP " + Hex(selector & 0xFFFFFF, 6) + " " + Hex(*parameter, 8) + "\r", marker);
 }
 
 LinkResult<PerformanceCounters> Channel::GetPerformance(const Route& route) {
