@@ -168,7 +168,10 @@ void Channel::DrainWaiting() {
 void Channel::HandOver(size_t count, size_t held) {
   if (count == 0) return;
   const std::string_view bytes(reinterpret_cast<const char*>(buffer_.data()), count);
-  if (bytes.find(static_cast<char>(kEventMarker)) != std::string_view::npos) eventSeen_ = true;
+  // As the console receive does, the text ends at a zero byte: a marker past
+  // it is no part of what the console takes in.
+  const std::string_view text = bytes.substr(0, bytes.find('\0'));
+  if (text.find(static_cast<char>(kEventMarker)) != std::string_view::npos) eventSeen_ = true;
   if (consoleSink_) consoleSink_(bytes);
   std::memmove(buffer_.data(), buffer_.data() + count, held - count);
   buffer_[held - count] = 0;
