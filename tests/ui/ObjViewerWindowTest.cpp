@@ -526,6 +526,28 @@ TEST_F(ObjViewerFindTest, CancelStopsAfterTheReadAndLeavesThePageWhereItWas) {
   EXPECT_EQ(Grid().currentIndex(), Grid().model()->index(3, 4));
 }
 
+// The search lets the windows run between its reads: the main timer, whose
+// tick would read the console and refresh a page in between, is stopped for
+// the search and runs again after it.
+TEST_F(ObjViewerFindTest, TheMainTimerIsStoppedWhileTheSearchReads) {
+  link.SetBlockSize(16);
+  const uint32_t object = MarkedObject(1024, {{0x3F0, {0xAA}}});
+  ViewActive(object);
+  QTimer mainTimer;
+  mainTimer.setInterval(0);  // a tick on every pass of the event loop
+  int ticks = 0;
+  QObject::connect(&mainTimer, &QTimer::timeout, [&] { ++ticks; });
+  mainTimer.start();
+  form.SetMainTimer(&mainTimer);
+  sim.ClearWritten();
+  FindBytes("AA");
+  EXPECT_EQ(Status(), "Found at 000003F0");
+  EXPECT_GT(Reads(), 2) << "a search of several reads, events run between them";
+  EXPECT_EQ(ticks, 0);
+  EXPECT_TRUE(mainTimer.isActive());
+  form.SetMainTimer(nullptr);
+}
+
 TEST_F(ObjViewerFindTest, NotFoundAndFailedReadsAreStatusLinesAndRefusedPatternsSayWhy) {
   const uint32_t object = MarkedObject(1024, {});
   ViewActive(object);

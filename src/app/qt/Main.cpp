@@ -57,6 +57,7 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
   mainTimer_->setObjectName("MainTimer");
   mainTimer_->setInterval(kMainTimerMs);
   connect(mainTimer_, &QTimer::timeout, this, [this] { session_->Tick(); });
+  windows_.UseMainTimer(mainTimer_);
   pages_ = new MainPages(channel, settings_.selectors, *this, windows_, this);
   console_ = new ConsolePane(
       this, [this](bool logging) { Action(MenuId::kLogConsole)->setChecked(logging); },

@@ -23,6 +23,8 @@ ToolWindows::~ToolWindows() = default;
 
 void ToolWindows::ViewAsPso(uint32_t key) { psoForm_->ViewAsPso(key); }
 
+void ToolWindows::UseMainTimer(QTimer* timer) { objForm_->SetMainTimer(timer); }
+
 void ToolWindows::UseSettings(const QString& path) {
   pmonForm_->UseSettings(path);
 }

@@ -11,6 +11,8 @@
 #include "link/Channel.h"
 #include "link/Settings.h"
 
+class QTimer;
+
 namespace veltrane {
 
 class TObjForm;
@@ -35,6 +37,9 @@ class ToolWindows final : public TargetWindows {
   // The descriptions the debugger decodes with (the main window owns them).
   void UseInstructionSets(InstructionSetCache& cache);
   TDebugForm& Debugger() { return *debugForm_; }
+  // The main window's timer, which long operations stop while they let the
+  // windows run between their exchanges.
+  void UseMainTimer(QTimer* timer);
   // The main window's settings file, once it has read it.
   void UseSettings(const QString& path);
   void ShowPerformanceMonitor();

@@ -311,6 +311,8 @@ void TObjForm::RunFind(FindDirection direction) {
   objGrid_->FinishEditing(true);
   std::optional<std::pair<int, int>> cell;
   if (const QModelIndex at = objGrid_->currentIndex(); at.isValid()) cell = std::pair(at.row(), at.column());
+  const bool timerWasRunning = mainTimer_ && mainTimer_->isActive();
+  if (timerWasRunning) mainTimer_->stop();
   // The transfers' progress window, up once a search takes more than one
   // read: its bar moves and its Cancel is looked at after every read.
   progForm_->Begin();
@@ -324,6 +326,7 @@ void TObjForm::RunFind(FindDirection direction) {
   observer.cancelled = [this] { return progForm_->cancelled(); };
   const auto result = viewer_.Find(channel_, *findPattern_, direction, cell, observer);
   progForm_->Finish();
+  if (timerWasRunning && mainTimer_) mainTimer_->start();
   // The keys go on to this window, F3 among them.
   if (ranged) activateWindow();
   if (!result) return;

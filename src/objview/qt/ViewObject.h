@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -62,6 +64,9 @@ class TObjForm final : public QWidget {
   void SetInputBox(InputBox box) { inputBox_ = std::move(box); }
   void SetMessageBox(MessageBox box) { messageBox_ = std::move(box); }
   void SetFindBox(FindBox box) { findBox_ = std::move(box); }
+  // A search lets the windows run between its reads; the main window's
+  // timer is stopped meanwhile, as for the main window's own transfers.
+  void SetMainTimer(QTimer* timer) { mainTimer_ = timer; }
 
   const ObjectViewer& viewer() const { return viewer_; }
 
@@ -103,6 +108,7 @@ class TObjForm final : public QWidget {
   FindBox findBox_;
   TFindDlg* findDlg_ = nullptr;
   TProgForm* progForm_ = nullptr;
+  QPointer<QTimer> mainTimer_;
   FindRequest findRequest_;
   std::optional<FindPattern> findPattern_;
 };
