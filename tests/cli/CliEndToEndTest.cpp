@@ -211,7 +211,9 @@ TEST_F(CliEndToEnd, FailuresSayWhatAndWhyAndExitWithOne) {
   }
   const CliResult noDevice = test::RunCli({"--settings", Path("Veltrane.ini"), "--device", "/dev/no-such-port", "cores"});
   EXPECT_EQ(noDevice.status, 1);
-  EXPECT_EQ(noDevice.err, "veltrane-cli: cannot open device /dev/no-such-port\n");
+  EXPECT_THAT(noDevice.err, StartsWith("veltrane-cli: cannot open \"/dev/no-such-port\": no such port."))
+      << "the reason the console gives";
+  EXPECT_EQ(std::count(noDevice.err.begin(), noDevice.err.end(), '\n'), 1) << noDevice.err;
 }
 
 // A bad line never opens the device: the usage error comes first, which a
