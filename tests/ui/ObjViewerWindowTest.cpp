@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -244,6 +245,30 @@ TEST_F(ObjViewerWindowTest, GoToRefreshAndClosePage) {
   EXPECT_EQ(Tabs().tabText(0).toStdString(), Hex(other, 8));
   EXPECT_EQ(Grid().Cell(4, 16), "3F");
   Item("CloseItem")->trigger();
+  EXPECT_FALSE(form.isVisible()) << "the last page closed";
+}
+
+// Each tab closes on its own button; closing another tab keeps the page
+// that is shown.
+TEST_F(ObjViewerWindowTest, ATabsCloseButtonClosesThatPage) {
+  const uint32_t objects[3] = {PatternObject(64), PatternObject(128), PatternObject(256)};
+  for (const uint32_t object : objects) View(object);
+  ASSERT_EQ(Tabs().count(), 3);
+  auto closeButton = [this](int index) {
+    auto* button = qobject_cast<QAbstractButton*>(Tabs().tabButton(index, QTabBar::RightSide));
+    EXPECT_NE(button, nullptr) << "tab " << index << " has a close button";
+    return button;
+  };
+  const QString shown = Grid().Cell(4, 16);
+  closeButton(0)->click();
+  ASSERT_EQ(Tabs().count(), 2);
+  EXPECT_EQ(Tabs().tabText(0).toStdString(), Hex(objects[1], 8));
+  EXPECT_EQ(Tabs().currentIndex(), 1);
+  EXPECT_EQ(Tabs().tabText(Tabs().currentIndex()).toStdString(), Hex(objects[2], 8)) << "still shown";
+  EXPECT_EQ(Grid().Cell(4, 16), shown);
+  closeButton(1)->click();
+  EXPECT_EQ(Tabs().tabText(Tabs().currentIndex()).toStdString(), Hex(objects[1], 8));
+  closeButton(0)->click();
   EXPECT_FALSE(form.isVisible()) << "the last page closed";
 }
 

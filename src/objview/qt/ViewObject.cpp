@@ -51,7 +51,9 @@ TObjForm::TObjForm(Channel& channel, QWidget* parent) : QWidget(parent, Qt::Wind
   objTab_->setDrawBase(false);
   objTab_->setExpanding(false);
   objTab_->setUsesScrollButtons(true);
+  objTab_->setTabsClosable(true);
   connect(objTab_, &QTabBar::currentChanged, this, [this] { ObjTabChange(); });
+  connect(objTab_, &QTabBar::tabCloseRequested, this, [this](int index) { ClosePage(index); });
 
   model_ = new ObjPageModel(viewer_, this);
   model_->SetEditHandler(
@@ -237,13 +239,16 @@ void TObjForm::GotoItemClick() {
 }
 
 void TObjForm::CloseItemClick() {
-  const auto current = viewer_.currentPage();
-  if (!current) return;
+  if (const auto current = viewer_.currentPage()) ClosePage(static_cast<int>(*current));
+}
+
+void TObjForm::ClosePage(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= viewer_.pages().size()) return;
   objGrid_->FinishEditing(true);
-  viewer_.ClosePage(*current);
+  viewer_.ClosePage(static_cast<size_t>(index));
   {
     const QSignalBlocker blocker(objTab_);
-    objTab_->removeTab(static_cast<int>(*current));
+    objTab_->removeTab(index);
   }
   if (viewer_.pages().empty()) {
     ShowCurrentPage();

@@ -48,6 +48,9 @@ class TObjForm final : public QWidget {
   void RefItemClick();
   void GotoItemClick();
   void CloseItemClick();
+  // A tab's close button: that page goes, the later ones move down; the
+  // window closes with its last page.
+  void ClosePage(int index);
   // Every page goes, then the window.
   void CloseAll();
   // Radix: shows the current page in `type`.
