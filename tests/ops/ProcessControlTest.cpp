@@ -116,7 +116,9 @@ TEST_F(ProcessControlTest, OnlyTheLastReplyOfASequenceHasTheBreakpointLogPolled)
        ProcessCommand::kRunWithParameter,
        kNotCreated,
        {"CP 000030 00001A2B\r", "RP 000030\r", poll}},
-      {"create suspended: its one CP is the last", ProcessCommand::kCreateSuspended, kNotCreated,
+      {"create suspended: its one CP is the last",
+       ProcessCommand::kCreateSuspended,
+       kNotCreated,
        {"CP 000030 00000000\r", poll}},
   };
   for (const Case& c : cases) {

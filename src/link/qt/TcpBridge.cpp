@@ -107,7 +107,8 @@ bool TcpBridge::Open(const std::string& serial) {
 
 void TcpBridge::GiveUp(const std::string& serial, int waitedMs) {
   const std::string where = serial.substr(kTcpDevicePrefix.size());
-  openError_ = {OpenFailure::NoAnswer, "no answer from " + where + " within " + SecondsText(waitedMs) + " s", {}};
+  openError_ = {
+      OpenFailure::NoAnswer, "no answer from " + where + " within " + SecondsText(waitedMs) + " s", {}};
   Close();
 }
 
