@@ -51,7 +51,7 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
       windows_(windows) {
   setObjectName("TMainForm");
   setWindowTitle("Veltrane");
-  boxes_ = WindowBoxes(this);
+  boxes_ = WindowBoxes(this, &dialogFolder_);
 
   mainTimer_ = new QTimer(this);
   mainTimer_->setObjectName("MainTimer");
@@ -77,6 +77,11 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
   uartForm_ = new TUartForm([this] { return ListDevices(*session_->link().bridge()); }, this);
   selForm_ = new TSelForm(this);
   isetDlg_ = new TISetDlg(this);
+  isetDlg_->SetFileChooser([this] {
+    return AskFileName(isetDlg_, &dialogFolder_,
+                       {FileQuestion::kOpen, "ISetOpen", "Instruction set selection", {}, {}});
+  });
+  windows_.UseDialogFolder(dialogFolder_);
   windows_.UseInstructionSets(instructionSetCache_);
 
   mainTimer_->start();

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 
 #include "app/About.h"
 #include "app/qt/ConsolePane.h"
@@ -36,6 +37,7 @@ void TMainForm::ReadSettings() {
   RestoreSplitters(file, *this);
   windows_.RestoreLayout(file);
   console_->ReadSettings(file);
+  dialogFolder_.SetPath(QFile::decodeName(QByteArray::fromStdString(ReadDialogFolder(file))));
 }
 
 void TMainForm::WriteSettings() {
@@ -51,6 +53,7 @@ void TMainForm::WriteSettings() {
   settings_.position = {bounds.left(), bounds.top(), bounds.width(), bounds.height(), maximized};
   WriteMainSettings(file, settings_);
   console_->WriteSettings(file);
+  WriteDialogFolder(file, QFile::encodeName(dialogFolder_.path()).toStdString());
   SaveSplitters(file, *this);
   windows_.SaveLayout(file);
   file.Save();

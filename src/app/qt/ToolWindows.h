@@ -15,6 +15,7 @@ class QTimer;
 
 namespace veltrane {
 
+class DialogFolder;
 class TObjForm;
 class IniFile;
 class TDebugForm;
@@ -40,6 +41,8 @@ class ToolWindows final : public TargetWindows {
   // The main window's timer, which long operations stop while they let the
   // windows run between their exchanges.
   void UseMainTimer(QTimer* timer);
+  // Where the windows' file dialogs open (the main window owns it).
+  void UseDialogFolder(DialogFolder& folder);
   // The main window's settings file, once it has read it.
   void UseSettings(const QString& path);
   void ShowPerformanceMonitor();
