@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "session/Session.h"
 #include "common/Cp1251.h"
 #include "common/TabText.h"
+#include "link/DeviceName.h"
 #include "link/HexText.h"
 #include "link/SettingsLocation.h"
 #include "link/qt/DeviceBridges.h"
@@ -23,6 +25,14 @@ namespace veltrane::cli {
 namespace {
 
 std::atomic<bool> gInterrupt{false};
+
+// The reason the console would give, as one of the tool's own lines.
+std::string OpenFailureLine(const OpenError& error, const std::string& device) {
+  std::string line = DescribeOpenFailure(error, device);
+  if (line.empty()) return "cannot open device " + device;
+  line[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));
+  return line;
+}
 
 void OnInterrupt(int) {
   if (gInterrupt.exchange(true)) _exit(kExitInterrupted);
@@ -205,7 +215,7 @@ void CliSession::Open() {
   console_ = std::make_unique<StderrConsole>(options_.quiet);
   // Bytes that belong to no reply are the monitor's own output.
   SetConsole(nullptr);
-  if (!link_.OpenDevice()) throw Failure("cannot open device " + device);
+  if (!link_.OpenDevice()) throw Failure(OpenFailureLine(link_.bridge()->LastOpenError(), device));
   opened_ = true;
   PassUnrequested();
   RouteToCore();

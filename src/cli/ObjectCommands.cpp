@@ -197,7 +197,12 @@ uint32_t ObjectSelector(const std::string& text) {
 std::vector<uint8_t> ReadLoadInput(const std::string& path, uint64_t max) {
   LoadFile input =
       path == "-" ? ReadLoadStream(STDIN_FILENO, "(standard input)", max) : ReadLoadFile(path, path);
-  if (input.outcome != LoadFile::Outcome::kRead) throw UsageError(input.problem);
+  // A name that opens nothing is a mistyped argument; a file that is there
+  // but gives no bytes to load is a failure of its own.
+  if (input.outcome == LoadFile::Outcome::kNotOpened || input.outcome == LoadFile::Outcome::kTooLarge) {
+    throw UsageError(input.problem);
+  }
+  if (input.outcome != LoadFile::Outcome::kRead) throw Failure(input.problem);
   if (input.bytes.empty()) throw UsageError("FILE " + path + " is empty: nothing to send");
   if (input.bytes.size() > max) throw UsageError("FILE " + path + " is larger than " + Dec(max) + " bytes");
   return std::move(input.bytes);

@@ -193,7 +193,10 @@ void Channel::DrainWaiting() {
 void Channel::HandOver(size_t count, size_t held) {
   if (count == 0) return;
   const std::string_view bytes(reinterpret_cast<const char*>(buffer_.data()), count);
-  if (bytes.find(static_cast<char>(kEventMarker)) != std::string_view::npos) eventSeen_ = true;
+  // As the console receive does, the text ends at a zero byte: a marker past
+  // it is no part of what the console takes in.
+  const std::string_view text = bytes.substr(0, bytes.find('\0'));
+  if (text.find(static_cast<char>(kEventMarker)) != std::string_view::npos) eventSeen_ = true;
   if (consoleSink_) consoleSink_(bytes);
   std::memmove(buffer_.data(), buffer_.data() + count, held - count);
   buffer_[held - count] = 0;
@@ -451,7 +454,7 @@ LinkStatus Channel::SimpleCommand(const Route& route, const std::string& request
 // four on some monitors, five on others. L + 6 bytes hold four and the last
 // byte; when that byte is no end byte, it was the fifth character and the
 // reply's last byte follows it.
-LinkStatus Channel::StatusCommand(const Route& route, const std::string& request) {
+LinkStatus Channel::StatusCommand(const Route& route, const std::string& request, MarkerCheck marker) {
   const size_t expected = request.size() + 6;
   if (LinkStatus s = Exchange(route, request, expected); !s) return s;
   const uint8_t last = buffer_[expected - 1];
@@ -462,12 +465,13 @@ LinkStatus Channel::StatusCommand(const Route& route, const std::string& request
     replyLength += fifth;
     received_ = replyLength;
   }
-  CheckEventMarker(replyLength);
+  if (marker == MarkerCheck::kExamine) CheckEventMarker(replyLength);
   return {};
 }
 
-LinkStatus Channel::ProcessCommand(const Route& route, std::string_view letters, uint32_t selector) {
-  return StatusCommand(route, std::string(letters) + " " + Hex(selector & 0xFFFFFF, 6) + "\r");
+LinkStatus Channel::ProcessCommand(const Route& route, std::string_view letters, uint32_t selector,
+                                   MarkerCheck marker) {
+  return StatusCommand(route, std::string(letters) + " " + Hex(selector & 0xFFFFFF, 6) + "\r", marker);
 }
 
 LinkStatus Channel::RunProcess(uint32_t key) { return ProcessCommand(Route::OfCoreSelector(key), "RP", key); }
@@ -476,9 +480,10 @@ LinkStatus Channel::StopProcess(uint32_t key) {
   return ProcessCommand(Route::OfCoreSelector(key), "SP", key);
 }
 
-LinkStatus Channel::CreateProcess(const Route& route, uint32_t selector, std::optional<uint32_t> parameter) {
-  if (!parameter) return ProcessCommand(route, "CP", selector);
-  return StatusCommand(route, "CP " + Hex(selector & 0xFFFFFF, 6) + " " + Hex(*parameter, 8) + "\r");
+LinkStatus Channel::CreateProcess(const Route& route, uint32_t selector, std::optional<uint32_t> parameter,
+                                  MarkerCheck marker) {
+  if (!parameter) return ProcessCommand(route, "CP", selector, marker);
+  return StatusCommand(route, "CP " + Hex(selector & 0xFFFFFF, 6) + " " + Hex(*parameter, 8) + "\r", marker);
 }
 
 LinkResult<PerformanceCounters> Channel::GetPerformance(const Route& route) {

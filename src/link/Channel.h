@@ -38,6 +38,11 @@ inline constexpr size_t kMaxProcessListRecords = 65535;
 // The most cores a core list may name: one per two-digit id.
 inline constexpr size_t kMaxCores = 255;
 
+// Whether a reply's event marker has the breakpoint log polled at once. A
+// command that the next one of the same sequence follows leaves it to the
+// last: the target marks every reply while an entry waits.
+enum class MarkerCheck { kExamine, kLeaveToLast };
+
 // The two counters of a GP reply.
 struct PerformanceCounters {
   uint64_t first = 0;
@@ -113,8 +118,10 @@ class Channel {
   LinkStatus RunProcess(uint32_t key);
   LinkStatus StopProcess(uint32_t key);
   // The same commands routed by a given route with a 24-bit selector.
-  LinkStatus ProcessCommand(const Route& route, std::string_view letters, uint32_t selector);
-  LinkStatus CreateProcess(const Route& route, uint32_t selector, std::optional<uint32_t> parameter);
+  LinkStatus ProcessCommand(const Route& route, std::string_view letters, uint32_t selector,
+                            MarkerCheck marker = MarkerCheck::kExamine);
+  LinkStatus CreateProcess(const Route& route, uint32_t selector, std::optional<uint32_t> parameter,
+                           MarkerCheck marker = MarkerCheck::kExamine);
 
   // --- Lists and status ---
   LinkResult<PerformanceCounters> GetPerformance(const Route& route);  // GP
@@ -167,7 +174,7 @@ class Channel {
   LinkStatus WritePiece(const Route& route, std::string_view letters, uint32_t selector, uint32_t offset,
                         uint16_t count, const uint8_t* data);
   LinkStatus SimpleCommand(const Route& route, const std::string& request, size_t expected);
-  LinkStatus StatusCommand(const Route& route, const std::string& request);
+  LinkStatus StatusCommand(const Route& route, const std::string& request, MarkerCheck marker);
   LinkResult<std::string> ListWithHeader(const Route& route, std::string_view request, bool countIncludesEnd);
 
   TargetLink& link_;

@@ -449,6 +449,14 @@ void WriteConsoleLogSettings(IniFile& file, const ConsoleLogSettings& s) {
   file.SetText(kConsoleLogSection, "File", s.file);
 }
 
+std::string ReadDialogFolder(const IniFile& file) {
+  return file.GetText(kSettingsSection, "Last folder", "");
+}
+
+void WriteDialogFolder(IniFile& file, const std::string& folder) {
+  file.SetText(kSettingsSection, "Last folder", folder);
+}
+
 std::vector<int> ReadLayoutValues(const IniFile& file, const std::string& key, size_t count) {
   const std::string text = file.GetText(kLayoutSection, key, "");
   std::vector<int> values;

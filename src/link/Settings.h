@@ -181,6 +181,11 @@ struct ConsoleLogSettings {
 ConsoleLogSettings ReadConsoleLogSettings(const IniFile& file);
 void WriteConsoleLogSettings(IniFile& file, const ConsoleLogSettings& settings);
 
+// The folder the file dialogs open in ("Settings", "Last folder"); empty
+// until a file was chosen.
+std::string ReadDialogFolder(const IniFile& file);
+void WriteDialogFolder(IniFile& file, const std::string& folder);
+
 // The windows' layout, in a section of its own ("Window layout"): one key
 // per window or splitter, a list of integers ("10,20,640,480"). A missing
 // key, or one that is not a list of `count` integers, reads as empty.

@@ -414,7 +414,9 @@ void ObjectViewer::ClosePage(size_t index) {
   pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(index));
   if (pages_.empty()) {
     current_.reset();
-  } else {
+  } else if (current_ && *current_ > index) {
+    current_ = *current_ - 1;  // another page closed: the same page stays current
+  } else if (current_ && *current_ == index) {
     current_ = std::min(index, pages_.size() - 1);
   }
 }

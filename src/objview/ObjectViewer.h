@@ -191,8 +191,9 @@ class ObjectViewer {
   // does. None without a page.
   std::optional<FindResult> Find(Channel& channel, const FindPattern& pattern, FindDirection direction,
                                  std::optional<std::pair<int, int>> cell, const FindObserver& observer = {});
-  // The later pages move down one position; the page now at `index`, or the
-  // one before it, becomes current.
+  // The later pages move down one position. The current page stays current;
+  // when it is the one closed, the page now at `index`, or the one before
+  // it, becomes current.
   void ClosePage(size_t index);
   void CloseAll();
 

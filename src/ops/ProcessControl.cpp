@@ -74,22 +74,24 @@ LinkStatus RunProcessCommand(Channel& channel, const Route& route, ProcessComman
                              const SelectedProcess& process, uint32_t parameter) {
   const uint32_t selector = process.selector;
   const bool suspended = StateOf(process) == ProcessState::kSuspended;
+  // Only the sequence's last reply is looked at for the event marker.
+  constexpr MarkerCheck kFirst = MarkerCheck::kLeaveToLast;
   auto send = [&](std::string_view letters) {
     return [&channel, &route, letters, selector] { return channel.ProcessCommand(route, letters, selector); };
   };
   switch (command) {
     case ProcessCommand::kRun:
       if (suspended) return send("RP")();
-      return Then(channel.CreateProcess(route, selector, std::nullopt), send("RP"));
+      return Then(channel.CreateProcess(route, selector, std::nullopt, kFirst), send("RP"));
     case ProcessCommand::kCreateSuspended:
       return channel.CreateProcess(route, selector, 0u);
     case ProcessCommand::kStop:
       return send("SP")();
     case ProcessCommand::kKill:
       if (suspended) return send("KP")();
-      return Then(send("SP")(), send("KP"));
+      return Then(channel.ProcessCommand(route, "SP", selector, kFirst), send("KP"));
     case ProcessCommand::kRunWithParameter:
-      return Then(channel.CreateProcess(route, selector, parameter), send("RP"));
+      return Then(channel.CreateProcess(route, selector, parameter, kFirst), send("RP"));
     case ProcessCommand::kDebug:
     case ProcessCommand::kPassParameter:
       break;

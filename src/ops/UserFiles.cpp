@@ -142,6 +142,9 @@ LoadFile ReadLoadFile(const std::string& path, const std::string& shownName) {
     return Failed(std::move(load), LoadFile::Outcome::kNotRegular, NotRegularText(shownName, status.st_mode));
   }
   ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+  // Files of /proc and /sys report no size but have bytes (or fail to give
+  // them): read them as a stream, bounded as one.
+  if (status.st_size == 0) return ReadLoadStream(opened, shownName, kMaxObjectBytes);
   load.size = static_cast<uint64_t>(status.st_size);
   if (load.size > kMaxObjectBytes) {
     return Failed(std::move(load), LoadFile::Outcome::kTooLarge,

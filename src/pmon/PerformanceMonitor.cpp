@@ -86,17 +86,6 @@ std::optional<int> GraphY(uint32_t count, uint32_t accumulation) {
   return kZeroLineY - static_cast<int>(std::min(offset, double{kGraphHeight * 4}));
 }
 
-std::string HistoryCsv(const PMHistory& h) {
-  std::string csv = "Sample,Seconds,Maximum,Average,Minimum\r\n";
-  for (int i = 0; i < h.count; ++i) {
-    csv += std::to_string(i) + "," + FixedFormat(static_cast<double>(h.timeMs[i]) / 1000.0, 3) + "," +
-           std::to_string(h.Sample(PMHistory::kMaximum, i)) + "," +
-           std::to_string(h.Sample(PMHistory::kAverage, i)) + "," +
-           std::to_string(h.Sample(PMHistory::kMinimum, i)) + "\r\n";
-  }
-  return csv;
-}
-
 CellEdit ParseAccumulationEdit(std::string_view raw, char decimalSeparator) {
   const std::string_view text = Trimmed(raw);
   if (text.empty()) return {};
@@ -113,8 +102,8 @@ CellEdit ParseAccumulationEdit(std::string_view raw, char decimalSeparator) {
   const double units = std::nearbyint(microseconds / 0.01);
   if (units == 0) return {};
   if (units < 0 || (units > kMaxAccumulation && !ShownAsLargestTime(microseconds))) {
-    return Refused(raw, "is not a valid accumulation time: 0.01 to " + FixedFormat(kMaxAccumulation / 100.0, 2) +
-                            " " + kMicrosecondSuffix + ".");
+    return Refused(raw, "is not a valid accumulation time: 0.01 to " +
+                            FixedFormat(kMaxAccumulation / 100.0, 2) + " " + kMicrosecondSuffix + ".");
   }
   return {CellEdit::kAccepted, static_cast<uint32_t>(std::min<double>(units, kMaxAccumulation)), {}};
 }
@@ -343,6 +332,26 @@ std::string ValueText(const PerformanceMonitor& monitor, int row) {
     default:
       return {};
   }
+}
+
+std::string MonitorCsv(const PerformanceMonitor& monitor) {
+  std::string csv = "Core,Sample,Seconds,Max. performance,Average performance,Min. performance\r\n";
+  int samples = 0;
+  for (size_t k = 0; k < monitor.CoreCount(); ++k) samples = std::max(samples, monitor.History(k).count);
+  for (int i = 0; i < samples; ++i) {
+    for (size_t k = 0; k < monitor.CoreCount(); ++k) {
+      const PMHistory& h = monitor.History(k);
+      if (i >= h.count) continue;
+      const uint32_t accumulation = static_cast<uint32_t>(monitor.CoreSettings(k).accumulation);
+      csv += monitor.CoreId(k) + "," + std::to_string(i) + "," +
+             FixedFormat(static_cast<double>(h.timeMs[static_cast<size_t>(i)]) / 1000.0, 3);
+      for (const auto trace : {PMHistory::kMaximum, PMHistory::kAverage, PMHistory::kMinimum}) {
+        csv += "," + PerformanceText(h.Sample(trace, i), accumulation);
+      }
+      csv += "\r\n";
+    }
+  }
+  return csv;
 }
 
 }  // namespace veltrane

@@ -91,9 +91,6 @@ struct PMHistory {
   uint32_t Sample(Trace trace, int i) const { return samples[trace][static_cast<size_t>(i)]; }
 };
 
-// The history as a CSV text: one line per sample with its index, its time in
-// seconds since the monitor opened and its three counts.
-std::string HistoryCsv(const PMHistory& history);
 
 // What a typed value cell gives.
 struct CellEdit {
@@ -232,5 +229,11 @@ class PerformanceMonitor {
 // The value column of a grid row as the window shows it (row 1: the
 // sampling period of the current rate).
 std::string ValueText(const PerformanceMonitor& monitor, int row);
+
+// Every core's history as one CSV text, by sample and then core: the core's
+// id, the sample's index, its time in seconds since the monitor opened and
+// its three performances as the grid shows them. The decimal separator is
+// always a point, as the comma separates the fields.
+std::string MonitorCsv(const PerformanceMonitor& monitor);
 
 }  // namespace veltrane

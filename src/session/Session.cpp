@@ -60,9 +60,6 @@ void Session::Tick() {
   }
   TargetLink& l = link();
   view_.SetStatusText(l.deviceOpen() ? l.deviceSerial() : std::string());
-  // An operation that lets the windows run between its exchanges (a search
-  // with its progress window) owns the line until it ends.
-  if (!l.linkIdle()) return;
   if (l.coreList().size() == 1) FetchCoreList();
   if (pageControlEnabled_ && l.coreList().empty()) {
     l.SetCoreList({kCoresLine});
@@ -103,7 +100,6 @@ void Session::ReportOpenFailure() {
 
 void Session::WatchDevice() {
   if (!link().bridge()->ModemStatus()) LoseDevice();
-  if (!link().linkIdle()) return;
   if (consoleEnabled_) ConsoleReceive();
   if (consoleEnabled_ && pageControlEnabled_ && autorefresh_) {
     refreshCountdownMs_ -= kMainTimerMs;

@@ -253,7 +253,7 @@ TEST_F(CliEndToEnd, LoadsTakeRegularFilesOnlyAndSayWhyNot) {
     test::CliProcess child(Line(c.command));
     ASSERT_TRUE(child.WaitForStderr("not a regular file", 10000)) << ::testing::PrintToString(c.command);
     const CliResult result = child.Finish();
-    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.err, HasSubstr(" is " + c.kind + ", not a regular file")) << result.err;
   }
   EXPECT_EQ(Objects(), before);
@@ -285,7 +285,9 @@ TEST_F(CliEndToEnd, FailuresSayWhatAndWhyAndExitWithOne) {
   }
   const CliResult noDevice = test::RunCli({"--settings", Path("Veltrane.ini"), "--device", "/dev/no-such-port", "cores"});
   EXPECT_EQ(noDevice.status, 1);
-  EXPECT_EQ(noDevice.err, "veltrane-cli: cannot open device /dev/no-such-port\n");
+  EXPECT_THAT(noDevice.err, StartsWith("veltrane-cli: cannot open \"/dev/no-such-port\": no such port."))
+      << "the reason the console gives";
+  EXPECT_EQ(std::count(noDevice.err.begin(), noDevice.err.end(), '\n'), 1) << noDevice.err;
 }
 
 // A file that opens and cannot be read (a folder; /proc/self/mem, which
@@ -300,8 +302,8 @@ TEST_F(CliEndToEnd, AFileThatCannotBeReadIsOneLineAndExitOne) {
     std::string message;
   } cases[] = {
       {{"--settings", folder, "cores"}, "settings file " + folder + " could not be read: Is a directory"},
-      {Line({"load", folder}), "cannot read file " + folder + ": Is a directory"},
-      {Line({"load", "/proc/self/mem"}), "cannot read file /proc/self/mem: Input/output error"},
+      {Line({"load", folder}), "File " + folder + " is a directory, not a regular file: only a file's bytes are loaded"},
+      {Line({"load", "/proc/self/mem"}), "File /proc/self/mem could not be read: Input/output error"},
       {{"disasm", folder, Path("code.bin")},
        "Cannot read instruction set file \"" + folder + "\": Is a directory"},
       {{"disasm", description, folder}, "cannot read file " + folder + ": Is a directory"},
@@ -333,7 +335,8 @@ TEST_F(CliEndToEnd, HelpNamesTheSettingsFileInUse) {
   EXPECT_THAT(test::RunCli({"--settings", Path("mine.ini"), "--help"}).out,
               HasSubstr("\nSettings file: " + Path("mine.ini") + " (none yet: the defaults apply)\n"));
   const CliResult noDevice = test::RunCli({"cores"});
-  EXPECT_EQ(noDevice.err, "veltrane-cli: cannot open device FT-USER\n") << "the device the user's file names";
+  EXPECT_THAT(noDevice.err, StartsWith("veltrane-cli: cannot open \"FT-USER\": no such port"))
+      << "the device the user's file names";
 }
 
 // A bad line never opens the device: the usage error comes first, which a

@@ -239,6 +239,16 @@ TEST_F(ChannelTest, EventMarkerInBytesThatBelongToNoReplyPollsTheLog) {
   EXPECT_TRUE(channel.PollBreakpointLogIfMarked());
   EXPECT_FALSE(channel.PollBreakpointLogIfMarked()) << "one poll per marker";
   EXPECT_THAT(bridge.writes(), ElementsAre(length, "RB \r", "@020004RB \r"));
+
+  // The console takes text up to a zero byte: a marker behind one, waiting
+  // or ahead of a reply, is no marker the console would act on either.
+  const std::string afterZero = std::string("noise\0", 6) + EndByte(true);
+  bridge.ClearRecord();
+  bridge.Arrive(afterZero);
+  bridge.OnWrite(length, afterZero + test::GetLengthReply(length, 800));
+  EXPECT_EQ(channel.GetObjectLength(Route::Attached(), 0x123), 800u);
+  EXPECT_FALSE(channel.PollBreakpointLogIfMarked());
+  EXPECT_THAT(bridge.writes(), ElementsAre(length)) << "no poll before the request nor after it";
 }
 
 TEST_F(ChannelTest, BreakpointLogWithoutCoresSendsNothing) {

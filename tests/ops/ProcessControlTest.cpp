@@ -93,6 +93,41 @@ TEST_F(ProcessControlTest, AShortReplyEndsTheSequence) {
   }
 }
 
+// The target marks every reply while a breakpoint entry waits: the log is
+// polled once, after the sequence's last command, never between its commands.
+TEST_F(ProcessControlTest, OnlyTheLastReplyOfASequenceHasTheBreakpointLogPolled) {
+  link.SetCoreList({"Cores", "01"});
+  const std::string poll = "RB \r";
+  bridge.OnEveryWrite(poll, test::CountHeader(poll, 0) + EndByte(false));
+  for (const std::string request : {"RP 000030\r", "SP 000030\r", "KP 000030\r", "CP 000030\r",
+                                    "CP 000030 00000000\r", "CP 000030 00001A2B\r"}) {
+    bridge.OnEveryWrite(request, SimpleReply(request, true));
+  }
+  struct Case {
+    const char* name;
+    ProcessCommand command;
+    SelectedProcess process;
+    std::vector<std::string> requests;
+  };
+  const Case cases[] = {
+      {"run, not created", ProcessCommand::kRun, kNotCreated, {"CP 000030\r", "RP 000030\r", poll}},
+      {"kill, active", ProcessCommand::kKill, kActive, {"SP 000030\r", "KP 000030\r", poll}},
+      {"run with parameter",
+       ProcessCommand::kRunWithParameter,
+       kNotCreated,
+       {"CP 000030 00001A2B\r", "RP 000030\r", poll}},
+      {"create suspended: its one CP is the last",
+       ProcessCommand::kCreateSuspended,
+       kNotCreated,
+       {"CP 000030 00000000\r", poll}},
+  };
+  for (const Case& c : cases) {
+    bridge.ClearRecord();
+    EXPECT_TRUE(RunProcessCommand(channel, Route::Attached(), c.command, c.process, 0x1A2B)) << c.name;
+    EXPECT_EQ(Writes(), c.requests) << c.name;
+  }
+}
+
 TEST_F(ProcessControlTest, PassParameterWritesTheCurrentFramesMessageParameter) {
   // Image 30 names PSO 45, whose context stack starts at 100 with the
   // current frame 58 bytes into it.

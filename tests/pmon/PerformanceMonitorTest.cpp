@@ -336,22 +336,52 @@ TEST_F(SamplerTest, AFailedSampleLeavesTheHistoryAndShowsThePreviousValues) {
   EXPECT_EQ(canvas.graphs[0], drawn);
 }
 
-TEST_F(SamplerTest, CsvHoldsEverySampleWithItsTimeSinceOpening) {
-  monitor.Open({"Cores", "01"}, canvas);
-  Ticks(3);
-  const PMHistory& h = monitor.History(0);
-  std::istringstream csv(HistoryCsv(h));
-  std::string line;
-  std::getline(csv, line);
-  EXPECT_EQ(line, "Sample,Seconds,Maximum,Average,Minimum\r");
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(std::getline(csv, line));
-    std::ostringstream want;
-    want << i << "," << (i + 1) * 0.2 << "00," << h.Sample(PMHistory::kMaximum, i) << ","
-         << h.Sample(PMHistory::kAverage, i) << "," << h.Sample(PMHistory::kMinimum, i) << "\r";
-    EXPECT_EQ(line, want.str());
+// One file for every core: a line per sample and core, with the core's id
+// and the performances the grid shows, not the raw counts. A core whose
+// sample failed has a line fewer.
+TEST_F(SamplerTest, CsvHoldsEveryCoresSamplesAsTheGridShowsThem) {
+  monitor.Open({"Cores", "01", "04"}, canvas);
+  monitor.SetAccumulation(1, 20000);
+  monitor.UpdateParams(canvas);
+  Ticks(2);
+  sim.InjectFault(ReplyFault::Short(3));  // the next GP, core 01's
+  Ticks(1);
+  ASSERT_EQ(monitor.History(0).count, 2);
+  ASSERT_EQ(monitor.History(1).count, 3);
+  std::istringstream csv(MonitorCsv(monitor));
+  std::vector<std::vector<std::string>> lines;
+  for (std::string line; std::getline(csv, line);) {
+    ASSERT_TRUE(line.ends_with('\r')) << "CR LF line ends";
+    line.pop_back();
+    std::vector<std::string> fields;
+    std::istringstream row(line);
+    for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+    lines.push_back(fields);
   }
-  EXPECT_FALSE(std::getline(csv, line)) << "one line per sample held";
+  ASSERT_EQ(lines.size(), 1u + 5u);
+  EXPECT_EQ(lines[0], (std::vector<std::string>{"Core", "Sample", "Seconds", "Max. performance",
+                                                "Average performance", "Min. performance"}));
+  const std::vector<std::vector<std::string>> keys = {
+      {"01", "0", "0.200"},
+      {"04", "0", "0.200"},
+      {"01", "1", "0.400"},
+      {"04", "1", "0.400"},
+      // after core 01's short reply waited out the read timeout, and core 04's
+      // request waited out one more for the rest of that reply
+      {"04", "2", "1.000"}};
+  for (size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_EQ(lines[i + 1].size(), 6u) << i;
+    EXPECT_EQ(std::vector<std::string>(lines[i + 1].begin(), lines[i + 1].begin() + 3), keys[i]) << i;
+  }
+  // The last sample of each core is what its grid rows show.
+  for (const auto& [line, core] : {std::pair{size_t{3}, 0}, std::pair{size_t{5}, 1}}) {
+    EXPECT_EQ(lines[line][3], ValueText(monitor, RowOf(PMonRow::kMaximum, core))) << core;
+    EXPECT_EQ(lines[line][4], ValueText(monitor, RowOf(PMonRow::kAverage, core))) << core;
+    EXPECT_EQ(lines[line][5], ValueText(monitor, RowOf(PMonRow::kMinimum, core))) << core;
+  }
+  const double maximum = std::stod(lines[5][3]);
+  EXPECT_NEAR(maximum, monitor.History(1).Sample(PMHistory::kMaximum, 2) / 20000.0, 1e-4 * maximum)
+      << "a count per 10 ns, not the count";
 }
 
 }  // namespace

@@ -364,25 +364,23 @@ TEST_F(SessionTest, AutorefreshWaitsForTheTargetToAnswer) {
   EXPECT_EQ(view.refreshes, 0);
 }
 
-// The object viewer's search lets the windows run between its reads: the
-// tick then neither reads the console nor refreshes a page in between.
-TEST_F(SessionTest, TicksDuringAnOperationLeaveTheLineAlone) {
+// LinkIdle only keeps the performance monitor's sampling off the line: an
+// operation that asks the user something meanwhile must not freeze the
+// console, and one that lets the windows run between its exchanges stops the
+// main timer instead.
+TEST_F(SessionTest, TicksGoOnWhateverLinkIdleSays) {
   Connect();
   session.RefreshIntervalAnswer("1");
   session.ToggleAutorefresh();
   link.SetCoreList({"Cores"});
   view.console.clear();
-  bridge.Arrive("mid-search\r\n");
+  bridge.Arrive("while asking\r\n");
   link.SetLinkIdle(false);
-  for (int i = 0; i < 10; ++i) session.Tick();
-  EXPECT_EQ(view.refreshes, 0);
-  EXPECT_EQ(view.console, "");
-  EXPECT_TRUE(bridge.writes().empty()) << "no core list request either";
-
-  link.SetLinkIdle(true);
   for (int i = 0; i < 4; ++i) session.Tick();
+  EXPECT_EQ(view.console, "while asking\r\n");
   EXPECT_EQ(view.refreshes, 1);
-  EXPECT_EQ(view.console, "mid-search\r\n");
+  EXPECT_FALSE(bridge.writes().empty()) << "the core list is asked for";
+  link.SetLinkIdle(true);
 }
 
 TEST_F(SessionTest, DeviceChoiceKeepsTheTargetForTheSameDeviceAndEndsItForAnother) {

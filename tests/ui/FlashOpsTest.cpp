@@ -222,6 +222,39 @@ TEST_F(FlashOpsTest, EraseTakesAHiddenCodeThatNoFileOrConsoleKeeps) {
   }
 }
 
+// While a box asks for a file name or the security code, the main timer
+// still moves what the monitor prints into the console.
+TEST_F(FlashOpsTest, TheConsoleGoesOnWhileAFlashQuestionIsOpen) {
+  ShowPage(kDescriptorPage);
+  pages->DTGrid()->selectRow(0x25);
+  struct Asked {
+    bool linkIdle = false;
+    QString console;
+  };
+  auto whileAsking = [this](char key) {
+    Asked asked;
+    asked.linkIdle = channel.link().linkIdle();
+    channel.KeyPress(key);  // the monitor echoes it
+    asked.console = Console();
+    return asked;
+  };
+  Asked inInput, inSecret;
+  form->SetInputBox([&](const QString&, const QString&, const QString&) -> std::optional<QString> {
+    inInput = whileAsking('q');
+    return std::nullopt;
+  });
+  form->SetSecretBox([&](const QString&, const QString&) -> std::optional<QString> {
+    inSecret = whileAsking('z');
+    return std::nullopt;
+  });
+  ASSERT_TRUE(test::ClickMenuItem(*form, "SaveToFlashItem"));
+  ASSERT_TRUE(test::ClickMenuItem(*form, "EraseFlash"));
+  EXPECT_TRUE(inInput.linkIdle) << "no exchange runs while the file name is asked for";
+  EXPECT_TRUE(inInput.console.contains('q')) << inInput.console.toStdString();
+  EXPECT_TRUE(inSecret.linkIdle) << "no exchange runs while the code is asked for";
+  EXPECT_TRUE(inSecret.console.contains('z')) << inSecret.console.toStdString();
+}
+
 class AutorunEditorTest : public FlashOpsTest {
  protected:
   AutorunEditorTest() {

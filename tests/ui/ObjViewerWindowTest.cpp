@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -244,6 +245,30 @@ TEST_F(ObjViewerWindowTest, GoToRefreshAndClosePage) {
   EXPECT_EQ(Tabs().tabText(0).toStdString(), Hex(other, 8));
   EXPECT_EQ(Grid().Cell(4, 16), "3F");
   Item("CloseItem")->trigger();
+  EXPECT_FALSE(form.isVisible()) << "the last page closed";
+}
+
+// Each tab closes on its own button; closing another tab keeps the page
+// that is shown.
+TEST_F(ObjViewerWindowTest, ATabsCloseButtonClosesThatPage) {
+  const uint32_t objects[3] = {PatternObject(64), PatternObject(128), PatternObject(256)};
+  for (const uint32_t object : objects) View(object);
+  ASSERT_EQ(Tabs().count(), 3);
+  auto closeButton = [this](int index) {
+    auto* button = qobject_cast<QAbstractButton*>(Tabs().tabButton(index, QTabBar::RightSide));
+    EXPECT_NE(button, nullptr) << "tab " << index << " has a close button";
+    return button;
+  };
+  const QString shown = Grid().Cell(4, 16);
+  closeButton(0)->click();
+  ASSERT_EQ(Tabs().count(), 2);
+  EXPECT_EQ(Tabs().tabText(0).toStdString(), Hex(objects[1], 8));
+  EXPECT_EQ(Tabs().currentIndex(), 1);
+  EXPECT_EQ(Tabs().tabText(Tabs().currentIndex()).toStdString(), Hex(objects[2], 8)) << "still shown";
+  EXPECT_EQ(Grid().Cell(4, 16), shown);
+  closeButton(1)->click();
+  EXPECT_EQ(Tabs().tabText(Tabs().currentIndex()).toStdString(), Hex(objects[1], 8));
+  closeButton(0)->click();
   EXPECT_FALSE(form.isVisible()) << "the last page closed";
 }
 
@@ -524,6 +549,28 @@ TEST_F(ObjViewerFindTest, CancelStopsAfterTheReadAndLeavesThePageWhereItWas) {
   EXPECT_EQ(Reads(), 1);
   EXPECT_EQ(Grid().Cell(1, 0), "00000000");
   EXPECT_EQ(Grid().currentIndex(), Grid().model()->index(3, 4));
+}
+
+// The search lets the windows run between its reads: the main timer, whose
+// tick would read the console and refresh a page in between, is stopped for
+// the search and runs again after it.
+TEST_F(ObjViewerFindTest, TheMainTimerIsStoppedWhileTheSearchReads) {
+  link.SetBlockSize(16);
+  const uint32_t object = MarkedObject(1024, {{0x3F0, {0xAA}}});
+  ViewActive(object);
+  QTimer mainTimer;
+  mainTimer.setInterval(0);  // a tick on every pass of the event loop
+  int ticks = 0;
+  QObject::connect(&mainTimer, &QTimer::timeout, [&] { ++ticks; });
+  mainTimer.start();
+  form.SetMainTimer(&mainTimer);
+  sim.ClearWritten();
+  FindBytes("AA");
+  EXPECT_EQ(Status(), "Found at 000003F0");
+  EXPECT_GT(Reads(), 2) << "a search of several reads, events run between them";
+  EXPECT_EQ(ticks, 0);
+  EXPECT_TRUE(mainTimer.isActive());
+  form.SetMainTimer(nullptr);
 }
 
 TEST_F(ObjViewerFindTest, NotFoundAndFailedReadsAreStatusLinesAndRefusedPatternsSayWhy) {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -175,6 +176,45 @@ TEST_F(ObjectFilesWindowTest, LoadedFileShowsAsAnObjectSavesBackAndIsDeleted) {
   ASSERT_TRUE(Click("LoadfileItem"));
   EXPECT_EQ(dpl, 2);
   EXPECT_EQ(UsedEntries(), entries);
+}
+
+// Every file dialog opens in the folder where the user last chose a file,
+// in any of them, and the settings file keeps that folder for the next start.
+TEST_F(ObjectFilesWindowTest, FileDialogsOpenInTheFolderLastUsedAlsoAfterARestart) {
+  ASSERT_TRUE(QDir(dir.path()).mkpath("inputs"));
+  const QString input = WriteFile("inputs/in.bin", Bytes(64));
+  const QString inputs = QFileInfo(input).absolutePath();
+  const QString outputs = QFileInfo(dir.filePath("out.bin")).absolutePath();
+  QStringList openedIn;
+  auto chooseThen = [&openedIn](const QString& path) {
+    return [&openedIn, path](QWidget* w) {
+      openedIn << static_cast<QFileDialog*>(w)->directory().absolutePath();
+      if (path.isEmpty()) {
+        static_cast<QDialog*>(w)->reject();
+      } else {
+        ChooseFile(w, path);
+      }
+    };
+  };
+  answers.On("OpnDlg", chooseThen(input));
+  answers.On("TObjDlg", [](QWidget* w) { ::veltrane::Click(w, "OKBtn"); });
+  ASSERT_TRUE(Click("LoadfileItem"));
+  ASSERT_FALSE(SelectRow(3).isEmpty());
+  answers.On("SaveDlg", chooseThen(dir.filePath("out.bin")));
+  ASSERT_TRUE(Click("SaveObjectItem"));
+  ASSERT_TRUE(QFile::exists(dir.filePath("out.bin")));
+  ASSERT_EQ(openedIn.size(), 2);
+  EXPECT_EQ(openedIn[1], inputs) << "the save opens where the load chose its file";
+
+  form.reset();
+  form = std::make_unique<TMainForm>(channel, windows, dir.filePath("Veltrane.ini"));
+  test::Find<QTimer>(*form, "MainTimer")->stop();
+  form->show();
+  ConnectToSim();
+  answers.On("OpnDlg", chooseThen({}));
+  ASSERT_TRUE(Click("LoadfileItem"));
+  ASSERT_EQ(openedIn.size(), 3);
+  EXPECT_EQ(openedIn[2], outputs) << "the folder of the last choice before the restart";
 }
 
 TEST_F(ObjectFilesWindowTest, CancelStopsALoadAndASaveAndUndoesWhatTheyStarted) {

@@ -172,7 +172,7 @@ TEST_F(PMonWindowTest, GridEditsReachTheTargetAsSoonAsTheyAreCommitted) {
   EXPECT_TRUE(saved.stayOnTop);
 }
 
-TEST_F(PMonWindowTest, SavesEachGraphAsABitmapAndEachHistoryAsCsvNamedByCoreNumber) {
+TEST_F(PMonWindowTest, SavesEachGraphAsABitmapNamedByCoreNumberAndTheDataAsOneCsv) {
   form->session().link().SetCoreList({"Cores", "01", "0A"});
   Open();
   for (int i = 0; i < 8; ++i) Tick();
@@ -203,10 +203,17 @@ TEST_F(PMonWindowTest, SavesEachGraphAsABitmapAndEachHistoryAsCsvNamedByCoreNumb
 
   saveAs = dir.filePath("h.csv");
   test::Find<QAction>(*pmon, "Savedata1")->trigger();
-  QFile csv(dir.filePath("h.csv1"));
+  EXPECT_FALSE(QFile::exists(dir.filePath("h.csv1"))) << "one file, named as chosen";
+  QFile csv(dir.filePath("h.csv"));
   ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
-  EXPECT_EQ(csv.readAll().toStdString(), HistoryCsv(pmon->monitor().History(0)));
-  EXPECT_TRUE(QFile::exists(dir.filePath("h.csv10"))) << "one file per core";
+  const QStringList lines = QString::fromLatin1(csv.readAll()).split("\r\n", Qt::SkipEmptyParts);
+  // The simulated target has no core 0A: its samples all failed.
+  ASSERT_EQ(lines.size(), 1 + 8) << "a line per sample and core";
+  EXPECT_EQ(lines.front(), "Core,Sample,Seconds,Max. performance,Average performance,Min. performance");
+  const QStringList last = lines.back().split(',');
+  ASSERT_EQ(last.size(), 6);
+  EXPECT_EQ(last.mid(0, 2), (QStringList{"01", "7"}));
+  EXPECT_EQ(last.mid(3), (QStringList{Cell(8), Cell(9), Cell(10)})) << "the values the grid shows";
 }
 
 TEST_F(PMonWindowTest, NothingTypedBeforeAClosingWaitsForTheNextOpening) {

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QListWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -52,6 +54,8 @@ class PsoViewerWindowTest : public ::testing::Test {
     EXPECT_TRUE(sim.Open(kSimSerial));
     link.UseOpenBridge(sim);
     link.SetCoreList({"Cores", "01", "02", "03", "04"});
+    form.SetMessageBox(
+        [this](const QString&, const QString& text) { messages.push_back(text.toStdString()); });
   }
   ~PsoViewerWindowTest() override { form.close(); }
 
@@ -88,6 +92,7 @@ class PsoViewerWindowTest : public ::testing::Test {
   TargetLink link;
   Channel channel{link};
   TPSOForm form{channel};
+  std::vector<std::string> messages;
 };
 
 TEST_F(PsoViewerWindowTest, ShowsTheSystemPsoReadFromTheTarget) {
@@ -192,10 +197,30 @@ TEST_F(PsoViewerWindowTest, SeventeenthPsoIsNotOpened) {
   ASSERT_EQ(form.PSOTab()->count(), 16);
   sim.ClearWritten();
 
+  EXPECT_TRUE(messages.empty());
+
   View(0x24);
   EXPECT_THAT(Captions(*form.PSOTab()), ElementsAreArray(captions));
   EXPECT_EQ(form.PSOTab()->currentIndex(), 15);
   EXPECT_EQ(sim.Written(), "");
+  EXPECT_THAT(messages, ElementsAre("The viewer shows at most 16 PSOs: close a tab to view 00000024."));
+  form.activateWindow();
+  QApplication::processEvents();
+  EXPECT_EQ(messages.size(), 1u) << "told once, not again on each activation";
+
+  // Closing a tab on its button makes room: the later tabs move down.
+  auto* close = qobject_cast<QAbstractButton*>(form.PSOTab()->tabButton(3, QTabBar::RightSide));
+  ASSERT_NE(close, nullptr) << "each tab has a close button";
+  close->click();
+  captions.erase(captions.begin() + 3);
+  EXPECT_THAT(Captions(*form.PSOTab()), ElementsAreArray(captions));
+  EXPECT_EQ(form.viewer().tabs().size(), 15u);
+  EXPECT_EQ(Captions(*form.PSOTab())[static_cast<size_t>(form.PSOTab()->currentIndex())], captions.back())
+      << "the tab shown stays shown";
+  ExpectShows(TargetPage(4, 0x0B));
+  View(0x24);
+  EXPECT_EQ(form.PSOTab()->count(), 16);
+  EXPECT_EQ(form.PSOTab()->tabText(15).toStdString(), "00000024");
 }
 
 // A selector with no object: the tab is added but holds no bytes, and shows

@@ -32,12 +32,14 @@ void TMainForm::ReadFileItemClick() {
   channel_.LoadFile(channel_.link().route(), *name);
 }
 
+// LinkIdle is false only around the exchanges: while a box asks the user,
+// the console goes on showing what the monitor prints.
 void TMainForm::SaveToFlashItemClick() {
-  LinkBusy busy(channel_.link());
   const auto selector = pages_->SelectedDescriptor();
   if (!selector) return;
   const auto answer = boxes_.input("Save object to the flash", "Filename :", QString());
   if (!answer) return;
+  LinkBusy busy(channel_.link());
   channel_.SaveToFlash(channel_.link().route(), *selector, TargetTextBytes(*answer));
 }
 
@@ -52,9 +54,9 @@ void TMainForm::DelFileItemClick() {
 }
 
 void TMainForm::EraseFlashClick() {
-  LinkBusy busy(channel_.link());
   const auto answer = boxes_.secret("Entire flash erase", "Security code :");
   if (!answer) return;
+  LinkBusy busy(channel_.link());
   std::string code = TargetTextBytes(*answer);
   channel_.EraseFlash(channel_.link().route(), code);
   // The monitor's answer, its echo of the code among it, goes to the console

@@ -52,12 +52,13 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
       windows_(windows) {
   setObjectName("TMainForm");
   setWindowTitle("Veltrane");
-  boxes_ = WindowBoxes(this);
+  boxes_ = WindowBoxes(this, &dialogFolder_);
 
   mainTimer_ = new QTimer(this);
   mainTimer_->setObjectName("MainTimer");
   mainTimer_->setInterval(kMainTimerMs);
   connect(mainTimer_, &QTimer::timeout, this, [this] { session_->Tick(); });
+  windows_.UseMainTimer(mainTimer_);
   pages_ = new MainPages(channel, settings_.selectors, *this, windows_, this);
   console_ = new ConsolePane(
       this, [this](bool logging) { Action(MenuId::kLogConsole)->setChecked(logging); },
@@ -77,6 +78,11 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
   uartForm_ = new TUartForm([this] { return ListDevices(*session_->link().bridge()); }, this);
   selForm_ = new TSelForm(this);
   isetDlg_ = new TISetDlg(this);
+  isetDlg_->SetFileChooser([this] {
+    return AskFileName(isetDlg_, &dialogFolder_,
+                       {FileQuestion::kOpen, "ISetOpen", "Instruction set selection", {}, {}});
+  });
+  windows_.UseDialogFolder(dialogFolder_);
   windows_.UseInstructionSets(instructionSetCache_);
 
   mainTimer_->start();

@@ -73,6 +73,8 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void SetConfirmBox(ConfirmBox box) { boxes_.confirm = std::move(box); }
   void SetSecretBox(SecretBox box) { boxes_.secret = std::move(box); }
   void ShowMessage(const QString& caption, const QString& text) { boxes_.message(caption, text); }
+  // Where every file dialog of the tool opens; Veltrane.ini keeps it.
+  DialogFolder& dialogFolder() { return dialogFolder_; }
   // The instruction set descriptions of the list in the settings, loaded
   // on first use and kept while the tool runs.
   InstructionSetCache& instructionSetCache() { return instructionSetCache_; }
@@ -171,6 +173,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   InstructionSetCache instructionSetCache_{settings_.instructionSets};
   ToolWindows& windows_;
   std::unique_ptr<Session> session_;
+  DialogFolder dialogFolder_;
   DialogBoxes boxes_;
   bool shutDown_ = false;
 

@@ -2,6 +2,7 @@
 // when it closes, and named in the About box.
 
 #include <QAction>
+#include <QFile>
 
 #include "app/About.h"
 #include "app/qt/ConsolePane.h"
@@ -40,6 +41,7 @@ void TMainForm::ReadSettings() {
   RestoreSplitters(file, *this);
   windows_.RestoreLayout(file);
   console_->ReadSettings(file);
+  dialogFolder_.SetPath(QFile::decodeName(QByteArray::fromStdString(ReadDialogFolder(file))));
 }
 
 void TMainForm::WriteSettings() {
@@ -56,6 +58,7 @@ void TMainForm::WriteSettings() {
   settings_.position = {bounds.left(), bounds.top(), bounds.width(), bounds.height(), maximized};
   WriteMainSettings(file, settings_);
   console_->WriteSettings(file);
+  WriteDialogFolder(file, QFile::encodeName(dialogFolder_.path()).toStdString());
   SaveSplitters(file, *this);
   windows_.SaveLayout(file);
   file.Save();

@@ -34,8 +34,12 @@ QFileDialog* FileDialog(QWidget* parent, const char* name, QFileDialog::AcceptMo
   return dialog;
 }
 
-std::optional<QString> ChosenFile(QFileDialog* dialog) {
+// The dialog opens in the folder of the last file chosen in any of the
+// tool's dialogs, and the folder of this choice is the next one's.
+std::optional<QString> ChosenFile(QFileDialog* dialog, DialogFolder& folder) {
+  if (!folder.path().isEmpty()) dialog->setDirectory(folder.path());
   if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+  folder.Remember(dialog->selectedFiles().front());
   return dialog->selectedFiles().front();
 }
 
@@ -78,8 +82,8 @@ ObjectFileOps::ObjectFileOps(TMainForm& form, MainPages& pages, Channel& channel
 
 ObjectFileOps::~ObjectFileOps() = default;
 
-std::optional<QString> ObjectFileOps::OpenFileName() { return ChosenFile(opnDlg_); }
-std::optional<QString> ObjectFileOps::SaveFileName() { return ChosenFile(saveDlg_); }
+std::optional<QString> ObjectFileOps::OpenFileName() { return ChosenFile(opnDlg_, form_.dialogFolder()); }
+std::optional<QString> ObjectFileOps::SaveFileName() { return ChosenFile(saveDlg_, form_.dialogFolder()); }
 
 void ObjectFileOps::Report(const std::string& line) {
   form_.ConsoleLine(line);

@@ -1,5 +1,6 @@
 #include "app/qt/ToolWindows.h"
 
+#include "common/qt/DialogBoxes.h"
 #include "common/qt/WindowLayout.h"
 #include "debug/qt/Debug.h"
 #include "objview/qt/ViewObject.h"
@@ -24,6 +25,15 @@ ToolWindows::~ToolWindows() = default;
 void ToolWindows::ViewAsPso(uint32_t key) { psoForm_->ViewAsPso(key); }
 
 void ToolWindows::UseSettings(const SettingsFiles& files) { pmonForm_->UseSettings(files); }
+
+void ToolWindows::UseMainTimer(QTimer* timer) { objForm_->SetMainTimer(timer); }
+
+void ToolWindows::UseDialogFolder(DialogFolder& folder) {
+  TPMonForm* pmon = pmonForm_.get();
+  pmon->SetSaveDialog([pmon, &folder](const QString& caption, const QString& filter) {
+    return AskFileName(pmon, &folder, {FileQuestion::kSave, "PMonSaveDlg", caption, filter, {}});
+  });
+}
 
 void ToolWindows::ShowPerformanceMonitor() { pmonForm_->PMonItemClick(); }
 

@@ -11,8 +11,11 @@
 #include "link/Channel.h"
 #include "link/Settings.h"
 
+class QTimer;
+
 namespace veltrane {
 
+class DialogFolder;
 class TObjForm;
 class IniFile;
 struct SettingsFiles;
@@ -38,6 +41,11 @@ class ToolWindows final : public TargetWindows {
   // The descriptions the debugger decodes with (the main window owns them).
   void UseInstructionSets(InstructionSetCache& cache);
   TDebugForm& Debugger() { return *debugForm_; }
+  // The main window's timer, which long operations stop while they let the
+  // windows run between their exchanges.
+  void UseMainTimer(QTimer* timer);
+  // Where the windows' file dialogs open (the main window owns it).
+  void UseDialogFolder(DialogFolder& folder);
   // The main window's settings file, once it has read it.
   void UseSettings(const SettingsFiles& files);
   void ShowPerformanceMonitor();

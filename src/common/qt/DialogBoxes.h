@@ -35,7 +35,36 @@ struct DialogBoxes {
   SecretBox secret;
 };
 
-// Qt's own dialogs, modal over `window`.
-DialogBoxes WindowBoxes(QWidget* window);
+// The folder the tool's file dialogs open in: the one in which the user last
+// chose a file, in any of them.
+class DialogFolder {
+ public:
+  const QString& path() const { return path_; }
+  void SetPath(QString path) { path_ = std::move(path); }
+  // After a choice: the folder of `file` is where the next dialog opens.
+  void Remember(const QString& file);
+
+ private:
+  QString path_;
+};
+
+// One file dialog of the tool, by its object name.
+struct FileQuestion {
+  enum Kind { kOpen, kSave };
+  Kind kind = kOpen;
+  const char* name = "";
+  QString caption;
+  QString filter;    // empty: every file
+  QString proposed;  // a file name; a relative one lies in the folder
+};
+
+// Asks for a file in the tool's own file dialog, modal over `parent`,
+// opening in `folder` (when given) and remembering there the folder of the
+// file chosen. Empty on Cancel.
+QString AskFileName(QWidget* parent, DialogFolder* folder, const FileQuestion& question);
+
+// Qt's own dialogs, modal over `window`; the file dialogs open in `folder`
+// when one is given.
+DialogBoxes WindowBoxes(QWidget* window, DialogFolder* folder = nullptr);
 
 }  // namespace veltrane

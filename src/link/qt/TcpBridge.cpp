@@ -2,6 +2,7 @@
 
 #include <QTcpSocket>
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include "link/qt/DeviceTransfer.h"
@@ -25,10 +26,24 @@ OpenError ConnectError(const QTcpSocket& socket) {
   }
 }
 
+int64_t SteadyMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Milliseconds as seconds with at most one decimal, the decimal point whatever
+// the locale: "5", "0.2".
+std::string SecondsText(int ms) {
+  const int tenths = (ms + 50) / 100;
+  return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "");
+}
+
 }  // namespace
 
-TcpBridge::TcpBridge(int connectWaitMs)
-    : socket_(std::make_unique<QTcpSocket>()), connectWaitMs_(connectWaitMs) {}
+TcpBridge::TcpBridge(int connectWaitMs, std::function<int64_t()> clockMs)
+    : socket_(std::make_unique<QTcpSocket>()),
+      connectWaitMs_(connectWaitMs),
+      clockMs_(clockMs ? std::move(clockMs) : SteadyMs) {}
 
 TcpBridge::~TcpBridge() { Close(); }
 
@@ -57,6 +72,7 @@ bool TcpBridge::Open(const std::string& serial) {
     // A lost connection keeps its socket until the next open.
     Close();
     pending_ = serial;
+    pendingSinceMs_ = clockMs_();
     socket_->connectToHost(QString::fromStdString(address->host), address->port);
   }
   if (connectWaitMs_ > 0) socket_->waitForConnected(connectWaitMs_);
@@ -65,8 +81,18 @@ bool TcpBridge::Open(const std::string& serial) {
       break;
     case QAbstractSocket::HostLookupState:
     case QAbstractSocket::ConnectingState:
-      return false;  // still on its way; a later Open takes it up
+      if (connectWaitMs_ > 0) {
+        GiveUp(serial, connectWaitMs_);
+      } else if (clockMs_() - pendingSinceMs_ >= kConnectTimeoutMs) {
+        GiveUp(serial, kConnectTimeoutMs);
+      }
+      return false;  // otherwise still on its way; a later Open takes it up
     default:
+      // A wait that ran out has the socket drop the connection itself.
+      if (connectWaitMs_ > 0 && socket_->error() == QAbstractSocket::SocketTimeoutError) {
+        GiveUp(serial, connectWaitMs_);
+        return false;
+      }
       openError_ = ConnectError(*socket_);
       Close();
       return false;
@@ -77,6 +103,13 @@ bool TcpBridge::Open(const std::string& serial) {
   socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
   return true;
+}
+
+void TcpBridge::GiveUp(const std::string& serial, int waitedMs) {
+  const std::string where = serial.substr(kTcpDevicePrefix.size());
+  openError_ = {
+      OpenFailure::NoAnswer, "no answer from " + where + " within " + SecondsText(waitedMs) + " s", {}};
+  Close();
 }
 
 void TcpBridge::SetTimeouts(int readMs, int writeMs) {

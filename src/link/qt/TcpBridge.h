@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,16 +17,23 @@ namespace veltrane {
 // unplug. Nothing is listed: such a device is typed or read from the settings.
 class TcpBridge final : public Bridge {
  public:
+  // How long a connection may take: a host that has not answered by then
+  // is given up, and the open fails with that reason (a host that never
+  // answers would otherwise keep the system's own minute or two).
+  static constexpr int kConnectTimeoutMs = 5000;
   // How long one Open waits for the connection, for callers that block (the
   // command line, tests). A wait that runs out gives up the connection.
-  static constexpr int kDefaultConnectWaitMs = 3000;
+  static constexpr int kDefaultConnectWaitMs = kConnectTimeoutMs;
   // Open never waits: it starts the connection and the event loop carries it
-  // on; a later Open of the same name takes up the connection or its failure.
-  // The window's main timer retries opens every tick, and must not hang the
+  // on; a later Open of the same name takes up the connection or its failure,
+  // or gives it up once kConnectTimeoutMs have passed since it started. The
+  // window's main timer retries opens every tick, and must not hang the
   // window on a host that does not answer.
   static constexpr int kInBackground = 0;
 
-  explicit TcpBridge(int connectWaitMs = kDefaultConnectWaitMs);
+  // clockMs: a steady clock in milliseconds, which times a connection made
+  // in the background (tests give their own).
+  explicit TcpBridge(int connectWaitMs = kDefaultConnectWaitMs, std::function<int64_t()> clockMs = {});
   ~TcpBridge() override;
 
   int DeviceCount() override { return 0; }
@@ -49,8 +58,14 @@ class TcpBridge final : public Bridge {
   bool Poll();
 
   std::unique_ptr<QTcpSocket> socket_;
+  // The open of a connection that is still on its way: the host gave no
+  // answer within `waitedMs`.
+  void GiveUp(const std::string& serial, int waitedMs);
+
   std::string pending_;  // the name a background connection is for
+  int64_t pendingSinceMs_ = 0;
   int connectWaitMs_;
+  std::function<int64_t()> clockMs_;
   int readTimeoutMs_ = kReadTimeoutMs;
   int writeTimeoutMs_ = kWriteTimeoutMs;
   OpenError openError_;

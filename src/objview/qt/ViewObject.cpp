@@ -51,7 +51,9 @@ TObjForm::TObjForm(Channel& channel, QWidget* parent) : QWidget(parent, Qt::Wind
   objTab_->setDrawBase(false);
   objTab_->setExpanding(false);
   objTab_->setUsesScrollButtons(true);
+  objTab_->setTabsClosable(true);
   connect(objTab_, &QTabBar::currentChanged, this, [this] { ObjTabChange(); });
+  connect(objTab_, &QTabBar::tabCloseRequested, this, [this](int index) { ClosePage(index); });
 
   model_ = new ObjPageModel(viewer_, this);
   model_->SetEditHandler(
@@ -237,13 +239,16 @@ void TObjForm::GotoItemClick() {
 }
 
 void TObjForm::CloseItemClick() {
-  const auto current = viewer_.currentPage();
-  if (!current) return;
+  if (const auto current = viewer_.currentPage()) ClosePage(static_cast<int>(*current));
+}
+
+void TObjForm::ClosePage(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= viewer_.pages().size()) return;
   objGrid_->FinishEditing(true);
-  viewer_.ClosePage(*current);
+  viewer_.ClosePage(static_cast<size_t>(index));
   {
     const QSignalBlocker blocker(objTab_);
-    objTab_->removeTab(static_cast<int>(*current));
+    objTab_->removeTab(index);
   }
   if (viewer_.pages().empty()) {
     ShowCurrentPage();
@@ -311,6 +316,8 @@ void TObjForm::RunFind(FindDirection direction) {
   objGrid_->FinishEditing(true);
   std::optional<std::pair<int, int>> cell;
   if (const QModelIndex at = objGrid_->currentIndex(); at.isValid()) cell = std::pair(at.row(), at.column());
+  const bool timerWasRunning = mainTimer_ && mainTimer_->isActive();
+  if (timerWasRunning) mainTimer_->stop();
   // The transfers' progress window, up once a search takes more than one
   // read: its bar moves and its Cancel is looked at after every read.
   progForm_->Begin();
@@ -324,6 +331,7 @@ void TObjForm::RunFind(FindDirection direction) {
   observer.cancelled = [this] { return progForm_->cancelled(); };
   const auto result = viewer_.Find(channel_, *findPattern_, direction, cell, observer);
   progForm_->Finish();
+  if (timerWasRunning && mainTimer_) mainTimer_->start();
   // The keys go on to this window, F3 among them.
   if (ranged) activateWindow();
   if (!result) return;

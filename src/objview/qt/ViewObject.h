@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -46,6 +48,9 @@ class TObjForm final : public QWidget {
   void RefItemClick();
   void GotoItemClick();
   void CloseItemClick();
+  // A tab's close button: that page goes, the later ones move down; the
+  // window closes with its last page.
+  void ClosePage(int index);
   // Every page goes, then the window.
   void CloseAll();
   // Radix: shows the current page in `type`.
@@ -62,6 +67,9 @@ class TObjForm final : public QWidget {
   void SetInputBox(InputBox box) { inputBox_ = std::move(box); }
   void SetMessageBox(MessageBox box) { messageBox_ = std::move(box); }
   void SetFindBox(FindBox box) { findBox_ = std::move(box); }
+  // A search lets the windows run between its reads; the main window's
+  // timer is stopped meanwhile, as for the main window's own transfers.
+  void SetMainTimer(QTimer* timer) { mainTimer_ = timer; }
 
   const ObjectViewer& viewer() const { return viewer_; }
 
@@ -103,6 +111,7 @@ class TObjForm final : public QWidget {
   FindBox findBox_;
   TFindDlg* findDlg_ = nullptr;
   TProgForm* progForm_ = nullptr;
+  QPointer<QTimer> mainTimer_;
   FindRequest findRequest_;
   std::optional<FindPattern> findPattern_;
 };

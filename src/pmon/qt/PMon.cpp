@@ -410,8 +410,9 @@ void TPMonForm::PMonGridSetEditText(int row, const QString& text) {
   if (place.core < 0 || static_cast<size_t>(place.core) >= monitor_.CoreCount()) return;
   const auto core = static_cast<size_t>(place.core);
   const std::string typed = text.toStdString();
-  const CellEdit edit = place.row == PMonRow::kAccumulation ? ParseAccumulationEdit(typed, LocaleDecimalSeparator())
-                                                            : ParseSelectorEdit(typed);
+  const CellEdit edit = place.row == PMonRow::kAccumulation
+                            ? ParseAccumulationEdit(typed, LocaleDecimalSeparator())
+                            : ParseSelectorEdit(typed);
   if (edit.kind == CellEdit::kRefused) {
     errorBox_(Utf8(edit.message));
     return;
@@ -450,12 +451,16 @@ void TPMonForm::Savetofile1Click() {
   });
 }
 
+// One file for every core, which a spreadsheet opens as it is.
 void TPMonForm::Savedata1Click() {
-  SavePerCore("Save data", "CSV files (*.csv)", [this](size_t k, const QString& name) {
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-    file.write(QByteArray::fromStdString(HistoryCsv(monitor_.History(k))));
-  });
+  const QString name = saveDialog_("Save data", "CSV files (*.csv)");
+  if (name.isEmpty()) return;
+  QFile file(name);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+  const QByteArray csv = QByteArray::fromStdString(MonitorCsv(monitor_));
+  if (file.write(csv) != csv.size() || !file.flush()) {
+    errorBox_(QString("%1 was not written whole: %2").arg(name, file.errorString()));
+  }
 }
 
 void TPMonForm::resizeEvent(QResizeEvent* event) {

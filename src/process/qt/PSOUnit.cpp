@@ -15,6 +15,7 @@
 
 #include "common/qt/CopyCommand.h"
 #include "common/qt/StringGrid.h"
+#include "link/HexText.h"
 
 namespace veltrane {
 namespace {
@@ -48,13 +49,16 @@ void ReplaceTabs(QTabBar& bar, const std::vector<std::string>& captions) {
 TPSOForm::TPSOForm(Channel& channel, QWidget* parent) : QWidget(parent, Qt::Window), channel_(channel) {
   setObjectName("PSOForm");
   setWindowTitle("PSO View");
+  messageBox_ = WindowBoxes(this).message;
 
   psoTab_ = new QTabBar;
   psoTab_->setObjectName("PSOTab");
   psoTab_->setDocumentMode(true);
   psoTab_->setDrawBase(false);
   psoTab_->setExpanding(false);
+  psoTab_->setTabsClosable(true);
   connect(psoTab_, &QTabBar::currentChanged, this, [this] { PSOTabChange(); });
+  connect(psoTab_, &QTabBar::tabCloseRequested, this, [this](int index) { CloseTab(index); });
 
   auto* splitter = new QSplitter(Qt::Vertical);
   splitter->setObjectName("PSOSplitter");
@@ -170,13 +174,22 @@ void TPSOForm::ViewAsPso(uint32_t key) {
   // Handled now rather than on the activation that follows: a window that is
   // active already gets none, and a window manager may refuse to activate a
   // window shown again. The activation that may still come selects the same tab.
-  FormActivate();
+  Activate(true);
 }
 
-void TPSOForm::FormActivate() {
+void TPSOForm::FormActivate() { Activate(false); }
+
+// Only the request itself says that it was refused: the request stays
+// pending, and every later activation of a full window meets it again.
+void TPSOForm::Activate(bool tellRefusal) {
   switch (viewer_.FormActivate(channel_)) {
     case PsoViewer::Activation::kNothing:
+      return;
     case PsoViewer::Activation::kFull:
+      if (!tellRefusal) return;
+      messageBox_(windowTitle(), QString("The viewer shows at most %1 PSOs: close a tab to view %2.")
+                                     .arg(kPsoViewerTabs)
+                                     .arg(QString::fromStdString(Hex(viewer_.pendingRequest(), 8))));
       return;
     case PsoViewer::Activation::kAdded: {
       const QSignalBlocker blocker(psoTab_);
@@ -206,6 +219,16 @@ void TPSOForm::ShowCurrentTab() {
     psoTab_->setCurrentIndex(static_cast<int>(*current));
   }
   PSOTabChange();
+}
+
+void TPSOForm::CloseTab(int index) {
+  if (index < 0 || index >= psoTab_->count()) return;
+  viewer_.CloseTab(static_cast<size_t>(index));
+  {
+    const QSignalBlocker blocker(psoTab_);
+    psoTab_->removeTab(index);
+  }
+  ShowCurrentTab();
 }
 
 void TPSOForm::FormClose() {

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "common/qt/DialogBoxes.h"
 #include "link/Channel.h"
 #include "process/PsoViewer.h"
 
@@ -25,8 +26,12 @@ class TPSOForm final : public QWidget {
   Q_OBJECT
 
  public:
+  using MessageBox = DialogBoxes::MessageBox;
+
   explicit TPSOForm(Channel& channel, QWidget* parent = nullptr);
   ~TPSOForm() override;
+
+  void SetMessageBox(MessageBox box) { messageBox_ = std::move(box); }
 
   // "View as PSO" from the main window: sets the pending request, brings
   // the window up and handles the request at once.
@@ -38,6 +43,8 @@ class TPSOForm final : public QWidget {
   void RefreshClick();
   // Shows the current tab from the bytes it holds.
   void PSOTabChange();
+  // A tab's close button: that tab and its bytes go, the later tabs move down.
+  void CloseTab(int index);
   // Every tab and its bytes go; the pending request stays.
   void FormClose();
   void FormResize();
@@ -60,6 +67,7 @@ class TPSOForm final : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void Activate(bool tellRefusal);
   QWidget* BuildHeaderGroup();
   QWidget* BuildRegisterPane();
   QWidget* BuildPageControl();
@@ -70,6 +78,7 @@ class TPSOForm final : public QWidget {
 
   Channel& channel_;
   PsoViewer viewer_;
+  MessageBox messageBox_;
 
   QTabBar* psoTab_ = nullptr;
   QListWidget* headerBox_ = nullptr;
