@@ -131,7 +131,8 @@ void PtyServer::Serve(const std::atomic<bool>* stop) {
     }
     const int64_t nowUs = clock_.NowUs();
     const int64_t inputWaitUs = InputWaitUs(*target_, nowUs);
-    const short events = static_cast<short>((inputWaitUs == 0 ? POLLIN : 0) | (outgoing_.empty() ? 0 : POLLOUT));
+    const short events =
+        static_cast<short>((inputWaitUs == 0 ? POLLIN : 0) | (outgoing_.empty() ? 0 : POLLOUT));
     pollfd fds[2] = {{master_, events, 0}, {STDIN_FILENO, POLLIN, 0}};
     const nfds_t count = options_.watchStdin ? 2 : 1;
     int64_t waitUs = outgoing_.empty() ? ServeWaitUs(*target_, nowUs, deadlineUs) : kBlockedWaitUs;

@@ -200,7 +200,7 @@ class SimTarget : private sim::MonitorServices {
   bool fiveCharacterStatus_ = false;
   int64_t wireFreeUs_ = 0;   // when the last queued byte arrives
   int64_t inputFreeUs_ = 0;  // when the last byte fed has reached the target
-  int64_t lastRunUs_ = 0;   // when the processes last ran
+  int64_t lastRunUs_ = 0;    // when the processes last ran
   // Route header parsing.
   bool inHeader_ = false;
   std::string header_;

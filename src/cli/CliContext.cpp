@@ -15,7 +15,7 @@
 #include "common/Cp1251.h"
 #include "common/TabText.h"
 #include "link/HexText.h"
-#include "link/qt/DeviceBridges.h"
+#include "session/qt/DeviceBridges.h"
 
 namespace veltrane::cli {
 
