@@ -5,9 +5,8 @@
 // * a 1 MiB binary `read` and `load` at BlockSize 32768 against veltrane-target
 //   --paced (its replies at 921600 baud 8N1, 1 ms latency per exchange), the
 //   whole command's wall time against the time the payload alone needs at
-//   92160 bytes per second. The target paces what it sends, not what it
-//   takes: a load's data crosses the pty at memory speed, so its figure is
-//   the tool's own time plus the paced replies, not a wire time.
+//   92160 bytes per second. The target paces both ways: a load's data
+//   crosses the pty at the wire's speed too.
 //
 // Usage: CliBench [BUILD_DIR] (default: the build it was built in).
 #include <fcntl.h>

@@ -24,14 +24,6 @@ namespace {
 
 constexpr int kChain = 32;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "DebugStepBench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
 DecodedInstruction WordDecoder(std::span<const uint8_t> bytes, int) {
   if (bytes.size() < 4) return {Hex(bytes[0], 2), 1, {}};
   return {"BR  " + Hex(LittleEndianWord(bytes.first(4)), 8), 4, {}};
@@ -49,7 +41,6 @@ std::vector<uint8_t> BranchChain() {
 
 struct Rig {
   Rig() : sim(Options()), counting(sim), channel(link) {
-    App();
     counting.Open(kSimSerial);
     link.UseOpenBridge(counting);
     link.SetCoreList({"Cores", "01"});
@@ -112,5 +103,3 @@ BENCHMARK(BM_StepToRefreshedView)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 }  // namespace
 }  // namespace veltrane
-
-BENCHMARK_MAIN();

@@ -244,10 +244,11 @@ void BM_ShippedX16TopDown(benchmark::State& state) {
 BENCHMARK(BM_ShippedX16TopDown)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Loading a description with many operand fields: one instruction line per
-// field, each field 12 bits wide, one in eight with value lines. The load
-// must grow with the file, not with fields times lines. Run alone (with
-// --benchmark_filter) for peak_rss_mb to be this load's own.
-std::string ManyFieldsDescription(int fields) {
+// field, each field 12 bits wide, one in `spread` with two value lines. The
+// load must grow with the file, not with fields times lines, and its memory
+// with the symbols there are, not with the values a field could take. Run
+// alone (with --benchmark_filter) for peak_rss_mb to be this load's own.
+std::string ManyFieldsDescription(int fields, int spread) {
   std::string text = "MANY FIELDS\nINSTRUCTIONS SIZE=16\n";
   for (int f = 0; f < fields; ++f) {
     text += "I" + std::to_string(f) + " F" + std::to_string(f) + " = " + Hex(uint64_t(f) << 16) +
@@ -256,14 +257,15 @@ std::string ManyFieldsDescription(int fields) {
   text += "ENDOF\n";
   for (int f = 0; f < fields; ++f) {
     text += "FIELD F" + std::to_string(f) + " SIZE=12 POSITION=4\n";
-    if (f % 8 == 0) text += "A = 1\nB = 2\n";
+    if (f % spread == 0) text += "A = 1\nB = 2\n";
     text += "ENDOF\n";
   }
   return text;
 }
 
 void BM_LoadManyFields(benchmark::State& state) {
-  const std::string text = ManyFieldsDescription(static_cast<int>(state.range(0)));
+  const std::string text =
+      ManyFieldsDescription(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) {
     const InstructionSetDescription description = LoadDescription(DescriptionLines(text), 0, "many");
     if (description.error || !description.table) state.SkipWithError("the description did not load");
@@ -272,10 +274,16 @@ void BM_LoadManyFields(benchmark::State& state) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["fields"] = static_cast<double>(state.range(0));
+  state.counters["with_values"] = static_cast<double>((state.range(0) + state.range(1) - 1) / state.range(1));
   state.counters["file_kb"] = static_cast<double>(text.size()) / 1024.0;
   state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
-BENCHMARK(BM_LoadManyFields)->Arg(8000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadManyFields)
+    ->ArgNames({"fields", "spread"})
+    ->Args({8000, 8})
+    ->Args({20000, 8})
+    ->Args({20000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace veltrane

@@ -1,11 +1,13 @@
-// A 1 MiB object loaded from a file and saved back in binary form at
-// BlockSize 32768, once directly on veltrane-target's pseudo-terminal through
+// A 1 MiB object loaded from a file and saved back in binary form at a
+// BlockSize (the second argument), once directly on veltrane-target's pseudo-terminal through
 // the serial backend and once through a real ser2net on a loopback port
 // through the network backend: the times and their ratio.
 //
 // Argument 0: the target answers as fast as it can, so the figures show what
 // the network path adds. Argument 1: the target is paced like the wire
-// (921600 baud), as a board would answer.
+// (921600 baud) both ways, as a board would answer: a data phase then crosses
+// the wire after the network has taken it, and its acknowledgement comes
+// only when the wire has carried it.
 
 #include <benchmark/benchmark.h>
 
@@ -34,19 +36,21 @@ struct NoProgress final : TransferProgress {
 // Loads the file into a new object and saves it back; the seconds it took,
 // or a failure's console line.
 struct RoundTrip {
+  double loadSeconds = 0;
   double seconds = 0;
   std::string failed;
 };
 
-RoundTrip LoadAndSave(Bridge& bridge, const std::string& device, const std::vector<uint8_t>& file) {
-  if (!bridge.Open(device)) return {0, DescribeOpenFailure(bridge.LastOpenError(), device)};
+RoundTrip LoadAndSave(Bridge& bridge, const std::string& device, const std::vector<uint8_t>& file,
+                      uint16_t blockSize) {
+  if (!bridge.Open(device)) return {0, 0, DescribeOpenFailure(bridge.LastOpenError(), device)};
   bridge.SetBaudRate(kBaudRate);
   bridge.SetDataCharacteristics(8, 0, 0);
   bridge.SetTimeouts(kReadTimeoutMs, kWriteTimeoutMs);
   TargetLink link;
   link.UseOpenBridge(bridge);
   link.SetBinaryMode(true);
-  link.SetBlockSize(kMaxBlockSize);
+  link.SetBlockSize(blockSize);
   Channel channel(link);
   NoProgress progress;
   std::vector<uint8_t> saved;
@@ -57,13 +61,14 @@ RoundTrip LoadAndSave(Bridge& bridge, const std::string& device, const std::vect
   };
   const auto start = std::chrono::steady_clock::now();
   const LoadResult loaded = LoadObject(channel, Route::Attached(), file, ObjectProperties{}, progress);
-  if (loaded.end != TransferEnd::kDone) return {0, LoadLine(loaded)};
+  if (loaded.end != TransferEnd::kDone) return {0, 0, LoadLine(loaded)};
+  const double loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const SaveResult result = SaveObject(channel, Route::Attached(), loaded.selector, sink, progress);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   bridge.Close();
-  if (result.end != TransferEnd::kDone) return {0, SaveLine(result, "memory")};
-  if (saved != file) return {0, "saved bytes differ from the file"};
-  return {seconds, {}};
+  if (result.end != TransferEnd::kDone) return {0, 0, SaveLine(result, "memory")};
+  if (saved != file) return {0, 0, "saved bytes differ from the file"};
+  return {loadSeconds, seconds, {}};
 }
 
 void BM_Ser2NetOverDirect1MiB(benchmark::State& state) {
@@ -74,30 +79,39 @@ void BM_Ser2NetOverDirect1MiB(benchmark::State& state) {
   std::vector<uint8_t> file(kFileBytes);
   for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 31 + (i >> 12));
   const QStringList targetOptions = state.range(0) ? QStringList{"--paced"} : QStringList{};
+  const auto blockSize = static_cast<uint16_t>(state.range(1));
   for (auto _ : state) {
     RoundTrip direct;
     {
       test::TargetProcess target(targetOptions);
       SerialBridge serial;
-      direct = LoadAndSave(serial, target.path(), file);
+      direct = LoadAndSave(serial, target.path(), file, blockSize);
     }
     RoundTrip network;
     {
       test::TargetProcess target(targetOptions);
       test::Ser2NetProcess ser2net(target.path());
       TcpBridge tcp;
-      network = LoadAndSave(tcp, ser2net.device(), file);
+      network = LoadAndSave(tcp, ser2net.device(), file, blockSize);
     }
     for (const RoundTrip* trip : {&direct, &network}) {
       if (!trip->failed.empty()) state.SkipWithError(trip->failed.c_str());
     }
     state.counters["direct_s"] = direct.seconds;
+    state.counters["direct_load_s"] = direct.loadSeconds;
     state.counters["ser2net_s"] = network.seconds;
+    state.counters["ser2net_load_s"] = network.loadSeconds;
     state.counters["ser2net_over_direct"] = direct.seconds > 0 ? network.seconds / direct.seconds : 0;
   }
   state.SetLabel(state.range(0) ? "paced target" : "unpaced target");
 }
-BENCHMARK(BM_Ser2NetOverDirect1MiB)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ser2NetOverDirect1MiB)
+    ->ArgNames({"paced", "block"})
+    ->Args({0, kMaxBlockSize})
+    ->Args({1, kMaxBlockSize})
+    ->Args({1, 4096})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace veltrane

@@ -19,9 +19,14 @@ namespace {
 constexpr int64_t kMaxWaitUs = 100'000;
 // While the client is not taking what was written, look again this often.
 constexpr int64_t kBlockedWaitUs = 5'000;
-// A paced reply goes out in runs of this many bytes, as a USB bridge hands
-// them over: about 0.7 ms of the wire at 921600 baud.
+// A paced reply goes out, and the host's bytes come in, in runs of this many
+// bytes, as a USB bridge hands them over: about 0.7 ms of the wire at 921600
+// baud.
 constexpr size_t kRunBytes = 64;
+constexpr size_t kUnpacedReadBytes = 4096;
+// The host's bytes are taken in up to this many runs ahead of the wire, so a
+// wake-up of the server that comes late does not leave the wire idle.
+constexpr int64_t kInputRunsAhead = 4;
 constexpr auto kHangupPause = std::chrono::milliseconds(20);
 
 timespec Timespec(int64_t us) {
@@ -35,6 +40,17 @@ int64_t ServeWaitUs(const SimTarget& target, int64_t nowUs, int64_t deadlineUs) 
     waitUs = std::min(waitUs, std::max<int64_t>(*due - nowUs, 0));
   if (deadlineUs >= 0) waitUs = std::min(waitUs, std::max<int64_t>(deadlineUs - nowUs, 0));
   return waitUs;
+}
+
+int64_t InputWaitUs(const SimTarget& target, int64_t nowUs) {
+  const Pacing& pacing = target.GetPacing();
+  if (!pacing.enabled) return 0;
+  const int64_t aheadUs = kInputRunsAhead * static_cast<int64_t>(kRunBytes) * pacing.ByteNs() / 1000;
+  return std::max<int64_t>(target.InputFreeUs() - aheadUs - nowUs, 0);
+}
+
+size_t InputRunBytes(const SimTarget& target) {
+  return target.GetPacing().enabled ? kRunBytes : kUnpacedReadBytes;
 }
 
 PtyServer::PtyServer(const PtyServerOptions& options)
@@ -103,7 +119,8 @@ void PtyServer::FlushOutput() {
 
 void PtyServer::Serve(const std::atomic<bool>* stop) {
   const int64_t deadlineUs = options_.exitAfterMs >= 0 ? clock_.NowUs() + options_.exitAfterMs * 1000 : -1;
-  uint8_t buffer[4096];
+  uint8_t buffer[kUnpacedReadBytes];
+  const size_t readBytes = std::min(sizeof buffer, InputRunBytes(*target_));
   while (master_ >= 0 && !(stop && stop->load())) {
     if (deadlineUs >= 0 && clock_.NowUs() >= deadlineUs) break;
     FlushOutput();
@@ -112,18 +129,22 @@ void PtyServer::Serve(const std::atomic<bool>* stop) {
       std::this_thread::sleep_for(kHangupPause);
       break;
     }
-    pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (outgoing_.empty() ? 0 : POLLOUT)), 0},
-                     {STDIN_FILENO, POLLIN, 0}};
+    const int64_t nowUs = clock_.NowUs();
+    const int64_t inputWaitUs = InputWaitUs(*target_, nowUs);
+    const short events =
+        static_cast<short>((inputWaitUs == 0 ? POLLIN : 0) | (outgoing_.empty() ? 0 : POLLOUT));
+    pollfd fds[2] = {{master_, events, 0}, {STDIN_FILENO, POLLIN, 0}};
     const nfds_t count = options_.watchStdin ? 2 : 1;
-    const timespec wait =
-        Timespec(outgoing_.empty() ? ServeWaitUs(*target_, clock_.NowUs(), deadlineUs) : kBlockedWaitUs);
+    int64_t waitUs = outgoing_.empty() ? ServeWaitUs(*target_, nowUs, deadlineUs) : kBlockedWaitUs;
+    if (inputWaitUs > 0) waitUs = std::min(waitUs, inputWaitUs);
+    const timespec wait = Timespec(waitUs);
     const int ready = ::ppoll(fds, count, &wait, nullptr);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (fds[0].revents & POLLIN) {
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      const ssize_t n = ::read(master_, buffer, readBytes);
       if (n > 0) {
         target_->Feed(buffer, static_cast<size_t>(n));
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {

@@ -26,6 +26,15 @@ struct PtyServerOptions {
 // does not), until deadlineUs (< 0: none), or 100 ms at most.
 int64_t ServeWaitUs(const SimTarget& target, int64_t nowUs, int64_t deadlineUs);
 
+// How long the server leaves the host's bytes unread at nowUs (0: read now).
+// Paced, it takes them in at the wire's speed, a run at a time, so a long
+// write waits for the wire as it would on a board, and its answer counts
+// from the last byte's arrival; the next run is read while the one before
+// is still crossing, so the server's own wake-ups add nothing to the wire.
+int64_t InputWaitUs(const SimTarget& target, int64_t nowUs);
+// The most the server takes in at once: a run on a paced wire.
+size_t InputRunBytes(const SimTarget& target);
+
 // Serves a SimTarget on a pseudo-terminal in raw mode, on the real clock. The
 // server keeps a slave descriptor of its own open, so a client closing its end
 // never leaves the master hung up; when the server stops, the master closes and

@@ -115,12 +115,23 @@ void SimTarget::Feed(const uint8_t* data, size_t count) {
     slot->core.Tick(now);
     slot->core.RunActiveProcesses(steps);
   }
+  const int64_t arrivedUs = TakeIn(count, now);
   std::string reply;
   replyCommand_.clear();
   for (size_t i = 0; i < count; ++i) Route(data[i], reply);
   // The reply counts from the request's arrival: the time the simulated cores
   // took to run just now is this host's, not the target's.
-  if (!reply.empty()) Send(std::move(reply), count, now);
+  if (!reply.empty()) Send(std::move(reply), arrivedUs);
+}
+
+// One wire towards the target too: bytes fed while earlier ones are still
+// crossing it queue behind them, so a data phase that comes in many pieces
+// (each read of a pseudo-terminal) takes the whole phase's wire time.
+int64_t SimTarget::TakeIn(size_t count, int64_t nowUs) {
+  if (!pacing_.enabled) return nowUs;
+  const int64_t startUs = std::max(nowUs, inputFreeUs_);
+  inputFreeUs_ = startUs + (static_cast<int64_t>(count) * pacing_.ByteNs() + 999) / 1000;
+  return inputFreeUs_;
 }
 
 void SimTarget::Route(uint8_t byte, std::string& out) {
@@ -265,7 +276,7 @@ bool SimTarget::Apply(const ReplyFault& f, Shaped& shaped) {
   return false;
 }
 
-void SimTarget::Send(std::string reply, size_t requestBytes, int64_t requestUs) {
+void SimTarget::Send(std::string reply, int64_t requestArrivedUs) {
   Shaped shaped;
   shaped.before = std::move(reply);
   for (const ReplyFault& fault : DueFaults()) {
@@ -275,11 +286,8 @@ void SimTarget::Send(std::string reply, size_t requestBytes, int64_t requestUs) 
   }
   ++repliesSent_;
 
-  int64_t startUs = requestUs + shaped.delayUs;
-  if (pacing_.enabled) {
-    // The request itself must cross the wire before the target can answer.
-    startUs += (static_cast<int64_t>(requestBytes) * pacing_.ByteNs() + 999) / 1000 + pacing_.latencyUs;
-  }
+  int64_t startUs = requestArrivedUs + shaped.delayUs;
+  if (pacing_.enabled) startUs += pacing_.latencyUs;
   Queue(std::move(shaped.before), startUs);
   Queue(std::move(shaped.after), startUs + shaped.afterUs);
   // The line dies just after the kept bytes arrived, so a read waiting for them still gets them.

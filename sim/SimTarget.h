@@ -125,6 +125,7 @@ class SimTarget : private sim::MonitorServices {
   // A new line: the lost one and whatever was still on it are gone.
   void RestoreLine() {
     hangupUs_.reset();
+    inputFreeUs_ = 0;
     DiscardOutput();
   }
 
@@ -132,6 +133,8 @@ class SimTarget : private sim::MonitorServices {
   void SetPacing(const Pacing& pacing) { pacing_ = pacing; }
   const Pacing& GetPacing() const { return pacing_; }
   SimClock& Clock() { return clock_; }
+  // When the bytes fed so far have all crossed the wire to the target.
+  int64_t InputFreeUs() const { return inputFreeUs_; }
   uint64_t RepliesSent() const { return repliesSent_; }
 
   // --- Execution ---
@@ -172,7 +175,9 @@ class SimTarget : private sim::MonitorServices {
   void Route(uint8_t byte, std::string& out);
   void Deliver(int coreId, uint8_t byte, std::string& out);
   void FlushHeader(std::string& out);
-  void Send(std::string reply, size_t requestBytes, int64_t requestUs);
+  // When the last of count bytes fed at nowUs has crossed the wire.
+  int64_t TakeIn(size_t count, int64_t nowUs);
+  void Send(std::string reply, int64_t requestArrivedUs);
   std::vector<ReplyFault> DueFaults();
   // Applies one fault; false when it found nothing to change.
   static bool Apply(const ReplyFault& fault, Shaped& shaped);
@@ -193,8 +198,9 @@ class SimTarget : private sim::MonitorServices {
   Pacing pacing_;
   uint64_t repliesSent_ = 0;
   bool fiveCharacterStatus_ = false;
-  int64_t wireFreeUs_ = 0;  // when the last queued byte arrives
-  int64_t lastRunUs_ = 0;   // when the processes last ran
+  int64_t wireFreeUs_ = 0;   // when the last queued byte arrives
+  int64_t inputFreeUs_ = 0;  // when the last byte fed has reached the target
+  int64_t lastRunUs_ = 0;    // when the processes last ran
   // Route header parsing.
   bool inHeader_ = false;
   std::string header_;

@@ -18,7 +18,7 @@
 #include "link/DeviceName.h"
 #include "link/HexText.h"
 #include "link/SettingsLocation.h"
-#include "link/qt/DeviceBridges.h"
+#include "session/qt/DeviceBridges.h"
 
 namespace veltrane::cli {
 

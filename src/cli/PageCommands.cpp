@@ -8,7 +8,6 @@
 #include "common/Cp1251.h"
 #include "common/TabText.h"
 #include "link/HexText.h"
-#include "link/qt/DeviceBridges.h"
 #include "pages/DescriptorTable.h"
 #include "pages/ErrorLog.h"
 #include "pages/InterruptTable.h"
@@ -16,6 +15,7 @@
 #include "pages/ProcessLists.h"
 #include "pages/SystemRegisters.h"
 #include "process/PsoViewer.h"
+#include "session/qt/DeviceBridges.h"
 
 namespace veltrane::cli {
 

@@ -16,8 +16,18 @@ constexpr uint32_t kKeyCount = 1u << kKeyBits;
 // lines are tried one by one instead.
 constexpr uint64_t kMaxIndexEntries = uint64_t{1} << 22;
 
-// Fields up to this width look their symbols up in a table of every value.
+// A field looks its symbols up in a table of every value only where the
+// table is small beside its symbols (register names filling a 4-bit field);
+// a sparse field (two names in a 12-bit field) searches its sorted symbols,
+// so memory follows the symbols a description has, not the values a field
+// could take.
 constexpr int32_t kDirectSymbolBits = 12;
+constexpr size_t kDirectValuesPerSymbol = 8;
+
+bool WantsDirectTable(int32_t width, size_t symbols) {
+  if (symbols == 0 || width <= 0 || width > kDirectSymbolBits) return false;
+  return (size_t{1} << width) <= kDirectValuesPerSymbol * symbols;
+}
 
 uint64_t SizeMask(uint32_t size) { return size >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * size)) - 1; }
 
@@ -88,9 +98,7 @@ InstructionTable::Field InstructionTable::ReadField(const std::vector<std::strin
   auto last = std::unique(field.symbols.begin(), field.symbols.end(),
                           [](const FieldSymbol& a, const FieldSymbol& b) { return a.value == b.value; });
   field.symbols.erase(last, field.symbols.end());
-  // A table of every value pays only where there are symbols to find: a
-  // field without value lines shows every value in hexadecimal.
-  if (!field.symbols.empty() && field.shape.width > 0 && field.shape.width <= kDirectSymbolBits) {
+  if (WantsDirectTable(field.shape.width, field.symbols.size())) {
     field.symbolOf.assign(size_t{1} << field.shape.width, -1);
     for (size_t s = 0; s < field.symbols.size(); ++s) {
       if (field.symbols[s].value < field.symbolOf.size()) {

@@ -143,6 +143,12 @@ bool ObjectPage::Changed(int row, int column) const {
                      [](bool c) { return c; });
 }
 
+bool ObjectPage::RowChanged(int row) const {
+  if (row < 0 || row >= kPageRows) return false;
+  const auto start = changed.begin() + static_cast<std::ptrdiff_t>(row) * kRowBytes;
+  return std::any_of(start, start + kRowBytes, [](bool c) { return c; });
+}
+
 std::optional<uint64_t> ObjectPage::CellOffset(int row, int column) const {
   if (row < 0 || row >= kPageRows || column < 0 || column >= ColumnCount(type)) return std::nullopt;
   if (column == kOffsetColumn || TextColumn(type) == column) return RowOffset(row);

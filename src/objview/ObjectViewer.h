@@ -97,6 +97,8 @@ struct ObjectPage {
   // Whether a byte of a value cell differs from the previous read of its
   // offset; shown so until the next read.
   bool Changed(int row, int column) const;
+  // Whether any byte of a row is shown as changed.
+  bool RowChanged(int row) const;
   // The object offset of a cell's first byte: a value's, or the row's for
   // the offset and text columns; none outside the rows.
   std::optional<uint64_t> CellOffset(int row, int column) const;

@@ -5,7 +5,7 @@
 #include <QTcpServer>
 
 #include "e2e/TargetProcess.h"
-#include "link/qt/DeviceBridges.h"
+#include "session/qt/DeviceBridges.h"
 #include "ui/QtTestApp.h"
 
 namespace veltrane {

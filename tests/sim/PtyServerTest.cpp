@@ -181,6 +181,28 @@ TEST(PtyServer, PlaysTheLineFaultsItsOptionsName) {
   close(fd);
 }
 
+// A paced target takes in what the host writes at the wire's speed: the
+// acknowledgement of a 16 KiB data phase cannot come before its bytes have
+// crossed the wire (178 ms), however fast the pseudo-terminal hands them over.
+TEST(PtyServer, PacedTakesTheHostsBytesInAtWireSpeed) {
+  TargetProcess target({"--paced"});
+  const int fd = OpenRaw(target.FirstLine());
+  ASSERT_GE(fd, 0);
+  const std::string request = "WO R000011 00000000 16384\r";
+  ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  ASSERT_EQ(ReadCount(fd, request.size() + 3, 3000), request + "\nWO");
+  const std::string data(16384, 'x');
+  const auto sent = Clock::now();
+  for (size_t done = 0; done < data.size();) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    ASSERT_GT(n, 0);
+    done += static_cast<size_t>(n);
+  }
+  EXPECT_EQ(ReadCount(fd, 3, 3000), "OK\x9B");
+  EXPECT_GE(Clock::now() - sent, std::chrono::microseconds(16384 * 10'850 / 1000));
+  close(fd);
+}
+
 // The server sleeps until the next run of a paced reply is due, to the
 // microsecond: waking on whole milliseconds made every exchange late by up to
 // a millisecond at its start and again at its end.
@@ -210,6 +232,36 @@ TEST(PtyServerWait, WakesWhenTheNextRunOfAPacedReplyIsDue) {
     target.SetPacing(pacing);
     if (!c.request.empty()) target.Feed(c.request);
     EXPECT_EQ(veltrane::ServeWaitUs(target, clock.NowUs(), c.deadlineUs), c.wantUs);
+  }
+}
+
+// Paced, the server leaves the host's bytes unread while the wire is more
+// than four runs (2777 us) behind, and reads again before it falls idle.
+TEST(PtyServerWait, ReadsTheHostsBytesOnlyAsTheWireTakesThem) {
+  struct Case {
+    const char* what;
+    bool paced;
+    size_t fed;  // bytes fed at 0
+    int64_t atUs;
+    int64_t wantUs;
+  };
+  const Case cases[] = {
+      {"unpaced", false, 4096, 0, 0},
+      {"paced, nothing fed", true, 0, 0, 0},
+      // 4096 bytes take 44442 us of wire.
+      {"paced, 4 KiB on the wire", true, 4096, 0, 44442 - 2777},
+      {"paced, near its end", true, 4096, 44442 - 2000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    veltrane::ManualClock clock;
+    veltrane::SimTarget target(clock);
+    veltrane::Pacing pacing;
+    pacing.enabled = c.paced;
+    target.SetPacing(pacing);
+    if (c.fed > 0) target.Feed(std::string(c.fed, ' '));
+    clock.AdvanceUs(c.atUs);
+    EXPECT_EQ(veltrane::InputWaitUs(target, clock.NowUs()), c.wantUs);
   }
 }
 

@@ -188,6 +188,28 @@ TEST(SimPacing, ReplyCountsFromTheRequestNotFromTheSimulatorsOwnWork) {
   EXPECT_EQ(target.NextByteUs(), 100'000 + 44 + 1000 + 11);
 }
 
+// A pseudo-terminal hands the target a long data phase in pieces, all read
+// at once: the acknowledgement still waits for every byte to cross the wire.
+TEST(SimPacing, ADataPhaseFedInPiecesTakesTheWireTimeOfAllItsBytes) {
+  ManualClock clock;
+  SimTarget target(clock);
+  Pacing pacing;
+  pacing.enabled = true;
+  pacing.latencyUs = 1000;
+  target.SetPacing(pacing);
+  target.Feed("WO R000011 00000000 4096\r");
+  clock.AdvanceUs(10'000);
+  ASSERT_EQ(target.TakeAvailable(), "WO R000011 00000000 4096\r\nWO");
+  const int64_t sent = clock.NowUs();
+  const std::string piece(1024, 'x');
+  for (int i = 0; i < 4; ++i) target.Feed(piece);
+  // 4096 bytes at 10.85 us, 1 ms, then the first byte of the acknowledgement.
+  ASSERT_TRUE(target.NextByteUs());
+  EXPECT_NEAR(static_cast<double>(*target.NextByteUs() - sent), 4096 * 10.85 + 1000 + 10.85, 5.0);
+  clock.AdvanceUs(50'000);
+  EXPECT_EQ(target.TakeAvailable(), std::string("OK") + kEnd);
+}
+
 TEST(SimPacing, PacedBridgeOnTheRealClockDeliversWholeReplies) {
   SimBridge bridge(SimBridgeOptions{.paced = true});
   EXPECT_EQ(bridge.Manual(), nullptr);

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTimer>
 #include <QWheelEvent>
@@ -177,6 +178,48 @@ TEST_F(ObjViewerWindowTest, ArrowKeysAndWheelScrollAtTheGridsEdges) {
   EXPECT_EQ(Grid().Cell(1, 0), "00000000");
   EXPECT_EQ(Grid().Cell(1, 1), "00");
   EXPECT_EQ(Grid().currentIndex().row(), 0);
+}
+
+// A scroll paints only what it changed: the row that came in, the rows whose
+// red marks the read ended, and the selection where it was and where it is.
+// What the window shows must still be what painting it afresh shows.
+TEST_F(ObjViewerWindowTest, ScrolledPageShowsWhatAFreshPaintShows) {
+  const uint32_t object = PatternObject(1024);
+  View(object);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  auto shown = [this] {
+    QApplication::processEvents();
+    return form.screen()->grabWindow(form.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  auto fresh = [this] { return form.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  // Red bytes on two rows, and a selection of cells on rows far apart.
+  const uint8_t changed[] = {0x99, 0x98};
+  sim.Target().Core(1).Objects().Write(object, 0x37, changed, 1);
+  sim.Target().Core(1).Objects().Write(object, 0xC2, changed + 1, 1);
+  Item("RefItem")->trigger();
+  Select(15, 2);
+  Grid().selectionModel()->select(Grid().model()->index(6, 9), QItemSelectionModel::Select);
+  ASSERT_EQ(shown(), fresh());
+
+  const struct {
+    const char* what;
+    int row;  // selected before the key
+    Qt::Key key;
+  } steps[] = {
+      {"down, marks ended", 15, Qt::Key_Down},
+      {"down again", 15, Qt::Key_Down},
+      {"up at the top", 0, Qt::Key_Up},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    Grid().setCurrentIndex(Grid().model()->index(step.row, 2));
+    Grid().selectionModel()->select(Grid().model()->index(6, 9), QItemSelectionModel::Select);
+    ASSERT_EQ(shown(), fresh());
+    const QString firstOffset = Grid().Cell(1, 0);
+    QTest::keyClick(&Grid(), step.key);
+    ASSERT_NE(Grid().Cell(1, 0), firstOffset) << "the page scrolled";
+    EXPECT_EQ(shown(), fresh());
+  }
 }
 
 // A touchpad's small deltas add up to whole rows, each row costing one GL

@@ -11,7 +11,7 @@
 #include "app/qt/Main.h"
 #include "app/qt/ToolWindows.h"
 #include "link/Channel.h"
-#include "link/qt/DeviceBridges.h"
+#include "session/qt/DeviceBridges.h"
 #include "ui/QtTestApp.h"
 
 namespace veltrane::test {

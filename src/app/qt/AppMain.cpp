@@ -8,7 +8,7 @@
 #include "app/qt/ToolWindows.h"
 #include "common/Version.h"
 #include "link/Channel.h"
-#include "link/qt/DeviceBridges.h"
+#include "session/qt/DeviceBridges.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
 #include <set>
 
@@ -132,12 +133,15 @@ void CenteredCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
   }
   const QString label = text.left(cut);
   const QString value = text.mid(cut);
-  QFont bold = option.font;
-  bold.setBold(true);
+  // Only a label item's value is bold: a plain cell needs no second font.
+  QFont bold;
+  if (!value.isEmpty()) {
+    bold = option.font;
+    bold.setBold(true);
+  }
   const QFontMetrics metrics(option.font);
-  const QFontMetrics boldMetrics(bold);
   const int labelWidth = metrics.horizontalAdvance(label);
-  const int width = labelWidth + (value.isEmpty() ? 0 : boldMetrics.horizontalAdvance(value));
+  const int width = labelWidth + (value.isEmpty() ? 0 : QFontMetrics(bold).horizontalAdvance(value));
   const QRect cell = option.rect;
   const int vertical = (cell.height() - metrics.height()) / 2;
   const int horizontal = (cell.width() - width) / 2;
@@ -314,6 +318,49 @@ void StringGrid::FinishEditing(bool commit) {
   if (editor == nullptr) return;
   if (commit) commitData(editor);
   closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void StringGrid::ShiftRows(int by, const std::vector<int>& stale, const std::function<void()>& announce) {
+  const int rows = model()->rowCount();
+  // The selection's cells: where their pixels go with the move, and where they are.
+  std::vector<std::pair<int, int>> cells;
+  auto addSelection = [this, &cells](int shift) {
+    if (selectionModel() != nullptr) {
+      for (const QModelIndex& index : selectionModel()->selectedIndexes())
+        cells.emplace_back(index.row() - shift, index.column());
+    }
+    if (currentIndex().isValid()) cells.emplace_back(currentIndex().row() - shift, currentIndex().column());
+  };
+  addSelection(by);
+  shifting_ = true;
+  announce();
+  shifting_ = false;
+  addSelection(0);
+  if (by == 0 || std::abs(by) >= rows || !isVisible()) {
+    viewport()->update();
+    return;
+  }
+  const int top = rowViewportPosition(0);
+  const int bottom = rowViewportPosition(rows - 1) + rowHeight(rows - 1);
+  const int width = viewport()->width();
+  viewport()->scroll(0, -by * rowHeight(0), QRect(0, top, width, bottom - top));
+  QRegion paint;
+  auto addRow = [&](int row) {
+    if (row >= 0 && row < rows) paint += QRect(0, rowViewportPosition(row), width, rowHeight(row));
+  };
+  for (int row = by > 0 ? rows - by : 0; row < (by > 0 ? rows : -by); ++row) addRow(row);
+  for (const int row : stale) addRow(row);
+  for (const auto& [row, column] : cells) {
+    if (row >= 0 && row < rows) paint += visualRect(model()->index(row, column));
+  }
+  viewport()->update(paint);
+}
+
+void StringGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                             const QList<int>& roles) {
+  // While rows shift, ShiftRows paints what the move did not carry along.
+  if (shifting_) return;
+  QTableView::dataChanged(topLeft, bottomRight, roles);
 }
 
 void StringGrid::keyPressEvent(QKeyEvent* event) {

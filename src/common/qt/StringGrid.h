@@ -128,9 +128,18 @@ class StringGrid : public QTableView {
   void CopySelection() const;
   QAction* AddCopyItem(QMenu* popup);
 
+  // For a grid whose rows all moved `by` places up (down when negative), as
+  // a scrolled page's do: `announce` tells the view of the new cells without
+  // repainting them, the painted rows move with their contents, and only the
+  // rows that came in, the `stale` rows (model rows whose look changed beyond
+  // the move) and the selection's cells, before and after, are painted.
+  void ShiftRows(int by, const std::vector<int>& stale, const std::function<void()>& announce);
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                   const QList<int>& roles = QList<int>()) override;
 
  private:
   void Configure();
@@ -138,6 +147,7 @@ class StringGrid : public QTableView {
   // measured once after each change of the model.
   const std::vector<int>& TextWidths() const;
 
+  bool shifting_ = false;
   int fixedRows_;
   int textMargin_ = 4;
   mutable std::vector<int> textWidths_;

@@ -392,16 +392,40 @@ bool TObjForm::StepRow(int by) {
   if (page == nullptr || !at.isValid()) return false;
   if (by < 0 && at.row() == 0 && page->firstOffset != 0) {
     objGrid_->FinishEditing(true);
-    viewer_.ScrollUp(channel_);
-    ShowRows();
+    const std::vector<int> marked = MarkedRowsAfterShift(-1);
+    if (viewer_.ScrollUp(channel_)) ShowShifted(-1, marked);
     return true;
   }
   if (by > 0 && at.row() == kPageRows - 1) {
     objGrid_->FinishEditing(true);
-    if (viewer_.ScrollDown(channel_) || !page->failure.empty()) ShowRows();
+    const std::vector<int> marked = MarkedRowsAfterShift(1);
+    if (viewer_.ScrollDown(channel_)) {
+      ShowShifted(1, marked);
+    } else if (!page->failure.empty()) {
+      ShowRows();
+    }
     return true;
   }
   return false;
+}
+
+// A scroll's read ends every changed-byte mark on the page: the rows that
+// showed one are painted again where the scroll takes them.
+std::vector<int> TObjForm::MarkedRowsAfterShift(int by) const {
+  std::vector<int> rows;
+  const ObjectPage* page = viewer_.Current();
+  for (int row = 0; page != nullptr && row < kPageRows; ++row) {
+    if (page->RowChanged(row)) rows.push_back(row - by);
+  }
+  return rows;
+}
+
+// Scrolling moves every row: the grid moves their pixels and paints only
+// the row that came in and what else changed, not the whole page.
+void TObjForm::ShowShifted(int by, const std::vector<int>& marked) {
+  objGrid_->ShiftRows(by, marked, [this] { model_->RowsChanged(); });
+  const ObjectPage* page = viewer_.Current();
+  status_->setText(page != nullptr ? QString::fromStdString(page->Status()) : QString());
 }
 
 void TObjForm::Wheel(int delta) {

@@ -82,6 +82,8 @@ class TObjForm final : public QWidget {
   void BuildPopup();
   void ShowCurrentPage();
   void ShowRows();
+  std::vector<int> MarkedRowsAfterShift(int by) const;
+  void ShowShifted(int by, const std::vector<int>& marked);
   void SizeGrid(ValueType type);
   int GridWidth(ValueType type) const;
   // Up and Down at the grid's first and last rows scroll the page; elsewhere

@@ -1,4 +1,4 @@
-#include "link/qt/DeviceBridges.h"
+#include "session/qt/DeviceBridges.h"
 
 #include <QCoreApplication>
 

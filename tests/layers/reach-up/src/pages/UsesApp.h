@@ -1,0 +1,4 @@
+#pragma once
+
+#include "app/MenuTable.h"
+#include "link/Bridge.h"
