@@ -24,6 +24,7 @@
 #include "common/qt/ListClick.h"
 #include "common/qt/MenuKeys.h"
 #include "common/qt/TargetText.h"
+#include "common/qt/WindowLayout.h"
 #include "debug/qt/ISet.h"
 #include "ops/qt/SelForm.h"
 #include "pages/qt/MainPages.h"
@@ -67,6 +68,7 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
   session_ = std::make_unique<Session>(channel, static_cast<SessionView&>(*this));
   BuildMenu();
   SetFocusOrder();
+  FitEachShow(*this);
   ReadSettings();
   windows_.UseSettings(settingsPath_);
   // The link's transfer form follows the menu check read from the settings.

@@ -453,8 +453,11 @@ void TObjForm::changeEvent(QEvent* event) {
 
 void TObjForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The first show centres the window, unless it opens where a run before
+  // left it.
   if (centred_) return;
   centred_ = true;
+  if (testAttribute(Qt::WA_Moved)) return;
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
 }
