@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFontInfo>
@@ -297,6 +298,44 @@ TEST_F(MainFormTest, EditPopupCopyNeedsASelectionAndClearAllEmpties) {
   EXPECT_TRUE(copy->isEnabled());
   popup->actions().at(2)->trigger();
   EXPECT_EQ(test::Find<ConsoleEdit>(*form, "MainEdit")->toPlainText(), "");
+}
+
+TEST_F(MainFormTest, EditPopupCopiesTheSelectionAndPastesTheClipboardAsTypedKeys) {
+  auto form = MakeForm();
+  QMenu* popup = test::Find<QMenu>(*form, "EditPopup");
+  auto* console = test::Find<ConsoleEdit>(*form, "MainEdit");
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->setText("ignored");
+  Open(popup);
+  EXPECT_FALSE(test::Find<QAction>(*popup, "Paste1")->isEnabled()) << "no device: nothing to type to";
+  Connect(*form);
+  bridge.Arrive("GS 0\r\nok\xE9\r\n");
+  form->session().Tick();
+
+  console->selectAll();
+  clipboard->clear();
+  Open(popup);
+  test::Find<QAction>(*popup, "Copy1")->trigger();
+  EXPECT_EQ(clipboard->text(), console->toPlainText());
+  EXPECT_TRUE(clipboard->text().contains(QString::fromUtf8("ok\u0439"))) << clipboard->text().toStdString();
+
+  clipboard->clear();
+  Open(popup);
+  EXPECT_FALSE(test::Find<QAction>(*popup, "Paste1")->isEnabled()) << "an empty clipboard";
+  // A line end of any system is one Enter; a character without a byte in the
+  // code page and other control characters are left out, as when typed.
+  clipboard->setText(QString::fromUtf8("GS 0\r\n\u0439\u00E9\tx\x07\ny\rz"));
+  bridge.ClearRecord();
+  Open(popup);
+  ASSERT_TRUE(test::Find<QAction>(*popup, "Paste1")->isEnabled());
+  test::Find<QAction>(*popup, "Paste1")->trigger();
+  EXPECT_EQ(bridge.writes(),
+            (std::vector<std::string>{"G", "S", " ", "0", "\r", "\xE9", "\t", "x", "\r", "y", "\r", "z"}))
+      << "one key a write, through the key press path";
+  bridge.ClearRecord();
+  clipboard->setText("AB");
+  QTest::keyClick(console, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(bridge.writes(), (std::vector<std::string>{"A", "B"})) << "Ctrl+Shift+V pastes";
 }
 
 TEST_F(MainFormTest, InputBoxesSetIntervalAndBlockSizeWithTheirCaptions) {
