@@ -5,9 +5,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -17,6 +19,7 @@
 #include <QTreeWidget>
 
 #include "SimBridge.h"
+#include "TargetLayout.h"
 #include "app/MainMenu.h"
 #include "app/qt/ConsoleEdit.h"
 #include "app/qt/Main.h"
@@ -130,6 +133,42 @@ TEST_F(MainPagesTest, EveryPageShowsTheSelectedCore) {
   ShowPage(kFilesPage);
   EXPECT_GT(pages->FileBox()->count(), 0);
   Screenshot("page-files.png");
+}
+
+// Number texts on the pages as the tool shows them: the registers' measure
+// interval, the process image's activation timer.
+TEST_F(MainPagesTest, NumbersShowTheLocalesDecimalSeparator) {
+  // A measure interval of 12.5 us on the attached core, which the pages show.
+  const uint64_t control = sim.Target().Core(1).Reg(sim::sysreg::kPmControl, 4);
+  sim.Target().Core(1).SetReg(sim::sysreg::kPmControl, 4, (control & ~uint64_t{0x1FFFF}) | 1250);
+  auto shown = [&] {
+    QStringList texts;
+    ShowPage(kRegistersPage);
+    texts << Find(pages->RegGrid(), "PM measure interval");
+    ShowPage(kProcessesPage);
+    pages->PTree()->setCurrentItem(pages->PTree()->topLevelItem(0));
+    QApplication::processEvents();
+    for (const QString& line : pages->PEdit()->toPlainText().split('\n')) {
+      if (line.startsWith("Activation timer")) texts << line;
+    }
+    return texts;
+  };
+  const QRegularExpression decimal("\\d[.]\\d");
+  const QLocale before;
+  QLocale::setDefault(QLocale::c());
+  const QStringList points = shown();
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  const QStringList commas = shown();
+  QLocale::setDefault(before);
+
+  ASSERT_EQ(points.size(), 2) << points.join(" / ").toStdString();
+  ASSERT_EQ(commas.size(), 2) << commas.join(" / ").toStdString();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(points[i].contains(decimal)) << "no decimal number to look at: " << points[i].toStdString();
+    QString expected = points[i];
+    expected.replace(QRegularExpression("(\\d)[.](\\d)"), "\\1,\\2");
+    EXPECT_EQ(commas[i].toStdString(), expected.toStdString());
+  }
 }
 
 TEST_F(MainPagesTest, ARefreshSelectsTheNodeThatWasSelectedBefore) {

@@ -10,6 +10,7 @@
 #include "app/qt/Main.h"
 #include "app/qt/ObjectFileOps.h"
 #include "app/qt/ToolWindows.h"
+#include "common/qt/LocalNumbers.h"
 #include "common/qt/TargetText.h"
 #include "debug/Debugger.h"
 #include "debug/Disassembler.h"
@@ -138,7 +139,7 @@ void TMainForm::Currentperformance1Click() {
   const auto snapshot = ReadPerformance(channel_, channel_.link().route(), settings_.selectors);
   if (!snapshot) return;
   // The text's CR LF line breaks are a line break each in a Qt label.
-  const QString text = QString::fromStdString(PerformanceText(*snapshot)).replace("\r\n", "\n");
+  const QString text = LocalNumbersText(PerformanceText(*snapshot)).replace("\r\n", "\n");
   boxes_.message("Performance", text);
 }
 

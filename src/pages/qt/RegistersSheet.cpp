@@ -2,14 +2,18 @@
 
 #include <QHeaderView>
 
+#include "common/qt/LocalNumbers.h"
 #include "common/qt/StringGrid.h"
 #include "pages/qt/RecordGridModel.h"
 
 namespace veltrane {
 
 RegistersSheet::RegistersSheet(PageContext& context, QObject* parent) : PageSheet(context, parent) {
-  regModel_ = new RecordGridModel<SystemRegisterLine>(
-      2, {}, [](const SystemRegisterLine& line) { return SystemRegisterRow(line); });
+  regModel_ = new RecordGridModel<SystemRegisterLine>(2, {}, [](const SystemRegisterLine& line) {
+    TextRow row = SystemRegisterRow(line);
+    if (row.size() > 1) row[1] = LocalNumbers(row[1]);  // the value, in the user's locale
+    return row;
+  });
   regGrid_ = new StringGrid(regModel_, 0);
   regGrid_->setObjectName("RegGrid");
   regGrid_->SetUserResizableColumns(true);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "common/qt/LocalNumbers.h"
 #include "common/qt/StringGrid.h"
 
 namespace veltrane {
@@ -103,8 +104,9 @@ QVariant PMonGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
   const int row = index.row();
   if (index.column() == 0) return Utf8(RowLabel(PlaceOfRow(row).row));
-  if (row == RowOf(PMonRow::kRefresh, 0) && refreshText_) return *refreshText_;
-  return Utf8(ValueText(monitor_, row));
+  if (row == RowOf(PMonRow::kRefresh, 0) && refreshText_)
+    return LocalNumbersText(refreshText_->toStdString());
+  return LocalNumbersText(ValueText(monitor_, row));
 }
 
 Qt::ItemFlags PMonGridModel::flags(const QModelIndex& index) const {
@@ -376,7 +378,7 @@ void TPMonForm::PMonGridSelectCell(int row, int) {
 
 void TPMonForm::ShowComb(int row, const char* const* texts, int count, int current) {
   comb_->clear();
-  for (int i = 0; i < count; ++i) comb_->addItem(texts[i]);
+  for (int i = 0; i < count; ++i) comb_->addItem(LocalNumbersText(texts[i]));
   comb_->setCurrentIndex(current);
   comb_->setGeometry(grid_->visualRect(model_->index(row, 1)));
   combRow_ = row;
