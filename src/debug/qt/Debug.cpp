@@ -107,6 +107,7 @@ TDebugForm::TDebugForm(Channel& channel, QWidget* parent)
   AddCommand("BKPTItem", "Toggle breakpoint", Qt::Key_F5, &TDebugForm::BKPTItemClick);
   AddCommand("GotoItem", "Go to...", QKeySequence(Qt::CTRL | Qt::Key_G), &TDebugForm::GotoItemClick);
   AddCommand("CloseItem", "Close session", QKeySequence(Qt::CTRL | Qt::Key_F2), &TDebugForm::CloseItemClick);
+  codeGrid_->AddCopyItem(codePopMenu_);
   codeGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(codeGrid_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { codePopMenu_->popup(codeGrid_->viewport()->mapToGlobal(at)); });
