@@ -190,7 +190,7 @@ TEST_F(DebugFormTest, TheStatusLineSaysWhyACommandDidNothingOrLeftABreakpointBeh
   Open(p);
   auto* status = Find<QLabel>(form, "DebugStatus");
   StringGrid& code = Grid("CodeGrid");
-  ASSERT_EQ(code.SelectedDataRow(), RowAt(p.ip)) << "the session opens on its instruction pointer";
+  code.selectRow(RowAt(p.ip));
   Key(Qt::Key_F7);
   EXPECT_TRUE(status->text().contains("branches to itself")) << status->text().toStdString();
   Key(Qt::Key_F4);

@@ -270,6 +270,19 @@ TEST_F(MainFormTest, UnplugOnTheProcessesPageResetsTheWindow) {
   EXPECT_EQ(test::Find<QLabel>(*form, "StatusPanel0")->text(), "");
 }
 
+TEST_F(MainFormTest, TheCoreThePagesReadIsHighlightedFromTheFirstList) {
+  auto form = MakeForm();
+  Connect(*form);
+  QListWidget* box = test::Find<QListWidget>(*form, "CPUBox");
+  EXPECT_EQ(box->currentRow(), 1) << "the attached core, which the pages show";
+  ASSERT_NE(box->currentItem(), nullptr);
+  EXPECT_TRUE(box->currentItem()->isSelected());
+  QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, box->visualItemRect(box->item(2)).center());
+  ASSERT_EQ(form->session().link().route().prefix(), "@03");
+  QTest::mouseDClick(form->statusBar(), Qt::LeftButton);
+  EXPECT_EQ(box->currentRow(), 2) << "a new list keeps the routed core highlighted";
+}
+
 TEST_F(MainFormTest, StatusBarDoubleClickListsTwoCoresWithoutAsking) {
   auto form = MakeForm();
   Connect(*form);

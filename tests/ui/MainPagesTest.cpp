@@ -144,6 +144,7 @@ TEST_F(MainPagesTest, NumbersShowTheLocalesDecimalSeparator) {
   auto shown = [&] {
     QStringList texts;
     ShowPage(kRegistersPage);
+    EXPECT_TRUE(test::ClickMenuItem(*form, "RefreshItem")) << "read in this locale";
     texts << Find(pages->RegGrid(), "PM measure interval");
     ShowPage(kProcessesPage);
     pages->PTree()->setCurrentItem(pages->PTree()->topLevelItem(0));

@@ -257,6 +257,14 @@ void TMainForm::SetCoreList(const std::vector<std::string>& entries) {
   const QSignalBlocker blocker(cpuBox_);
   cpuBox_->clear();
   for (const std::string& entry : entries) cpuBox_->addItem(TargetQString(entry));
+  // The core the pages read is the one highlighted, from the first list on.
+  const Route& route = session_->link().route();
+  for (size_t i = 1; i < entries.size(); ++i) {
+    if (i == 1 ? route.attached() : route == Route::ToCore(entries[i])) {
+      cpuBox_->setCurrentRow(static_cast<int>(i));
+      break;
+    }
+  }
 }
 
 void TMainForm::CloseTargetWindows() { windows_.CloseAll(); }

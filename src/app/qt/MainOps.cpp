@@ -147,7 +147,8 @@ void TMainForm::Currentperformance1Click() {
 // dialog is listed with instruction set 0 into disassm.tst.
 void TMainForm::ISetsItemClick() {
   isetDlg_->Edit(settings_.instructionSets);
-  const QString file = boxes_.openFile();
+  // Said in the caption: a listing is written where the user may not expect one.
+  const QString file = boxes_.openFile("Disassemble a file into disassm.tst (instruction set 0)");
   if (file.isEmpty()) return;
   const auto listing = WriteDisassemblyListing(instructionSetCache_, QFile::encodeName(file).toStdString());
   if (!listing) boxes_.error(QString::fromStdString(listing.error().text));

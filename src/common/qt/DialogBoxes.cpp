@@ -29,8 +29,8 @@ DialogBoxes WindowBoxes(QWidget* window) {
   boxes.error = [window](const QString& text) {
     QMessageBox::critical(window, "Error", text, QMessageBox::Ok);
   };
-  boxes.openFile = [window] {
-    auto* open = new QFileDialog(window);
+  boxes.openFile = [window](const QString& caption) {
+    auto* open = new QFileDialog(window, caption);
     open->setObjectName("OpnDlg");
     open->setFileMode(QFileDialog::ExistingFile);
     const QString file = open->exec() == QDialog::Accepted ? open->selectedFiles().value(0) : QString();
