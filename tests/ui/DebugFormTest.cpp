@@ -331,6 +331,22 @@ TEST_F(DebugFormTest, TheCodeViewsPopupCopiesTheSelectedInstructionsAsCtrlCDoes)
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), byKey.toStdString());
 }
 
+TEST_F(DebugFormTest, EveryRegisterHeadingShowsWholeInBothModes) {
+  for (const InstructionMode mode : {X16, InstructionMode::kX32}) {
+    const DebuggedProcess p =
+        Make(1, mode, mode == X16 ? test::Words16({0x1000}) : std::vector<uint8_t>(8, 0));
+    Open(p);
+    for (const char* name : {"GPRGrid", "ADRGrid", "CSRGrid"}) {
+      StringGrid& grid = Grid(name);
+      for (int c = 0; c < grid.model()->columnCount(); ++c) {
+        EXPECT_GT(grid.columnWidth(c), grid.fontMetrics().horizontalAdvance(grid.Cell(0, c)))
+            << name << " column " << c << ": \"" << grid.Cell(0, c).toStdString() << "\"";
+      }
+    }
+    Discard(p);
+  }
+}
+
 TEST_F(DebugFormTest, TheBreakpointsListShowsABreakpointAndDeleteTakesItOut) {
   std::vector<uint16_t> words(256);
   for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint16_t>(0x1000 + i);

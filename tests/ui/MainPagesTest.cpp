@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -398,6 +399,38 @@ TEST_F(MainPagesTest, APageThatWasNotReadWholeSaysSoUntilARefreshReadsIt) {
     sim.Clock().WaitUs(1'000'000);  // the cut reply's rest never comes; the line is quiet again
     pages->RefreshItemClick();
     EXPECT_EQ(status->text(), "") << caption.toStdString();
+  }
+}
+
+TEST_F(MainPagesTest, EveryExceptionsColumnHoldsItsWidestText) {
+  ShowPage(kExceptionsPage);
+  // An access error of four causes: the longest description the log gives.
+  sim.Target().Core(1).LogError(0x123456, 1 | 30 << 3);
+  pages->MainPageChange();
+  const StringGrid& grid = *pages->ErrorGrid();
+  ASSERT_GT(grid.RowCount(), 1);
+  for (const QSize size : {QSize(1100, 700), QSize(640, 480)}) {
+    form->resize(size);
+    QApplication::processEvents();
+    for (int r = 0; r < grid.RowCount(); ++r) {
+      for (int c = 0; c < grid.model()->columnCount(); ++c) {
+        EXPECT_GE(grid.columnWidth(c), grid.fontMetrics().horizontalAdvance(grid.Cell(r, c)))
+            << "window " << size.width() << ", \"" << grid.Cell(r, c).toStdString() << "\"";
+      }
+    }
+  }
+}
+
+TEST_F(MainPagesTest, TheRegistersPageNeedsNoHorizontalScrollBar) {
+  ShowPage(kRegistersPage);
+  StringGrid& grid = *pages->RegGrid();
+  ASSERT_GT(grid.RowCount(), 10);
+  for (const QSize size : {QSize(1100, 700), QSize(900, 420)}) {
+    form->resize(size);
+    QApplication::processEvents();
+    EXPECT_LE(grid.columnWidth(0) + grid.columnWidth(1), grid.viewport()->width())
+        << "window " << size.width() << "x" << size.height()
+        << (grid.verticalScrollBar()->isVisible() ? ", with a vertical scroll bar" : "");
   }
 }
 

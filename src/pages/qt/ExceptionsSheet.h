@@ -25,6 +25,8 @@ class ExceptionsSheet final : public PageSheet {
   void FitColumns() override;
 
  private:
+  void ShareColumns();
+
   RecordGridModel<ErrorRecord>* errorModel_ = nullptr;
   StringGrid* errorGrid_ = nullptr;
 };

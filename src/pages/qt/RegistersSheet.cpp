@@ -27,8 +27,11 @@ std::string RegistersSheet::Read() {
   return page.complete ? std::string() : kPageCut;
 }
 
-QWidget* RegistersSheet::ResizeSource() const { return regGrid_; }
+// The viewport: it narrows when the vertical scroll bar comes, which the
+// grid's own width does not say, and columns sized by the grid's width then
+// needed a horizontal scroll bar.
+QWidget* RegistersSheet::ResizeSource() const { return regGrid_->viewport(); }
 
-void RegistersSheet::FitColumns() { regGrid_->SetDefaultColumnWidth(regGrid_->width() / 2 - 3); }
+void RegistersSheet::FitColumns() { regGrid_->SetDefaultColumnWidth(regGrid_->viewport()->width() / 2 - 3); }
 
 }  // namespace veltrane

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSplitter>
+#include <QStyle>
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
@@ -331,6 +332,24 @@ void TPMonForm::FormShow() {
   timer_->setInterval(SamplingPeriodMs(monitor_.rate()));
   timer_->start();
   FormResize();
+  if (!widenedOnce_) WidenGridToItsColumns();
+}
+
+// The splitter starts with the grid as wide as its two columns, so that the
+// values show whole at the window's first size; later the user's splitter
+// position stands.
+void TPMonForm::WidenGridToItsColumns() {
+  auto* splitter = findChild<QSplitter*>("PMonSplitter");
+  if (splitter == nullptr || splitter->width() <= 0) return;
+  widenedOnce_ = true;
+  const int needed = grid_->columnWidth(0) + grid_->columnWidth(1) + 2 * grid_->frameWidth() +
+                     grid_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  QList<int> sizes = splitter->sizes();
+  if (sizes.size() != 2 || sizes[0] >= needed) return;
+  const int total = sizes[0] + sizes[1];
+  sizes[0] = std::min(needed, total - graphPanel_->minimumWidth());
+  sizes[1] = total - sizes[0];
+  splitter->setSizes(sizes);
 }
 
 void TPMonForm::WriteParams() {
