@@ -56,4 +56,20 @@ std::string FixedFormat(double value, int decimals) {
   return text;
 }
 
+std::string WithDecimalSeparator(std::string_view text, std::string_view separator) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool decimalPoint =
+        text[i] == '.' && i > 0 && i + 1 < text.size() && digit(text[i - 1]) && digit(text[i + 1]);
+    if (decimalPoint) {
+      out += separator;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace veltrane

@@ -14,6 +14,9 @@ struct TextParagraph {
   bool bold = false;
   int pointSize = 9;
   ParagraphAlignment alignment = ParagraphAlignment::kLeft;
+  // A line whose numbers the view shows with the locale's decimal separator;
+  // the others (names, dumps) are shown as they are.
+  bool localNumbers = false;
 
   bool operator==(const TextParagraph&) const = default;
 };

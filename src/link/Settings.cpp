@@ -457,15 +457,16 @@ void WriteDialogFolder(IniFile& file, const std::string& folder) {
   file.SetText(kSettingsSection, "Last folder", folder);
 }
 
-std::vector<int> ReadLayoutValues(const IniFile& file, const std::string& key, size_t count) {
-  const std::string text = file.GetText(kLayoutSection, key, "");
+namespace {
+
+std::vector<int> ParseLayoutValues(std::string_view text, size_t count) {
   std::vector<int> values;
   size_t start = 0;
   while (start <= text.size() && values.size() <= count) {
     const size_t comma = std::min(text.find(',', start), text.size());
     int64_t value = 0;
-    if (!ParseDecimal(std::string_view(text).substr(start, comma - start), value) ||
-        value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+    if (!ParseDecimal(text.substr(start, comma - start), value) || value < std::numeric_limits<int>::min() ||
+        value > std::numeric_limits<int>::max())
       return {};
     values.push_back(static_cast<int>(value));
     start = comma + 1;
@@ -473,10 +474,37 @@ std::vector<int> ReadLayoutValues(const IniFile& file, const std::string& key, s
   return values.size() == count ? values : std::vector<int>{};
 }
 
+}  // namespace
+
+std::vector<int> ReadLayoutValues(const IniFile& file, const std::string& key, size_t count) {
+  return ParseLayoutValues(file.GetText(kLayoutSection, key, ""), count);
+}
+
 void WriteLayoutValues(IniFile& file, const std::string& key, const std::vector<int>& values) {
   std::string text;
   for (size_t i = 0; i < values.size(); ++i) text += (i > 0 ? "," : "") + std::to_string(values[i]);
   file.SetText(kLayoutSection, key, text);
+}
+
+std::string ScreenLayoutKey(const std::string& key, const std::string& screen) { return key + "@" + screen; }
+
+std::vector<int> ReadScreenLayout(const IniFile& file, const std::string& key, const std::string& screen,
+                                  size_t count) {
+  if (std::vector<int> values = ReadLayoutValues(file, ScreenLayoutKey(key, screen), count); !values.empty())
+    return values;
+  if (std::vector<int> values = ReadLayoutValues(file, key, count); !values.empty()) return values;
+  const std::string prefix = ScreenLayoutKey(key, "");
+  std::vector<int> last;
+  file.ForEachKey(kLayoutSection, [&](std::string_view name, std::string_view value) {
+    if (name.size() <= prefix.size() || !SameFolded(name.substr(0, prefix.size()), prefix)) return;
+    if (std::vector<int> values = ParseLayoutValues(value, count); !values.empty()) last = std::move(values);
+  });
+  return last;
+}
+
+void WriteScreenLayout(IniFile& file, const std::string& key, const std::string& screen,
+                       const std::vector<int>& values) {
+  WriteLayoutValues(file, ScreenLayoutKey(key, screen), values);
 }
 
 namespace {

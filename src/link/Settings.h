@@ -192,6 +192,16 @@ void WriteDialogFolder(IniFile& file, const std::string& folder);
 std::vector<int> ReadLayoutValues(const IniFile& file, const std::string& key, size_t count);
 void WriteLayoutValues(IniFile& file, const std::string& key, const std::vector<int>& values);
 
+// A layout kept per screen size (`screen`, e.g. "1600x1000"), so that a run on
+// one screen does not replace what another saved: key "<key>@<screen>".
+std::string ScreenLayoutKey(const std::string& key, const std::string& screen);
+// The one saved on this screen size; else one saved before layouts were kept
+// per size (the plain key); else the last one saved on another size.
+std::vector<int> ReadScreenLayout(const IniFile& file, const std::string& key, const std::string& screen,
+                                  size_t count);
+void WriteScreenLayout(IniFile& file, const std::string& key, const std::string& screen,
+                       const std::vector<int>& values);
+
 inline constexpr int kPMonEntries = 255;
 
 // What one core's performance monitoring unit measures, as the settings file

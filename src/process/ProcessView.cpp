@@ -36,6 +36,10 @@ class TextWriter {
   void Line(std::string line) {
     text_.push_back({std::move(line), bodyBold_, kBodySize, ParagraphAlignment::kLeft});
   }
+  // A line whose numbers the view shows in the user's locale.
+  void NumberLine(std::string line) {
+    text_.push_back({std::move(line), bodyBold_, kBodySize, ParagraphAlignment::kLeft, true});
+  }
   void SetBodyBold(bool bold) { bodyBold_ = bold; }
 
  private:
@@ -161,7 +165,7 @@ RichText ProcessImageText(Channel& channel, const Route& route, const PTreeNode&
   w.Line("Max. avail. memory:\t" + Dec(h.maxMemory / 32) + " Kb");
   w.Line("Max. avail. objects:\t" + Dec(h.maxObjects));
   w.Line("System stack size:\t" + Dec(h.systemStackSize) + " Bytes");
-  w.Line("Activation timer:\t" + Microseconds(h.activationTimer));
+  w.NumberLine("Activation timer:\t" + Microseconds(h.activationTimer));
   w.Line("System queue length:\t" + Dec(h.sysQueueLength));
   w.Line("Regular queue length:\t" + Dec(h.regQueueLength));
   w.Heading("Program stacks sizes", kBodySize);
@@ -188,7 +192,7 @@ RichText PsoText(Channel& channel, const Route& route, uint32_t pso) {
   const auto header = ReadPsoHeader(bytes);
   if (!header) return text;
   const PsoHeader& h = *header;
-  w.Line("Activation timer:\t" + Microseconds(h.activityTimer));
+  w.NumberLine("Activation timer:\t" + Microseconds(h.activityTimer));
   w.Line("Remained available memory:\t" + Dec(h.availableMemory / 32) + " Kb");
   w.Line("Remained available objects:\t" + Dec(h.availableObjects));
   w.Line("Exported procedures table offset: " + Hex(h.exportTableOffset, 8) +

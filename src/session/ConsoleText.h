@@ -19,4 +19,11 @@ class ConsoleLineBreaks {
   bool afterCr_ = false;
 };
 
+// The keys a text pasted into the console types, as if typed one by one:
+// each printable character as its Windows-1251 byte (one without a byte is
+// left out, as when typed), Tab, and Enter (CR) for each line end (LF, CR or
+// CR LF, so that a text copied on any system gives one Enter a line). Other
+// control characters are left out.
+std::string PastedKeys(std::u32string_view text);
+
 }  // namespace veltrane

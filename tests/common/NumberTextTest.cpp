@@ -71,5 +71,20 @@ TEST(TokenizerTest, ControlCharactersAreTokensAndBlanksAreSkippedOnly) {
   EXPECT_EQ(lineBreak, "\r x");
 }
 
+TEST(NumberText, OnlyAPointBetweenDigitsTakesTheLocalesSeparator) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"0.01\xC2\xB5s", "0,01\xC2\xB5s"},
+      {"Activation timer:\t2469.4 \xC2\xB5s", "Activation timer:\t2469,4 \xC2\xB5s"},
+      {"1.5E-05 and 2.25", "1,5E-05 and 2,25"},
+      {"Go to... done. .5 5. v.2", "Go to... done. .5 5. v.2"},
+      {"", ""},
+  };
+  for (const auto& [point, comma] : cases) EXPECT_EQ(WithDecimalSeparator(point, ","), comma) << point;
+  EXPECT_EQ(WithDecimalSeparator("3.14", "\xD9\xAB"),
+            "3\xD9\xAB"
+            "14")
+      << "a separator of more than one byte";
+}
+
 }  // namespace
 }  // namespace veltrane

@@ -314,5 +314,34 @@ TEST_F(SettingsTest, LayoutAndConsoleLogKeepSectionsOfTheirOwn) {
   EXPECT_FALSE(ReadConsoleLogSettings(IniFile("missing")).enabled) << "off by default";
 }
 
+TEST_F(SettingsTest, EachScreenSizeReadsTheLayoutSavedOnItBeforeAnyOther) {
+  IniFile file(path);
+  file.LoadText(
+      "[Window layout]\nPSOForm=5,5,1360,780\nDebugForm@1600x1000=1,2,1300,700\n"
+      "DebugForm@1920x1080=3,4,1400,800\nDebugForm@800x600=bad\n");
+  WriteScreenLayout(file, "DebugForm", "1024x700", {0, 0, 1000, 650});
+  WriteScreenLayout(file, "PSOForm", "1024x700", {0, 0, 1020, 690});
+  struct Case {
+    const char* key;
+    const char* screen;
+    std::vector<int> expected;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"DebugForm", "1600x1000", {1, 2, 1300, 700}, "a small screen's run leaves the large one's alone"},
+      {"DebugForm", "1024x700", {0, 0, 1000, 650}, "its own"},
+      {"debugform", "1920X1080", {3, 4, 1400, 800}, "keys match without regard to case"},
+      {"DebugForm",
+       "640x480",
+       {0, 0, 1000, 650},
+       "a new size takes the last saved; an unreadable one is passed"},
+      {"PSOForm", "1600x1000", {5, 5, 1360, 780}, "one kept before sizes were told apart"},
+      {"PSOForm", "1024x700", {0, 0, 1020, 690}, "its own over the old one"},
+      {"PMonForm", "1024x700", {}, "none"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadScreenLayout(file, c.key, c.screen, 4), c.expected) << c.why;
+  EXPECT_EQ(file.GetText("Window layout", "PSOForm", ""), "5,5,1360,780") << "the old key is not replaced";
+}
+
 }  // namespace
 }  // namespace veltrane

@@ -15,7 +15,8 @@ namespace veltrane {
 // Paragraphs in failure messages as their texts and attributes.
 void PrintTo(const TextParagraph& p, std::ostream* os) {
   *os << '"' << p.text << '"' << (p.bold ? " bold " : " ") << p.pointSize
-      << (p.alignment == ParagraphAlignment::kCenter ? " centred" : " left");
+      << (p.alignment == ParagraphAlignment::kCenter ? " centred" : " left")
+      << (p.localNumbers ? " number" : "");
 }
 
 namespace {
@@ -31,6 +32,8 @@ constexpr auto kCenter = ParagraphAlignment::kCenter;
 
 TextParagraph Heading(std::string text, int size = 10) { return {std::move(text), true, size, kCenter}; }
 TextParagraph Body(std::string text, bool bold = false) { return {std::move(text), bold, 9, kLeft}; }
+// A body line whose number the view shows in the user's locale.
+TextParagraph Number(std::string text, bool bold = false) { return {std::move(text), bold, 9, kLeft, true}; }
 
 std::vector<std::string> Texts(const RichText& text) {
   std::vector<std::string> lines;
@@ -65,18 +68,18 @@ TEST_F(ProcessViewTest, ProcessImageTextWithItsStyles) {
   const RichText text = Show(PTreeNodeKind::kProcess, kImage, "shell 000123 000456");
 
   EXPECT_THAT(Writes(), ElementsAre("RO 000123 0000004C 52\r"));
-  EXPECT_THAT(text,
-              ElementsAre(Heading("Process: shell"), Body(""), Body("Starting CPL:\t\t2"),
-                          Body("Task ID:\t\t0A5C"), Body("Errors processing:\tEnabled"),
-                          Body("Hardware interrupts:\tDisabled"), Body("Process switching:\tEnabled"),
-                          Body("Messages processing:\tDisabled"), Body("Starting offset:\t\t0012345678"),
-                          Body("Max. avail. memory:\t128 Kb"), Body("Max. avail. objects:\t300"),
-                          Body("System stack size:\t4096 Bytes"), Body("Activation timer:\t2469.4 \xC2\xB5s"),
-                          Body("System queue length:\t8"), Body("Regular queue length:\t16"),
-                          Heading("Program stacks sizes", 9), Body("Stack for CPL=0:\t2 Kb"),
-                          Body("Stack for CPL=1:\t1 Kb"), Body("Stack for CPL=2:\t1 Kb"),
-                          Body("Stack for CPL=3:\t0 Kb"), Heading("Message tables", 9),
-                          Body("Export table records:\t3"), Body("Import table records:\t2")));
+  EXPECT_THAT(
+      text, ElementsAre(Heading("Process: shell"), Body(""), Body("Starting CPL:\t\t2"),
+                        Body("Task ID:\t\t0A5C"), Body("Errors processing:\tEnabled"),
+                        Body("Hardware interrupts:\tDisabled"), Body("Process switching:\tEnabled"),
+                        Body("Messages processing:\tDisabled"), Body("Starting offset:\t\t0012345678"),
+                        Body("Max. avail. memory:\t128 Kb"), Body("Max. avail. objects:\t300"),
+                        Body("System stack size:\t4096 Bytes"), Number("Activation timer:\t2469.4 \xC2\xB5s"),
+                        Body("System queue length:\t8"), Body("Regular queue length:\t16"),
+                        Heading("Program stacks sizes", 9), Body("Stack for CPL=0:\t2 Kb"),
+                        Body("Stack for CPL=1:\t1 Kb"), Body("Stack for CPL=2:\t1 Kb"),
+                        Body("Stack for CPL=3:\t0 Kb"), Heading("Message tables", 9),
+                        Body("Export table records:\t3"), Body("Import table records:\t2")));
 }
 
 TEST_F(ProcessViewTest, ProcessHeadingAndFailedRead) {
@@ -109,7 +112,7 @@ TEST_F(PsoTextTest, HeaderAndEveryFrame) {
   ASSERT_EQ(text.size(), 1u + 8 + (4 + 16) + (4 + 32));
   EXPECT_THAT(
       std::vector<TextParagraph>(text.begin(), text.begin() + 14),
-      ElementsAre(Heading("PSO Header information"), Body("Activation timer:\t932.0 \xC2\xB5s", true),
+      ElementsAre(Heading("PSO Header information"), Number("Activation timer:\t932.0 \xC2\xB5s", true),
                   Body("Remained available memory:\t8 Kb", true),
                   Body("Remained available objects:\t77", true),
                   Body("Exported procedures table offset: 00000040h, count: 0", true),

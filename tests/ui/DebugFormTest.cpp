@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -350,6 +351,42 @@ TEST_F(DebugFormTest, CtrlGMovesTheCodeViewOrSaysWhyNot) {
   EXPECT_EQ(said[0], "\"1x2\" is not a hexadecimal offset.");
   EXPECT_TRUE(said[1].startsWith("Offset FFFFFFFF lies past the end of the code")) << said[1].toStdString();
   EXPECT_EQ(code.Cell(1, 0), QString::fromStdString(Hex(target & ~0x1Fu, 8))) << "the view stays";
+}
+
+TEST_F(DebugFormTest, TheCodeViewsPopupCopiesTheSelectedInstructionsAsCtrlCDoes) {
+  const DebuggedProcess p = Make(1, X16, test::Words16(std::vector<uint16_t>(64, 0x1000)));
+  Open(p);
+  StringGrid& code = Grid("CodeGrid");
+  auto* popup = Find<QMenu>(form, "CodePopMenu");
+  QAction* copy = popup->actions().back();
+  ASSERT_EQ(copy->objectName(), "CopyItem") << "the popup ends with Copy, as every grid's does";
+  code.selectRow(RowAt(p.ip + 2));
+  QGuiApplication::clipboard()->clear();
+  Key(Qt::Key_C, Qt::ControlModifier);
+  const QString byKey = QGuiApplication::clipboard()->text();
+  ASSERT_TRUE(byKey.startsWith("Offset\tCode\tInstruction\n")) << byKey.toStdString();
+  EXPECT_EQ(byKey.count('\n'), 2) << byKey.toStdString();
+  QGuiApplication::clipboard()->clear();
+  emit popup->aboutToShow();
+  ASSERT_TRUE(copy->isEnabled());
+  copy->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), byKey.toStdString());
+}
+
+TEST_F(DebugFormTest, EveryRegisterHeadingShowsWholeInBothModes) {
+  for (const InstructionMode mode : {X16, InstructionMode::kX32}) {
+    const DebuggedProcess p =
+        Make(1, mode, mode == X16 ? test::Words16({0x1000}) : std::vector<uint8_t>(8, 0));
+    Open(p);
+    for (const char* name : {"GPRGrid", "ADRGrid", "CSRGrid"}) {
+      StringGrid& grid = Grid(name);
+      for (int c = 0; c < grid.model()->columnCount(); ++c) {
+        EXPECT_GT(grid.columnWidth(c), grid.fontMetrics().horizontalAdvance(grid.Cell(0, c)))
+            << name << " column " << c << ": \"" << grid.Cell(0, c).toStdString() << "\"";
+      }
+    }
+    Discard(p);
+  }
 }
 
 TEST_F(DebugFormTest, TheBreakpointsListShowsABreakpointAndDeleteTakesItOut) {

@@ -24,7 +24,10 @@ class InstructionSetsDialogTest : public ::testing::Test, protected test::ToolOv
   InstructionSetsDialogTest() : previousFolder(QDir::currentPath()) {
     QDir::setCurrent(dir.path());
     dialog = form->findChild<TISetDlg*>("TISetDlg");
-    form->SetOpenFileBox([this] { return listedFile; });
+    form->SetOpenFileBox([this](const QString& caption) {
+      openCaptions << caption;
+      return listedFile;
+    });
     form->SetErrorBox([this](const QString& text) { errors << text; });
   }
   ~InstructionSetsDialogTest() override { QDir::setCurrent(previousFolder); }
@@ -59,6 +62,7 @@ class InstructionSetsDialogTest : public ::testing::Test, protected test::ToolOv
   QString previousFolder;
   TISetDlg* dialog = nullptr;
   QString listedFile;
+  QStringList openCaptions;
   QStringList errors;
 };
 
@@ -109,6 +113,8 @@ TEST_F(InstructionSetsDialogTest, AChosenFileIsListedWithSetZeroOrTheErrorIsShow
     Button("ISetAdd")->click();
     Button("ISetOK")->click();
   });
+  ASSERT_EQ(openCaptions.size(), 1);
+  EXPECT_TRUE(openCaptions[0].contains("disassm.tst")) << "the open dialog says what it writes";
   QFile listing(dir.filePath("disassm.tst"));
   ASSERT_TRUE(listing.open(QIODevice::ReadOnly));
   EXPECT_EQ(listing.readAll(), QByteArray("INC  3\r\nINC  A\r\n77\r\n"));
@@ -121,7 +127,7 @@ TEST_F(InstructionSetsDialogTest, AChosenFileIsListedWithSetZeroOrTheErrorIsShow
   form->close();
   form = std::make_unique<TMainForm>(channel, windows, dir.filePath("Veltrane.ini"));
   dialog = form->findChild<TISetDlg*>("TISetDlg");
-  form->SetOpenFileBox([this] { return listedFile; });
+  form->SetOpenFileBox([this](const QString&) { return listedFile; });
   form->SetErrorBox([this](const QString& text) { errors << text; });
   QFile::remove(dir.filePath("disassm.tst"));
   OpenDialog([&] { Button("ISetCancel")->click(); });

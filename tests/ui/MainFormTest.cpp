@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFontInfo>
@@ -282,6 +283,19 @@ TEST_F(MainFormTest, UnplugOnTheProcessesPageResetsTheWindow) {
   EXPECT_EQ(test::Find<QLabel>(*form, "StatusPanel0")->text(), "");
 }
 
+TEST_F(MainFormTest, TheCoreThePagesReadIsHighlightedFromTheFirstList) {
+  auto form = MakeForm();
+  Connect(*form);
+  QListWidget* box = test::Find<QListWidget>(*form, "CPUBox");
+  EXPECT_EQ(box->currentRow(), 1) << "the attached core, which the pages show";
+  ASSERT_NE(box->currentItem(), nullptr);
+  EXPECT_TRUE(box->currentItem()->isSelected());
+  QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, box->visualItemRect(box->item(2)).center());
+  ASSERT_EQ(form->session().link().route().prefix(), "@03");
+  QTest::mouseDClick(form->statusBar(), Qt::LeftButton);
+  EXPECT_EQ(box->currentRow(), 2) << "a new list keeps the routed core highlighted";
+}
+
 TEST_F(MainFormTest, StatusBarDoubleClickListsTwoCoresWithoutAsking) {
   auto form = MakeForm();
   Connect(*form);
@@ -310,6 +324,44 @@ TEST_F(MainFormTest, EditPopupCopyNeedsASelectionAndClearAllEmpties) {
   EXPECT_TRUE(copy->isEnabled());
   popup->actions().at(2)->trigger();
   EXPECT_EQ(test::Find<ConsoleEdit>(*form, "MainEdit")->toPlainText(), "");
+}
+
+TEST_F(MainFormTest, EditPopupCopiesTheSelectionAndPastesTheClipboardAsTypedKeys) {
+  auto form = MakeForm();
+  QMenu* popup = test::Find<QMenu>(*form, "EditPopup");
+  auto* console = test::Find<ConsoleEdit>(*form, "MainEdit");
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->setText("ignored");
+  Open(popup);
+  EXPECT_FALSE(test::Find<QAction>(*popup, "Paste1")->isEnabled()) << "no device: nothing to type to";
+  Connect(*form);
+  bridge.Arrive("GS 0\r\nok\xE9\r\n");
+  form->session().Tick();
+
+  console->selectAll();
+  clipboard->clear();
+  Open(popup);
+  test::Find<QAction>(*popup, "Copy1")->trigger();
+  EXPECT_EQ(clipboard->text(), console->toPlainText());
+  EXPECT_TRUE(clipboard->text().contains(QString::fromUtf8("ok\u0439"))) << clipboard->text().toStdString();
+
+  clipboard->clear();
+  Open(popup);
+  EXPECT_FALSE(test::Find<QAction>(*popup, "Paste1")->isEnabled()) << "an empty clipboard";
+  // A line end of any system is one Enter; a character without a byte in the
+  // code page and other control characters are left out, as when typed.
+  clipboard->setText(QString::fromUtf8("GS 0\r\n\u0439\u00E9\tx\x07\ny\rz"));
+  bridge.ClearRecord();
+  Open(popup);
+  ASSERT_TRUE(test::Find<QAction>(*popup, "Paste1")->isEnabled());
+  test::Find<QAction>(*popup, "Paste1")->trigger();
+  EXPECT_EQ(bridge.writes(),
+            (std::vector<std::string>{"G", "S", " ", "0", "\r", "\xE9", "\t", "x", "\r", "y", "\r", "z"}))
+      << "one key a write, through the key press path";
+  bridge.ClearRecord();
+  clipboard->setText("AB");
+  QTest::keyClick(console, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(bridge.writes(), (std::vector<std::string>{"A", "B"})) << "Ctrl+Shift+V pastes";
 }
 
 TEST_F(MainFormTest, InputBoxesSetIntervalAndBlockSizeWithTheirCaptions) {

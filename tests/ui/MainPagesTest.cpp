@@ -5,9 +5,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -17,6 +20,7 @@
 #include <QTreeWidget>
 
 #include "SimBridge.h"
+#include "TargetLayout.h"
 #include "app/MainMenu.h"
 #include "app/qt/ConsoleEdit.h"
 #include "app/qt/Main.h"
@@ -152,6 +156,43 @@ TEST_F(MainPagesTest, EveryPageShowsTheSelectedCore) {
   ShowPage(kFilesPage);
   EXPECT_GT(pages->FileBox()->count(), 0);
   Screenshot("page-files.png");
+}
+
+// Number texts on the pages as the tool shows them: the registers' measure
+// interval, the process image's activation timer.
+TEST_F(MainPagesTest, NumbersShowTheLocalesDecimalSeparator) {
+  // A measure interval of 12.5 us on the attached core, which the pages show.
+  const uint64_t control = sim.Target().Core(1).Reg(sim::sysreg::kPmControl, 4);
+  sim.Target().Core(1).SetReg(sim::sysreg::kPmControl, 4, (control & ~uint64_t{0x1FFFF}) | 1250);
+  auto shown = [&] {
+    QStringList texts;
+    ShowPage(kRegistersPage);
+    EXPECT_TRUE(test::ClickMenuItem(*form, "RefreshItem")) << "read in this locale";
+    texts << Find(pages->RegGrid(), "PM measure interval");
+    ShowPage(kProcessesPage);
+    pages->PTree()->setCurrentItem(pages->PTree()->topLevelItem(0));
+    QApplication::processEvents();
+    for (const QString& line : pages->PEdit()->toPlainText().split('\n')) {
+      if (line.startsWith("Activation timer")) texts << line;
+    }
+    return texts;
+  };
+  const QRegularExpression decimal("\\d[.]\\d");
+  const QLocale before;
+  QLocale::setDefault(QLocale::c());
+  const QStringList points = shown();
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  const QStringList commas = shown();
+  QLocale::setDefault(before);
+
+  ASSERT_EQ(points.size(), 2) << points.join(" / ").toStdString();
+  ASSERT_EQ(commas.size(), 2) << commas.join(" / ").toStdString();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(points[i].contains(decimal)) << "no decimal number to look at: " << points[i].toStdString();
+    QString expected = points[i];
+    expected.replace(QRegularExpression("(\\d)[.](\\d)"), "\\1,\\2");
+    EXPECT_EQ(commas[i].toStdString(), expected.toStdString());
+  }
 }
 
 TEST_F(MainPagesTest, ARefreshSelectsTheNodeThatWasSelectedBefore) {
@@ -457,6 +498,39 @@ TEST_F(MainPagesTest, ColumnsStayAsWideAsTheirTextsAfterAResize) {
       EXPECT_GE(dt->columnWidth(c), dt->horizontalHeader()->defaultSectionSize())
           << "window " << size.width() << ", column " << c;
     }
+  }
+}
+
+TEST_F(MainPagesTest, EveryExceptionsColumnHoldsItsWidestText) {
+  ShowPage(kExceptionsPage);
+  // An access error of four causes: the longest description the log gives.
+  sim.Target().Core(1).LogError(0x123456, 1 | 30 << 3);
+  pages->MainPageChange();
+  const StringGrid& grid = *pages->ErrorGrid();
+  ASSERT_GT(grid.RowCount(), 1);
+  for (const QSize size : {QSize(1100, 700), QSize(640, 480)}) {
+    form->resize(size);
+    QApplication::processEvents();
+    for (int r = 0; r < grid.RowCount(); ++r) {
+      for (int c = 0; c < grid.model()->columnCount(); ++c) {
+        EXPECT_GE(grid.columnWidth(c), grid.fontMetrics().horizontalAdvance(grid.Cell(r, c)))
+            << "window " << size.width() << ", \"" << grid.Cell(r, c).toStdString() << "\"";
+      }
+    }
+  }
+}
+
+
+TEST_F(MainPagesTest, TheRegistersPageNeedsNoHorizontalScrollBar) {
+  ShowPage(kRegistersPage);
+  StringGrid& grid = *pages->RegGrid();
+  ASSERT_GT(grid.RowCount(), 10);
+  for (const QSize size : {QSize(1100, 700), QSize(900, 420)}) {
+    form->resize(size);
+    QApplication::processEvents();
+    EXPECT_LE(grid.columnWidth(0) + grid.columnWidth(1), grid.viewport()->width())
+        << "window " << size.width() << "x" << size.height()
+        << (grid.verticalScrollBar()->isVisible() ? ", with a vertical scroll bar" : "");
   }
 }
 

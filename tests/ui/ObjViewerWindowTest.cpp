@@ -496,17 +496,27 @@ TEST_F(ObjViewerWindowTest, EditorIsCommittedBeforeThePageScrolls) {
   EXPECT_EQ(Grid().Cell(2, 2), "CD");
 }
 
-TEST_F(ObjViewerWindowTest, CtrlCCopiesTheSelectedRowsAsShown) {
+TEST_F(ObjViewerWindowTest, CtrlCAndThePopupsCopyCopyTheSelectedRowsAsShown) {
   const uint32_t object = PatternObject(256);
   View(object);
   Item("Word1")->trigger();
   Grid().setFocus();
   Grid().selectionModel()->select(Grid().model()->index(4, 2), QItemSelectionModel::Select);
   Grid().selectionModel()->select(Grid().model()->index(2, 5), QItemSelectionModel::Select);
+  const QString rows =
+      "00000020\t2120\t2322\t2524\t2726\t2928\t2B2A\t2D2C\t2F2E\n"
+      "00000040\t4140\t4342\t4544\t4746\t4948\t4B4A\t4D4C\t4F4E\n";
   QTest::keyClick(&Grid(), Qt::Key_C, Qt::ControlModifier);
-  EXPECT_EQ(QGuiApplication::clipboard()->text(),
-            "00000020\t2120\t2322\t2524\t2726\t2928\t2B2A\t2D2C\t2F2E\n"
-            "00000040\t4140\t4342\t4544\t4746\t4948\t4B4A\t4D4C\t4F4E\n");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), rows);
+
+  QGuiApplication::clipboard()->clear();
+  auto* popup = test::Find<QMenu>(form, "ObjPopup");
+  QAction* copy = popup->actions().back();
+  ASSERT_EQ(copy->objectName(), "CopyItem") << "the popup ends with Copy, as every grid's does";
+  emit popup->aboutToShow();
+  ASSERT_TRUE(copy->isEnabled());
+  copy->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), rows);
 }
 
 // Find: the object is read in pieces of the block size the transfers use.

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -188,6 +189,24 @@ TEST_F(OperationsOverScriptTest, CurrentPerformanceShowsTheRatesOrSaysTheInterva
                        "Performance|Average performance: 1.5\nMin. performance: 1\nMax. performance: 2",
                        QString("Performance|") + kNoMeasureIntervalText,
                    }));
+}
+
+TEST_F(OperationsOverScriptTest, CurrentPerformanceShowsTheLocalesDecimalSeparator) {
+  const std::string gp = "GP \r";
+  const std::string ro = "RO 000003 00000078 3\r";
+  for (int i = 0; i < 2; ++i) {
+    bridge.OnWrite(gp, gp + "\n0000000000003A98 00004E2000002710\r\n" + test::EndByte(false));
+    bridge.OnWrite(ro, test::TextDumpReply(ro, {0x10, 0x27, 0x00}));
+  }
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  ASSERT_TRUE(test::ClickMenuItem(*form, "Currentperformance1"));
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  ASSERT_TRUE(test::ClickMenuItem(*form, "Currentperformance1"));
+  QLocale::setDefault(before);
+  EXPECT_EQ(boxes.join(" / ").toStdString(),
+            "Performance|Average performance: 1,5\nMin. performance: 1\nMax. performance: 2 / "
+            "Performance|Average performance: 1.5\nMin. performance: 1\nMax. performance: 2");
 }
 
 TEST_F(OperationsOverScriptTest, SelectorsDialogRefusesANonHexCellAndRoundTripsThroughTheSettings) {

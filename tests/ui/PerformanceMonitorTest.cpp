@@ -266,6 +266,13 @@ TEST_F(PMonWindowTest, TheLabelColumnHoldsEveryLabel) {
   }
 }
 
+TEST_F(PMonWindowTest, BothColumnsShowWholeAtTheWindowsFirstSize) {
+  Open();
+  QApplication::processEvents();
+  EXPECT_GE(grid->viewport()->width(), grid->columnWidth(0) + grid->columnWidth(1))
+      << "the splitter leaves the grid " << grid->width() << " pixels";
+}
+
 // A mistyped "System registers" selector in the settings file must not
 // send the monitor's parameters into another object on every core.
 TEST(PMonSelectorTest, ParametersGoToSelector3WhateverTheSettingsNameAsSystemRegisters) {

@@ -8,6 +8,7 @@
 #include "SimBridge.h"
 #include "app/qt/Main.h"
 #include "app/qt/ToolWindows.h"
+#include "common/qt/WindowLayout.h"
 #include "ui/QtTestApp.h"
 
 namespace veltrane {
@@ -70,8 +71,9 @@ TEST_F(WindowLayoutTest, SizesAndSplittersOfEveryKeptWindowComeBackAtTheNextStar
   }
   IniFile file(settingsPath().toStdString());
   file.Load();
-  EXPECT_EQ(file.GetText("Window layout", "PSOForm", ""), "60,40,640,500");
-  EXPECT_FALSE(file.GetText("Window layout", "TMainForm.Splitter1", "").empty());
+  const std::string screen = ScreenSize();
+  EXPECT_EQ(file.GetText("Window layout", ScreenLayoutKey("PSOForm", screen), ""), "60,40,640,500");
+  EXPECT_FALSE(file.GetText("Window layout", ScreenLayoutKey("TMainForm.Splitter1", screen), "").empty());
   EXPECT_EQ(file.GetInt("Position", "Width", 0), 700) << "the main window's size stays where it was kept";
   EXPECT_FALSE(file.Has("Position", "TMainForm.Splitter1")) << "the described section holds only its keys";
 

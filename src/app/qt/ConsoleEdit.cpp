@@ -1,18 +1,21 @@
 #include "app/qt/ConsoleEdit.h"
 
+#include <QClipboard>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <cmath>
 #include <optional>
 
 #include "common/Cp1251.h"
+#include "session/ConsoleText.h"
 
 namespace veltrane {
 
 namespace {
 
-enum class KeyUse { kForTheTarget, kCopy, kNotSent, kForTheEdit };
+enum class KeyUse { kForTheTarget, kCopy, kPaste, kNotSent, kForTheEdit };
 
 struct TypedKey {
   KeyUse use = KeyUse::kForTheEdit;
@@ -39,6 +42,7 @@ TypedKey TypeKey(const QKeyEvent& event, bool hasSelection) {
   }
   if (modifiers & Qt::ControlModifier) {
     if (key == Qt::Key_C && ((modifiers & Qt::ShiftModifier) || hasSelection)) return {KeyUse::kCopy};
+    if (key == Qt::Key_V && (modifiers & Qt::ShiftModifier)) return {KeyUse::kPaste};
     if (key >= Qt::Key_A && key <= Qt::Key_Z && !(modifiers & (Qt::AltModifier | Qt::MetaModifier))) {
       return {KeyUse::kForTheTarget, static_cast<char>(key - Qt::Key_A + 1)};
     }
@@ -88,6 +92,11 @@ ConsoleEdit::ConsoleEdit(QWidget* parent) : QTextEdit(parent) {
   setFont(ConsoleFont());
 }
 
+void ConsoleEdit::PasteAsKeys() {
+  if (!isEnabled()) return;
+  for (const char key : PastedKeys(QGuiApplication::clipboard()->text().toStdU32String())) emit KeyTyped(key);
+}
+
 bool ConsoleEdit::event(QEvent* event) {
   // Tab is a byte for the monitor here, not a move to the next widget.
   if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab) {
@@ -105,6 +114,9 @@ void ConsoleEdit::keyPressEvent(QKeyEvent* event) {
       return;
     case KeyUse::kCopy:
       copy();
+      break;
+    case KeyUse::kPaste:
+      PasteAsKeys();
       break;
     case KeyUse::kForTheTarget:
       emit KeyTyped(typed.byte);

@@ -1,7 +1,9 @@
 #include "app/qt/ConsolePane.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QTextCursor>
 #include <QTimer>
@@ -36,13 +38,17 @@ ConsolePane::ConsolePane(QWidget* window, std::function<void(bool)> showLogging,
 
   editPopup_ = new QMenu(window);
   editPopup_->setObjectName("EditPopup");
-  QAction* copy = editPopup_->addAction("Copy");
+  QAction* copy = editPopup_->addAction("Copy", mainEdit_, &ConsoleEdit::copy);
   copy->setObjectName("Copy1");
-  editPopup_->addAction("Paste")->setObjectName("Paste1");
+  QAction* paste = editPopup_->addAction("Paste", mainEdit_, &ConsoleEdit::PasteAsKeys);
+  paste->setObjectName("Paste1");
   editPopup_->addAction("Clear all", this, [this] { ClearAllClick(); })->setObjectName("Clearall1");
   KeepMnemonics(editPopup_);
-  connect(editPopup_, &QMenu::aboutToShow, this,
-          [this, copy] { copy->setEnabled(mainEdit_->textCursor().hasSelection()); });
+  connect(editPopup_, &QMenu::aboutToShow, this, [this, copy, paste] {
+    copy->setEnabled(mainEdit_->textCursor().hasSelection());
+    // Pasted keys go to the target, so only while the console is connected.
+    paste->setEnabled(mainEdit_->isEnabled() && !QGuiApplication::clipboard()->text().isEmpty());
+  });
   mainEdit_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(mainEdit_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { editPopup_->exec(mainEdit_->mapToGlobal(pos)); });

@@ -23,6 +23,7 @@
 #include "common/qt/ListClick.h"
 #include "common/qt/MenuKeys.h"
 #include "common/qt/TargetText.h"
+#include "common/qt/WindowLayout.h"
 #include "debug/qt/ISet.h"
 #include "ops/qt/SelForm.h"
 #include "pages/qt/MainPages.h"
@@ -69,6 +70,7 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
   session_ = std::make_unique<Session>(channel, static_cast<SessionView&>(*this));
   BuildMenu();
   SetFocusOrder();
+  FitEachShow(*this);
   ReadSettings();
   windows_.UseSettings(settingsFiles_);
   // The link's transfer form follows the menu check read from the settings.
@@ -266,6 +268,14 @@ void TMainForm::SetCoreList(const std::vector<std::string>& entries) {
   const QSignalBlocker blocker(cpuBox_);
   cpuBox_->clear();
   for (const std::string& entry : entries) cpuBox_->addItem(TargetQString(entry));
+  // The core the pages read is the one highlighted, from the first list on.
+  const Route& route = session_->link().route();
+  for (size_t i = 1; i < entries.size(); ++i) {
+    if (i == 1 ? route.attached() : route == Route::ToCore(entries[i])) {
+      cpuBox_->setCurrentRow(static_cast<int>(i));
+      break;
+    }
+  }
 }
 
 void TMainForm::CloseTargetWindows() { windows_.CloseAll(); }

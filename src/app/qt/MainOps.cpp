@@ -10,6 +10,7 @@
 #include "app/qt/Main.h"
 #include "app/qt/ObjectFileOps.h"
 #include "app/qt/ToolWindows.h"
+#include "common/qt/LocalNumbers.h"
 #include "common/qt/TargetText.h"
 #include "debug/Debugger.h"
 #include "debug/Disassembler.h"
@@ -157,7 +158,7 @@ void TMainForm::Currentperformance1Click() {
   const auto snapshot = ReadPerformance(channel_, channel_.link().route(), settings_.selectors);
   if (!snapshot) return;
   // The text's CR LF line breaks are a line break each in a Qt label.
-  const QString text = QString::fromStdString(PerformanceText(*snapshot)).replace("\r\n", "\n");
+  const QString text = LocalNumbersText(PerformanceText(*snapshot)).replace("\r\n", "\n");
   boxes_.message("Performance", text);
 }
 
@@ -165,7 +166,8 @@ void TMainForm::Currentperformance1Click() {
 // dialog is listed with instruction set 0 into disassm.tst.
 void TMainForm::ISetsItemClick() {
   isetDlg_->Edit(settings_.instructionSets);
-  const QString file = boxes_.openFile();
+  // Said in the caption: a listing is written where the user may not expect one.
+  const QString file = boxes_.openFile("Disassemble a file into disassm.tst (instruction set 0)");
   if (file.isEmpty()) return;
   const auto listing = WriteDisassemblyListing(instructionSetCache_, QFile::encodeName(file).toStdString());
   if (!listing) boxes_.error(QString::fromStdString(listing.error().text));

@@ -14,6 +14,13 @@
 
 namespace veltrane {
 
+namespace {
+
+// The main window's bounds per screen size, beside the described "Position".
+const std::string kLayoutKey = "TMainForm";
+
+}  // namespace
+
 void TMainForm::ReadSettings() {
   IniFile file(settingsFiles_.read);
   const FileRead read = file.Load();
@@ -33,10 +40,15 @@ void TMainForm::ReadSettings() {
   session_->SetBlockSize(settings_.blockSize);
   UpdateCaptions();
   const WindowPosition& position = settings_.position;
-  // The file keeps what was saved; the window opens on a screen there is.
-  const QRect bounds = FitOnScreens(QRect(position.left, position.top, position.width, position.height));
+  // "Position" holds the place last saved on any screen; the layout section
+  // holds the one saved on a screen of today's size, which wins. The window
+  // opens on a screen there is.
+  const std::vector<int> sized = ReadLayoutValues(file, ScreenLayoutKey(kLayoutKey, ScreenSize()), 4);
+  const QRect bounds = sized.empty() ? QRect(position.left, position.top, position.width, position.height)
+                                     : QRect(sized[0], sized[1], sized[2], sized[3]);
   move(bounds.topLeft());
   resize(bounds.size());
+  FitOnItsScreen(*this);
   if (position.maximized) setWindowState(windowState() | Qt::WindowMaximized);
   RestoreSplitters(file, *this);
   windows_.RestoreLayout(file);
@@ -57,6 +69,8 @@ void TMainForm::WriteSettings() {
   const QRect bounds = maximized ? normalGeometry() : QRect(pos(), size());
   settings_.position = {bounds.left(), bounds.top(), bounds.width(), bounds.height(), maximized};
   WriteMainSettings(file, settings_);
+  WriteScreenLayout(file, kLayoutKey, ScreenSize(),
+                    {bounds.left(), bounds.top(), bounds.width(), bounds.height()});
   console_->WriteSettings(file);
   WriteDialogFolder(file, QFile::encodeName(dialogFolder_.path()).toStdString());
   SaveSplitters(file, *this);

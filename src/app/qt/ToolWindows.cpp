@@ -72,20 +72,24 @@ std::string ToolWindows::EndDevice() {
   return note;
 }
 
-void ToolWindows::KeepLayout(QWidget* window) { kept_.push_back({window, false}); }
+void ToolWindows::KeepLayout(QWidget* window) {
+  kept_.push_back({window, false});
+  // Closing a window lets Qt drop its native window, so whether it was ever
+  // shown is noted here, not asked at close.
+  FitEachShow(*window, [this, index = kept_.size() - 1] { kept_[index].shown = true; });
+}
 
 void ToolWindows::RestoreLayout(const IniFile& file) {
   for (Kept& kept : kept_) {
     if (kept.window == nullptr) continue;
-    kept.restored = RestoreGeometry(file, *kept.window);
+    RestoreGeometry(file, *kept.window);
     RestoreSplitters(file, *kept.window);
   }
 }
 
 void ToolWindows::SaveLayout(IniFile& file) const {
   for (const Kept& kept : kept_) {
-    if (kept.window == nullptr) continue;
-    if (!kept.restored && !kept.window->testAttribute(Qt::WA_WState_Created)) continue;
+    if (kept.window == nullptr || !kept.shown) continue;
     SaveGeometry(file, *kept.window);
     SaveSplitters(file, *kept.window);
   }

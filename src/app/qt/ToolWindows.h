@@ -66,13 +66,14 @@ class ToolWindows final : public TargetWindows {
   void KeepLayout(QWidget* window);
   // At start: the windows open where they were, fitted on today's screens.
   void RestoreLayout(const IniFile& file);
-  // At close: a window that was never shown nor restored keeps its keys.
+  // At close: a window not shown in this run keeps its keys as they were
+  // (fitted to a smaller screen, they would lose the place the user chose).
   void SaveLayout(IniFile& file) const;
 
  private:
   struct Kept {
     QPointer<QWidget> window;
-    bool restored = false;
+    bool shown = false;
   };
 
   std::unique_ptr<TPSOForm> psoForm_;

@@ -1,20 +1,42 @@
 #include "common/qt/DialogBoxes.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 
 namespace veltrane {
 
 namespace {
 
+// Room a title bar takes beside its caption: the window's icon and its
+// buttons.
+constexpr int kTitleBarControls = 160;
+
 std::optional<QString> AskText(QWidget* parent, const QString& caption, const QString& prompt,
                                const QString& text, QLineEdit::EchoMode echo) {
-  bool ok = false;
-  const QString answer = QInputDialog::getText(parent, caption, prompt, echo, text, &ok);
-  if (!ok) return std::nullopt;
-  return answer;
+  QInputDialog dialog(parent);
+  dialog.setObjectName("InputBox");
+  dialog.setWindowTitle(caption);
+  dialog.setLabelText(prompt);
+  dialog.setTextEchoMode(echo);
+  dialog.setTextValue(text);
+  // Sized to its prompt alone, the box is narrower than a long caption,
+  // which the title bar then cuts ("Run pr...parameter").
+  // The box's layout sizes it from its contents, so the room goes to the
+  // prompt's label.
+  const int wanted =
+      QFontMetrics(QApplication::font("QWorkspaceTitleBar")).horizontalAdvance(caption) + kTitleBarControls;
+  if (auto* label = dialog.findChild<QLabel*>()) {
+    const QMargins margins = dialog.layout() != nullptr ? dialog.layout()->contentsMargins() : QMargins();
+    label->setMinimumWidth(wanted - margins.left() - margins.right());
+  }
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.textValue();
 }
 
 }  // namespace
@@ -50,8 +72,8 @@ DialogBoxes WindowBoxes(QWidget* window, DialogFolder* folder) {
   boxes.error = [window](const QString& text) {
     QMessageBox::critical(window, "Error", text, QMessageBox::Ok);
   };
-  boxes.openFile = [window, folder] {
-    return AskFileName(window, folder, {FileQuestion::kOpen, "OpnDlg", {}, {}, {}});
+  boxes.openFile = [window, folder](const QString& caption) {
+    return AskFileName(window, folder, {FileQuestion::kOpen, "OpnDlg", caption, {}, {}});
   };
   boxes.save = [window, folder](const QString& caption, const QString& proposed) -> std::optional<QString> {
     const QString chosen =

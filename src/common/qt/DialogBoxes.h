@@ -17,8 +17,8 @@ struct DialogBoxes {
   using MessageBox = std::function<void(const QString&, const QString&)>;
   // An error dialog: the text of what failed.
   using ErrorBox = std::function<void(const QString&)>;
-  // The open dialog OpnDlg: the chosen file, empty on Cancel.
-  using OpenFileBox = std::function<QString()>;
+  // The open dialog OpnDlg: caption; the chosen file, empty on Cancel.
+  using OpenFileBox = std::function<QString(const QString&)>;
   // A save dialog: caption, file proposed; none on Cancel.
   using SaveDialog = std::function<std::optional<QString>(const QString&, const QString&)>;
   // A confirmation box with Yes and No: caption, text; true for Yes.

@@ -58,6 +58,13 @@ void SetRowHeight(StringGrid& grid, int height) {
   grid.horizontalHeader()->setFixedHeight(height);
 }
 
+// No column narrower than its heading plus `margin`: a heading wider than
+// its values would show as its middle letters.
+void WidenToHeadings(StringGrid& grid, int margin) {
+  for (int c = 0; c < grid.model()->columnCount(); ++c)
+    grid.setColumnWidth(c, std::max(grid.columnWidth(c), TextWidth(grid, grid.Cell(0, c)) + margin));
+}
+
 // Text centred in its cell, vertically by the height of "W".
 void DrawText(QPainter* painter, const QRect& cell, const QString& text, const QFontMetrics& metrics,
               int left = -1) {
@@ -113,6 +120,7 @@ TDebugForm::TDebugForm(Channel& channel, QWidget* parent)
   AddCommand("BKPTItem", "Toggle breakpoint", Qt::Key_F5, &TDebugForm::BKPTItemClick);
   AddCommand("GotoItem", "Go to...", QKeySequence(Qt::CTRL | Qt::Key_G), &TDebugForm::GotoItemClick);
   AddCommand("CloseItem", "Close session", QKeySequence(Qt::CTRL | Qt::Key_F2), &TDebugForm::CloseItemClick);
+  codeGrid_->AddCopyItem(codePopMenu_);
   codeGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(codeGrid_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { codePopMenu_->popup(codeGrid_->viewport()->mapToGlobal(at)); });
@@ -217,6 +225,7 @@ QWidget* TDebugForm::BuildRegisterPanel() {
   adrGrid_->setColumnWidth(0, TextWidth(*adrGrid_, "WWWW (WWWW:WWWW)"));
   adrGrid_->setColumnWidth(1, TextWidth(*adrGrid_, "XXXXXXXX") + 10);
   adrGrid_->setColumnWidth(2, TextWidth(*adrGrid_, "XXXXXXXXXX") + 10);
+  WidenToHeadings(*adrGrid_, 10);
   const int adrRow = TextHeight(*adrGrid_) + 4;
   SetRowHeight(*adrGrid_, adrRow);
   adrGrid_->setFixedHeight(9 * adrRow + 12);
@@ -560,6 +569,7 @@ void TDebugForm::SetGPRGrid(InstructionMode mode) {
     for (int c = 2; c <= 8; ++c) gprGrid_->setColumnWidth(c, TextWidth(*gprGrid_, "DF") + 6);
     gprGrid_->setColumnWidth(9, TextWidth(*gprGrid_, "CF[15:0]") + 8);
   }
+  WidenToHeadings(*gprGrid_, plus);
   gprGrid_->cells().SetRowCount(1 + RegisterCount(mode));
 }
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "common/qt/CopyCommand.h"
 #include "common/qt/ProgressForm.h"
 #include "common/qt/StringGrid.h"
 #include "link/HexText.h"
@@ -145,6 +146,13 @@ void TObjForm::BuildPopup() {
   allowWriteItem_->setObjectName("AllowWriteItem");
   allowWriteItem_->setCheckable(true);
   connect(allowWriteItem_, &QAction::toggled, this, [this](bool on) { viewer_.SetWritingAllowed(on); });
+  // Copy takes whole rows as Ctrl+C does, not the grid's cells.
+  AddCopyItem(
+      objPopup_, [this] { CopySelection(); },
+      [this] {
+        return viewer_.Current() != nullptr &&
+               (objGrid_->selectionModel()->hasSelection() || objGrid_->currentIndex().isValid());
+      });
 
   objGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(objGrid_, &QWidget::customContextMenuRequested, this,
@@ -485,8 +493,11 @@ void TObjForm::changeEvent(QEvent* event) {
 
 void TObjForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The first show centres the window, unless it opens where a run before
+  // left it.
   if (centred_) return;
   centred_ = true;
+  if (testAttribute(Qt::WA_Moved)) return;
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
 }

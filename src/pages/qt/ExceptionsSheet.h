@@ -30,6 +30,8 @@ class ExceptionsSheet final : public PageSheet {
   std::string SelectedCore() const;
 
   ErrorLogHistory history_;
+  void ShareColumns();
+
   RecordGridModel<ErrorRecord>* errorModel_ = nullptr;
   StringGrid* errorGrid_ = nullptr;
 };

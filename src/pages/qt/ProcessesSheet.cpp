@@ -11,6 +11,7 @@
 
 #include "common/TabText.h"
 #include "common/qt/CopyCommand.h"
+#include "common/qt/LocalNumbers.h"
 
 Q_DECLARE_METATYPE(veltrane::PTreeNode)
 
@@ -109,7 +110,9 @@ void ShowRichText(QTextEdit* edit, const RichText& text) {
     } else {
       cursor.insertBlock(block, chars);
     }
-    cursor.insertText(QString::fromStdString(paragraph.text), chars);
+    cursor.insertText(
+        paragraph.localNumbers ? LocalNumbersText(paragraph.text) : QString::fromStdString(paragraph.text),
+        chars);
   }
 }
 

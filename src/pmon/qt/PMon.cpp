@@ -11,10 +11,12 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSplitter>
+#include <QStyle>
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
 
+#include "common/qt/LocalNumbers.h"
 #include "common/qt/StringGrid.h"
 
 namespace veltrane {
@@ -103,8 +105,9 @@ QVariant PMonGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
   const int row = index.row();
   if (index.column() == 0) return Utf8(RowLabel(PlaceOfRow(row).row));
-  if (row == RowOf(PMonRow::kRefresh, 0) && refreshText_) return *refreshText_;
-  return Utf8(ValueText(monitor_, row));
+  if (row == RowOf(PMonRow::kRefresh, 0) && refreshText_)
+    return LocalNumbersText(refreshText_->toStdString());
+  return LocalNumbersText(ValueText(monitor_, row));
 }
 
 Qt::ItemFlags PMonGridModel::flags(const QModelIndex& index) const {
@@ -333,6 +336,24 @@ void TPMonForm::FormShow() {
   timer_->setInterval(SamplingPeriodMs(monitor_.rate()));
   timer_->start();
   FormResize();
+  if (!widenedOnce_) WidenGridToItsColumns();
+}
+
+// The splitter starts with the grid as wide as its two columns, so that the
+// values show whole at the window's first size; later the user's splitter
+// position stands.
+void TPMonForm::WidenGridToItsColumns() {
+  auto* splitter = findChild<QSplitter*>("PMonSplitter");
+  if (splitter == nullptr || splitter->width() <= 0) return;
+  widenedOnce_ = true;
+  const int needed = grid_->columnWidth(0) + grid_->columnWidth(1) + 2 * grid_->frameWidth() +
+                     grid_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  QList<int> sizes = splitter->sizes();
+  if (sizes.size() != 2 || sizes[0] >= needed) return;
+  const int total = sizes[0] + sizes[1];
+  sizes[0] = std::min(needed, total - graphPanel_->minimumWidth());
+  sizes[1] = total - sizes[0];
+  splitter->setSizes(sizes);
 }
 
 void TPMonForm::WriteParams() {
@@ -380,7 +401,7 @@ void TPMonForm::PMonGridSelectCell(int row, int) {
 
 void TPMonForm::ShowComb(int row, const char* const* texts, int count, int current) {
   comb_->clear();
-  for (int i = 0; i < count; ++i) comb_->addItem(texts[i]);
+  for (int i = 0; i < count; ++i) comb_->addItem(LocalNumbersText(texts[i]));
   comb_->setCurrentIndex(current);
   comb_->setGeometry(grid_->visualRect(model_->index(row, 1)));
   combRow_ = row;

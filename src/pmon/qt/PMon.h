@@ -112,6 +112,7 @@ class TPMonForm final : public QWidget, private GraphSink {
   void Savetofile1Click();
   void Savedata1Click();
   void FormResize();
+  void WidenGridToItsColumns();
 
   const PerformanceMonitor& monitor() const { return monitor_; }
 
@@ -152,6 +153,7 @@ class TPMonForm final : public QWidget, private GraphSink {
   bool appliedStayOnTop_ = false;
   // Between the show that built the graphs and the close that destroys them.
   bool open_ = false;
+  bool widenedOnce_ = false;
 };
 
 }  // namespace veltrane

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "common/qt/CopyCommand.h"
+#include "common/qt/LocalNumbers.h"
 #include "common/qt/StringGrid.h"
 #include "link/HexText.h"
 
@@ -239,7 +240,7 @@ void TPSOForm::FormClose() {
 
 void TPSOForm::ShowPage(const PsoViewerPage& page) {
   headerBox_->clear();
-  for (const HeaderItem& item : page.headerItems) headerBox_->addItem(QString::fromStdString(item.Text()));
+  for (const HeaderItem& item : page.headerItems) headerBox_->addItem(LocalNumbersText(item.Text()));
   ReplaceTabs(*regTab_, page.frameTabs);
   // RegGrid shows the last frame listed.
   regTab_->setCurrentIndex(regTab_->count() - 1);
