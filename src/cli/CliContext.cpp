@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <nlohmann/json.hpp>
 
 #include "session/ConsoleText.h"
 #include "session/Session.h"
@@ -251,20 +250,21 @@ void CliSession::SetConsole(ConsoleView* console) {
 }
 
 void CliSession::PrintTable(const std::vector<std::string>& headings,
-                            const std::vector<std::vector<std::string>>& rows) {
+                            const std::vector<std::vector<std::string>>& rows,
+                            const std::vector<JsonForm>& forms) {
   if (!options_.json) {
     std::cout << TabSeparated(headings, rows);
     return;
   }
-  nlohmann::ordered_json array = nlohmann::ordered_json::array();
-  for (const auto& row : rows) {
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    for (size_t column = 0; column < headings.size(); ++column) {
-      object[headings[column]] = column < row.size() ? row[column] : std::string();
-    }
-    array.push_back(std::move(object));
+  std::cout << JsonText(JsonRows(headings, rows, forms)) << "\n";
+}
+
+void CliSession::Print(const std::string& plain, const Json& json) {
+  if (options_.json) {
+    std::cout << JsonText(json) << "\n";
+  } else {
+    std::cout << plain;
   }
-  std::cout << array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
 }
 
 }  // namespace veltrane::cli

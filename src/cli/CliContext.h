@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/JsonOutput.h"
 #include "link/Channel.h"
 #include "link/Settings.h"
 #include "ops/ObjectFiles.h"
@@ -119,8 +120,12 @@ class CliSession {
   void SetConsole(ConsoleView* console);
 
   // Table output: tab-separated under the headings, or with --json one
-  // array of objects keyed by the headings.
-  void PrintTable(const std::vector<std::string>& headings, const std::vector<std::vector<std::string>>& rows);
+  // array of objects keyed by the headings, each cell in its column's form.
+  void PrintTable(const std::vector<std::string>& headings, const std::vector<std::vector<std::string>>& rows,
+                  const std::vector<JsonForm>& forms = {});
+  // A command's one result: the plain text as it is, or with --json the
+  // JSON value, each on standard output.
+  void Print(const std::string& plain, const Json& json);
 
  private:
   void Open();

@@ -37,7 +37,10 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& options) {
   app.add_option("--settings", options.settings,
                  "the settings file (default: the one the windows use, named below)")
       ->type_name("FILE");
-  app.add_flag("--json", options.json, "tables as one JSON array of objects keyed by the column headings");
+  app.add_flag(
+      "--json", options.json,
+      "print JSON instead of text: tables as arrays of objects keyed by the column headings, numbers "
+      "as numbers, hex as strings as the windows show it");
   app.add_flag("--quiet", options.quiet, "no progress, and the monitor's unrequested output is dropped");
   app.set_version_flag("--version", veltrane::VersionLine("veltrane-cli"));
 }

@@ -175,6 +175,9 @@ struct GetArguments {
 // "Load file to memory" (RF): the monitor makes a new object of the file.
 // With -o the object is saved to FILE and deleted again.
 void Get(CliSession& session, const GetArguments& a) {
+  if (session.options().json && a.output == "-") {
+    throw UsageError("--json prints on standard output: give -o a file");
+  }
   Channel& channel = session.channel();
   RequireListed(session, a.bytes, a.name);
   const std::map<uint32_t, uint32_t> before = ObjectRows(session);
@@ -185,7 +188,7 @@ void Get(CliSession& session, const GetArguments& a) {
   PassAnswer(session, answer);
   const MadeObject object = LoadedObject(session, before, answer, a.name);
   if (a.output.empty()) {
-    std::cout << Hex(object.selector, 6) << "\n";
+    session.Print(Hex(object.selector, 6) + "\n", {{"Selector", Hex(object.selector, 6)}});
     return;
   }
   SaveLoadedObject(session, object, a.output);
@@ -280,7 +283,8 @@ void ShowAutorun(CliSession& session) {
     cells[kAutorunName] = Cp1251ToUtf8(cells[kAutorunName]);
     rows.push_back(std::move(cells));
   }
-  session.PrintTable(kAutorunHeadings, rows);
+  session.PrintTable(kAutorunHeadings, rows,
+                     {JsonForm::kText, JsonForm::kHex, JsonForm::kHex, JsonForm::kYesNo});
 }
 
 // The table as `autorun show` prints it: tab-separated lines of name, CPU

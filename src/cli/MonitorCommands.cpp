@@ -44,7 +44,7 @@ void Exec(CliSession& session, const ExecArguments& a) {
   if (answer.starts_with("\n")) answer.erase(0, 1);
   std::string shown = ConsoleLineBreaks().Convert(answer);
   if (!shown.empty() && shown.back() != '\n') shown += '\n';
-  std::cout << Cp1251ToUtf8(shown) << std::flush;
+  session.Print(Cp1251ToUtf8(shown), {{"Answer", Cp1251ToUtf8(shown)}});
 }
 
 // The console on a terminal: what the main window's console shows, the same
@@ -133,6 +133,7 @@ struct ConsoleArguments {
 };
 
 void Console(CliSession& session, const ConsoleArguments& a) {
+  if (session.options().json) throw UsageError("console is interactive: --json does not apply");
   Channel& channel = session.channel();
   ConsoleLog log;
   if (!a.log.empty() && !log.Start(a.log)) throw Failure("cannot open console log " + a.log);

@@ -51,6 +51,29 @@ void PrintBytes(const std::string& path, const std::vector<uint8_t>& bytes, uint
   WriteOutput(path, bytes);
 }
 
+// --json prints on standard output, so the bytes cannot go there too.
+void RefuseJsonOnStdout(CliSession& session, const std::string& path) {
+  if (session.options().json && path == "-") {
+    throw UsageError(
+        "--json prints on standard output: give -o a file, or leave it out for the bytes in hex");
+  }
+}
+
+// --json after a read: where the bytes went, or the bytes as hex text when
+// no file was named.
+void PrintReadJson(CliSession& session, Json out, const std::string& path,
+                   const std::vector<uint8_t>& bytes) {
+  if (path.empty()) {
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes) text += Hex(b, 2);
+    out["Bytes"] = std::move(text);
+  } else {
+    out["File"] = path;
+  }
+  session.Print({}, out);
+}
+
 // How a transfer that took a TransferProgress ended: nothing on success, else
 // the window's console line as the reason.
 void EndTransfer(TransferEnd end, const std::string& line) {
@@ -92,18 +115,31 @@ struct ReadArguments {
 };
 
 void Read(CliSession& session, const ReadArguments& a) {
+  RefuseJsonOnStdout(session, a.output);
   TerminalProgress progress(session.options().quiet);
   std::vector<uint8_t> bytes;
   const RangeTransfer result = ReadObjectRange(session.channel(), session.route(), a.key, a.at, a.count, bytes,
                                                RangeProgress(progress, a.count));
   EndRange(result, "object " + Hex(a.key, 6) + " not read");
-  PrintBytes(a.output, bytes, a.at);
+  if (!session.options().json) {
+    PrintBytes(a.output, bytes, a.at);
+    return;
+  }
+  if (!a.output.empty()) WriteOutput(a.output, bytes);
+  PrintReadJson(session,
+                {{"Selector", Hex(a.key, 6)},
+                 {"Offset", Hex(a.at, 8)},
+                 {"Length", bytes.size()},
+                 {"Object length", result.objectLength}},
+                a.output, bytes);
 }
 
 struct BlockArguments {
   std::string address, length, output;
   uint64_t at = 0, count = 0;
 };
+
+Json BlockJson(const BlockArguments& a) { return {{"Address", Hex(a.at, 12)}, {"Length", a.count}}; }
 
 void ReadBlock(CliSession& session, const BlockArguments& a) {
   TerminalProgress progress(session.options().quiet);
@@ -114,6 +150,10 @@ void ReadBlock(CliSession& session, const BlockArguments& a) {
   };
   const SaveResult result = SaveBlock(session.channel(), session.route(), a.at, a.count, sink, progress);
   EndTransfer(result.end, SaveLine(result, "(memory)"));
+  if (session.options().json) {
+    PrintReadJson(session, BlockJson(a), {}, bytes);
+    return;
+  }
   PrintBytes(a.output, bytes, a.at);
 }
 
@@ -126,6 +166,13 @@ void SaveBlockToFile(CliSession& session, const BlockArguments& a) {
   }
   EndTransfer(result.end, SaveLine(result, a.output));
   file.Keep();
+}
+
+// read-block -o: the bytes go to the file, and --json says so.
+void ReadBlockToFile(CliSession& session, const BlockArguments& a) {
+  RefuseJsonOnStdout(session, a.output);
+  SaveBlockToFile(session, a);
+  if (session.options().json) PrintReadJson(session, BlockJson(a), a.output, {});
 }
 
 struct WriteArguments {
@@ -158,7 +205,7 @@ void Load(CliSession& session, const LoadArguments& a) {
     result = LoadObject(session.channel(), session.route(), a.bytes, a.properties, progress);
   }
   EndTransfer(result.end, LoadLine(result));
-  std::cout << Hex(result.selector, 6) << "\n";
+  session.Print(Hex(result.selector, 6) + "\n", {{"Selector", Hex(result.selector, 6)}});
 }
 
 struct SaveArguments {
@@ -236,7 +283,7 @@ void AddObjectCommands(CLI::App& app, CommandLine& line) {
       a->at = HexArgument(a->address, "ADDRESS", kMaxAddress);
       a->count = LengthArgument(a->length, "LENGTH", kMaxWholeObjectLength);
       if (a->count == 0) throw UsageError("LENGTH must be above 0");
-      line.action = [a](CliSession& s) { a->output.empty() ? ReadBlock(s, *a) : SaveBlockToFile(s, *a); };
+      line.action = [a](CliSession& s) { a->output.empty() ? ReadBlock(s, *a) : ReadBlockToFile(s, *a); };
     });
   }
   {

@@ -1,6 +1,7 @@
 // The main window's pages as tables, and the PSO viewer's decoding.
+#include <algorithm>
 #include <iostream>
-#include <nlohmann/json.hpp>
+#include <set>
 
 #include "session/ConsoleText.h"
 #include "session/Session.h"
@@ -22,6 +23,25 @@ namespace veltrane::cli {
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
+using F = JsonForm;
+
+const std::vector<JsonForm> kDescriptorForms = {F::kHex, F::kText, F::kNumber, F::kText,  F::kHex,
+                                                F::kHex, F::kHex,  F::kHex,    F::kHex,   F::kHex,
+                                                F::kHex, F::kHex,  F::kNumber, F::kNumber};
+const std::vector<JsonForm> kInterruptForms = {F::kNumber, F::kHex, F::kNumber};
+const std::vector<JsonForm> kErrorForms = {F::kText, F::kHex, F::kHex, F::kHex};
+
+// The "System registers" rows the page shows in hex; the others show a
+// decimal number or a word.
+const std::set<std::string> kHexRegisters = {"DT Base",
+                                             "CSR Value",
+                                             "TASK ID",
+                                             "Current PSO Selector",
+                                             "Process table selector",
+                                             "Interrupt table selector",
+                                             "PM Code selector",
+                                             "PM Process selector"};
+const char* const kMeasureIntervalRegister = "PM measure interval";
 
 std::string PageCaption(MainPageIndex page) { return kMainPages[page].caption; }
 
@@ -71,13 +91,30 @@ void Cores(CliSession& session) {
   const auto& cores = channel.link().coreList();
   Rows rows;
   for (size_t i = 1; i < cores.size(); ++i) rows.push_back({cores[i], i == 1 ? "attached" : "routed"});
-  session.PrintTable({"Core", "Link"}, rows);
+  session.PrintTable({"Core", "Link"}, rows, {F::kHex, F::kText});
+}
+
+// A register's value for --json: hex as shown, a decimal number as a number,
+// a word as text; the measure interval as a number of microseconds rather
+// than a text with its unit.
+Json RegisterValue(const SystemRegisterBlock& block, const TextRow& row) {
+  if (row[0] == kMeasureIntervalRegister) return block.pmControl.MeasureInterval() / 100.0;
+  return JsonCell(row[1], kHexRegisters.contains(row[0]) ? F::kHex : F::kNumber);
 }
 
 void Registers(CliSession& session) {
   const auto page = ReadSystemRegisters(session.channel(), session.route());
   if (!page.read || page.records.empty()) PageNotRead(kRegistersPage);
-  session.PrintTable({"Register", "Value"}, SystemRegisterRows(*page.records.front().block));
+  const SystemRegisterBlock& block = *page.records.front().block;
+  const std::vector<TextRow> rows = SystemRegisterRows(block);
+  if (!session.options().json) {
+    session.PrintTable({"Register", "Value"}, rows);
+    return;
+  }
+  Json array = Json::array();
+  for (const TextRow& row : rows)
+    array.push_back({{"Register", row[0]}, {"Value", RegisterValue(block, row)}});
+  session.Print({}, array);
 }
 
 void Status(CliSession& session) {
@@ -85,29 +122,29 @@ void Status(CliSession& session) {
   if (!read) Fail(PageCaption(kStatusPage) + " not read", read.error());
   const std::string& text = *read;
   if (text.empty()) PageNotRead(kStatusPage);
-  if (session.options().json) {
-    session.PrintTable({PageCaption(kStatusPage)}, {{Cp1251ToUtf8(ConsoleLineBreaks().Convert(text))}});
-    return;
-  }
   std::string shown = Cp1251ToUtf8(ConsoleLineBreaks().Convert(text));
+  const Json json = {{PageCaption(kStatusPage), shown}};
   if (shown.back() != '\n') shown += '\n';
-  std::cout << shown;
+  session.Print(shown, json);
 }
 
 void Descriptors(CliSession& session) {
   const auto page = ReadDescriptorTable(session.channel(), session.route());
   if (!page.read) PageNotRead(kDescriptorPage);
-  session.PrintTable(kDescriptorHeadings, PageRows(page, kDescriptorColumns, [](const DescriptorRecord& r) {
-                       return DescriptorRow(r);
-                     }));
+  session.PrintTable(
+      kDescriptorHeadings,
+      PageRows(page, kDescriptorColumns, [](const DescriptorRecord& r) { return DescriptorRow(r); }),
+      kDescriptorForms);
   EndOfPage(page, kDescriptorPage);
 }
 
 void Interrupts(CliSession& session) {
   const auto page = ReadInterruptTable(session.channel(), session.route());
   if (!page.read) PageNotRead(kInterruptsPage);
-  session.PrintTable(kInterruptHeadings, PageRows(page, kInterruptHeadings.size(),
-                                                  [](const InterruptRecord& r) { return InterruptRow(r); }));
+  session.PrintTable(
+      kInterruptHeadings,
+      PageRows(page, kInterruptHeadings.size(), [](const InterruptRecord& r) { return InterruptRow(r); }),
+      kInterruptForms);
   EndOfPage(page, kInterruptsPage);
 }
 
@@ -119,7 +156,7 @@ void Errors(CliSession& session) {
     Fail(PageCaption(kExceptionsPage) + " not read", page.status.error());
   Rows rows;
   for (const ErrorRecord& record : page.newRecords) rows.push_back(ErrorRow(record));
-  session.PrintTable(kErrorHeadings, rows);
+  session.PrintTable(kErrorHeadings, rows, kErrorForms);
   // Shown but still in the target: the next read shows them again.
   if (!page.status) Fail(PageCaption(kExceptionsPage) + " not cleared on the target", page.status.error());
 }
@@ -135,7 +172,7 @@ void Processes(CliSession& session) {
     rows.push_back(
         {node.text, Hex(record->selector, 6), record->psoSelector ? Hex(record->psoSelector, 6) : ""});
   }
-  session.PrintTable({"Process", "Selector", "PSO"}, rows);
+  session.PrintTable({"Process", "Selector", "PSO"}, rows, {F::kText, F::kHex, F::kHex});
   // What was read is shown, then what is missing is said.
   if (!tree.missing.empty()) throw Failure(PageCaption(kProcessesPage) + " not read whole: " + tree.missing);
 }
@@ -148,16 +185,46 @@ void Files(CliSession& session) {
   session.PrintTable({"File"}, rows);
 }
 
-nlohmann::ordered_json GridJson(const std::vector<TextRow>& grid) {
-  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-  if (grid.empty()) return rows;
-  const TextRow& headings = grid.front();
+// A PSO viewer grid (its heading row first) for --json: the blank row an
+// empty grid keeps is no entry.
+Json GridJson(const std::vector<TextRow>& grid, const std::vector<JsonForm>& forms) {
+  if (grid.empty()) return Json::array();
+  std::vector<TextRow> entries;
   for (size_t r = 1; r < grid.size(); ++r) {
-    nlohmann::ordered_json row = nlohmann::ordered_json::object();
-    for (size_t c = 0; c < headings.size(); ++c) row[headings[c]] = c < grid[r].size() ? grid[r][c] : "";
-    rows.push_back(std::move(row));
+    const bool blank =
+        std::all_of(grid[r].begin(), grid[r].end(), [](const std::string& c) { return c.empty(); });
+    if (!blank) entries.push_back(grid[r]);
   }
-  return rows;
+  return JsonRows(grid.front(), entries, forms);
+}
+
+// The header items' values for --json, in the viewer's order: offsets in hex
+// as the viewer shows them, counts and sizes as numbers (the activity timer
+// in microseconds, memory and capacity in bytes), queue pointers as
+// [read, write].
+std::vector<Json> PsoHeaderValues(const PsoHeader& h, const std::vector<HeaderItem>& items) {
+  auto shown = [&items](size_t i) { return i < items.size() ? Json(items[i].value) : Json(); };
+  return {h.activityTimer / 5.0,
+          uint64_t{h.availableMemory} * 32,
+          h.availableObjects,
+          shown(3),
+          h.exportCount,
+          shown(5),
+          h.importCount,
+          shown(7),
+          h.sysQueueCapacity,
+          Json::array({h.sysQueueRead, h.sysQueueWrite}),
+          shown(10),
+          h.regQueueCapacity,
+          Json::array({h.regQueueRead, h.regQueueWrite}),
+          shown(13),
+          h.contextStackLimit,
+          shown(15)};
+}
+
+std::string WithoutColon(std::string label) {
+  while (!label.empty() && (label.back() == ' ' || label.back() == ':')) label.pop_back();
+  return label;
 }
 
 struct PsoArguments {
@@ -175,33 +242,38 @@ void Pso(CliSession& session, const PsoArguments& arguments) {
   const PsoViewerPage page = viewer.PSOTabChange();
   if (!page.held) throw Failure("PSO " + Hex(arguments.key, 6) + " not read: no length, or a short reply");
 
-  const std::pair<const char*, const std::vector<TextRow>*> tables[] = {
-      {"Export table", &page.exportRows},
-      {"Import table", &page.importRows},
-      {"System queue", &page.sysQueueRows},
-      {"Regular queue", &page.regQueueRows},
+  struct Grid {
+    const char* name;
+    const std::vector<TextRow>* rows;
+    std::vector<JsonForm> forms;
+  };
+  const std::vector<JsonForm> queueForms(kQueueGridHeadings.size(), F::kHex);
+  const Grid tables[] = {
+      {"Export table", &page.exportRows, {F::kHex, F::kHex, F::kText}},
+      {"Import table", &page.importRows, {F::kHex, F::kNumber}},
+      {"System queue", &page.sysQueueRows, queueForms},
+      {"Regular queue", &page.regQueueRows, queueForms},
   };
   if (session.options().json) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    nlohmann::ordered_json header = nlohmann::ordered_json::object();
-    for (const HeaderItem& item : page.headerItems) {
-      std::string label = item.label;
-      while (!label.empty() && (label.back() == ' ' || label.back() == ':')) label.pop_back();
-      header[label] = item.value;
+    Json header = Json::object();
+    const auto& bytes = viewer.tabs()[*viewer.currentTab()].bytes;
+    if (const auto decoded = bytes ? ReadPsoHeader(*bytes) : std::nullopt) {
+      const std::vector<Json> values = PsoHeaderValues(*decoded, page.headerItems);
+      for (size_t i = 0; i < page.headerItems.size() && i < values.size(); ++i) {
+        header[WithoutColon(page.headerItems[i].label)] = values[i];
+      }
     }
-    out["Header"] = std::move(header);
-    out["Frames"] = page.frameTabs;
-    out["Registers"] = page.regRows;
-    for (const auto& [name, rows] : tables) out[name] = GridJson(*rows);
-    std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    Json out = {{"Header", std::move(header)}, {"Frames", page.frameTabs}, {"Registers", page.regRows}};
+    for (const Grid& grid : tables) out[grid.name] = GridJson(*grid.rows, grid.forms);
+    session.Print({}, out);
     return;
   }
   for (const HeaderItem& item : page.headerItems) std::cout << item.Text() << "\n";
   std::cout << "\n";
   for (const std::string& frame : page.frameTabs) std::cout << frame << "\n";
   std::cout << "\n" << TabSeparated({}, page.regRows);
-  for (const auto& [name, rows] : tables) {
-    std::cout << "\n" << name << "\n" << TabSeparated({}, *rows);
+  for (const Grid& grid : tables) {
+    std::cout << "\n" << grid.name << "\n" << TabSeparated({}, *grid.rows);
   }
 }
 

@@ -1,4 +1,5 @@
 // Performance samples of every core, and the disassembly listing.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -33,10 +34,11 @@ int64_t SteadyMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// One CSV line per core whose GP of this tick came: a core whose GP failed
-// has no line for the sample (its earlier values are no sample of now) and a
-// line on stderr instead. False when a GP failed.
-bool PrintSample(const PerformanceMonitor& monitor, int sample) {
+// One CSV line per core whose GP of this tick came (with --json one JSON
+// object per line, so that a run until Ctrl+C is read as it goes): a core
+// whose GP failed has no line for the sample (its earlier values are no
+// sample of now) and a line on stderr instead. False when a GP failed.
+bool PrintSample(const PerformanceMonitor& monitor, int sample, bool json) {
   bool all = true;
   for (size_t core = 0; core < monitor.CoreCount(); ++core) {
     if (const LinkStatus& taken = monitor.LastSample(core); !taken) {
@@ -47,6 +49,16 @@ bool PrintSample(const PerformanceMonitor& monitor, int sample) {
     }
     const PMHistory& history = monitor.History(core);
     const int last = history.count - 1;
+    if (json) {
+      const Json line = {{"Core", monitor.CoreId(core)},
+                         {"Sample", sample},
+                         {"Seconds", static_cast<double>(history.timeMs[last]) / 1000.0},
+                         {"Maximum", history.Sample(PMHistory::kMaximum, last)},
+                         {"Average", history.Sample(PMHistory::kAverage, last)},
+                         {"Minimum", history.Sample(PMHistory::kMinimum, last)}};
+      std::cout << JsonText(line, false) << "\n";
+      continue;
+    }
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(history.timeMs[last]) / 1000.0);
     std::cout << monitor.CoreId(core) << "," << sample << "," << seconds << ","
@@ -72,7 +84,8 @@ void Perf(CliSession& session, const PerfArguments& a) {
   if (monitor.CoreCount() == 0) throw Failure("no cores: the core list was not read");
   const int periodMs = a.intervalMs > 0 ? a.intervalMs : SamplingPeriodMs(monitor.rate());
 
-  std::cout << "Core,Sample,Seconds,Maximum,Average,Minimum\n" << std::flush;
+  const bool json = session.options().json;
+  if (!json) std::cout << "Core,Sample,Seconds,Maximum,Average,Minimum\n" << std::flush;
   auto next = std::chrono::steady_clock::now();
   for (int sample = 0; a.count == 0 || sample < a.count; ++sample) {
     next += std::chrono::milliseconds(periodMs);
@@ -83,10 +96,22 @@ void Perf(CliSession& session, const PerfArguments& a) {
     }
     CheckInterrupt();
     if (!monitor.Tick(graphs)) throw Failure("performance not sampled");
-    const bool taken = PrintSample(monitor, sample);
+    const bool taken = PrintSample(monitor, sample, json);
     session.PassUnrequested();
     if (!taken && !a.keepGoing) throw Failure("a sample was not taken (--keep-going samples on)");
   }
+}
+
+// The message box's three figures, null when the target holds no measure
+// interval (the box then says so), and the interval in microseconds.
+Json CurrentPerfJson(const PerformanceSnapshot& snapshot) {
+  auto rate = [&snapshot](uint32_t count) {
+    return snapshot.interval == 0 ? Json() : Json(static_cast<double>(count) / snapshot.interval);
+  };
+  return {{"Average performance", rate(snapshot.average)},
+          {"Min. performance", rate(snapshot.minimum)},
+          {"Max. performance", rate(snapshot.maximum)},
+          {"Measure interval", snapshot.interval / 100.0}};
 }
 
 // "Current performance": the selected core's counters over the measure
@@ -102,22 +127,32 @@ void CurrentPerf(CliSession& session) {
       !read) {
     Fail("measure interval not read", read.error());
   }
-  std::string text = PerformanceText(SnapshotOf(*counters, controlWord));
+  const PerformanceSnapshot snapshot = SnapshotOf(*counters, controlWord);
+  std::string text = PerformanceText(snapshot);
   for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
-  std::cout << text << "\n";
+  session.Print(text + "\n", CurrentPerfJson(snapshot));
 }
 
 struct DisasmArguments {
   std::string description, file;
 };
 
-void Disasm(const DisasmArguments& a) {
+void Disasm(const DisasmArguments& a, bool json) {
   const InstructionSetFiles files = {a.description};
   InstructionSetCache cache(files);
   const std::vector<uint8_t> bytes = ReadInputFile(a.file);
   const auto listing = DisassemblyListing(cache, bytes);
   if (!listing) throw Failure(listing.error().text);
-  const std::string lines = WithLineFeeds(*listing);
+  std::string lines = WithLineFeeds(*listing);
+  if (json) {
+    Json array = Json::array();
+    for (size_t start = 0; start < lines.size();) {
+      const size_t end = std::min(lines.find('\n', start), lines.size());
+      array.push_back(lines.substr(start, end - start));
+      start = end + 1;
+    }
+    lines = JsonText(Json{{"Listing", std::move(array)}}) + "\n";
+  }
   std::fwrite(lines.data(), 1, lines.size(), stdout);
   if (std::fflush(stdout) != 0) throw Failure("the listing could not be written");
 }
@@ -161,7 +196,7 @@ void AddPerformanceCommands(CLI::App& app, CommandLine& line) {
     auto* c = app.add_subcommand("disasm", "The disassembly listing of FILE with the instruction set DESCRIPTION.");
     c->add_option("DESCRIPTION", a->description, "the instruction set description file")->required();
     c->add_option("FILE", a->file, "the code to disassemble")->required();
-    c->callback([&line, a] { line.offlineAction = [a] { Disasm(*a); }; });
+    c->callback([&line, a] { line.offlineAction = [a, &line] { Disasm(*a, line.options.json); }; });
   }
 }
 

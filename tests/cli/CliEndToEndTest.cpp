@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <regex>
 #include <set>
 
 #include "cli/CliProcess.h"
@@ -149,6 +151,202 @@ TEST_F(CliEndToEnd, JsonOutputIsOneArrayKeyedByTheColumnHeadings) {
   const auto pso = nlohmann::json::parse(Ok({"--json", "pso", "23"}));
   EXPECT_EQ(pso["Header"]["Context stack pointer"], "00000630h");
   EXPECT_FALSE(pso["Export table"].empty());
+}
+
+// The order of the keys is part of what is checked.
+using OrderedJson = nlohmann::ordered_json;
+
+// The key tables of docs/json.md by section: the heading's text without its
+// backticks ("read -o FILE", "pso Header"), and each key with its type.
+using KeyTable = std::vector<std::pair<std::string, std::string>>;
+
+std::string Unquoted(std::string text) {
+  std::erase(text, '`');
+  const size_t first = text.find_first_not_of(' ');
+  const size_t last = text.find_last_not_of(' ');
+  return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+std::map<std::string, KeyTable> DocumentedKeys() {
+  std::map<std::string, KeyTable> sections;
+  std::string section;
+  for (const std::string& line : Lines(ReadFile(std::string(VELTRANE_SOURCE_DIR) + "/docs/json.md"))) {
+    if (line.starts_with("## ")) section = Unquoted(line.substr(3));
+    // Key rows name the key in backticks; the heading and rule rows do not.
+    if (section.empty() || !line.starts_with("| `")) continue;
+    std::vector<std::string> cells;
+    for (size_t at = 1, bar; (bar = line.find('|', at)) != std::string::npos; at = bar + 1) {
+      cells.push_back(Unquoted(line.substr(at, bar - at)));
+    }
+    if (cells.size() >= 2) sections[section].emplace_back(cells[0], cells[1]);
+  }
+  return sections;
+}
+
+bool HasDocumentedType(const OrderedJson& value, const std::string& type) {
+  static const std::regex hex("[0-9A-F]+h?");
+  const auto all = [&value](bool (*of)(const OrderedJson&)) {
+    return value.is_array() && std::all_of(value.begin(), value.end(), of);
+  };
+  if (type.ends_with(" or null")) {
+    return value.is_null() || HasDocumentedType(value, type.substr(0, type.size() - 8));
+  }
+  if (type == "text") return value.is_string();
+  if (type == "hex") return value.is_string() && std::regex_match(value.get<std::string>(), hex);
+  if (type == "number") return value.is_number();
+  if (type == "boolean") return value.is_boolean();
+  if (type == "object") return value.is_object();
+  if (type == "number, hex or text") return value.is_number() || value.is_string();
+  if (type == "array of text") return all([](const OrderedJson& v) { return v.is_string(); });
+  if (type == "array of numbers") return all([](const OrderedJson& v) { return v.is_number(); });
+  if (type == "array of objects") return all([](const OrderedJson& v) { return v.is_object(); });
+  if (type == "array of arrays of text") {
+    return all([](const OrderedJson& row) {
+      return row.is_array() &&
+             std::all_of(row.begin(), row.end(), [](const auto& c) { return c.is_string(); });
+    });
+  }
+  ADD_FAILURE() << "docs/json.md names a type the test does not know: " << type;
+  return false;
+}
+
+// A target whose cores log an error every millisecond, so that the error
+// log has records to print.
+class CliErrorLog : public CliEndToEnd {
+ protected:
+  CliErrorLog() : CliEndToEnd({"--error-interval-ms", "1"}) {}
+};
+
+// Every command that prints data, with --json, against the key table its
+// section of docs/json.md gives: the keys in order, and each value's type.
+TEST_F(CliErrorLog, JsonOfEveryCommandHasTheKeysAndTypesDocsJsonGives) {
+  const std::string description = std::string(VELTRANE_SOURCE_DIR) + "/isa/x16.txt";
+  WriteFile(Path("code.bin"), RandomBytes(64, 11));
+  WriteFile(Path("object.bin"), RandomBytes(100, 3));
+  struct Case {
+    std::string section;
+    std::vector<std::string> command;
+    std::string pointer = {};  // the part of the output the section describes
+    bool lines = false;        // one JSON value a line
+  };
+  const Case cases[] = {
+      {"devices", {"devices"}},
+      {"cores", {"cores"}},
+      {"registers", {"registers"}},
+      {"status", {"status"}},
+      {"descriptors", {"descriptors"}},
+      {"interrupts", {"interrupts"}},
+      {"errors", {"errors"}},
+      {"processes", {"processes"}},
+      {"files", {"files"}},
+      {"flash list", {"flash", "list"}},
+      {"autorun show", {"autorun", "show"}},
+      {"pso", {"pso", "23"}},
+      {"pso Header", {"pso", "23"}, "/Header"},
+      {"pso Export table", {"pso", "23"}, "/Export table"},
+      {"pso Import table", {"pso", "23"}, "/Import table"},
+      {"read", {"read", "3", "0", "16"}},
+      {"read -o FILE", {"read", "3", "0", "16", "-o", Path("read.bin")}},
+      {"read-block", {"read-block", "1FFFFFFFFF80", "16"}},
+      {"read-block -o FILE", {"read-block", "1FFFFFFFFF80", "16", "-o", Path("block.bin")}},
+      {"load", {"load", Path("object.bin")}},
+      {"flash get", {"flash", "get", "readme.txt"}},
+      {"exec", {"exec", "GS"}},
+      {"perf", {"perf", "--count", "2", "--interval", "20"}, "", true},
+      {"perf --current", {"perf", "--current"}},
+      {"disasm", {"disasm", description, Path("code.bin")}},
+  };
+  const std::map<std::string, KeyTable> documented = DocumentedKeys();
+  std::set<std::string> checked = {"registers values", "pso queues"};  // checked below, and empty
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    checked.insert(c.section);
+    ASSERT_TRUE(documented.contains(c.section)) << "docs/json.md has no section " << c.section;
+    const KeyTable& keys = documented.at(c.section);
+    std::vector<std::string> command = {"--json"};
+    command.insert(command.end(), c.command.begin(), c.command.end());
+    const std::string out = Ok(command);
+    OrderedJson printed = OrderedJson::array();
+    for (const std::string& line : c.lines ? Lines(out) : std::vector<std::string>{out}) {
+      printed.push_back(OrderedJson::parse(line));
+    }
+    if (!c.lines) printed = printed[0].at(OrderedJson::json_pointer(c.pointer));
+    if (!printed.is_array()) printed = OrderedJson::array({printed});
+    ASSERT_FALSE(printed.empty()) << "nothing to check the keys of";
+    for (const auto& object : printed) {
+      ASSERT_TRUE(object.is_object()) << object;
+      KeyTable got;
+      for (const auto& [key, value] : object.items()) got.emplace_back(key, value.dump());
+      ASSERT_EQ(got.size(), keys.size()) << object;
+      for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(got[i].first, keys[i].first) << object;
+        EXPECT_TRUE(HasDocumentedType(object[keys[i].first], keys[i].second))
+            << keys[i].first << " is " << got[i].second << ", not " << keys[i].second;
+      }
+    }
+  }
+  for (const auto& [section, keys] : documented)
+    EXPECT_TRUE(checked.contains(section)) << section << " unchecked";
+
+  // A register's value has the type of its row, and every row is listed.
+  const KeyTable& values = documented.at("registers values");
+  const std::map<std::string, std::string> typeOf(values.begin(), values.end());
+  std::set<std::string> names;
+  for (const auto& row : OrderedJson::parse(Ok({"--json", "registers"}))) {
+    const std::string name = row["Register"];
+    names.insert(name);
+    ASSERT_TRUE(typeOf.contains(name)) << name << " is not in docs/json.md";
+    EXPECT_TRUE(HasDocumentedType(row["Value"], typeOf.at(name))) << name << ": " << row["Value"];
+  }
+  EXPECT_EQ(names.size(), typeOf.size());
+}
+
+// The typed values are the values the plain commands print.
+TEST_F(CliEndToEnd, JsonValuesAreThoseOfThePlainOutput) {
+  const auto registers = OrderedJson::parse(Ok({"--json", "--core", "03", "registers"}));
+  const auto cpu = std::find_if(registers.begin(), registers.end(),
+                                [](const auto& row) { return row["Register"] == "CPU Number"; });
+  ASSERT_NE(cpu, registers.end());
+  EXPECT_EQ((*cpu)["Value"], 3);
+
+  const std::string bytes = Ok({"read", "3", "10", "8"});
+  std::string hex;
+  for (unsigned char b : bytes) hex += "0123456789ABCDEF"[b >> 4], hex += "0123456789ABCDEF"[b & 15];
+  const auto read = OrderedJson::parse(Ok({"--json", "read", "3", "10", "8"}));
+  EXPECT_EQ(read["Bytes"], hex);
+  EXPECT_EQ(read["Offset"], "00000010");
+  EXPECT_EQ(read["Length"], 8);
+  EXPECT_EQ(read["Object length"], 128);
+
+  Ok({"--json", "read", "3", "10", "8", "-o", Path("read.bin")});
+  EXPECT_TRUE(ReadFile(Path("read.bin")) == bytes);
+
+  const auto pso = OrderedJson::parse(Ok({"--json", "pso", "23"}));
+  EXPECT_EQ(pso["Header"]["Available memory"], 30976);
+  EXPECT_EQ(pso["Header"]["System queue pointers (read/write)"], OrderedJson::array({0, 1}));
+  EXPECT_TRUE(pso["System queue"].empty()) << "the blank row of an empty grid is no entry";
+
+  const auto autorun = OrderedJson::parse(Ok({"--json", "autorun", "show"}));
+  ASSERT_EQ(autorun.size(), 1u);
+  EXPECT_EQ(autorun[0]["Run"], true);
+
+  const auto lines = Lines(Ok({"--json", "perf", "--count", "1", "--interval", "20"}));
+  ASSERT_EQ(lines.size(), 4u) << "one line per core, no heading";
+  EXPECT_EQ(OrderedJson::parse(lines[3])["Core"], "04");
+
+  // Where the JSON and the bytes would share standard output, or the
+  // command is interactive, --json is refused before anything is sent.
+  const std::vector<std::string> refused[] = {
+      {"--json", "read", "3", "0", "8", "-o", "-"},
+      {"--json", "read-block", "1FFFFFFFFF80", "8", "-o", "-"},
+      {"--json", "flash", "get", "readme.txt", "-o", "-"},
+      {"--json", "console"},
+  };
+  for (const auto& command : refused) {
+    const CliResult result = Cli(command);
+    EXPECT_EQ(result.status, 2) << ::testing::PrintToString(command) << result.err;
+    EXPECT_EQ(result.out, "") << ::testing::PrintToString(command);
+  }
 }
 
 TEST_F(CliEndToEnd, ObjectsLoadReadWriteSaveAndDeleteInBothTransferForms) {
