@@ -377,6 +377,7 @@ TEST_F(DebugFormTest, TheBreakpointsListShowsABreakpointAndDeleteTakesItOut) {
   QApplication::processEvents();
   ASSERT_GE(RowAt(p.ip + 8), 0);
   EXPECT_EQ(code.SelectedDataRow(), RowAt(p.ip + 8));
+  EXPECT_EQ(code.Cell(RowAt(p.ip + 8) + 1, 2), "OP  1004") << "a listing of its own, no \"|\" after the text";
 
   // Delete: a restore that fails keeps the row and says so; a second one
   // puts the code back in the target.
