@@ -406,15 +406,10 @@ bool TObjForm::StepRow(int by) {
   const ObjectPage* page = viewer_.Current();
   const QModelIndex at = objGrid_->currentIndex();
   if (page == nullptr || !at.isValid()) return false;
-  if (by < 0 && at.row() == 0 && page->firstOffset != 0) {
-    ScrollPage(by);
-    return true;
-  }
-  if (by > 0 && at.row() == kPageRows - 1) {
-    ScrollPage(by);
-    return true;
-  }
-  return false;
+  const bool atEdge = by < 0 ? at.row() == 0 && page->firstOffset != 0 : at.row() == kPageRows - 1;
+  if (!atEdge) return false;
+  ScrollPage(by);
+  return true;
 }
 
 void TObjForm::ScrollPage(int by) {
