@@ -314,8 +314,10 @@ Debugger::Jump Debugger::GoTo(int index, uint64_t offset) {
     jump.message = "The code at " + Offset(start) + " could not be read.";
     return jump;
   }
+  // A new listing, not an extension of the one shown: its rows are made as
+  // a refresh makes them, without the comment.
   Listing listing = ListCode(*bytes, start, static_cast<size_t>(count), s, CodeWriteSize(s.Mode()),
-                             RowStyle::kExtend, decode_);
+                             RowStyle::kRefresh, decode_);
   s.rows = std::move(listing.rows);
   jump.kind = Jump::Kind::kMoved;
   jump.row = RowHolding(s.rows, offset);

@@ -39,7 +39,7 @@ PatternParse Refuse(std::string why) { return {std::nullopt, std::move(why)}; }
 
 PatternParse Accept(std::vector<uint8_t> bytes, std::vector<uint8_t> mask, bool foldCase) {
   if (bytes.size() > kMaxPatternBytes)
-    return Refuse("The pattern is longer than " + Dec(kMaxPatternBytes) + " bytes");
+    return Refuse("The pattern is longer than " + BytesText(kMaxPatternBytes));
   FindPattern pattern{std::move(bytes), std::move(mask), foldCase};
   if (pattern.foldCase) {
     const auto& upper = UpperBytes();
@@ -67,6 +67,10 @@ std::vector<Stretch> Stretches(const FindScope& scope, uint64_t starts) {
 }
 
 }  // namespace
+
+std::string OffsetText(uint64_t offset) { return "0x" + Hex(offset, 8); }
+
+std::string BytesText(uint64_t count) { return "0x" + Hex(count, 1) + " (" + Dec(count) + ") bytes"; }
 
 bool FindPattern::MatchesAt(std::span<const uint8_t> data) const {
   const auto& upper = UpperBytes();
@@ -179,6 +183,7 @@ std::optional<uint64_t> BackwardMatcher::Feed(std::span<const uint8_t> piece) {
 FindResult FindInObject(Channel& channel, const FindScope& scope, const FindPattern& pattern,
                         const FindObserver& observer) {
   FindResult result;
+  result.direction = scope.direction;
   const uint64_t m = pattern.size();
   if (m == 0 || m > scope.length) {
     result.end = FindEnd::kTooLong;
@@ -218,6 +223,8 @@ FindResult FindInObject(Channel& channel, const FindScope& scope, const FindPatt
     if (!at) return false;
     result.end = FindEnd::kFound;
     result.offset = *at;
+    const uint64_t from = std::min(scope.from, starts);
+    result.wrapped = scope.direction == FindDirection::kForward ? *at < from : *at >= from;
     return true;
   };
 
@@ -250,17 +257,23 @@ FindResult FindInObject(Channel& channel, const FindScope& scope, const FindPatt
 
 std::string FindStatus(const FindResult& result, size_t patternBytes) {
   switch (result.end) {
-    case FindEnd::kFound:
-      return "Found at " + Hex(result.offset, 8);
+    case FindEnd::kFound: {
+      const std::string at = "Found at " + OffsetText(result.offset);
+      if (result.onlyMatch) return at + ", the only match in the object";
+      if (!result.wrapped) return at;
+      return at + (result.direction == FindDirection::kForward ? ", wrapped past the object's end"
+                                                               : ", wrapped past the object's start");
+    }
     case FindEnd::kNotFound:
       return "Not found";
     case FindEnd::kCancelled:
-      return "Find cancelled, searched bytes: " + Dec(result.searched);
+      return "Find cancelled after " + BytesText(result.searched) + " searched";
     case FindEnd::kReadFailed:
-      return "Find stopped: reading " + Dec(result.failedCount) + " bytes at " + Hex(result.failedOffset, 8) +
+      return "Find stopped: reading " + BytesText(result.failedCount) + " at " +
+             OffsetText(result.failedOffset) +
              " failed: " + (result.error ? result.error->Describe() : std::string());
     case FindEnd::kTooLong:
-      return "Not found: the pattern (" + Dec(patternBytes) + " bytes) is longer than the object";
+      return "Not found: the pattern's " + BytesText(patternBytes) + " are more than the object holds";
   }
   return {};
 }

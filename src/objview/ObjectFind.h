@@ -14,6 +14,12 @@
 
 namespace veltrane {
 
+// Numbers in the viewer's messages say their base: an offset is hex with
+// "0x" and 8 digits, as the grid's offset column shows it; a length or byte
+// count is hex with "0x" and, in brackets, decimal: "0x258 (600) bytes".
+std::string OffsetText(uint64_t offset);
+std::string BytesText(uint64_t count);
+
 // Find in an object of the viewer: the pattern, a matcher fed the object's
 // bytes a read at a time, and the search that drives the reads.
 
@@ -103,6 +109,13 @@ struct FindResult {
   FindEnd end = FindEnd::kNotFound;
   uint64_t offset = 0;    // the match's start
   uint64_t searched = 0;  // bytes read
+  FindDirection direction = FindDirection::kForward;
+  // The match lies past the object's end (forward) or start (backward) from
+  // where the search began: the search went round.
+  bool wrapped = false;
+  // The search began just past this same match and went all round the
+  // object: it holds no other.
+  bool onlyMatch = false;
   // The read that failed: where, how many bytes and why.
   uint64_t failedOffset = 0;
   uint32_t failedCount = 0;

@@ -359,7 +359,7 @@ ObjectViewer::WriteResult ObjectViewer::WriteValue(Channel& channel, int row, in
   const uint16_t count = static_cast<uint16_t>(bytes->size());
   const LinkStatus written = channel.WriteObject(page->route(), page->selector(),
                                                  static_cast<uint32_t>(*offset), count, bytes->data());
-  if (!written) Fail(*page, "Writing " + Dec(count) + " bytes at " + Hex(*offset, 8), written.error());
+  if (!written) Fail(*page, "Writing " + BytesText(count) + " at " + OffsetText(*offset), written.error());
   // The row shows what the target holds now, whether or not the write took.
   const uint64_t rowOffset = page->RowOffset(row);
   ReadRow(channel, *page, row,
@@ -368,8 +368,9 @@ ObjectViewer::WriteResult ObjectViewer::WriteValue(Channel& channel, int row, in
   return {written ? Write::kWritten : Write::kFailed};
 }
 
-uint64_t ObjectViewer::FindOrigin(const ObjectPage& page, std::optional<std::pair<int, int>> cell,
-                                  FindDirection direction) {
+ObjectViewer::FindStart ObjectViewer::FindOrigin(const ObjectPage& page,
+                                                 std::optional<std::pair<int, int>> cell,
+                                                 FindDirection direction) {
   uint64_t origin = page.firstOffset;
   uint64_t span = kRowBytes;
   if (cell) {
@@ -380,8 +381,8 @@ uint64_t ObjectViewer::FindOrigin(const ObjectPage& page, std::optional<std::pai
   }
   // F3 on the match shown goes on past it; Shift+F3 looks before it.
   if (page.match && page.match->offset >= origin && page.match->offset < origin + span)
-    return direction == FindDirection::kForward ? page.match->offset + 1 : page.match->offset;
-  return origin;
+    return {direction == FindDirection::kForward ? page.match->offset + 1 : page.match->offset, true};
+  return {origin, false};
 }
 
 std::optional<FindResult> ObjectViewer::Find(Channel& channel, const FindPattern& pattern,
@@ -393,11 +394,14 @@ std::optional<FindResult> ObjectViewer::Find(Channel& channel, const FindPattern
   scope.route = page->route();
   scope.selector = page->selector();
   scope.length = page->objectLength;
-  scope.from = FindOrigin(*page, cell, direction);
+  const FindStart start = FindOrigin(*page, cell, direction);
+  scope.from = start.from;
   scope.direction = direction;
   scope.blockSize = static_cast<uint32_t>(std::max(channel.link().blockSize(), 1));
-  const FindResult result = FindInObject(channel, scope, pattern, observer);
+  FindResult result = FindInObject(channel, scope, pattern, observer);
   if (result.end != FindEnd::kFound) return result;
+  // Gone all round from the match shown and back to it: there is no other.
+  result.onlyMatch = start.pastMatch && result.wrapped && result.offset == page->match->offset;
 
   page->match = FindMatch{result.offset, pattern.size()};
   const uint64_t matchEnd = result.offset + pattern.size();
@@ -454,7 +458,7 @@ void ObjectViewer::ReadWindow(Channel& channel, ObjectPage& page, uint32_t offse
     if (!status) {
       page.rows.fill(RowFill::kUnread);
       page.changed.fill(false);
-      Fail(page, "Reading " + Dec(count) + " bytes at " + Hex(offset, 8), status.error());
+      Fail(page, "Reading " + BytesText(count) + " at " + OffsetText(offset), status.error());
       return;
     }
     std::copy_n(read.begin(), count, page.bytes.begin());
@@ -474,7 +478,7 @@ bool ObjectViewer::ReadRow(Channel& channel, ObjectPage& page, int row, uint16_t
   if (!status) {
     state = RowFill::kUnread;
     page.changed.fill(false);
-    Fail(page, "Reading " + Dec(count) + " bytes at " + Hex(offset, 8), status.error());
+    Fail(page, "Reading " + BytesText(count) + " at " + OffsetText(offset), status.error());
     return false;
   }
   std::copy_n(read.begin(), kRowBytes, at);

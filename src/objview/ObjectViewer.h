@@ -210,8 +210,13 @@ class ObjectViewer {
   ObjectPage* CurrentPage() { return current_ ? &pages_[*current_] : nullptr; }
   static void WalkLength(Channel& channel, ObjectPage& page);
   void ReadWindow(Channel& channel, ObjectPage& page, uint32_t offset);
-  static uint64_t FindOrigin(const ObjectPage& page, std::optional<std::pair<int, int>> cell,
-                             FindDirection direction);
+  // Where a search begins, and whether that is just past the match shown.
+  struct FindStart {
+    uint64_t from = 0;
+    bool pastMatch = false;
+  };
+  static FindStart FindOrigin(const ObjectPage& page, std::optional<std::pair<int, int>> cell,
+                              FindDirection direction);
   bool ReadRow(Channel& channel, ObjectPage& page, int row, uint16_t count, RowFill fill);
   static void Fail(ObjectPage& page, const std::string& what, const LinkError& error);
 

@@ -389,7 +389,7 @@ TEST_F(DebuggerTest, GoToMovesTheListingAndRefusesWhatIsNoOffsetInTheCode) {
   const CodeRow& row = s.rows[static_cast<size_t>(moved.row)];
   EXPECT_EQ(row.offset, target);
   EXPECT_EQ(row.code, Hex(0x1000 + (target - p.ip) / 2, 4)) << "a breakpoint row shows what it replaced";
-  EXPECT_EQ(row.instruction, "OP  " + row.code + "|W") << "rows are made as an extension makes them";
+  EXPECT_EQ(row.instruction, "OP  " + row.code) << "rows are made as a refresh makes them, without \"|\"";
 
   const struct {
     std::string answer;

@@ -66,7 +66,7 @@ TEST(FindPatternTest, ParsesEachKindAndSaysWhyAPatternIsRefused) {
   }
   std::string tooLong;
   for (size_t i = 0; i <= kMaxPatternBytes; ++i) tooLong += "AB";
-  EXPECT_THAT(ParseBytePattern(tooLong).refusal, HasSubstr("longer than 4096 bytes"));
+  EXPECT_THAT(ParseBytePattern(tooLong).refusal, HasSubstr("longer than 0x1000 (4096) bytes"));
 }
 
 TEST(FindPatternTest, IgnoringCaseFoldsCyrillicAndLatinButNotOtherBytes) {
@@ -219,7 +219,7 @@ TEST_F(ObjectFindTest, FailedReadEndsTheSearchAsAFailureNotAsNotFound) {
   EXPECT_EQ(result.end, FindEnd::kReadFailed);
   EXPECT_EQ(result.failedOffset, 16u);
   EXPECT_THAT(FindStatus(result, 1),
-              StartsWith("Find stopped: reading 16 bytes at 00000010 failed: read failed: "));
+              StartsWith("Find stopped: reading 0x10 (16) bytes at 0x00000010 failed: read failed: "));
   EXPECT_EQ(Reads().size(), 2u) << "nothing is read after the failure";
 }
 
@@ -239,7 +239,7 @@ TEST_F(ObjectFindTest, CancelStopsAfterTheReadInProgressAndProgressCountsTheRead
   EXPECT_THAT(progress,
               ElementsAre(std::pair<uint64_t, uint64_t>{32, 100}, std::pair<uint64_t, uint64_t>{64, 100}));
   EXPECT_EQ(Reads().size(), 2u);
-  EXPECT_EQ(FindStatus(result, 1), "Find cancelled, searched bytes: 64");
+  EXPECT_EQ(FindStatus(result, 1), "Find cancelled after 0x40 (64) bytes searched");
 }
 
 TEST_F(ObjectFindTest, PatternLongerThanTheObjectReadsNothing) {

@@ -242,7 +242,7 @@ TEST_F(ObjectViewerTest, FailedReadBlanksWhatWasNotReadAndSaysWhy) {
     EXPECT_EQ(page.CellText(row, 0), Hex(16 * row, 8));
     EXPECT_THAT(Values(page, row), Each(IsEmpty())) << "row " << row;
   }
-  EXPECT_THAT(page.failure, StartsWith("Reading 256 bytes at 00000000 failed: read failed: "));
+  EXPECT_THAT(page.failure, StartsWith("Reading 0x100 (256) bytes at 0x00000000 failed: read failed: "));
   EXPECT_TRUE(link.linkIdle());
 
   viewer.Refresh(channel);
@@ -254,7 +254,7 @@ TEST_F(ObjectViewerTest, FailedReadBlanksWhatWasNotReadAndSaysWhy) {
   EXPECT_THAT(Values(page, 15), Each(IsEmpty()));
   EXPECT_EQ(page.CellText(15, 0), "00000100");
   EXPECT_EQ(page.CellText(14, 1), "F0") << "rows read before keep their values";
-  EXPECT_THAT(page.failure, StartsWith("Reading 16 bytes at 00000100 failed: "));
+  EXPECT_THAT(page.failure, StartsWith("Reading 0x10 (16) bytes at 0x00000100 failed: "));
 
   // A descriptor that cannot be read: no length, nothing shown, and why.
   sim.InjectFault(ReplyFault::Short(3));
@@ -463,7 +463,7 @@ TEST_F(ObjectViewerTest, FailureStaysWhileItsRowStaysBlank) {
   sim.InjectFault(ReplyFault::Short(5), 1);  // the row after the length
   viewer.ScrollDown(channel);
   const std::string failure = page.failure;
-  ASSERT_THAT(failure, StartsWith("Reading 16 bytes at 00000100 failed: "));
+  ASSERT_THAT(failure, StartsWith("Reading 0x10 (16) bytes at 0x00000100 failed: "));
 
   viewer.ScrollDown(channel);
   EXPECT_THAT(Values(page, 14), Each(IsEmpty())) << "the blank row moved up";

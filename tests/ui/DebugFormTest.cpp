@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -414,6 +415,7 @@ TEST_F(DebugFormTest, TheBreakpointsListShowsABreakpointAndDeleteTakesItOut) {
   QApplication::processEvents();
   ASSERT_GE(RowAt(p.ip + 8), 0);
   EXPECT_EQ(code.SelectedDataRow(), RowAt(p.ip + 8));
+  EXPECT_EQ(code.Cell(RowAt(p.ip + 8) + 1, 2), "OP  1004") << "a listing of its own, no \"|\" after the text";
 
   // Delete: a restore that fails keeps the row and says so; a second one
   // puts the code back in the target.
@@ -485,6 +487,42 @@ TEST_F(DebugProcessTest, DebugProcessCreatesTheProcessAndHoldsItAtItsFirstInstru
   EXPECT_EQ(Find<QTabBar>(windows.Debugger(), "DebugTab")->tabText(0), "00000030");
   EXPECT_GT(Find<StringGrid>(windows.Debugger(), "CodeGrid")->RowCount(), 1);
   EXPECT_TRUE(errors.isEmpty());
+}
+
+// Opening the session of a process it creates, the tool sends only what
+// the session needs; the page shows the new process once the user is back.
+TEST_F(DebugProcessTest, DebugProcessSendsOnlyWhatTheNewSessionNeeds) {
+  const QString any = Describe("any.txt", "INSTRUCTIONS SIZE=32\nWORD = 0H ; 4 0H\nENDOF\n");
+  form->settings().instructionSets = {any.toStdString(), any.toStdString(), any.toStdString()};
+  Select("demo");
+  sim.ClearWritten();
+  ClickDebug();
+  // Each request as its command and selector; a write's data phase follows
+  // its request without a CR of its own.
+  const QString written = QString::fromStdString(sim.Written());
+  const DebugSession& s = windows.Debugger().debugger().sessions().At(0);
+  const QString pso = QString::fromStdString(Hex(s.psoSelector.value_or(0), 6));
+  QStringList requests;
+  QRegularExpressionMatchIterator found =
+      QRegularExpression(R"(([A-Z]{2} [0-9A-F]{6})(?: [0-9A-F]{8} \d+)?\r)").globalMatch(written);
+  while (found.hasNext()) requests << found.next().captured(1).replace(pso, "pso");
+  ASSERT_EQ(requests.size(), written.count('\r')) << written.toStdString();
+  EXPECT_EQ(requests.join(", ").toStdString(),
+            "CP 000030, RO 000030, RO pso, RO pso, RO pso, RO pso, RO pso, RO pso, RO 00000B, RO 000030, "
+            "RO 000030, WB 000030, RP 000030")
+      << "create; the image's PSO; the context; the code's length; the listing; the entry hold; run";
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+
+  sim.ClearWritten();
+  form->activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return form->isActiveWindow(); }));
+  EXPECT_NE(sim.Written().find("PL \r"), std::string::npos) << "the page is read again: " << sim.Written();
+  // The page knows the process now: Debug process shows its session again.
+  Select("demo");
+  sim.ClearWritten();
+  ASSERT_TRUE(test::ClickMenuItem(*form, "DebugProcItem"));
+  EXPECT_EQ(sim.Written().find("CP "), std::string::npos) << sim.Written();
+  EXPECT_EQ(windows.Debugger().debugger().sessions().Count(), 1);
 }
 
 TEST_F(DebugProcessTest, AnUnlistedInstructionSetIsAnErrorAndTheProcessIsNotRun) {

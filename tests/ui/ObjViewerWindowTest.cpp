@@ -164,15 +164,26 @@ TEST_F(ObjViewerWindowTest, ArrowKeysAndWheelScrollAtTheGridsEdges) {
   EXPECT_EQ(Grid().Cell(15, 1), "F0") << "the rows above moved up";
   EXPECT_THAT(sim.Written(), HasSubstr("RO " + Hex(object, 6) + " 00000100 16\r"));
 
-  // The wheel: down at row 16 scrolls once more, up moves the selection to
-  // row 1 and then scrolls back.
+  // The wheel scrolls wherever the selection is, which keeps its cell; at
+  // the object's start it moves nothing.
+  Select(7, 3);
   Wheel(-120);
   EXPECT_EQ(Grid().Cell(1, 0), "00000020");
-  for (int i = 0; i < 15; ++i) Wheel(120);
-  EXPECT_EQ(Grid().currentIndex().row(), 0);
-  EXPECT_EQ(Grid().Cell(1, 0), "00000020");
+  EXPECT_EQ(Grid().Cell(8, 3), "92") << "row 8 shows offset 90";
+  EXPECT_EQ(Grid().currentIndex(), Grid().model()->index(7, 3));
   Wheel(120);
-  EXPECT_EQ(Grid().Cell(1, 0), "00000010");
+  Wheel(120);
+  EXPECT_EQ(Grid().Cell(1, 0), "00000000");
+  sim.ClearWritten();
+  Wheel(120);
+  EXPECT_EQ(sim.Written(), "");
+  EXPECT_EQ(Grid().currentIndex(), Grid().model()->index(7, 3));
+
+  // The arrow keys scroll only at the edges.
+  QTest::keyClick(&Grid(), Qt::Key_Up);
+  EXPECT_EQ(Grid().currentIndex().row(), 6);
+  Wheel(-120);
+  Select(0, 1);
   QTest::keyClick(&Grid(), Qt::Key_Up);
   QTest::keyClick(&Grid(), Qt::Key_Up);
   EXPECT_EQ(Grid().Cell(1, 0), "00000000");
@@ -258,6 +269,13 @@ TEST_F(ObjViewerWindowTest, GoToRefreshAndClosePage) {
   Item("GotoItem")->trigger();
   EXPECT_EQ(Grid().Cell(1, 0), "00001220");
   EXPECT_EQ(Grid().Cell(1, 1), "20");
+  // The cell that holds the offset asked for is the one selected.
+  EXPECT_EQ(Grid().currentIndex(), Grid().model()->index(1, 5));
+  EXPECT_EQ(Grid().selectionModel()->selectedIndexes(), QModelIndexList{Grid().model()->index(1, 5)});
+  Item("DWord1")->trigger();
+  Item("GotoItem")->trigger();
+  EXPECT_EQ(Grid().currentIndex(), Grid().model()->index(1, 2)) << "a DWord holds 1234";
+  Item("Byte1")->trigger();
   // Text that is no offset, and an offset past the end: a message, no move.
   answer = "100 ";
   Item("GotoItem")->trigger();
@@ -266,9 +284,10 @@ TEST_F(ObjViewerWindowTest, GoToRefreshAndClosePage) {
   Item("GotoItem")->trigger();
   answer = " 2000";
   Item("GotoItem")->trigger();
-  EXPECT_EQ(messages,
-            (QStringList{"\"0x12g\" is not a hexadecimal offset.",
-                         "Offset 2000 lies past the end of the object, which is 8192 bytes long."}));
+  EXPECT_EQ(
+      messages,
+      (QStringList{"\"0x12g\" is not a hexadecimal offset.",
+                   "Offset 0x00002000 lies past the end of the object, which is 0x2000 (8192) bytes long."}));
   EXPECT_EQ(Grid().Cell(1, 0), "00000100");
   answer = "1234";
   Item("GotoItem")->trigger();
@@ -324,7 +343,8 @@ TEST_F(ObjViewerWindowTest, FailedReadBlanksTheValuesAndTheStatusLineSaysWhy) {
   EXPECT_EQ(Grid().Cell(1, 0), "00000000");
   EXPECT_EQ(Grid().Cell(1, 1), "");
   EXPECT_EQ(Grid().Cell(1, 17), "");
-  EXPECT_THAT(Status().toStdString(), StartsWith("Reading 256 bytes at 00000000 failed: read failed: "));
+  EXPECT_THAT(Status().toStdString(),
+              StartsWith("Reading 0x100 (256) bytes at 0x00000000 failed: read failed: "));
   Item("RefItem")->trigger();
   EXPECT_EQ(Status(), "");
   EXPECT_EQ(Grid().Cell(1, 1), "00");
@@ -368,7 +388,18 @@ TEST_F(ObjViewerWindowTest, EnterWritesTheEditedValueOnlyWhileWritingIsAllowed) 
   EXPECT_EQ(OpenEditor(), nullptr) << "no editor";
   EXPECT_EQ(sim.Written(), "");
 
+  // The window's box and the popup's item are one setting.
+  auto* box = test::Find<QCheckBox>(form, "AllowWriteBox");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_FALSE(box->isChecked());
   Item("AllowWriteItem")->trigger();
+  EXPECT_TRUE(box->isChecked());
+  box->click();
+  EXPECT_FALSE(Item("AllowWriteItem")->isChecked());
+  EXPECT_FALSE(OpenEditor()) << "writing off again from the box";
+  box->click();
+  EXPECT_TRUE(Item("AllowWriteItem")->isChecked());
   Select(1, 2);
   QLineEdit* editor = OpenEditor();
   ASSERT_NE(editor, nullptr);
@@ -412,10 +443,13 @@ TEST_F(ObjViewerWindowTest, EnterWritesTheEditedValueOnlyWhileWritingIsAllowed) 
   QTest::keyClicks(editor, "1");
   QTest::keyClick(editor, Qt::Key_Return);
   QApplication::processEvents();
-  EXPECT_EQ(messages,
-            QStringList{QString("The object %1 is now 512 bytes long, not 256 as when its page was read: "
-                                "it may be another object. Nothing was written.")
-                            .arg(QString::fromStdString(Hex(object, 8)))});
+  EXPECT_EQ(
+      messages,
+      QStringList{
+          QString(
+              "The object %1 is now 0x200 (512) bytes long, not 0x100 (256) bytes as when its page was read: "
+              "it may be another object. Nothing was written.")
+              .arg(QString::fromStdString(Hex(object, 8)))});
   EXPECT_EQ(TargetBytes(object, 0x30, 4), std::vector<uint8_t>(4, 0));
 }
 
@@ -563,7 +597,7 @@ TEST_F(ObjViewerFindTest, MatchAcrossABlockEdgeIsSelectedAndF3AndShiftF3MoveBetw
   Select(0, 1);
   sim.ClearWritten();
   FindBytes("DE AD ?? EF");
-  EXPECT_EQ(Status(), "Found at 0000043E");
+  EXPECT_EQ(Status(), "Found at 0x0000043E");
   EXPECT_EQ(Grid().Cell(1, 0), "00000430") << "the match's row comes first";
   EXPECT_EQ(Selected(), (QStringList{"1,15", "1,16", "2,1", "2,2"}));
   const QString written = QString::fromStdString(sim.Written());
@@ -572,13 +606,35 @@ TEST_F(ObjViewerFindTest, MatchAcrossABlockEdgeIsSelectedAndF3AndShiftF3MoveBetw
       << "the match spans the reads at 400 and 440";
 
   Key(Qt::Key_F3);
-  EXPECT_EQ(Status(), "Found at 00000801");
+  EXPECT_EQ(Status(), "Found at 0x00000801");
   EXPECT_EQ(Grid().Cell(1, 0), "00000800");
   EXPECT_EQ(Selected(), (QStringList{"1,2", "1,3", "1,4", "1,5"}));
   Key(Qt::Key_F3);
-  EXPECT_EQ(Status(), "Found at 0000043E") << "wrapped from the end";
+  EXPECT_EQ(Status(), "Found at 0x0000043E, wrapped past the object's end");
   Key(Qt::Key_F3, Qt::ShiftModifier);
-  EXPECT_EQ(Status(), "Found at 00000801") << "wrapped back from the start";
+  EXPECT_EQ(Status(), "Found at 0x00000801, wrapped past the object's start");
+  Key(Qt::Key_F3, Qt::ShiftModifier);
+  EXPECT_EQ(Status(), "Found at 0x0000043E") << "no wrap on the way back";
+}
+
+// F3 and Shift+F3 on the one match an object holds go all round it and
+// come back to it: the status says it is the only one.
+TEST_F(ObjViewerFindTest, F3OnTheOnlyMatchSaysSo) {
+  const uint32_t object = MarkedObject(1024, {{0x23, {0xC0, 0xFF, 0xEE}}});
+  ViewActive(object);
+  Select(5, 5);  // past the match: the first find wraps
+  FindBytes("C0 FF EE");
+  EXPECT_EQ(Status(), "Found at 0x00000023, wrapped past the object's end");
+  for (const auto modifiers :
+       {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+    Key(Qt::Key_F3, modifiers);
+    EXPECT_EQ(Status(), "Found at 0x00000023, the only match in the object") << modifiers;
+    EXPECT_EQ(Selected(), (QStringList{"3,4", "3,5", "3,6"}));
+  }
+  // Elsewhere on the page, F3 finds the same match but has not gone round it.
+  Select(0, 1);
+  Key(Qt::Key_F3);
+  EXPECT_EQ(Status(), "Found at 0x00000023");
 }
 
 TEST_F(ObjViewerFindTest, CancelStopsAfterTheReadAndLeavesThePageWhereItWas) {
@@ -598,7 +654,7 @@ TEST_F(ObjViewerFindTest, CancelStopsAfterTheReadAndLeavesThePageWhereItWas) {
   FindBytes("AA");
   EXPECT_TRUE(shown) << "the progress window is up while the search reads";
   EXPECT_FALSE(progress->isVisible());
-  EXPECT_EQ(Status(), "Find cancelled, searched bytes: 16");
+  EXPECT_EQ(Status(), "Find cancelled after 0x10 (16) bytes searched");
   EXPECT_EQ(Reads(), 1);
   EXPECT_EQ(Grid().Cell(1, 0), "00000000");
   EXPECT_EQ(Grid().currentIndex(), Grid().model()->index(3, 4));
@@ -619,7 +675,7 @@ TEST_F(ObjViewerFindTest, TheMainTimerIsStoppedWhileTheSearchReads) {
   form.SetMainTimer(&mainTimer);
   sim.ClearWritten();
   FindBytes("AA");
-  EXPECT_EQ(Status(), "Found at 000003F0");
+  EXPECT_EQ(Status(), "Found at 0x000003F0");
   EXPECT_GT(Reads(), 2) << "a search of several reads, events run between them";
   EXPECT_EQ(ticks, 0);
   EXPECT_TRUE(mainTimer.isActive());
@@ -635,7 +691,8 @@ TEST_F(ObjViewerFindTest, NotFoundAndFailedReadsAreStatusLinesAndRefusedPatterns
 
   sim.InjectFault(ReplyFault::Short(5), 2);
   Key(Qt::Key_F3);
-  EXPECT_TRUE(Status().startsWith("Find stopped: reading 256 bytes at 00000200 failed: read failed: "))
+  EXPECT_TRUE(
+      Status().startsWith("Find stopped: reading 0x100 (256) bytes at 0x00000200 failed: read failed: "))
       << Status().toStdString();
   EXPECT_TRUE(messages.isEmpty());
 
@@ -663,7 +720,7 @@ TEST_F(ObjViewerFindTest, FindDialogLooksForAValueOfThePagesType) {
   });
   Item("FindItem")->trigger();
   EXPECT_EQ(kindShown, "Value (Int 32)");
-  EXPECT_EQ(Status(), "Found at 00000124");
+  EXPECT_EQ(Status(), "Found at 0x00000124");
   EXPECT_EQ(Grid().Cell(1, 0), "00000120");
   EXPECT_EQ(Selected(), QStringList{"1,2"});
 }

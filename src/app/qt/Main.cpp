@@ -236,6 +236,14 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   QCoreApplication::quit();
 }
 
+void TMainForm::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && refreshOnActivation_) {
+    refreshOnActivation_ = false;
+    RefreshVisiblePage();
+  }
+}
+
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonDblClick &&
       (watched == statusBar() || watched == statusPanels_[0] || watched == statusPanels_[1])) {

@@ -112,6 +112,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   // Where the window opens before the settings say otherwise.
@@ -176,6 +177,9 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   DialogFolder dialogFolder_;
   DialogBoxes boxes_;
   bool shutDown_ = false;
+  // The target changed while another window was in front: the page is
+  // refreshed when this window is active again.
+  bool refreshOnActivation_ = false;
 
   QListWidget* cpuBox_ = nullptr;
   MainPages* pages_ = nullptr;

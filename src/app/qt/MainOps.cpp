@@ -139,9 +139,11 @@ void TMainForm::DebugProcItemClick() {
                                suspended, parameter);
   }();
   if (!key) return;
-  // A created process shows on the page before the debugger takes it.
+  // The created process shows on the page when the user comes back to this
+  // window: refreshing the page first would keep the debugger waiting for a
+  // whole page of exchanges it has no use for.
   const bool created = process->psoSelector == 0;
-  if (created) RefreshVisiblePage();
+  if (created) refreshOnActivation_ = true;
   windows_.DebugProcess(*key, created);
 }
 

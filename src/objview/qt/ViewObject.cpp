@@ -1,8 +1,10 @@
 #include "objview/qt/ViewObject.h"
 
 #include <QActionGroup>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -75,13 +77,20 @@ TObjForm::TObjForm(Channel& channel, QWidget* parent) : QWidget(parent, Qt::Wind
   status_ = new QLabel;
   status_->setObjectName("ObjStatus");
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Writing shows in the window, not only in the popup: the box and the
+  // popup's item are one setting.
+  allowWriteBox_ = new QCheckBox("Allow writing");
+  allowWriteBox_->setObjectName("AllowWriteBox");
+  auto* statusRow = new QHBoxLayout;
+  statusRow->addWidget(status_, 1);
+  statusRow->addWidget(allowWriteBox_);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addWidget(objTab_);
   layout->addWidget(objGrid_);
-  layout->addWidget(status_);
+  layout->addLayout(statusRow);
   BuildPopup();
 
   // A fixed-size window: wide enough for the widest value type, 16 rows high.
@@ -145,7 +154,11 @@ void TObjForm::BuildPopup() {
   allowWriteItem_ = objPopup_->addAction("Allow writing");
   allowWriteItem_->setObjectName("AllowWriteItem");
   allowWriteItem_->setCheckable(true);
-  connect(allowWriteItem_, &QAction::toggled, this, [this](bool on) { viewer_.SetWritingAllowed(on); });
+  connect(allowWriteItem_, &QAction::toggled, this, [this](bool on) {
+    viewer_.SetWritingAllowed(on);
+    allowWriteBox_->setChecked(on);
+  });
+  connect(allowWriteBox_, &QCheckBox::toggled, allowWriteItem_, &QAction::setChecked);
   // Copy takes whole rows as Ctrl+C does, not the grid's cells.
   AddCopyItem(
       objPopup_, [this] { CopySelection(); },
@@ -229,17 +242,20 @@ void TObjForm::GotoItemClick() {
   objGrid_->FinishEditing(true);
   const auto answer = inputBox_("Go To", "Offset:", QString());
   if (!answer) return;
-  switch (viewer_.GoTo(channel_, answer->toStdString())) {
+  const std::string typed = answer->toStdString();
+  switch (viewer_.GoTo(channel_, typed)) {
     case ObjectViewer::Jump::kMoved:
       ShowRows();
+      // The page starts at the offset rounded down: the cell asked for is marked.
+      if (const auto offset = ParseTypedHex(typed)) SelectCells(page->CellsOf(*offset, 1));
       break;
     case ObjectViewer::Jump::kNotHex:
       messageBox_(kCaption, QString("\"%1\" is not a hexadecimal offset.").arg(*answer));
       break;
     case ObjectViewer::Jump::kPastEnd:
-      messageBox_(kCaption, QString("Offset %1 lies past the end of the object, which is %2 bytes long.")
-                                .arg(answer->trimmed())
-                                .arg(page->objectLength));
+      messageBox_(kCaption, QString("Offset %1 lies past the end of the object, which is %2 long.")
+                                .arg(QString::fromStdString(OffsetText(ParseTypedHex(typed).value_or(0))),
+                                     QString::fromStdString(BytesText(page->objectLength))));
       break;
     case ObjectViewer::Jump::kNoPage:
       break;
@@ -377,11 +393,11 @@ bool TObjForm::EditCell(int row, int column, const QString& text) {
                                 .arg(text, QString::fromLatin1(InfoOf(page->type).caption)));
       break;
     case ObjectViewer::Write::kLengthChanged:
-      messageBox_(kCaption, QString("The object %1 is now %2 bytes long, not %3 as when its page was read: "
+      messageBox_(kCaption, QString("The object %1 is now %2 long, not %3 as when its page was read: "
                                     "it may be another object. Nothing was written.")
-                                .arg(QString::fromStdString(page->Caption()))
-                                .arg(written.lengthNow)
-                                .arg(page->objectLength));
+                                .arg(QString::fromStdString(page->Caption()),
+                                     QString::fromStdString(BytesText(written.lengthNow)),
+                                     QString::fromStdString(BytesText(page->objectLength))));
       break;
     case ObjectViewer::Write::kLengthUnknown:
       messageBox_(kCaption, QString("The length of the object %1 could not be read: nothing was written.")
@@ -398,23 +414,22 @@ bool TObjForm::StepRow(int by) {
   const ObjectPage* page = viewer_.Current();
   const QModelIndex at = objGrid_->currentIndex();
   if (page == nullptr || !at.isValid()) return false;
-  if (by < 0 && at.row() == 0 && page->firstOffset != 0) {
-    objGrid_->FinishEditing(true);
-    const std::vector<int> marked = MarkedRowsAfterShift(-1);
-    if (viewer_.ScrollUp(channel_)) ShowShifted(-1, marked);
-    return true;
+  const bool atEdge = by < 0 ? at.row() == 0 && page->firstOffset != 0 : at.row() == kPageRows - 1;
+  if (!atEdge) return false;
+  ScrollPage(by);
+  return true;
+}
+
+void TObjForm::ScrollPage(int by) {
+  const ObjectPage* page = viewer_.Current();
+  if (page == nullptr) return;
+  objGrid_->FinishEditing(true);
+  const std::vector<int> marked = MarkedRowsAfterShift(by);
+  if (by < 0 ? viewer_.ScrollUp(channel_) : viewer_.ScrollDown(channel_)) {
+    ShowShifted(by, marked);
+  } else if (!page->failure.empty()) {
+    ShowRows();
   }
-  if (by > 0 && at.row() == kPageRows - 1) {
-    objGrid_->FinishEditing(true);
-    const std::vector<int> marked = MarkedRowsAfterShift(1);
-    if (viewer_.ScrollDown(channel_)) {
-      ShowShifted(1, marked);
-    } else if (!page->failure.empty()) {
-      ShowRows();
-    }
-    return true;
-  }
-  return false;
 }
 
 // A scroll's read ends every changed-byte mark on the page: the rows that
@@ -444,11 +459,9 @@ void TObjForm::Wheel(int delta) {
   while (std::abs(wheelDelta_) >= kWheelNotch) {
     const int by = wheelDelta_ > 0 ? -1 : 1;  // turned up: one row back
     wheelDelta_ += by * kWheelNotch;
-    // The wheel moves the selection as the arrow keys do, and scrolls at the edges.
-    if (StepRow(by)) continue;
-    const QModelIndex at = objGrid_->currentIndex();
-    if (at.isValid())
-      objGrid_->setCurrentIndex(model_->index(std::clamp(at.row() + by, 0, kPageRows - 1), at.column()));
+    // The wheel scrolls the page wherever the selection is; the selection
+    // keeps its cell.
+    ScrollPage(by);
   }
 }
 

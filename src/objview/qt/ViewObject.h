@@ -13,6 +13,7 @@
 #include "objview/ObjectViewer.h"
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QMenu;
 class QTabBar;
@@ -89,6 +90,8 @@ class TObjForm final : public QWidget {
   // Up and Down at the grid's first and last rows scroll the page; elsewhere
   // they move the selection. True when the key was used.
   bool StepRow(int by);
+  // One row back (by < 0) or on, as far as the object goes.
+  void ScrollPage(int by);
   // A wheel turn (vertical angle delta): one row step per whole notch, parts
   // of a notch added up.
   void Wheel(int delta);
@@ -106,6 +109,7 @@ class TObjForm final : public QWidget {
   QMenu* radixMenu_ = nullptr;
   std::array<QAction*, kValueTypeCount> radixItems_{};
   QAction* allowWriteItem_ = nullptr;
+  QCheckBox* allowWriteBox_ = nullptr;
   bool centred_ = false;
   int wheelDelta_ = 0;  // the part of a notch not yet turned into a row step
   InputBox inputBox_;
