@@ -251,6 +251,8 @@ struct TypedBeforeLoss {
   bool crSent;
 };
 
+void PrintTo(const TypedBeforeLoss& typed, std::ostream* out) { *out << typed.name; }
+
 class ReopenAfterTypingTest : public SessionTest, public ::testing::WithParamInterface<TypedBeforeLoss> {};
 
 TEST_P(ReopenAfterTypingTest, SendsTheWakingCrOnlyWhenNoTypedLineIsLeftOpen) {
