@@ -78,8 +78,8 @@ std::string PseudoTerminalGoneLine(std::string_view device);
 // The console line that says why no CR woke the target after an open: the
 // user left a line typed, which a CR would end.
 inline constexpr std::string_view kWakeByKeyLine =
-    "Press a key in the console to wake the target (a line typed before the link went away is still "
-    "open in the monitor; a CR would end it).";
+    "Press a key in the console to wake the target (Veltrane sent no CR: it would run the line left "
+    "typed in the monitor).";
 // A bridge the USB device dialog lists: its serial number, which is what a
 // choice stores, and what tells it apart from the others.
 struct DeviceListing {
@@ -122,7 +122,8 @@ class Session {
   // The device stays open while the user chooses. The answer closes it;
   // another device first ends the windows' hold on the old one and resets
   // the core list and route, as losing the bridge does. Cancel, or the same
-  // device again, keeps all that: the next tick opens the device again.
+  // device again, keeps all that: the next tick opens the device again (a
+  // pseudo-terminal that went away only once a device is chosen).
   void PrepareDeviceChoice();
   void ChooseDevice(std::optional<std::string> serial);
   // Main window closing: closes the device if one is open.
