@@ -79,7 +79,10 @@ bool MenuItemEnabled(const MenuItemEntry& item, const MenuState& state) {
     case MenuRule::kFileSelected:
       return state.pagesEnabled && state.visiblePage == kFilesPage && state.fileSelected;
     case MenuRule::kProcessSelection:
-      return state.processItem && state.processItem(item.id);
+      // The commands act on the tree's selection: only where the user sees
+      // it, and only while the tree is the present target's.
+      return state.pagesEnabled && state.visiblePage == kProcessesPage && state.processItem &&
+             state.processItem(item.id);
   }
   return false;
 }

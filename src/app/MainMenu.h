@@ -13,7 +13,7 @@ enum class MenuRule {
   kPagesEnabled,
   kDescriptorObjectRow,  // pages enabled, "Descriptor Table" showing, row's "Lower limit" not empty
   kFileSelected,         // pages enabled, "Files" showing, a file selected
-  kProcessSelection,     // the process tree's selection decides
+  kProcessSelection,     // pages enabled, "Processes" showing, the tree's selection decides
 };
 
 // Every item of the main menu, by what it does. Handlers are registered and

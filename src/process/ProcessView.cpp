@@ -338,6 +338,7 @@ RichText ImportTableText(Channel& channel, const Route& route, uint32_t image) {
 RichText ProcessView::PTreeChange(Channel& channel, const Route& route, const PTreeNode& node,
                                   int screenLines) {
   dump_.shown = false;
+  dumpWasShown_ = false;
   switch (node.kind) {
     case PTreeNodeKind::kProcess:
       return ProcessImageText(channel, route, node);
@@ -353,12 +354,22 @@ RichText ProcessView::PTreeChange(Channel& channel, const Route& route, const PT
   return {};
 }
 
-RichText ProcessView::ShowDump(Channel& channel, const Route& route, const PTreeNode& node, int screenLines) {
+RichText ProcessView::Reshow(Channel& channel, const Route& route, const PTreeNode& node, int screenLines) {
+  const bool extended = dumpWasShown_ && node.kind == PTreeNodeKind::kObject &&
+                        dump_.selector == node.selector && dump_.route == route;
+  if (!extended) return PTreeChange(channel, route, node, screenLines);
+  dumpWasShown_ = false;
+  return ShowDump(channel, route, node, screenLines, dump_.nextOffset);
+}
+
+RichText ProcessView::ShowDump(Channel& channel, const Route& route, const PTreeNode& node, int screenLines,
+                               uint32_t atLeastBytes) {
   const uint32_t length = channel.GetObjectLength(route, node.selector).value_or(0);
   dump_ = DumpState{node.selector, route, length, 0, false};
   if (dump_.length < 1) return {};
   // At least one line, whatever the window's height.
-  const uint64_t screen = uint64_t{kDumpLineBytes} * static_cast<uint64_t>(std::max(screenLines, 1));
+  const uint64_t screen = std::max<uint64_t>(
+      uint64_t{kDumpLineBytes} * static_cast<uint64_t>(std::max(screenLines, 1)), atLeastBytes);
   dump_.nextOffset = static_cast<uint32_t>(std::min<uint64_t>(screen, dump_.length));
   std::vector<uint8_t> bytes;
   if (!ReadObjectRange(channel, route, node.selector, 0, dump_.nextOffset, bytes)) return {};

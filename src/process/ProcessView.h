@@ -53,21 +53,31 @@ class ProcessView {
   // height in whole lines of its font; it sizes an object dump's first screen
   // (16 bytes a line). A failed read ends the text where it happened.
   RichText PTreeChange(Channel& channel, const Route& route, const PTreeNode& node, int screenLines);
+  // The same after a rebuild of the tree selected `node` again: the dump of
+  // the object that was dumped is read anew as far as the user had extended
+  // it (and no further than the object now reaches).
+  RichText Reshow(Channel& channel, const Route& route, const PTreeNode& node, int screenLines);
 
   // PEditKeyUp: the next dump line, or nothing. `charsAfterCaret` is the
   // length of PEdit's text after the caret: a line is added only while the
   // caret is within the last full line.
   std::optional<TextParagraph> PEditKeyUp(Channel& channel, size_t charsAfterCaret);
 
-  // PEdit was cleared by a rebuild of the tree: the dump stops extending.
-  void Clear() { dump_.shown = false; }
+  // PEdit was cleared by a rebuild of the tree: the dump stops extending
+  // until Reshow shows it again.
+  void Clear() {
+    dumpWasShown_ = dump_.shown;
+    dump_.shown = false;
+  }
 
   const DumpState& dump() const { return dump_; }
 
  private:
-  RichText ShowDump(Channel& channel, const Route& route, const PTreeNode& node, int screenLines);
+  RichText ShowDump(Channel& channel, const Route& route, const PTreeNode& node, int screenLines,
+                    uint32_t atLeastBytes = 0);
 
   DumpState dump_;
+  bool dumpWasShown_ = false;  // PEdit showed the dump when the tree was last cleared
 };
 
 // The text of each node kind; PTreeChange picks one by the node's kind.

@@ -28,6 +28,15 @@ bool DeviceSerialAcceptable(std::string_view serial) {
   return !serial.empty() && serial.size() <= kMaxDeviceSerialLength;
 }
 
+bool IsPseudoTerminalPath(std::string_view device) { return device.starts_with("/dev/pts/"); }
+
+std::string PseudoTerminalGoneLine(std::string_view device) {
+  return "\"" + std::string(device) +
+         "\" is gone. Veltrane does not open a pseudo-terminal again on its own, since another program "
+         "may be given its number: once its server runs again, choose it in \"Settings\" > \"USB "
+         "Device...\".";
+}
+
 std::vector<DeviceListing> ListDevices(Bridge& bridge) {
   std::vector<DeviceListing> devices;
   const int count = bridge.DeviceCount();
@@ -71,28 +80,50 @@ void Session::OpenDevice() {
   TargetLink& l = link();
   // A name longer than the driver takes (only a hand-edited settings file
   // holds one) is kept but never opened.
-  if (!DeviceSerialAcceptable(l.deviceSerial())) return;
+  if (waitingForChoice_ || !DeviceSerialAcceptable(l.deviceSerial())) return;
   if (!l.OpenDevice()) {
     ReportOpenFailure();
     return;
   }
-  reportedOpenFailure_.clear();
   SetConsole(true);
-  if (!firstContact_) {
-    // Wakes the monitor's prompt; later reconnections wait for the target.
-    KeyPress(static_cast<char>(kCR));
-    firstContact_ = true;
-  }
+  WakeTarget();
   refreshCountdownMs_ = refreshInterval_ * 1000;
 }
 
-// The timer retries a failed open every tick; the reason is told once, and
-// again only when it changes (the port appears but is held, say).
+// Every open, the first of the run, after a device choice or a replug, sends
+// a CR through the key press path: the monitor's answer wakes the pages.
+// Only a line the user left typed in the monitor holds it back, since the CR
+// would run that line; the user is told what to do instead.
+void Session::WakeTarget() {
+  if (keysSinceCr_ > 0) {
+    ConsoleNote(std::string(kWakeByKeyLine));
+    return;
+  }
+  KeyPress(static_cast<char>(kCR));
+  firstContact_ = true;
+}
+
+// The timer retries a failed open every tick; each reason is told once per
+// device choice (the port appears but is held, say, then goes again).
 void Session::ReportOpenFailure() {
   TargetLink& l = link();
-  const std::string text = DescribeOpenFailure(l.bridge()->LastOpenError(), l.deviceSerial());
-  if (text.empty() || text == reportedOpenFailure_) return;
-  reportedOpenFailure_ = text;
+  const OpenError error = l.bridge()->LastOpenError();
+  if (error.failure == OpenFailure::NoSuchPort && IsPseudoTerminalPath(l.deviceSerial())) {
+    StopAtGonePseudoTerminal();
+    return;
+  }
+  const std::string text = DescribeOpenFailure(error, l.deviceSerial());
+  if (text.empty() || !toldOpenFailures_.insert(text).second) return;
+  ConsoleNote(text);
+}
+
+void Session::StopAtGonePseudoTerminal() {
+  waitingForChoice_ = true;
+  ConsoleNote(PseudoTerminalGoneLine(link().deviceSerial()));
+}
+
+// A line of the tool's own, on a line of its own.
+void Session::ConsoleNote(const std::string& text) {
   if (const auto last = view_.ConsoleLastChar(); last && *last != '\n') view_.ConsoleAppend("\n");
   view_.ConsoleAppend(text + "\n");
   view_.ConsoleCaretToEnd();
@@ -117,6 +148,7 @@ void Session::LoseDevice() {
   SetPageControl(false);
   ForgetTarget();
   view_.CloseTargetWindows();
+  if (IsPseudoTerminalPath(link().deviceSerial())) StopAtGonePseudoTerminal();
 }
 
 void Session::ForgetTarget() {
@@ -188,6 +220,13 @@ void Session::ShowMonitorText(std::string_view text, std::string_view hidden) {
 
 void Session::KeyPress(char c) {
   if (!consoleEnabled_) return;
+  if (c == static_cast<char>(kCR)) {
+    keysSinceCr_ = 0;
+  } else if (c == kBackspace) {
+    keysSinceCr_ = std::max(0, keysSinceCr_ - 1);
+  } else {
+    ++keysSinceCr_;
+  }
   channel_.KeyPress(c);
   ConsoleReceive();
 }
@@ -210,11 +249,15 @@ void Session::PrepareDeviceChoice() {
 
 void Session::ChooseDevice(std::optional<std::string> serial) {
   // A choice made again is answered again.
-  reportedOpenFailure_.clear();
-  const bool another = serial && DeviceSerialAcceptable(*serial) && *serial != link().deviceSerial();
+  toldOpenFailures_.clear();
+  const bool chosen = serial && DeviceSerialAcceptable(*serial);
+  if (chosen) waitingForChoice_ = false;
+  const bool another = chosen && *serial != link().deviceSerial();
   if (another) {
     view_.EndTargetWindows();
     ForgetTarget();
+    // What was typed went to the old device's monitor.
+    keysSinceCr_ = 0;
   }
   link().CloseDevice();
   SetPageControl(false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,17 @@ std::string RefreshIntervalCaption(int seconds);
 int RefreshIntervalFromAnswer(std::string_view answer, int current);
 // A device the dialog may choose: not empty, and short enough for the driver.
 bool DeviceSerialAcceptable(std::string_view serial);
+// A pseudo-terminal's path (/dev/pts/N): once gone, its number may be given
+// to any other program's terminal, so such a device is opened again only
+// when the user chooses it.
+bool IsPseudoTerminalPath(std::string_view device);
+// The console line that says a pseudo-terminal device is gone.
+std::string PseudoTerminalGoneLine(std::string_view device);
+// The console line that says why no CR woke the target after an open: the
+// user left a line typed, which a CR would end.
+inline constexpr std::string_view kWakeByKeyLine =
+    "Press a key in the console to wake the target (Veltrane sent no CR: it would run the line left "
+    "typed in the monitor).";
 // A bridge the USB device dialog lists: its serial number, which is what a
 // choice stores, and what tells it apart from the others.
 struct DeviceListing {
@@ -110,11 +122,15 @@ class Session {
   // The device stays open while the user chooses. The answer closes it;
   // another device first ends the windows' hold on the old one and resets
   // the core list and route, as losing the bridge does. Cancel, or the same
-  // device again, keeps all that: the next tick opens the device again.
+  // device again, keeps all that: the next tick opens the device again (a
+  // pseudo-terminal that went away only once a device is chosen).
   void PrepareDeviceChoice();
   void ChooseDevice(std::optional<std::string> serial);
   // Main window closing: closes the device if one is open.
   void Shutdown();
+  // A pseudo-terminal that went away: nothing is opened until the user
+  // chooses a device.
+  bool waitingForChoice() const { return waitingForChoice_; }
 
   bool ToggleBinary();
   bool binary() const { return link().binaryMode(); }
@@ -137,7 +153,10 @@ class Session {
 
  private:
   void OpenDevice();
+  void WakeTarget();
   void ReportOpenFailure();
+  void StopAtGonePseudoTerminal();
+  void ConsoleNote(const std::string& text);
   void WatchDevice();
   void LoseDevice();
   // The core list, the route and the Processes page go with the device.
@@ -156,7 +175,13 @@ class Session {
   bool autorefresh_ = false;
   int refreshInterval_ = 1;
   int refreshCountdownMs_ = 0;
-  std::string reportedOpenFailure_;  // the reason last told, until an open succeeds
+  // The reasons told since the user last chose a device: a port that comes
+  // and goes is explained once, not on each of its returns.
+  std::set<std::string> toldOpenFailures_;
+  bool waitingForChoice_ = false;
+  // Keys typed into the monitor's line since its last CR (backspaces taken
+  // off): a CR sent on an open would run that line.
+  int keysSinceCr_ = 0;
 };
 
 }  // namespace veltrane

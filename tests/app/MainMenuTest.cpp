@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "app/MainMenu.h"
 
 namespace veltrane {
@@ -54,13 +56,25 @@ TEST(MainMenu, EnablingFollowsPagesPageAndSelection) {
   }
 }
 
-TEST(MainMenu, ProcessItemsAskTheProcessTree) {
+TEST(MainMenu, ProcessItemsAskTheProcessTreeOnlyWhileItShows) {
   MenuState state;
   state.pagesEnabled = true;
+  state.visiblePage = kProcessesPage;
   EXPECT_FALSE(MenuItemEnabled(Item("RunProcItem"), state)) << "no tree, no process";
-  state.processItem = [](MenuId item) { return item == MenuId::kRunProcess; };
+  state.processItem = [](MenuId item) { return item != MenuId::kKillProcess; };
   EXPECT_TRUE(MenuItemEnabled(Item("RunProcItem"), state));
   EXPECT_FALSE(MenuItemEnabled(Item("KillProcItem"), state));
+
+  // A selection the user cannot see, or one of a device that went away.
+  for (const auto& [pagesEnabled, page] : {std::pair{true, kRegistersPage}, std::pair{true, kDescriptorPage},
+                                           std::pair{false, kProcessesPage}}) {
+    state.pagesEnabled = pagesEnabled;
+    state.visiblePage = page;
+    for (const char* item : {"StopProcItem", "PassItem1", "RunProcItem", "DebugProcItem"}) {
+      EXPECT_FALSE(MenuItemEnabled(Item(item), state))
+          << item << " pages " << pagesEnabled << " page " << page;
+    }
+  }
 }
 
 }  // namespace

@@ -112,11 +112,9 @@ TEST_F(Ser2NetEndToEnd, WorksThroughSer2NetReportsItsLossMidTransferAndRecoversW
   EXPECT_EQ(CoreCount(), 0);
   EXPECT_FALSE(tcp.isOpen());
 
-  // ser2net back: the timer reconnects; as after any replug the target is
-  // woken by a key typed in the console.
+  // ser2net back: the timer reconnects and, as on every open, wakes the
+  // target itself.
   ASSERT_TRUE(ser2net->Start());
-  ASSERT_TRUE(test::WaitUntil([&] { return Connected(); }, 5000));
-  form->session().KeyPress('\r');
   ASSERT_TRUE(test::WaitUntil([&] { return CoreCount() == 5; }, 10000));
   MainTimer()->stop();
   MoveObjectBothWays(7);

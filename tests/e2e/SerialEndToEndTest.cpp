@@ -88,6 +88,12 @@ TEST_F(SerialEndToEnd, OpensListsCoresMovesObjectsAndNoticesTheUnplug) {
   EXPECT_FALSE(test::Find<QTabWidget>(*form, "MainPage")->isEnabled());
   EXPECT_TRUE(Cores().isEmpty());
   EXPECT_FALSE(serial.isOpen());
+  // Its number may go to another program's terminal: the tool says it is
+  // gone and waits for the user's choice.
+  EXPECT_TRUE(test::Find<ConsoleEdit>(*form, "MainEdit")
+                  ->toPlainText()
+                  .contains(QString::fromStdString(PseudoTerminalGoneLine(target.path()))));
+  EXPECT_TRUE(form->session().waitingForChoice());
 }
 
 TEST_F(SerialEndToEnd, TypedPathThroughTheDialogOpensThePort) {

@@ -72,7 +72,7 @@ class SessionTest : public ::testing::Test {
     view.refreshes = 0;
   }
 
-  ScriptBridge bridge{{"SCRIPT1", "SCRIPT2"}};
+  ScriptBridge bridge{{"SCRIPT1", "SCRIPT2", "/dev/pts/7"}};
   TargetLink link;
   Channel channel{link};
   FakeView view;
@@ -108,24 +108,38 @@ TEST_F(SessionTest, FailedOpenIsRetriedEveryTickWithoutShowingAnything) {
   EXPECT_EQ(view.status, "SCRIPT1");
 }
 
-TEST_F(SessionTest, FailedOpenSaysWhyOnceUntilTheReasonChangesOrTheUserChoosesAgain) {
+TEST_F(SessionTest, FailedOpenSaysEachReasonOncePerDeviceChoiceHoweverOftenThePortComesBack) {
   view.console = "> partial";
   link.SetDeviceSerial("SCRIPT1");
-  bridge.RefuseOpen(true, {OpenFailure::Busy, "Device busy", {}});
+  const OpenError busy{OpenFailure::Busy, "Device busy", {}};
+  const OpenError denied{OpenFailure::NoPermission, {}, "dialout"};
+  bridge.RefuseOpen(true, busy);
   for (int i = 0; i < 5; ++i) session.Tick();
-  const std::string busy = DescribeOpenFailure({OpenFailure::Busy, "Device busy", {}}, "SCRIPT1");
-  EXPECT_EQ(view.console, "> partial\n" + busy + "\n") << "one line per reason, on a line of its own";
+  const std::string busyLine = DescribeOpenFailure(busy, "SCRIPT1") + "\n";
+  const std::string deniedLine = DescribeOpenFailure(denied, "SCRIPT1") + "\n";
+  EXPECT_EQ(view.console, "> partial\n" + busyLine) << "one line per reason, on a line of its own";
 
-  bridge.RefuseOpen(true, {OpenFailure::NoPermission, {}, "dialout"});
+  bridge.RefuseOpen(true, denied);
   session.Tick();
   session.Tick();
-  const std::string denied = DescribeOpenFailure({OpenFailure::NoPermission, {}, "dialout"}, "SCRIPT1");
-  EXPECT_EQ(view.console, "> partial\n" + busy + "\n" + denied + "\n");
+  EXPECT_EQ(view.console, "> partial\n" + busyLine + deniedLine);
+
+  // The port comes, goes and is held again: nothing new to tell.
+  bridge.RefuseOpen(false);
+  session.Tick();
+  ASSERT_TRUE(link.deviceOpen());
+  bridge.Unplug();
+  session.Tick();
+  bridge.Replug();
+  bridge.RefuseOpen(true, busy);
+  session.Tick();
+  session.Tick();
+  const std::string shown = view.console;
+  EXPECT_EQ(shown.find(busyLine), shown.rfind(busyLine)) << "told once: " << shown;
 
   session.ChooseDevice("SCRIPT1");
   session.Tick();
-  EXPECT_EQ(view.console, "> partial\n" + busy + "\n" + denied + "\n" + denied + "\n")
-      << "a choice made again is answered again";
+  EXPECT_EQ(view.console, shown + busyLine) << "a choice made again is answered again";
 }
 
 TEST_F(SessionTest, FirstOpenConfiguresTheLineAndSendsExactlyOneCr) {
@@ -192,7 +206,7 @@ TEST_F(SessionTest, SilentTargetKeepsPagesDisabledUntilItsFirstByte) {
   EXPECT_EQ(view.cores, std::vector<std::string>{"Cores"});
 }
 
-TEST_F(SessionTest, UnplugResetsEverythingAndReplugReopensWithoutCr) {
+TEST_F(SessionTest, UnplugResetsEverythingAndReplugWakesTheTargetAgain) {
   Connect();
   view.page = FakeView::kProcessesPageForTest;
   session.SelectCore(2);
@@ -214,21 +228,103 @@ TEST_F(SessionTest, UnplugResetsEverythingAndReplugReopensWithoutCr) {
   session.Tick();
   EXPECT_EQ(bridge.openCount(), 1) << "opening fails while unplugged";
   bridge.Replug();
+  bridge.OnWrite("\r", "\r\n> ");
+  bridge.OnWrite("CL \r", CoreListReply("01\r\n"));
+  view.refreshes = 0;
   session.Tick();
   EXPECT_EQ(bridge.openCount(), 2);
+  EXPECT_EQ(bridge.writes(), std::vector<std::string>{"\r"}) << "every open wakes the target";
   EXPECT_TRUE(view.consoleEnabled);
-  EXPECT_FALSE(view.pagesEnabled);
-  EXPECT_TRUE(bridge.writes().empty()) << "the first CR is sent once per run";
+  EXPECT_TRUE(view.pagesEnabled) << "the answer to the CR brings the pages back";
+  EXPECT_EQ(view.refreshes, 1);
   EXPECT_EQ(view.status, "SCRIPT1");
-
-  // The echo of a typed key wakes the pages; the core list follows a tick later.
-  bridge.OnWrite("a", "a");
-  bridge.OnWrite("CL \r", CoreListReply("01\r\n"));
-  session.KeyPress('a');
-  EXPECT_TRUE(view.pagesEnabled);
-  session.Tick();
   session.Tick();
   EXPECT_EQ(view.cores, (std::vector<std::string>{"Cores", "01"}));
+}
+
+// A CR on an open would end what the user left typed in the monitor's line
+// (a command half typed before the cable came loose): then the console asks
+// for a key instead.
+struct TypedBeforeLoss {
+  const char* name;
+  std::string typed;
+  bool crSent;
+};
+
+void PrintTo(const TypedBeforeLoss& typed, std::ostream* out) { *out << typed.name; }
+
+class ReopenAfterTypingTest : public SessionTest, public ::testing::WithParamInterface<TypedBeforeLoss> {};
+
+TEST_P(ReopenAfterTypingTest, SendsTheWakingCrOnlyWhenNoTypedLineIsLeftOpen) {
+  Connect();
+  for (const char key : GetParam().typed) session.KeyPress(key);
+  bridge.Unplug();
+  session.Tick();
+  bridge.Replug();
+  bridge.ClearRecord();
+  bridge.OnWrite("\r", "\r\n> ");
+  view.console = "> KP";
+  session.Tick();
+  ASSERT_TRUE(link.deviceOpen());
+  if (GetParam().crSent) {
+    EXPECT_EQ(bridge.writes(), std::vector<std::string>{"\r"});
+    EXPECT_TRUE(view.pagesEnabled);
+  } else {
+    EXPECT_TRUE(bridge.writes().empty()) << "nothing is sent that would run the line";
+    EXPECT_EQ(view.console, "> KP\n" + std::string(kWakeByKeyLine) + "\n");
+    EXPECT_FALSE(view.pagesEnabled);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ReopenAfterTypingTest,
+                         ::testing::Values(TypedBeforeLoss{"NothingTyped", "", true},
+                                           TypedBeforeLoss{"HalfACommand", "KP", false},
+                                           TypedBeforeLoss{"AFinishedCommand", "KP\r", true},
+                                           TypedBeforeLoss{"TypedAndTakenBack", "K\x08", true},
+                                           TypedBeforeLoss{"PartlyTakenBack", "KP\x08", false}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// Its number may belong to another program's terminal once it is gone.
+TEST_F(SessionTest, APseudoTerminalThatWentAwayIsOpenedAgainOnlyWhenTheUserChoosesIt) {
+  const std::string pty = "/dev/pts/7";
+  link.SetDeviceSerial(pty);
+  bridge.OnWrite("\r", "\r\n> ");
+  session.Tick();
+  ASSERT_TRUE(link.deviceOpen());
+  view.console.clear();
+
+  bridge.Unplug();
+  session.Tick();
+  EXPECT_EQ(view.console, PseudoTerminalGoneLine(pty) + "\n");
+  bridge.Replug();
+  for (int i = 0; i < 5; ++i) session.Tick();
+  EXPECT_EQ(bridge.openCount(), 1) << "not reopened on its own";
+  EXPECT_TRUE(session.waitingForChoice());
+  session.ChooseDevice(std::nullopt);
+  session.Tick();
+  EXPECT_EQ(bridge.openCount(), 1) << "Cancel chooses nothing";
+  EXPECT_EQ(view.console, PseudoTerminalGoneLine(pty) + "\n") << "said once";
+
+  session.ChooseDevice(pty);
+  session.Tick();
+  EXPECT_EQ(bridge.openCount(), 2);
+  EXPECT_FALSE(session.waitingForChoice());
+
+  // Missing when the tool starts on it (a saved device): told and left alone.
+  session.Shutdown();
+  session.ChooseDevice(pty);
+  bridge.RefuseOpen(true, {OpenFailure::NoSuchPort, {}, {}});
+  view.console.clear();
+  session.Tick();
+  bridge.RefuseOpen(false);
+  session.Tick();
+  EXPECT_EQ(bridge.openCount(), 2);
+  EXPECT_EQ(view.console, PseudoTerminalGoneLine(pty) + "\n");
+
+  // Any other device that went away is opened again when it is back.
+  EXPECT_FALSE(IsPseudoTerminalPath("/dev/ttyUSB0"));
+  EXPECT_FALSE(IsPseudoTerminalPath("SCRIPT1"));
+  EXPECT_FALSE(IsPseudoTerminalPath("tcp://rack1:3001"));
 }
 
 TEST_F(SessionTest, UnplugOnAnotherPageLeavesThePageAlone) {
@@ -392,6 +488,7 @@ TEST_F(SessionTest, DeviceChoiceKeepsTheTargetForTheSameDeviceAndEndsItForAnothe
   EXPECT_FALSE(view.pagesEnabled);
 
   // Cancel, a name the driver cannot take, the same device again.
+  bridge.OnEveryWrite("\r", "\r\n> ");
   const std::optional<std::string> kept[] = {std::nullopt, std::string(51, 'S'), "SCRIPT1"};
   for (const auto& answer : kept) {
     session.ChooseDevice(answer);
@@ -402,9 +499,13 @@ TEST_F(SessionTest, DeviceChoiceKeepsTheTargetForTheSameDeviceAndEndsItForAnothe
     EXPECT_TRUE(view.endedWithDeviceOpen.empty());
     session.Tick();
     ASSERT_TRUE(link.deviceOpen());
+    EXPECT_TRUE(view.pagesEnabled) << "the CR of the reopening wakes the pages";
   }
   EXPECT_EQ(bridge.closeCount(), 3);
 
+  // What was typed went to the old device: the new one is woken all the same.
+  session.KeyPress('x');
+  bridge.ClearRecord();
   session.PrepareDeviceChoice();
   session.ChooseDevice("SCRIPT2");
   EXPECT_EQ(view.endedWithDeviceOpen, std::vector<bool>{true}) << "the windows let go before it closes";
@@ -417,7 +518,8 @@ TEST_F(SessionTest, DeviceChoiceKeepsTheTargetForTheSameDeviceAndEndsItForAnothe
   session.Tick();
   EXPECT_EQ(bridge.openCount(), 5);
   EXPECT_EQ(view.status, "SCRIPT2");
-  EXPECT_TRUE(bridge.writes().empty()) << "no CR after the first contact";
+  EXPECT_EQ(bridge.writes(), std::vector<std::string>{"\r"}) << "the new device is woken";
+  EXPECT_TRUE(view.pagesEnabled);
 }
 
 TEST_F(SessionTest, OverlongSerialFromTheSettingsIsNeverOpened) {

@@ -18,6 +18,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include "SimBridge.h"
 #include "TargetLayout.h"
@@ -219,6 +220,58 @@ TEST_F(MainPagesTest, ARefreshSelectsTheNodeThatWasSelectedBefore) {
       << "the process commands act on the same process";
 }
 
+// Autorefresh rebuilds the tree every interval: what the user opened stays
+// open, and an object dump stays as long as the user made it.
+TEST_F(MainPagesTest, AutorefreshKeepsOpenNodesAndAnExtendedDump) {
+  ShowPage(kProcessesPage);
+  QTreeWidget* tree = pages->PTree();
+  QTextEdit* edit = pages->PEdit();
+  // An object dump longer than its first screen, extended by three lines.
+  auto extend = [&] {
+    QTextCursor end(edit->document());
+    end.movePosition(QTextCursor::End);
+    edit->setTextCursor(end);
+    QTest::keyRelease(edit, Qt::Key_Down);
+  };
+  QTreeWidgetItem* dumped = nullptr;
+  int screenLines = 0;
+  for (QTreeWidgetItemIterator it(tree); *it != nullptr && dumped == nullptr; ++it) {
+    if (!(*it)->text(0).startsWith("Object ")) continue;
+    tree->setCurrentItem(*it);
+    screenLines = edit->document()->blockCount();
+    extend();
+    if (edit->document()->blockCount() > screenLines) dumped = *it;
+  }
+  ASSERT_NE(dumped, nullptr) << "an object larger than PEdit's first screen";
+  extend();
+  extend();
+  const QString dump = edit->toPlainText();
+  ASSERT_EQ(edit->document()->blockCount(), screenLines + 3);
+  QStringList opened;
+  tree->collapseAll();
+  QTreeWidgetItem* other =
+      tree->topLevelItem(0) != dumped->parent() ? tree->topLevelItem(0) : tree->topLevelItem(1);
+  for (QTreeWidgetItem* node : {dumped->parent(), other}) {
+    node->setExpanded(true);
+    opened << node->text(0);
+  }
+
+  form->session().ToggleAutorefresh();
+  sim.ClearWritten();
+  for (int tick = 0; tick < 4; ++tick) form->session().Tick();
+  ASSERT_NE(sim.Written().find("PL \r"), std::string::npos) << "the page was read again";
+  QStringList openNow;
+  for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it) {
+    if ((*it)->isExpanded()) openNow << (*it)->text(0);
+  }
+  openNow.sort();
+  opened.sort();
+  EXPECT_EQ(openNow, opened);
+  EXPECT_EQ(edit->toPlainText(), dump) << "the dump as far as it was extended";
+  extend();
+  EXPECT_EQ(edit->document()->blockCount(), screenLines + 4) << "and it extends on from there";
+}
+
 TEST_F(MainPagesTest, ArrowKeysInTheCoreListRouteAndRefreshAsAClickDoes) {
   ShowPage(kRegistersPage);
   auto* cores = test::Find<QListWidget>(*form, "CPUBox");
@@ -281,6 +334,38 @@ TEST_F(MainPagesTest, DescriptorPopupFollowsTheSelectedRow) {
   EXPECT_TRUE(pages->DTPopup()->findChild<QAction*>("ViewasPSO1")->isEnabled());
   test::Find<QTabWidget>(*form, "MainPage")->setEnabled(false);
   EXPECT_FALSE(popupEnabled(objectRow, "SaveObjPopup"));
+}
+
+// A refresh rewrites the rows in place: the selected row stays selected,
+// and with it the commands on its object.
+TEST_F(MainPagesTest, AutorefreshKeepsTheSelectedDescriptorRowAndItsCommands) {
+  ShowPage(kDescriptorPage);
+  const StringGrid& dt = *pages->DTGrid();
+  int objectRow = -1;
+  for (int r = 1; r < dt.RowCount() && objectRow < 0; ++r) {
+    if (dt.Cell(r, 1) == "Object") objectRow = r;
+  }
+  ASSERT_GT(objectRow, 1);
+  pages->DescriptorPopup().On(DescriptorPopupItem::kSaveObject, [] {});
+  pages->DTGrid()->selectRow(objectRow - 1);
+  const auto selector = pages->SelectedDescriptor();
+  ASSERT_TRUE(selector.has_value());
+
+  form->session().ToggleAutorefresh();
+  sim.ClearWritten();
+  for (int tick = 0; tick < 4; ++tick) form->session().Tick();
+  ASSERT_NE(sim.Written().find("RR 1FFFFFFFFF80"), std::string::npos) << "the table was read again";
+  EXPECT_EQ(pages->DTGrid()->SelectedRow(), objectRow);
+  EXPECT_EQ(pages->SelectedDescriptor(), selector);
+  pages->DTPopupPopup();
+  EXPECT_TRUE(pages->DTPopup()->findChild<QAction*>("SaveObjPopup")->isEnabled());
+  for (const char* item : {"ViewItem", "SaveObjectItem"}) {
+    QAction* action = test::Find<QAction>(*form, item);
+    for (QAction* top : form->menuBar()->actions()) {
+      if (top->menu() && top->menu()->actions().contains(action)) emit top->menu()->aboutToShow();
+    }
+    EXPECT_TRUE(action->isEnabled()) << item;
+  }
 }
 
 TEST_F(MainPagesTest, ArrowKeysInThePsoListReadTheNewlySelectedPso) {

@@ -134,6 +134,34 @@ TEST_F(ProcessOperationsTest, NoSelectionDisablesEveryProcessItem) {
   }
 }
 
+// The commands act on the tree's selection, so they are offered only while
+// the tree shows it: from another page they would stop or kill a process the
+// user does not see.
+TEST_F(ProcessOperationsTest, ProcessItemsAreOfferedOnlyWhileTheTreeShows) {
+  const QString name = ActiveProcess();
+  ASSERT_FALSE(name.isEmpty());
+  Select(name);
+  const char* items[] = {"StopProcItem", "KillProcItem", "PassItem1"};
+  auto offered = [&](const char* item) {
+    for (QAction* top : form->menuBar()->actions()) {
+      if (top->menu() && top->menu()->actions().contains(test::Find<QAction>(*form, item)))
+        emit top->menu()->aboutToShow();
+    }
+    return test::Find<QAction>(*form, item)->isEnabled();
+  };
+  for (const char* item : items) EXPECT_TRUE(offered(item)) << item << " on the Processes page";
+  test::Find<QTabWidget>(*form, "MainPage")->setCurrentIndex(kDescriptorPage);
+  QApplication::processEvents();
+  test::Find<QTimer>(*form, "MainTimer")->stop();
+  form->SetInputBox(
+      [](const QString&, const QString&, const QString&) { return std::optional<QString>("5"); });
+  sim.ClearWritten();
+  for (const char* item : items) EXPECT_FALSE(test::ClickMenuItem(*form, item)) << item << " on another page";
+  for (const char* command : {"SP ", "KP ", "WO "}) {
+    EXPECT_EQ(sim.Written().find(command), std::string::npos) << command << " in " << sim.Written();
+  }
+}
+
 // The tool over a scripted bridge: the exact bytes and reads.
 class OperationsOverScriptTest : public ::testing::Test, protected test::WithApp {
  protected:

@@ -83,5 +83,20 @@ TEST_F(RecordGridModelTest, ShowRecordsReplacesTheRowsAndClearKeepsTheHeader) {
   EXPECT_EQ(grid.RowCount(), 1);
 }
 
+// A refresh sets the row count and rewrites the cells: the selected row
+// stays where it was while the grid still has it, and never points past it.
+TEST_F(RecordGridModelTest, ARefreshKeepsTheSelectedRowWhileTheGridHasIt) {
+  model->Show(Page(5, {Object(0, 1), Object(1, 2), Object(2, 3), Object(3, 4)}));
+  grid.selectRow(2);
+  ASSERT_EQ(grid.SelectedDataRow(), 2);
+  model->Show(Page(5, {Object(0, 1), Object(1, 2), Object(7, 3), Object(3, 4)}));
+  EXPECT_EQ(grid.SelectedDataRow(), 2) << "same rows, new cells";
+  EXPECT_EQ(Cell(3, 0), "000007");
+  model->Show(Page(7, {Object(0, 1), Object(1, 2), Object(8, 3)}));
+  EXPECT_EQ(grid.SelectedDataRow(), 2) << "more rows";
+  model->Show(Page(2, {Object(0, 1)}));
+  EXPECT_LT(grid.SelectedDataRow(), 1) << "the selected row is gone";
+}
+
 }  // namespace
 }  // namespace veltrane

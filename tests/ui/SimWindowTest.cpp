@@ -79,7 +79,7 @@ TEST_F(SimWindowTest, UsbDeviceDialogListsTheSimulatedTargetFirst) {
   EXPECT_EQ(chosenText, kSimSerial) << "a choice is still the serial number";
 }
 
-TEST_F(SimWindowTest, ReconnectsAfterTheDialogWithoutAnotherCr) {
+TEST_F(SimWindowTest, TheDialogsReopeningWakesTheTargetAndThePagesComeBack) {
   Connect();
   QTimer::singleShot(0, [&] {
     // Picking the entry again enables OK, which the dialog disables on showing.
@@ -91,11 +91,12 @@ TEST_F(SimWindowTest, ReconnectsAfterTheDialogWithoutAnotherCr) {
   test::Find<QAction>(*form, "USBItem")->trigger();
   test::Find<QTimer>(*form, "MainTimer")->stop();
   EXPECT_FALSE(sim.IsOpen());
+  EXPECT_FALSE(test::Find<QTabWidget>(*form, "MainPage")->isEnabled());
   sim.ClearWritten();
   form->session().Tick();
   EXPECT_TRUE(sim.IsOpen());
-  EXPECT_EQ(sim.Written(), "") << "only the first contact of a run sends CR";
-  EXPECT_FALSE(test::Find<QTabWidget>(*form, "MainPage")->isEnabled());
+  EXPECT_EQ(sim.Written().substr(0, 1), "\r") << "the reopening wakes the monitor";
+  EXPECT_TRUE(test::Find<QTabWidget>(*form, "MainPage")->isEnabled()) << "without a key typed";
 }
 
 // Two simulated targets behind one bridge chain, as two bridges plugged in.
@@ -198,6 +199,13 @@ TEST_F(TwoTargetsTest, ChoosingAnotherDeviceEndsTheOldDevicesSessionsWhileItIsSt
 
   form->session().Tick();
   ASSERT_TRUE(second.IsOpen());
+  EXPECT_EQ(second.Written().substr(0, 1), "\r") << "the new device's monitor is woken";
+  EXPECT_TRUE(test::Find<QTabWidget>(*form, "MainPage")->isEnabled()) << "its pages come back unasked";
+  EXPECT_EQ(test::Find<QLabel>(*form, "StatusPanel0")->text(), "SIM-B");
+  form->session().Tick();
+  EXPECT_EQ(cores->count(), 5) << "the new device's cores";
+  EXPECT_EQ(test::Find<ConsoleEdit>(*form, "MainEdit")->toPlainText().count("Press a key"), 0);
+  second.ClearWritten();
   debugger.RunItemClick();
   debugger.CloseItemClick();
   EXPECT_EQ(second.Written(), "") << "nothing of the old session reaches the new device";

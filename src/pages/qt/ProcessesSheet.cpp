@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include "common/TabText.h"
 #include "common/qt/CopyCommand.h"
@@ -159,29 +161,52 @@ ProcessesSheet::~ProcessesSheet() = default;
 
 std::string ProcessesSheet::Read() {
   // The node selected before is selected again, so that the process commands
-  // and the view go on with it after the page shows the target's new state.
+  // and the view go on with it after the page shows the target's new state;
+  // the nodes the user opened stay open, and both views keep their place.
   const QStringList selected = NodePath(pTree_->currentItem());
+  std::vector<QStringList> expanded;
+  for (QTreeWidgetItemIterator it(pTree_); *it != nullptr; ++it) {
+    if ((*it)->isExpanded()) expanded.push_back(NodePath(*it));
+  }
+  const int treeScroll = pTree_->verticalScrollBar()->value();
+  const int editScroll = pEdit_->verticalScrollBar()->value();
+  const int caret = pEdit_->textCursor().position();
   refreshing_ = true;
   pTree_->clear();
   pEdit_->clear();
   processView_.Clear();
   const auto tree = ReadProcessTree(context_.channel, Prefix(), context_.selectors);
   AddTreeNodes(nullptr, pTree_, tree.nodes, 0);
+  for (const QStringList& path : expanded) {
+    QTreeWidgetItem* item = FindNodePath(pTree_, path);
+    if (item != nullptr && NodePath(item) == path) item->setExpanded(true);
+  }
   QTreeWidgetItem* again = FindNodePath(pTree_, selected);
   if (again != nullptr) pTree_->setCurrentItem(again);
+  pTree_->verticalScrollBar()->setValue(treeScroll);
   refreshing_ = false;
-  if (again != nullptr) PTreeChange(again);
+  if (again != nullptr) {
+    const bool sameNode = NodePath(again) == selected;
+    PTreeChange(again, sameNode);
+    if (sameNode) {
+      QTextCursor cursor(pEdit_->document());
+      cursor.setPosition(std::min(caret, pEdit_->document()->characterCount() - 1));
+      pEdit_->setTextCursor(cursor);
+      pEdit_->verticalScrollBar()->setValue(editScroll);
+    }
+  }
   context_.refresh.ProcessPendingEvents();
   context_.fitColumns();
   return tree.missing;
 }
 
-void ProcessesSheet::PTreeChange(QTreeWidgetItem* item) {
+void ProcessesSheet::PTreeChange(QTreeWidgetItem* item, bool again) {
   const auto node = NodeOf(item);
   if (!node) return;
   const int lines = std::max(1, pEdit_->viewport()->height() / std::max(1, pEdit_->fontMetrics().height()));
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const RichText text = processView_.PTreeChange(context_.channel, Prefix(), *node, lines);
+  const RichText text = again ? processView_.Reshow(context_.channel, Prefix(), *node, lines)
+                              : processView_.PTreeChange(context_.channel, Prefix(), *node, lines);
   QApplication::restoreOverrideCursor();
   ShowRichText(pEdit_, text);
 }

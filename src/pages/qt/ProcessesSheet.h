@@ -64,7 +64,8 @@ class ProcessesSheet final : public PageSheet {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void PTreeChange(QTreeWidgetItem* item);
+  // `again`: the node was selected before the tree was rebuilt.
+  void PTreeChange(QTreeWidgetItem* item, bool again = false);
   void PEditKeyUp();
 
   ProcessView processView_;

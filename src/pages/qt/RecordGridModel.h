@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,23 +30,18 @@ class RecordGridModel final : public QAbstractTableModel {
   // no rows; otherwise the grid takes the page's row count and shows the
   // page's records from its first row on, every other row blank.
   void Show(const RecordPage<Record>& page) {
-    beginResetModel();
-    Forget();
-    rows_.assign(page.read ? DataRow(page.rowCount) : 0, std::nullopt);
+    std::vector<std::optional<Record>> rows(page.read ? DataRow(page.rowCount) : 0);
     if (page.read) {
       const size_t first = DataRow(page.firstRow);
-      if (first + page.records.size() > rows_.size()) rows_.resize(first + page.records.size());
-      for (size_t i = 0; i < page.records.size(); ++i) rows_[first + i] = page.records[i];
+      if (first + page.records.size() > rows.size()) rows.resize(first + page.records.size());
+      for (size_t i = 0; i < page.records.size(); ++i) rows[first + i] = page.records[i];
     }
-    endResetModel();
+    Replace(std::move(rows));
   }
 
   // The records as the rows below the header, in order.
   void ShowRecords(const std::vector<Record>& records) {
-    beginResetModel();
-    Forget();
-    rows_.assign(records.begin(), records.end());
-    endResetModel();
+    Replace(std::vector<std::optional<Record>>(records.begin(), records.end()));
   }
 
   // Only the header row stays.
@@ -96,6 +92,25 @@ class RecordGridModel final : public QAbstractTableModel {
   }
 
   void Forget() { cachedRow_ = -1; }
+
+  // The row count is set and every cell rewritten, as a refresh of a grid
+  // does: no reset, so the view keeps its current row (and with it the
+  // commands on the selected row) where that row still exists.
+  void Replace(std::vector<std::optional<Record>> rows) {
+    const int before = static_cast<int>(rows_.size());
+    const int after = static_cast<int>(rows.size());
+    Forget();
+    if (after < before) {
+      beginRemoveRows({}, after, before - 1);
+      rows_.resize(static_cast<size_t>(after));
+      endRemoveRows();
+    }
+    if (after > before) beginInsertRows({}, before, after - 1);
+    rows_ = std::move(rows);
+    if (after > before) endInsertRows();
+    const int kept = std::min(before, after);
+    if (kept > 0 && columns_ > 0) emit dataChanged(index(0, 0), index(kept - 1, columns_ - 1));
+  }
 
   int columns_;
   std::vector<std::string> header_;
