@@ -1,0 +1,56 @@
+#include "watch/WatchList.h"
+
+#include <algorithm>
+
+#include "watch/WatchSampler.h"
+
+namespace veltrane {
+
+WatchList ReadWatchList(const IniFile& file) {
+  WatchList list;
+  list.periodMs =
+      ClampWatchPeriod(static_cast<int>(file.GetInt(kWatchSection, "Period", kDefaultWatchPeriodMs)));
+  const int64_t count = std::clamp<int64_t>(file.GetInt(kWatchSection, "Count", 0), 0, 100000);
+  for (int64_t i = 1; i <= count; ++i) {
+    const std::string text = file.GetText(kWatchSection, "Entry" + std::to_string(i), "");
+    if (const ParsedEntry parsed = ParseWatchEntry(text, ""); parsed.entry)
+      list.entries.push_back(*parsed.entry);
+  }
+  return list;
+}
+
+void WriteWatchList(IniFile& file, const WatchList& list) {
+  file.SetInt(kWatchSection, "Period", list.periodMs);
+  file.SetInt(kWatchSection, "Count", static_cast<int64_t>(list.entries.size()));
+  for (size_t i = 0; i < list.entries.size(); ++i)
+    file.SetText(kWatchSection, "Entry" + std::to_string(i + 1), WatchEntryText(list.entries[i]));
+}
+
+std::string WatchListText(const std::vector<WatchEntry>& entries) {
+  std::string text;
+  for (const WatchEntry& e : entries) text += WatchEntryText(e) + "\n";
+  return text;
+}
+
+std::vector<WatchEntry> ParseWatchListText(std::string_view text, std::string_view defaultCore,
+                                           std::vector<std::string>* errors) {
+  std::vector<WatchEntry> entries;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+      line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.empty() || line.front() == '#') continue;
+    const ParsedEntry parsed = ParseWatchEntry(line, defaultCore);
+    if (parsed.entry) {
+      entries.push_back(*parsed.entry);
+    } else if (errors != nullptr) {
+      errors->push_back(parsed.error);
+    }
+  }
+  return entries;
+}
+
+}  // namespace veltrane

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/Settings.h"
+#include "watch/WatchEntry.h"
+
+namespace veltrane {
+
+// What the user set in the watch list: its entries and its period.
+struct WatchList {
+  std::vector<WatchEntry> entries;
+  int periodMs = 500;
+  bool operator==(const WatchList&) const = default;
+};
+
+inline constexpr const char* kWatchSection = "Watch list";
+
+// The list in Veltrane.ini's own section: "Period", "Count" and "Entry1"..;
+// an entry that no longer reads is left out, a period outside 100 ms to 10 s
+// is kept within it.
+WatchList ReadWatchList(const IniFile& file);
+void WriteWatchList(IniFile& file, const WatchList& list);
+
+// The list as a plain text file to share: one entry a line, as
+// WatchEntryText writes it. Reading skips blank lines and lines starting
+// with "#"; a line that is no entry is named in `errors` and left out.
+std::string WatchListText(const std::vector<WatchEntry>& entries);
+std::vector<WatchEntry> ParseWatchListText(std::string_view text, std::string_view defaultCore,
+                                           std::vector<std::string>* errors = nullptr);
+
+}  // namespace veltrane
