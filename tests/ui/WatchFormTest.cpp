@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include "Cpu.h"
+#include "Descriptor.h"
+#include "SimBridge.h"
+#include "app/qt/Main.h"
+#include "app/qt/ToolWindows.h"
+#include "common/qt/StringGrid.h"
+#include "link/HexText.h"
+#include "process/PsoLayout.h"
+#include "ui/QtTestApp.h"
+#include "ui/ToolOverBridges.h"
+#include "watch/qt/WatchForm.h"
+
+namespace veltrane {
+namespace {
+
+TWatchForm* WatchWindow() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* form = qobject_cast<TWatchForm*>(window)) return form;
+  }
+  return nullptr;
+}
+
+// The tool over the simulated target, the watch list opened from "View".
+class WatchWindowTest : public ::testing::Test, protected test::ToolOverBridges {
+ protected:
+  WatchWindowTest() {
+    form->show();
+    ConnectToSim();
+    watch = WatchWindow();
+    DialogBoxes boxes;
+    boxes.input = [this](const QString&, const QString&, const QString&) { return std::optional(answer); };
+    boxes.error = [this](const QString& text) { errors << text; };
+    watch->SetBoxes(boxes);
+  }
+  void Open() {
+    ASSERT_TRUE(test::ClickMenuItem(*form, "WatchItem"));
+    ASSERT_TRUE(watch->isVisible());
+    grid = test::Find<StringGrid>(*watch, "WatchGrid");
+    timer = test::Find<QTimer>(*watch, "WatchTimer");
+  }
+  void Add(const std::string& entry) {
+    answer = QString::fromStdString(entry);
+    test::Find<QPushButton>(*watch, "AddButton")->click();
+  }
+  void Tick() {
+    sim.Manual()->AdvanceMs(timer->interval());
+    watch->WatchTimerTimer();
+  }
+  sim::TargetCore& Core() { return sim.Target().Core(1); }
+  QModelIndex Value(int row) { return grid->model()->index(row, WatchModel::kValue); }
+
+  TWatchForm* watch = nullptr;
+  StringGrid* grid = nullptr;
+  QTimer* timer = nullptr;
+  QString answer;
+  QStringList errors;
+};
+
+TEST_F(WatchWindowTest, ARunningProcessesValueTurnsRedAsItChangesAndAStillOneStaysBlack) {
+  Open();
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_EQ(timer->interval(), 500) << "the default period";
+  uint32_t pso = 0;
+  for (const auto& p : Core().Processes()) {
+    if (const uint32_t s = Core().PsoOf(p.imageSelector); s != 0 && Core().IsActive(s)) {
+      pso = s;
+      break;
+    }
+  }
+  ASSERT_NE(pso, 0u);
+  const auto ipAt = static_cast<uint32_t>(sim::LoadContext(Core(), pso)->frameAt) + kIpOffset;
+  Add(Hex(pso, 6) + ":" + Hex(ipAt, 8) + ":hex32=ip");
+  Add("3:0:u32");
+  Add("3:0:u24");
+  EXPECT_EQ(errors.size(), 1) << "an unknown type is refused";
+  ASSERT_EQ(grid->model()->rowCount(), 2);
+  EXPECT_EQ(grid->Cell(1, WatchModel::kCore), "01") << "the selected core";
+
+  Tick();
+  Tick();
+  EXPECT_EQ(grid->Cell(2, WatchModel::kValue).toStdString(), Dec(Core().Reg(0, 4)));
+  EXPECT_EQ(grid->Cell(1, WatchModel::kValue).size(), 8) << "hex to the full width";
+  EXPECT_EQ(Value(0).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
+  EXPECT_FALSE(Value(1).data(Qt::ForegroundRole).isValid()) << "an unchanged value is drawn as any other";
+  EXPECT_EQ(grid->Cell(1, WatchModel::kChanges), "1");
+
+  test::Find<QPushButton>(*watch, "PauseButton")->click();
+  EXPECT_FALSE(timer->isActive());
+  test::Find<QPushButton>(*watch, "PauseButton")->click();
+  EXPECT_TRUE(timer->isActive());
+}
+
+TEST_F(WatchWindowTest, AValueIsWrittenOnlyWithAllowWritingAndReadBack) {
+  const auto object = Core().Objects().Create(16, sim::ObjectControl(3, true, true), 0, 0);
+  ASSERT_TRUE(object);
+  Open();
+  Add(Hex(*object, 6) + ":4:i16");
+  Tick();
+  EXPECT_FALSE(grid->model()->flags(Value(0)) & Qt::ItemIsEditable) << "no editing without Allow writing";
+
+  test::Find<QCheckBox>(*watch, "AllowWritingBox")->setChecked(true);
+  ASSERT_TRUE(grid->model()->flags(Value(0)) & Qt::ItemIsEditable);
+  ASSERT_TRUE(grid->model()->setData(Value(0), "-2", Qt::EditRole));
+  uint8_t bytes[8] = {};
+  ASSERT_TRUE(Core().ReadObjectBytes(*object, 0, bytes, sizeof bytes));
+  EXPECT_EQ(bytes[4], 0xFE);
+  EXPECT_EQ(bytes[5], 0xFF);
+  EXPECT_EQ(bytes[6], 0x00) << "exactly the entry's two bytes";
+  EXPECT_EQ(grid->Cell(1, WatchModel::kValue), "-2") << "the value read back";
+}
+
+TEST_F(WatchWindowTest, TheListIsKeptInTheSettingsAndTheWindowClosesWhenTheBridgeIsLost) {
+  Open();
+  Add("02/3:8:hex16=flags");
+  test::Find<QSpinBox>(*watch, "PeriodBox")->setValue(1500);
+  EXPECT_EQ(timer->interval(), 1500);
+  sim.Unplug();
+  form->session().Tick();
+  EXPECT_FALSE(watch->isVisible());
+  QFile file(dir.filePath("Veltrane.ini"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString text = file.readAll();
+  EXPECT_TRUE(text.contains("[Watch list]")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Period=1500"));
+  EXPECT_TRUE(text.contains("Entry1=02/000003:0008:hex16=flags"));
+}
+
+}  // namespace
+}  // namespace veltrane
