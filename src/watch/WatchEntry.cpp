@@ -165,6 +165,23 @@ ParsedEntry ParseWatchEntry(std::string_view text, std::string_view defaultCore)
   return {entry, {}};
 }
 
+WatchType WatchTypeOf(ValueType type) {
+  const ValueTypeInfo& info = InfoOf(type);
+  switch (info.kind) {
+    case ValueKind::kHex:
+      return {WatchKind::kHex, info.width};
+    case ValueKind::kSigned:
+      return {WatchKind::kSigned, info.width};
+    case ValueKind::kFloat:
+      return {WatchKind::kFloat, info.width};
+  }
+  return {};
+}
+
+WatchEntry EntryAt(std::string core, uint32_t selector, uint32_t offset, const WatchType& type) {
+  return {std::move(core), selector, offset, type, PlaceText(selector, offset, type)};
+}
+
 std::string WatchEntryText(const WatchEntry& entry) {
   return (entry.core.empty() ? "" : entry.core + "/") + PlaceText(entry.selector, entry.offset, entry.type) +
          "=" + entry.name;

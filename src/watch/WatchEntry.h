@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "objview/TypedValues.h"
+
 namespace veltrane {
 
 // How a watched place's bytes are read: unsigned and signed integers and
@@ -28,6 +30,10 @@ std::optional<WatchType> ParseWatchType(std::string_view text);
 std::string WatchTypeName(const WatchType& type);
 // Every type name a user may give, for help texts: "u8 u16 ... bits32:LO-HI".
 std::string WatchTypeNames();
+
+// The watch type of an object viewer page's value type: hex of the same
+// width, signed decimal, float.
+WatchType WatchTypeOf(ValueType type);
 
 // One watched place: a core (its CoreId), a selector, an offset, a type and
 // the name the user gave it.
@@ -55,6 +61,8 @@ struct ParsedEntry {
   std::string error;
 };
 ParsedEntry ParseWatchEntry(std::string_view text, std::string_view defaultCore);
+// An entry named by its place, as the viewers add them.
+WatchEntry EntryAt(std::string core, uint32_t selector, uint32_t offset, const WatchType& type);
 // The text ParseWatchEntry reads back: "NN/SEL:OFF:TYPE=NAME".
 std::string WatchEntryText(const WatchEntry& entry);
 

@@ -91,6 +91,12 @@ Route RouteOfCore(const TargetLink& link, std::string_view core) {
   return Route::ToCore(core);
 }
 
+std::string CoreOfKey(const TargetLink& link, uint32_t key) {
+  if (key > 0xFFFFFF) return Hex(key >> 24, 2);
+  const auto& list = link.coreList();
+  return list.size() >= 2 ? list[1] : "01";
+}
+
 void WatchHistory::Add(const WatchSample& sample) {
   if (samples_.size() < kWatchHistorySamples) {
     samples_.push_back(sample);

@@ -44,6 +44,9 @@ uint64_t WireBytesPerTick(const std::vector<WatchRead>& reads, const TargetLink&
 // The route to the core a CoreId names: the attached core (entry 1 of the
 // core list, or any core while the list is empty) goes unrouted.
 Route RouteOfCore(const TargetLink& link, std::string_view core);
+// The CoreId a CoreSelector names: its top byte, or the attached core's id
+// when that is 0.
+std::string CoreOfKey(const TargetLink& link, uint32_t key);
 
 // One sample: when it was taken and the value, none when it was not read.
 struct WatchSample {

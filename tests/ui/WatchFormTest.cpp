@@ -14,6 +14,7 @@
 #include "app/qt/ToolWindows.h"
 #include "common/qt/StringGrid.h"
 #include "link/HexText.h"
+#include "objview/qt/ViewObject.h"
 #include "process/PsoLayout.h"
 #include "ui/QtTestApp.h"
 #include "ui/ToolOverBridges.h"
@@ -132,6 +133,30 @@ TEST_F(WatchWindowTest, TheListIsKeptInTheSettingsAndTheWindowClosesWhenTheBridg
   EXPECT_TRUE(text.contains("[Watch list]")) << text.toStdString();
   EXPECT_TRUE(text.contains("Period=1500"));
   EXPECT_TRUE(text.contains("Entry1=02/000003:0008:hex16=flags"));
+}
+
+// The object viewer's "Add to watch" takes the page's type and the cell's
+// offset, and the core the page's CoreSelector names.
+TEST_F(WatchWindowTest, TheObjectViewersCellPopupAddsTheCellsValue) {
+  TObjForm* viewer = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* f = qobject_cast<TObjForm*>(window)) viewer = f;
+  }
+  ASSERT_NE(viewer, nullptr);
+  windows.ViewObject(0x02000003);
+  ASSERT_TRUE(viewer->isVisible());
+  test::Find<QAction>(*viewer, "DWord1")->trigger();
+  auto* objGrid = test::Find<StringGrid>(*viewer, "ObjGrid");
+  objGrid->setCurrentIndex(objGrid->model()->index(1, 3));
+  test::Find<QAction>(*viewer, "AddToWatchItem")->trigger();
+
+  ASSERT_TRUE(watch->isVisible()) << "adding shows the list";
+  ASSERT_EQ(watch->sampler().entries().size(), 1u);
+  const WatchEntry& e = watch->sampler().entries()[0];
+  EXPECT_EQ(e.core, "02");
+  EXPECT_EQ(e.selector, 3u);
+  EXPECT_EQ(e.offset, 0x18u) << "row 1 starts at 16, the third dword at 16 + 8";
+  EXPECT_EQ(WatchTypeName(e.type), "hex32");
 }
 
 }  // namespace

@@ -21,6 +21,10 @@ ToolWindows::ToolWindows(Channel& channel)
   KeepLayout(debugForm_.get());
   KeepLayout(pmonForm_.get());
   KeepLayout(watchForm_.get());
+  objForm_->SetAddToWatch([this, &channel](uint32_t key, uint32_t offset, ValueType type) {
+    watchForm_->AddToWatch(
+        EntryAt(CoreOfKey(channel.link(), key), key & 0xFFFFFF, offset, WatchTypeOf(type)));
+  });
 }
 
 ToolWindows::~ToolWindows() = default;
