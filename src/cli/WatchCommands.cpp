@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "cli/CliCommands.h"
-#include "watch/WatchSampler.h"
+#include "watch/WatchList.h"
 
 namespace veltrane::cli {
 
@@ -56,13 +56,6 @@ void CheckEntries(Channel& channel, const std::vector<WatchEntry>& entries) {
       throw UsageError(e.name + ": offset past the object's length (" + std::to_string(lengths[key]) +
                        " bytes)");
   }
-}
-
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
 }
 
 // A value as JSON: numbers as numbers, hex types and the floats JSON has no

@@ -53,4 +53,27 @@ std::vector<WatchEntry> ParseWatchListText(std::string_view text, std::string_vi
   return entries;
 }
 
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+std::string WatchCsvHeading(const std::vector<WatchEntry>& entries) {
+  std::string line = "Time";
+  for (const WatchEntry& e : entries) line += "," + CsvField(e.name);
+  return line + "\n";
+}
+
+std::string WatchCsvLine(std::string_view time, const WatchSampler& sampler) {
+  std::string line(time);
+  for (size_t i = 0; i < sampler.entries().size(); ++i) {
+    const auto& current = sampler.State(i).current;
+    line += ",";
+    if (current) line += WatchValueText(sampler.entries()[i].type, *current);
+  }
+  return line + "\n";
+}
+
 }  // namespace veltrane

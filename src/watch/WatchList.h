@@ -6,6 +6,7 @@
 
 #include "link/Settings.h"
 #include "watch/WatchEntry.h"
+#include "watch/WatchSampler.h"
 
 namespace veltrane {
 
@@ -30,5 +31,12 @@ void WriteWatchList(IniFile& file, const WatchList& list);
 std::string WatchListText(const std::vector<WatchEntry>& entries);
 std::vector<WatchEntry> ParseWatchListText(std::string_view text, std::string_view defaultCore,
                                            std::vector<std::string>* errors = nullptr);
+
+// CSV of the watch: a field quoted when it holds a comma, a quote or a line
+// break; "Time" and the entries' names; one tick's line, `time` first, then
+// each entry's value as the list shows it, empty when not read.
+std::string CsvField(const std::string& text);
+std::string WatchCsvHeading(const std::vector<WatchEntry>& entries);
+std::string WatchCsvLine(std::string_view time, const WatchSampler& sampler);
 
 }  // namespace veltrane

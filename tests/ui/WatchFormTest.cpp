@@ -135,6 +135,33 @@ TEST_F(WatchWindowTest, TheListIsKeptInTheSettingsAndTheWindowClosesWhenTheBridg
   EXPECT_TRUE(text.contains("Entry1=02/000003:0008:hex16=flags"));
 }
 
+TEST_F(WatchWindowTest, TheCsvLogAppendsOneLinePerTickWithNothingForWhatWasNotRead) {
+  Open();
+  Add("3:0:u32");
+  Add("FFFFF0:0:u8");  // no such object
+  const QString path = dir.filePath("watch.csv");
+  DialogBoxes boxes;
+  boxes.save = [path](const QString&, const QString&) { return std::optional(path); };
+  watch->SetBoxes(boxes);
+  test::Find<QPushButton>(*watch, "LogButton")->click();
+  Tick();
+  Tick();
+  test::Find<QPushButton>(*watch, "LogButton")->click();
+  Tick();
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QStringList lines = QString(file.readAll()).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 3) << "a heading and two ticks; nothing after the log stopped";
+  EXPECT_EQ(lines[0], "Time,000003:0000:u32,FFFFF0:0000:u8");
+  for (int i = 1; i < 3; ++i) {
+    const QStringList fields = lines[i].split(',');
+    ASSERT_EQ(fields.size(), 3) << lines[i].toStdString();
+    EXPECT_EQ(fields[0].size(), 23) << "local time to the millisecond: " << lines[i].toStdString();
+    EXPECT_EQ(fields[1].toStdString(), Dec(Core().Reg(0, 4)));
+    EXPECT_EQ(fields[2], "") << "not read";
+  }
+}
+
 // The object viewer's "Add to watch" takes the page's type and the cell's
 // offset, and the core the page's CoreSelector names.
 TEST_F(WatchWindowTest, TheObjectViewersCellPopupAddsTheCellsValue) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ScriptedLink.h"
+#include "watch/WatchList.h"
 #include "watch/WatchSampler.h"
 
 namespace veltrane {
@@ -178,6 +179,14 @@ TEST_F(WatchSamplerTest, AWriteSendsExactlyTheTypedBytesOnlyWhenAllowedAndChange
   EXPECT_THAT(Writes(), ElementsAre("GL 000017\r", request, " 02 01", ObjectRequest(0x17, 4, 2)));
   EXPECT_EQ(sampler.State(0).current, 258u) << "the value read back";
   EXPECT_TRUE(link.linkIdle());
+}
+
+TEST_F(WatchSamplerTest, ALogLineHasTheTimeThenEachValueAndNothingForWhatWasNotRead) {
+  sampler.SetEntries(Entries({"17:0:u8=a,b", "18:0:hex16=say \"hi\""}));
+  ScriptRead(0x17, 0, {5});  // 0x18 gets no reply
+  sampler.Tick();
+  EXPECT_EQ(WatchCsvHeading(sampler.entries()), "Time,\"a,b\",\"say \"\"hi\"\"\"\n");
+  EXPECT_EQ(WatchCsvLine("12:00:00.250", sampler), "12:00:00.250,5,\n");
 }
 
 }  // namespace

@@ -176,6 +176,7 @@ TWatchForm::TWatchForm(Channel& channel, QWidget* parent)
   allowWriting_->setObjectName("AllowWritingBox");
   bar->addWidget(allowWriting_);
   bar->addStretch();
+  log_ = button("LogButton", "Log to CSV...", &TWatchForm::LogButtonClick);
   button("SaveListButton", "Save list...", &TWatchForm::SaveListClick);
   button("OpenListButton", "Open list...", &TWatchForm::OpenListClick);
   layout->addLayout(bar);
@@ -225,6 +226,7 @@ void TWatchForm::WatchItemClick() {
 
 void TWatchForm::AddToWatch(const WatchEntry& entry) {
   sampler_.Add(entry);
+  logHeadingDue_ = true;
   model_->ListChanged();
   ShowStatus();
   WatchItemClick();
@@ -244,7 +246,45 @@ void TWatchForm::WatchTimerTimer() {
   const auto tick = sampler_.Tick();
   if (!tick.sampled) return;
   model_->ValuesChanged();
+  LogTick();
   ShowStatus();
+}
+
+void TWatchForm::LogButtonClick() {
+  if (logFile_) {
+    StopLog();
+    return;
+  }
+  if (!boxes_.save) return;
+  const auto name = boxes_.save("Log to CSV", "watch.csv");
+  if (!name) return;
+  auto file = std::make_unique<QFile>(*name);
+  if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) return;
+  logHeadingDue_ = true;
+  logFile_ = std::move(file);
+  log_->setText("Stop log");
+}
+
+void TWatchForm::StopLog() {
+  logFile_.reset();
+  log_->setText("Log to CSV...");
+}
+
+void TWatchForm::LogTick() {
+  if (!logFile_) return;
+  std::string text;
+  // Each start and each change of the list heads the lines that follow, so
+  // that a file appended to in several runs still says what its columns are.
+  if (logHeadingDue_) text = WatchCsvHeading(sampler_.entries());
+  logHeadingDue_ = false;
+  text +=
+      WatchCsvLine(QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss.zzz").toStdString(), sampler_);
+  if (logFile_->write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+      !logFile_->flush()) {
+    const QString name = logFile_->fileName();
+    StopLog();
+    if (boxes_.error) boxes_.error("The log could not be written to " + name);
+  }
 }
 
 std::string TWatchForm::SelectedCore() const {
@@ -272,6 +312,7 @@ void TWatchForm::RemoveButtonClick() {
   if (row < 0) return;
   grid_->FinishEditing(false);
   sampler_.Remove(static_cast<size_t>(row));
+  logHeadingDue_ = true;
   model_->ListChanged();
   ShowStatus();
 }
@@ -311,6 +352,7 @@ void TWatchForm::OpenListClick() {
 void TWatchForm::SetEntries(std::vector<WatchEntry> entries) {
   grid_->FinishEditing(false);
   sampler_.SetEntries(std::move(entries));
+  logHeadingDue_ = true;
   model_->ListChanged();
   ShowStatus();
 }
@@ -342,6 +384,7 @@ void TWatchForm::showEvent(QShowEvent* event) {
 
 void TWatchForm::closeEvent(QCloseEvent* event) {
   timer_->stop();
+  StopLog();
   grid_->FinishEditing(false);
   if (settingsFiles_) {
     IniFile file(settingsFiles_->write);

@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 #include "common/qt/DialogBoxes.h"
@@ -11,6 +12,7 @@
 #include "watch/WatchSampler.h"
 
 class QCheckBox;
+class QFile;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -91,6 +93,8 @@ class TWatchForm final : public QWidget {
   void PauseButtonClick();
   void SaveListClick();
   void OpenListClick();
+  // Starts appending one line per tick to a CSV file, or stops it.
+  void LogButtonClick();
 
   const WatchSampler& sampler() const { return sampler_; }
 
@@ -103,6 +107,8 @@ class TWatchForm final : public QWidget {
   void SetEntries(std::vector<WatchEntry> entries);
   void ShowStatus(const QString& note = {});
   std::string SelectedCore() const;
+  void LogTick();
+  void StopLog();
 
   Channel& channel_;
   WatchSampler sampler_;
@@ -117,6 +123,9 @@ class TWatchForm final : public QWidget {
   QPushButton* pause_ = nullptr;
   QLabel* status_ = nullptr;
   QTimer* timer_ = nullptr;
+  QPushButton* log_ = nullptr;
+  std::unique_ptr<QFile> logFile_;
+  bool logHeadingDue_ = false;
 };
 
 }  // namespace veltrane
