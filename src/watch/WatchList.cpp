@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "link/HexText.h"
 #include "watch/WatchSampler.h"
 
 namespace veltrane {
@@ -16,6 +17,15 @@ WatchList ReadWatchList(const IniFile& file) {
     if (const ParsedEntry parsed = ParseWatchEntry(text, ""); parsed.entry)
       list.entries.push_back(*parsed.entry);
   }
+  const std::string graph = file.GetText(kWatchSection, "Graph", "");
+  for (size_t at = 0; at < graph.size();) {
+    const size_t comma = std::min(graph.find(',', at), graph.size());
+    int64_t number = 0;
+    if (ParseDecimal(std::string_view(graph).substr(at, comma - at), number) && number >= 1 &&
+        static_cast<size_t>(number) <= list.entries.size())
+      list.graphed.push_back(static_cast<size_t>(number - 1));
+    at = comma + 1;
+  }
   return list;
 }
 
@@ -24,6 +34,9 @@ void WriteWatchList(IniFile& file, const WatchList& list) {
   file.SetInt(kWatchSection, "Count", static_cast<int64_t>(list.entries.size()));
   for (size_t i = 0; i < list.entries.size(); ++i)
     file.SetText(kWatchSection, "Entry" + std::to_string(i + 1), WatchEntryText(list.entries[i]));
+  std::string graph;
+  for (const size_t i : list.graphed) graph += (graph.empty() ? "" : ",") + std::to_string(i + 1);
+  file.SetText(kWatchSection, "Graph", graph);
 }
 
 std::string WatchListText(const std::vector<WatchEntry>& entries) {

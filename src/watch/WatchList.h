@@ -14,12 +14,15 @@ namespace veltrane {
 struct WatchList {
   std::vector<WatchEntry> entries;
   int periodMs = 500;
+  // The entries the graph shows, by their place in the list.
+  std::vector<size_t> graphed;
   bool operator==(const WatchList&) const = default;
 };
 
 inline constexpr const char* kWatchSection = "Watch list";
 
-// The list in Veltrane.ini's own section: "Period", "Count" and "Entry1"..;
+// The list in Veltrane.ini's own section: "Period", "Count", "Entry1".. and
+// "Graph" (the graphed entries' numbers, "1,3");
 // an entry that no longer reads is left out, a period outside 100 ms to 10 s
 // is kept within it.
 WatchList ReadWatchList(const IniFile& file);

@@ -19,6 +19,7 @@
 #include "ui/QtTestApp.h"
 #include "ui/ToolOverBridges.h"
 #include "watch/qt/WatchForm.h"
+#include "watch/qt/WatchGraph.h"
 
 namespace veltrane {
 namespace {
@@ -160,6 +161,32 @@ TEST_F(WatchWindowTest, TheCsvLogAppendsOneLinePerTickWithNothingForWhatWasNotRe
     EXPECT_EQ(fields[1].toStdString(), Dec(Core().Reg(0, 4)));
     EXPECT_EQ(fields[2], "") << "not read";
   }
+}
+
+TEST_F(WatchWindowTest, TheGraphDrawsTheChosenEntrysSamplesAndTellsTheirExactValues) {
+  Open();
+  Add("3:0:u32=word");
+  Add("3:4:u64");
+  auto* graph = test::Find<WatchGraph>(*watch, "WatchGraph");
+  grid->setCurrentIndex(grid->model()->index(0, 0));
+  test::Find<QPushButton>(*watch, "GraphButton")->click();
+  ASSERT_EQ(graph->LineCount(), 1u);
+  for (int i = 0; i < 3; ++i) Tick();
+  const auto points = graph->Points(0);
+  ASSERT_EQ(points.size(), 3u) << "one point per tick";
+  const WatchHistory& history = watch->sampler().State(0).history;
+  for (size_t i = 0; i < points.size(); ++i) {
+    EXPECT_EQ(points[i].x(), static_cast<double>(history.at(i).timeMs));
+    EXPECT_EQ(points[i].y(), static_cast<double>(*history.at(i).value));
+  }
+  EXPECT_TRUE(
+      graph->PointText(0, points[1]).startsWith("word = " + QString::number(Core().Reg(0, 4)) + " at "))
+      << graph->PointText(0, points[1]).toStdString();
+
+  watch->close();
+  QFile file(dir.filePath("Veltrane.ini"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString(file.readAll()).contains("Graph=1")) << "the graph choice is kept";
 }
 
 // The object viewer's "Add to watch" takes the page's type and the cell's

@@ -8,6 +8,7 @@ namespace {
 TEST(WatchListTest, TheListComesBackFromItsSectionAndFromItsTextFile) {
   WatchList list;
   list.periodMs = 250;
+  list.graphed = {0, 2};
   for (const char* text : {"01/17:8:f32=speed", "02/5:0:bits32:4-7", "01/FFFFFF:0:hex64=a,b"})
     list.entries.push_back(*ParseWatchEntry(text, "01").entry);
 

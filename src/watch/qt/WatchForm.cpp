@@ -9,11 +9,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "common/qt/StringGrid.h"
 #include "link/HexText.h"
+#include "watch/qt/WatchGraph.h"
 
 namespace veltrane {
 namespace {
@@ -163,6 +165,7 @@ TWatchForm::TWatchForm(Channel& channel, QWidget* parent)
   };
   button("AddButton", "Add...", &TWatchForm::AddButtonClick);
   button("RemoveButton", "Remove", &TWatchForm::RemoveButtonClick);
+  button("GraphButton", "Graph", &TWatchForm::GraphButtonClick);
   pause_ = button("PauseButton", "Pause", &TWatchForm::PauseButtonClick);
   auto* periodLabel = new QLabel("Period, ms:", this);
   bar->addWidget(periodLabel);
@@ -184,7 +187,12 @@ TWatchForm::TWatchForm(Channel& channel, QWidget* parent)
   model_ = new WatchModel(sampler_, this);
   grid_ = new StringGrid(model_, 1, this);
   grid_->setObjectName("WatchGrid");
-  layout->addWidget(grid_);
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  splitter->setObjectName("WatchSplitter");
+  splitter->addWidget(grid_);
+  graph_ = new WatchGraph(splitter);
+  splitter->addWidget(graph_);
+  layout->addWidget(splitter);
   status_ = new QLabel(this);
   status_->setObjectName("WatchStatus");
   layout->addWidget(status_);
@@ -216,7 +224,7 @@ void TWatchForm::UseSettings(const SettingsFiles& files) {
   }
   const WatchList list = ReadWatchList(file);
   period_->setValue(list.periodMs);
-  SetEntries(list.entries);
+  SetEntries(list.entries, list.graphed);
 }
 
 void TWatchForm::WatchItemClick() {
@@ -246,6 +254,7 @@ void TWatchForm::WatchTimerTimer() {
   const auto tick = sampler_.Tick();
   if (!tick.sampled) return;
   model_->ValuesChanged();
+  graph_->Append(sampler_);
   LogTick();
   ShowStatus();
 }
@@ -311,7 +320,11 @@ void TWatchForm::RemoveButtonClick() {
   const int row = grid_->SelectedDataRow();
   if (row < 0) return;
   grid_->FinishEditing(false);
-  sampler_.Remove(static_cast<size_t>(row));
+  const auto removed = static_cast<size_t>(row);
+  sampler_.Remove(removed);
+  std::erase(graphed_, removed);
+  for (size_t& g : graphed_) g -= g > removed ? 1 : 0;
+  graph_->Show(sampler_, graphed_);
   logHeadingDue_ = true;
   model_->ListChanged();
   ShowStatus();
@@ -349,9 +362,19 @@ void TWatchForm::OpenListClick() {
   if (!errors.empty() && boxes_.error) boxes_.error("Lines left out:\n" + Q(errors.front()));
 }
 
-void TWatchForm::SetEntries(std::vector<WatchEntry> entries) {
+void TWatchForm::GraphButtonClick() {
+  const int row = grid_->SelectedDataRow();
+  if (row < 0) return;
+  const auto entry = static_cast<size_t>(row);
+  if (std::erase(graphed_, entry) == 0) graphed_.push_back(entry);
+  graph_->Show(sampler_, graphed_);
+}
+
+void TWatchForm::SetEntries(std::vector<WatchEntry> entries, std::vector<size_t> graphed) {
   grid_->FinishEditing(false);
   sampler_.SetEntries(std::move(entries));
+  graphed_ = std::move(graphed);
+  graph_->Show(sampler_, graphed_);
   logHeadingDue_ = true;
   model_->ListChanged();
   ShowStatus();
@@ -389,7 +412,7 @@ void TWatchForm::closeEvent(QCloseEvent* event) {
   if (settingsFiles_) {
     IniFile file(settingsFiles_->write);
     if (LoadForWriting(file, *settingsFiles_).ok()) {
-      WriteWatchList(file, {sampler_.entries(), period_->value()});
+      WriteWatchList(file, {sampler_.entries(), period_->value(), graphed_});
       file.Save();
     }
   }

@@ -21,6 +21,7 @@ class QTimer;
 namespace veltrane {
 
 class StringGrid;
+class WatchGraph;
 
 // The entries as WatchGrid's rows: texts formatted when the view asks. The
 // Value cell is editable while writing is allowed; what the user enters goes
@@ -95,6 +96,9 @@ class TWatchForm final : public QWidget {
   void OpenListClick();
   // Starts appending one line per tick to a CSV file, or stops it.
   void LogButtonClick();
+  // Shows the selected entry in the graph, or takes it out.
+  void GraphButtonClick();
+  const std::vector<size_t>& graphed() const { return graphed_; }
 
   const WatchSampler& sampler() const { return sampler_; }
 
@@ -104,7 +108,7 @@ class TWatchForm final : public QWidget {
 
  private:
   void ValueEdited(size_t entry, const QString& text);
-  void SetEntries(std::vector<WatchEntry> entries);
+  void SetEntries(std::vector<WatchEntry> entries, std::vector<size_t> graphed = {});
   void ShowStatus(const QString& note = {});
   std::string SelectedCore() const;
   void LogTick();
@@ -124,6 +128,8 @@ class TWatchForm final : public QWidget {
   QLabel* status_ = nullptr;
   QTimer* timer_ = nullptr;
   QPushButton* log_ = nullptr;
+  WatchGraph* graph_ = nullptr;
+  std::vector<size_t> graphed_;
   std::unique_ptr<QFile> logFile_;
   bool logHeadingDue_ = false;
 };
