@@ -42,9 +42,10 @@ std::vector<WatchEntry> ParseEntries(const std::vector<std::string>& texts, cons
 // objects: what cannot be watched is a usage error before the first tick.
 void CheckEntries(Channel& channel, const std::vector<WatchEntry>& entries) {
   const auto& list = channel.link().coreList();
+  if (list.size() < 2) throw Failure("the core list was not read: the entries' cores cannot be told apart");
   std::map<std::pair<std::string, uint32_t>, uint32_t> lengths;
   for (const WatchEntry& e : entries) {
-    if (list.size() >= 2 && std::find(list.begin() + 1, list.end(), e.core) == list.end())
+    if (std::find(list.begin() + 1, list.end(), e.core) == list.end())
       throw UsageError(e.name + ": core " + e.core + " is not in the core list");
     const auto key = std::make_pair(e.core, e.selector);
     if (!lengths.contains(key)) {

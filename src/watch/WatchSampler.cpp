@@ -134,7 +134,7 @@ void WatchSampler::Replan() { plan_ = PlanReads(entries_); }
 
 WatchSampler::TickResult WatchSampler::Tick() {
   TickResult result;
-  if (!channel_.link().linkIdle()) {
+  if (!channel_.link().linkIdle() || channel_.link().coreList().size() < 2) {
     ++skipped_;
     return result;
   }
@@ -207,6 +207,7 @@ void WatchSampler::Record(size_t index, int64_t timeMs, std::optional<uint64_t> 
 
 WatchSampler::WriteResult WatchSampler::WriteValue(size_t index, std::string_view text, bool writingAllowed) {
   if (!writingAllowed || index >= entries_.size()) return {Write::kWritingOff, std::nullopt};
+  if (channel_.link().coreList().size() < 2) return {Write::kNoCores, std::nullopt};
   const WatchEntry& e = entries_[index];
   const WatchState& s = states_[index];
   std::vector<uint8_t> held;

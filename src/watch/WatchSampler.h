@@ -111,7 +111,9 @@ class WatchSampler {
     // Any entry's value changed on this tick.
     bool changed = false;
   };
-  // Reads every entry once; nothing while another operation holds the link.
+  // Reads every entry once; nothing while another operation holds the link,
+  // nor while the core list is not known (an entry's core could not be told
+  // from another).
   TickResult Tick();
 
   // Since the list was set: ticks sampled and skipped, reads that failed
@@ -123,6 +125,7 @@ class WatchSampler {
 
   enum class Write {
     kWritingOff,     // "Allow writing" is not checked: nothing sent
+    kNoCores,        // the core list is not known: nothing sent
     kNotParsed,      // the text is no value of the entry's type: nothing sent
     kNotRead,        // a bit field whose word was never read: nothing sent
     kUnchanged,      // the bytes equal the ones last read: nothing sent

@@ -120,7 +120,7 @@ TEST_F(WatchWindowTest, AValueIsWrittenOnlyWithAllowWritingAndReadBack) {
   EXPECT_EQ(grid->Cell(1, WatchModel::kValue), "-2") << "the value read back";
 }
 
-TEST_F(WatchWindowTest, TheListIsKeptInTheSettingsAndTheWindowClosesWhenTheBridgeIsLost) {
+TEST_F(WatchWindowTest, TheListIsKeptInTheSettingsAndTheWindowGoesAndComesBackWithTheBridge) {
   Open();
   Add("02/3:8:hex16=flags");
   test::Find<QSpinBox>(*watch, "PeriodBox")->setValue(1500);
@@ -134,6 +134,12 @@ TEST_F(WatchWindowTest, TheListIsKeptInTheSettingsAndTheWindowClosesWhenTheBridg
   EXPECT_TRUE(text.contains("[Watch list]")) << text.toStdString();
   EXPECT_TRUE(text.contains("Period=1500"));
   EXPECT_TRUE(text.contains("Entry1=02/000003:0008:hex16=flags"));
+
+  sim.Replug();
+  form->session().Tick();
+  form->session().Tick();
+  ASSERT_TRUE(form->session().link().deviceOpen());
+  EXPECT_TRUE(watch->isVisible()) << "the list comes back with the bridge";
 }
 
 TEST_F(WatchWindowTest, TheCsvLogAppendsOneLinePerTickWithNothingForWhatWasNotRead) {

@@ -85,7 +85,7 @@ TEST_F(WatchSamplerTest, ReadsGoRoutedByTheEntrysCoreAndInTheLinksForm) {
   EXPECT_EQ(sampler.State(0).current, 42u);
 }
 
-TEST_F(WatchSamplerTest, ATickWhileTheLinkIsBusySendsNothing) {
+TEST_F(WatchSamplerTest, ATickWhileTheLinkIsBusyOrItsCoresUnknownSendsNothing) {
   sampler.SetEntries(Entries({"17:0:u8"}));
   {
     const LinkBusy busy(link);
@@ -93,6 +93,9 @@ TEST_F(WatchSamplerTest, ATickWhileTheLinkIsBusySendsNothing) {
   }
   EXPECT_TRUE(Writes().empty()) << "a busy link is left alone";
   EXPECT_EQ(sampler.skippedTicks(), 1u);
+  link.SetCoreList({});
+  EXPECT_FALSE(sampler.Tick().sampled) << "without the core list no entry's core is known";
+  EXPECT_TRUE(Writes().empty());
   EXPECT_FALSE(sampler.State(0).current);
   EXPECT_EQ(sampler.State(0).history.size(), 0u) << "a skipped tick is no sample";
 }

@@ -40,6 +40,8 @@ QString WriteOutcome(const WatchSampler::WriteResult& r) {
   switch (r.result) {
     case W::kWritingOff:
       return "Writing is not allowed";
+    case W::kNoCores:
+      return "The core list is not known yet: nothing written";
     case W::kNotParsed:
       return "Not a value of the entry's type: nothing written";
     case W::kNotRead:
@@ -210,10 +212,21 @@ TWatchForm::TWatchForm(Channel& channel, QWidget* parent)
     model_->SetEditable(on);
   });
   model_->SetEditHandler([this](size_t entry, const QString& text) { ValueEdited(entry, text); });
-  resize(900, 300);
+  resize(900, 500);
+  channel_.link().AddObserver(this);
 }
 
-TWatchForm::~TWatchForm() = default;
+TWatchForm::~TWatchForm() { channel_.link().RemoveObserver(this); }
+
+void TWatchForm::LinkChanged(LinkChange change) {
+  if (change == LinkChange::DeviceClosed && isVisible()) {
+    reopen_ = true;
+    close();
+  } else if (change == LinkChange::DeviceOpened && reopen_) {
+    reopen_ = false;
+    WatchItemClick();
+  }
+}
 
 void TWatchForm::UseSettings(const SettingsFiles& files) {
   IniFile file(files.read);

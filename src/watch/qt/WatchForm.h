@@ -69,7 +69,7 @@ class WatchModel final : public QAbstractTableModel {
 
 // The watch list ("Watch list"): typed values of any object on any core,
 // read on WatchTimer while the target runs. Sampling lives in WatchSampler.
-class TWatchForm final : public QWidget {
+class TWatchForm final : public QWidget, private LinkObserver {
   Q_OBJECT
 
  public:
@@ -110,6 +110,8 @@ class TWatchForm final : public QWidget {
   void ValueEdited(size_t entry, const QString& text);
   void SetEntries(std::vector<WatchEntry> entries, std::vector<size_t> graphed = {});
   void ShowStatus(const QString& note = {});
+  // Closes with the lost bridge and comes back with the next one.
+  void LinkChanged(LinkChange change) override;
   std::string SelectedCore() const;
   void LogTick();
   void StopLog();
@@ -119,6 +121,7 @@ class TWatchForm final : public QWidget {
   std::optional<SettingsFiles> settingsFiles_;
   DialogBoxes boxes_;
   bool paused_ = false;
+  bool reopen_ = false;  // closed because the bridge went
 
   WatchModel* model_ = nullptr;
   StringGrid* grid_ = nullptr;
