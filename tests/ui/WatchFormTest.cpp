@@ -99,6 +99,15 @@ TEST_F(WatchWindowTest, ARunningProcessesValueTurnsRedAsItChangesAndAStillOneSta
   EXPECT_FALSE(timer->isActive());
   test::Find<QPushButton>(*watch, "PauseButton")->click();
   EXPECT_TRUE(timer->isActive());
+
+  // The page refresh holds the timer for its run, as the performance monitor's.
+  ASSERT_TRUE(windows.SamplingTimerRunning());
+  windows.SetSamplingTimer(false);
+  EXPECT_FALSE(timer->isActive());
+  windows.SetSamplingTimer(true);
+  EXPECT_TRUE(timer->isActive());
+  test::Find<QPushButton>(*watch, "PauseButton")->click();
+  EXPECT_FALSE(windows.SamplingTimerRunning()) << "a paused list is not restarted by a refresh";
 }
 
 TEST_F(WatchWindowTest, AValueIsWrittenOnlyWithAllowWritingAndReadBack) {
