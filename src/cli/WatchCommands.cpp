@@ -65,7 +65,7 @@ std::string JsonValue(const WatchType& type, const std::optional<uint64_t>& valu
   if (!value) return "null";
   const std::string text = WatchValueText(type, *value);
   const bool number = type.kind != WatchKind::kHex && text.find_first_of("NI") == std::string::npos;
-  return number ? text : nlohmann::json(text).dump();
+  return number ? text : nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 class TickWriter {
@@ -94,7 +94,10 @@ class TickWriter {
     if (json_) {
       std::cout << "{\"t\": " << t;
       for (size_t i = 0; i < values.size(); ++i)
-        std::cout << ", " << nlohmann::json(sampler_.entries()[i].name).dump() << ": " << values[i];
+        std::cout << ", "
+                  << nlohmann::json(sampler_.entries()[i].name)
+                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                  << ": " << values[i];
       std::cout << "}";
     } else {
       std::cout << t;
