@@ -20,6 +20,7 @@ const std::vector<MenuEntry>& MainMenuTable() {
            {M::kSeparator, nullptr, nullptr},
            {M::kCurrentPerformance, "Currentperformance1", "Current performance", R::kPagesEnabled},
            {M::kPerformanceMonitor, "PMonItem", "Performance monitor", R::kPagesEnabled},
+           {M::kWatchList, "WatchItem", "Watch list", R::kPagesEnabled},
            // Its sessions outlive the window: this brings them back.
            {M::kDebugger, "DebuggerItem", "Debugger"},
            {M::kSeparator, nullptr, nullptr},

@@ -27,6 +27,7 @@ enum class MenuId {
   kRefresh,
   kCurrentPerformance,
   kPerformanceMonitor,
+  kWatchList,
   kDebugger,
   kSendCommand,
   kViewObject,

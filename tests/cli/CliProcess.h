@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -79,6 +80,16 @@ class CliProcess {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (result_.err.find(text) == std::string::npos) {
       if (std::chrono::steady_clock::now() > until || !Pump(50)) return result_.err.find(text) != std::string::npos;
+    }
+    return true;
+  }
+
+  // The same for standard output: until it holds `lines` line feeds.
+  bool WaitForStdoutLines(size_t lines, int timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto count = [&] { return static_cast<size_t>(std::count(result_.out.begin(), result_.out.end(), '\n')); };
+    while (count() < lines) {
+      if (std::chrono::steady_clock::now() > until || !Pump(50)) return count() >= lines;
     }
     return true;
   }

@@ -136,7 +136,7 @@ TEST_F(MainFormTest, MainMenuHasEveryItemInOrder) {
             (QStringList{"Load object from file...", "Save block to file...", "Save object to file...", "-",
                          "Exit"}));
   EXPECT_EQ(Captions(TopMenu(*form, "View")),
-            (QStringList{"Refresh", "-", "Current performance", "Performance monitor", "Debugger", "-",
+            (QStringList{"Refresh", "-", "Current performance", "Performance monitor", "Watch list", "Debugger", "-",
                          "Send command..."}));
   EXPECT_EQ(Captions(TopMenu(*form, "Objects and Processes")),
             (QStringList{"View object...", "Save object to flash", "Delete object...", "-", "Run process",

@@ -167,6 +167,7 @@ void TMainForm::BuildMenu() {
   OnMenu(MenuId::kRefresh, [this] { pages_->RefreshItemClick(); });
   OnMenu(MenuId::kLogConsole, [this] { console_->LogItemClick(boxes_.save); });
   OnMenu(MenuId::kPerformanceMonitor, [this] { windows_.ShowPerformanceMonitor(); });
+  OnMenu(MenuId::kWatchList, [this] { windows_.ShowWatchList(); });
   OnMenu(MenuId::kDebugger, [this] { windows_.ShowDebugger(); });
   OnMenu(MenuId::kAbout, [this] { AboutItemClick(); });
   ConnectLinkOperations();

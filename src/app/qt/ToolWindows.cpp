@@ -6,6 +6,7 @@
 #include "objview/qt/ViewObject.h"
 #include "pmon/qt/PMon.h"
 #include "process/qt/PSOUnit.h"
+#include "watch/qt/WatchForm.h"
 
 namespace veltrane {
 
@@ -13,18 +14,27 @@ ToolWindows::ToolWindows(Channel& channel)
     : psoForm_(std::make_unique<TPSOForm>(channel)),
       objForm_(std::make_unique<TObjForm>(channel)),
       debugForm_(std::make_unique<TDebugForm>(channel)),
-      pmonForm_(std::make_unique<TPMonForm>(channel)) {
+      pmonForm_(std::make_unique<TPMonForm>(channel)),
+      watchForm_(std::make_unique<TWatchForm>(channel)) {
   KeepLayout(psoForm_.get());
   KeepLayout(objForm_.get());
   KeepLayout(debugForm_.get());
   KeepLayout(pmonForm_.get());
+  KeepLayout(watchForm_.get());
+  objForm_->SetAddToWatch([this, &channel](uint32_t key, uint32_t offset, ValueType type) {
+    watchForm_->AddToWatch(
+        EntryAt(CoreOfKey(channel.link(), key), key & 0xFFFFFF, offset, WatchTypeOf(type)));
+  });
 }
 
 ToolWindows::~ToolWindows() = default;
 
 void ToolWindows::ViewAsPso(uint32_t key) { psoForm_->ViewAsPso(key); }
 
-void ToolWindows::UseSettings(const SettingsFiles& files) { pmonForm_->UseSettings(files); }
+void ToolWindows::UseSettings(const SettingsFiles& files) {
+  pmonForm_->UseSettings(files);
+  watchForm_->UseSettings(files);
+}
 
 void ToolWindows::UseMainTimer(QTimer* timer) { objForm_->SetMainTimer(timer); }
 
@@ -37,9 +47,24 @@ void ToolWindows::UseDialogFolder(DialogFolder& folder) {
 
 void ToolWindows::ShowPerformanceMonitor() { pmonForm_->PMonItemClick(); }
 
-bool ToolWindows::SamplingTimerRunning() const { return pmonForm_->SamplingRunning(); }
+void ToolWindows::ShowWatchList() { watchForm_->WatchItemClick(); }
 
-void ToolWindows::SetSamplingTimer(bool running) { pmonForm_->SetSampling(running); }
+bool ToolWindows::SamplingTimerRunning() const {
+  return pmonForm_->SamplingRunning() || watchForm_->SamplingRunning();
+}
+
+void ToolWindows::SetSamplingTimer(bool running) {
+  if (!running) {
+    pmonHeld_ = pmonForm_->SamplingRunning();
+    watchHeld_ = watchForm_->SamplingRunning();
+    pmonForm_->SetSampling(false);
+    watchForm_->SetSampling(false);
+    return;
+  }
+  if (pmonHeld_) pmonForm_->SetSampling(true);
+  if (watchHeld_) watchForm_->SetSampling(true);
+  pmonHeld_ = watchHeld_ = false;
+}
 
 void ToolWindows::UseInstructionSets(InstructionSetCache& cache) {
   debugForm_->SetDecoder(DescriptionDecoder(cache));
@@ -60,6 +85,7 @@ void ToolWindows::CloseAll() {
   // be put back stay in any case, to be closed once the bridge is back.
   if (debugForm_->isVisible()) debugForm_->CloseAll();
   pmonForm_->close();
+  watchForm_->close();
 }
 
 void ToolWindows::CloseDebugSessions() { debugForm_->CloseAll(); }
@@ -69,6 +95,7 @@ std::string ToolWindows::EndDevice() {
   objForm_->CloseAll();
   psoForm_->close();  // its tabs go with the window
   pmonForm_->close();
+  watchForm_->close();
   return note;
 }
 

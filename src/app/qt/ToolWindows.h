@@ -22,6 +22,7 @@ struct SettingsFiles;
 class TDebugForm;
 class TPMonForm;
 class TPSOForm;
+class TWatchForm;
 
 // The tool's windows beside the main window, created once at start and hidden
 // until asked for. This is where a new window module plugs in: a member here,
@@ -49,7 +50,9 @@ class ToolWindows final : public TargetWindows {
   // The main window's settings file, once it has read it.
   void UseSettings(const SettingsFiles& files);
   void ShowPerformanceMonitor();
-  // The performance monitor's sampling timer, which the page refresh stops.
+  void ShowWatchList();
+  // The sampling timers of the performance monitor and the watch list, which
+  // the page refresh stops; starting again restarts those it stopped.
   bool SamplingTimerRunning() const;
   void SetSamplingTimer(bool running);
   // When the bridge is lost, and when the main window closes.
@@ -81,6 +84,9 @@ class ToolWindows final : public TargetWindows {
   std::vector<Kept> kept_;
   std::unique_ptr<TDebugForm> debugForm_;
   std::unique_ptr<TPMonForm> pmonForm_;
+  std::unique_ptr<TWatchForm> watchForm_;
+  bool pmonHeld_ = false;
+  bool watchHeld_ = false;
 };
 
 }  // namespace veltrane

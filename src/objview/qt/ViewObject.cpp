@@ -147,6 +147,7 @@ void TObjForm::BuildPopup() {
     if (const ObjectPage* page = viewer_.Current())
       radixItems_[static_cast<size_t>(page->type)]->setChecked(true);
   });
+  add("AddToWatchItem", "Add to watch", &TObjForm::AddToWatchClick);
   objPopup_->addSeparator();
   add("CloseItem", "Close page", &TObjForm::CloseItemClick);
   objPopup_->addSeparator();
@@ -170,6 +171,15 @@ void TObjForm::BuildPopup() {
   objGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(objGrid_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { objPopup_->popup(objGrid_->viewport()->mapToGlobal(at)); });
+}
+
+void TObjForm::AddToWatchClick() {
+  const ObjectPage* page = viewer_.Current();
+  const QModelIndex at = objGrid_->currentIndex();
+  if (page == nullptr || !at.isValid() || !addToWatch_) return;
+  // Only a cell that shows a whole value inside the object names one.
+  if (const auto offset = page->WritableOffset(at.row(), at.column()))
+    addToWatch_(page->key, static_cast<uint32_t>(*offset), page->type);
 }
 
 void TObjForm::ViewObject(uint32_t key) {

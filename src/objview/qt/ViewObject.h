@@ -68,6 +68,10 @@ class TObjForm final : public QWidget {
   void SetInputBox(InputBox box) { inputBox_ = std::move(box); }
   void SetMessageBox(MessageBox box) { messageBox_ = std::move(box); }
   void SetFindBox(FindBox box) { findBox_ = std::move(box); }
+  // "Add to watch": the page's object, the cell's offset and the page's type.
+  using AddToWatch = std::function<void(uint32_t key, uint32_t offset, ValueType type)>;
+  void SetAddToWatch(AddToWatch add) { addToWatch_ = std::move(add); }
+  void AddToWatchClick();
   // A search lets the windows run between its reads; the main window's
   // timer is stopped meanwhile, as for the main window's own transfers.
   void SetMainTimer(QTimer* timer) { mainTimer_ = timer; }
@@ -110,6 +114,7 @@ class TObjForm final : public QWidget {
   std::array<QAction*, kValueTypeCount> radixItems_{};
   QAction* allowWriteItem_ = nullptr;
   QCheckBox* allowWriteBox_ = nullptr;
+  AddToWatch addToWatch_;
   bool centred_ = false;
   int wheelDelta_ = 0;  // the part of a notch not yet turned into a row step
   InputBox inputBox_;

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include "Cpu.h"
+#include "Descriptor.h"
+#include "SimBridge.h"
+#include "app/qt/Main.h"
+#include "app/qt/ToolWindows.h"
+#include "common/qt/StringGrid.h"
+#include "link/HexText.h"
+#include "objview/qt/ViewObject.h"
+#include "process/PsoLayout.h"
+#include "ui/QtTestApp.h"
+#include "ui/ToolOverBridges.h"
+#include "watch/qt/WatchForm.h"
+#include "watch/qt/WatchGraph.h"
+
+namespace veltrane {
+namespace {
+
+TWatchForm* WatchWindow() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* form = qobject_cast<TWatchForm*>(window)) return form;
+  }
+  return nullptr;
+}
+
+// The tool over the simulated target, the watch list opened from "View".
+class WatchWindowTest : public ::testing::Test, protected test::ToolOverBridges {
+ protected:
+  WatchWindowTest() {
+    form->show();
+    ConnectToSim();
+    watch = WatchWindow();
+    DialogBoxes boxes;
+    boxes.input = [this](const QString&, const QString&, const QString&) { return std::optional(answer); };
+    boxes.error = [this](const QString& text) { errors << text; };
+    watch->SetBoxes(boxes);
+  }
+  void Open() {
+    ASSERT_TRUE(test::ClickMenuItem(*form, "WatchItem"));
+    ASSERT_TRUE(watch->isVisible());
+    grid = test::Find<StringGrid>(*watch, "WatchGrid");
+    timer = test::Find<QTimer>(*watch, "WatchTimer");
+  }
+  void Add(const std::string& entry) {
+    answer = QString::fromStdString(entry);
+    test::Find<QPushButton>(*watch, "AddButton")->click();
+  }
+  void Tick() {
+    sim.Manual()->AdvanceMs(timer->interval());
+    watch->WatchTimerTimer();
+  }
+  sim::TargetCore& Core() { return sim.Target().Core(1); }
+  QModelIndex Value(int row) { return grid->model()->index(row, WatchModel::kValue); }
+
+  TWatchForm* watch = nullptr;
+  StringGrid* grid = nullptr;
+  QTimer* timer = nullptr;
+  QString answer;
+  QStringList errors;
+};
+
+TEST_F(WatchWindowTest, ARunningProcessesValueTurnsRedAsItChangesAndAStillOneStaysBlack) {
+  Open();
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_EQ(timer->interval(), 500) << "the default period";
+  uint32_t pso = 0;
+  for (const auto& p : Core().Processes()) {
+    if (const uint32_t s = Core().PsoOf(p.imageSelector); s != 0 && Core().IsActive(s)) {
+      pso = s;
+      break;
+    }
+  }
+  ASSERT_NE(pso, 0u);
+  const auto ipAt = static_cast<uint32_t>(sim::LoadContext(Core(), pso)->frameAt) + kIpOffset;
+  Add(Hex(pso, 6) + ":" + Hex(ipAt, 8) + ":hex32=ip");
+  Add("3:0:u32");
+  Add("3:0:u24");
+  EXPECT_EQ(errors.size(), 1) << "an unknown type is refused";
+  ASSERT_EQ(grid->model()->rowCount(), 2);
+  EXPECT_EQ(grid->Cell(1, WatchModel::kCore), "01") << "the selected core";
+
+  Tick();
+  Tick();
+  EXPECT_EQ(grid->Cell(2, WatchModel::kValue).toStdString(), Dec(Core().Reg(0, 4)));
+  EXPECT_EQ(grid->Cell(1, WatchModel::kValue).size(), 8) << "hex to the full width";
+  EXPECT_EQ(Value(0).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
+  EXPECT_FALSE(Value(1).data(Qt::ForegroundRole).isValid()) << "an unchanged value is drawn as any other";
+  EXPECT_EQ(grid->Cell(1, WatchModel::kChanges), "1");
+
+  test::Find<QPushButton>(*watch, "PauseButton")->click();
+  EXPECT_FALSE(timer->isActive());
+  test::Find<QPushButton>(*watch, "PauseButton")->click();
+  EXPECT_TRUE(timer->isActive());
+
+  // The page refresh holds the timer for its run, as the performance monitor's.
+  ASSERT_TRUE(windows.SamplingTimerRunning());
+  windows.SetSamplingTimer(false);
+  EXPECT_FALSE(timer->isActive());
+  windows.SetSamplingTimer(true);
+  EXPECT_TRUE(timer->isActive());
+  test::Find<QPushButton>(*watch, "PauseButton")->click();
+  EXPECT_FALSE(windows.SamplingTimerRunning()) << "a paused list is not restarted by a refresh";
+}
+
+TEST_F(WatchWindowTest, AValueIsWrittenOnlyWithAllowWritingAndReadBack) {
+  const auto object = Core().Objects().Create(16, sim::ObjectControl(3, true, true), 0, 0);
+  ASSERT_TRUE(object);
+  Open();
+  Add(Hex(*object, 6) + ":4:i16");
+  Tick();
+  EXPECT_FALSE(grid->model()->flags(Value(0)) & Qt::ItemIsEditable) << "no editing without Allow writing";
+
+  test::Find<QCheckBox>(*watch, "AllowWritingBox")->setChecked(true);
+  ASSERT_TRUE(grid->model()->flags(Value(0)) & Qt::ItemIsEditable);
+  ASSERT_TRUE(grid->model()->setData(Value(0), "-2", Qt::EditRole));
+  uint8_t bytes[8] = {};
+  ASSERT_TRUE(Core().ReadObjectBytes(*object, 0, bytes, sizeof bytes));
+  EXPECT_EQ(bytes[4], 0xFE);
+  EXPECT_EQ(bytes[5], 0xFF);
+  EXPECT_EQ(bytes[6], 0x00) << "exactly the entry's two bytes";
+  EXPECT_EQ(grid->Cell(1, WatchModel::kValue), "-2") << "the value read back";
+}
+
+TEST_F(WatchWindowTest, TheListIsKeptInTheSettingsAndTheWindowGoesAndComesBackWithTheBridge) {
+  Open();
+  Add("02/3:8:hex16=flags");
+  test::Find<QSpinBox>(*watch, "PeriodBox")->setValue(1500);
+  EXPECT_EQ(timer->interval(), 1500);
+  sim.Unplug();
+  form->session().Tick();
+  EXPECT_FALSE(watch->isVisible());
+  QFile file(dir.filePath("Veltrane.ini"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString text = file.readAll();
+  EXPECT_TRUE(text.contains("[Watch list]")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Period=1500"));
+  EXPECT_TRUE(text.contains("Entry1=02/000003:0008:hex16=flags"));
+
+  sim.Replug();
+  form->session().Tick();
+  form->session().Tick();
+  ASSERT_TRUE(form->session().link().deviceOpen());
+  EXPECT_TRUE(watch->isVisible()) << "the list comes back with the bridge";
+}
+
+TEST_F(WatchWindowTest, TheCsvLogAppendsOneLinePerTickWithNothingForWhatWasNotRead) {
+  Open();
+  Add("3:0:u32");
+  Add("FFFFF0:0:u8");  // no such object
+  const QString path = dir.filePath("watch.csv");
+  DialogBoxes boxes;
+  boxes.save = [path](const QString&, const QString&) { return std::optional(path); };
+  watch->SetBoxes(boxes);
+  test::Find<QPushButton>(*watch, "LogButton")->click();
+  Tick();
+  Tick();
+  test::Find<QPushButton>(*watch, "LogButton")->click();
+  Tick();
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QStringList lines = QString(file.readAll()).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 3) << "a heading and two ticks; nothing after the log stopped";
+  EXPECT_EQ(lines[0], "Time,000003:0000:u32,FFFFF0:0000:u8");
+  for (int i = 1; i < 3; ++i) {
+    const QStringList fields = lines[i].split(',');
+    ASSERT_EQ(fields.size(), 3) << lines[i].toStdString();
+    EXPECT_EQ(fields[0].size(), 23) << "local time to the millisecond: " << lines[i].toStdString();
+    EXPECT_EQ(fields[1].toStdString(), Dec(Core().Reg(0, 4)));
+    EXPECT_EQ(fields[2], "") << "not read";
+  }
+}
+
+TEST_F(WatchWindowTest, TheGraphDrawsTheChosenEntrysSamplesAndTellsTheirExactValues) {
+  Open();
+  Add("3:0:u32=word");
+  Add("3:4:u64");
+  auto* graph = test::Find<WatchGraph>(*watch, "WatchGraph");
+  grid->setCurrentIndex(grid->model()->index(0, 0));
+  test::Find<QPushButton>(*watch, "GraphButton")->click();
+  ASSERT_EQ(graph->LineCount(), 1u);
+  for (int i = 0; i < 3; ++i) Tick();
+  const auto points = graph->Points(0);
+  ASSERT_EQ(points.size(), 3u) << "one point per tick";
+  const WatchHistory& history = watch->sampler().State(0).history;
+  for (size_t i = 0; i < points.size(); ++i) {
+    EXPECT_EQ(points[i].x(), static_cast<double>(history.at(i).timeMs));
+    EXPECT_EQ(points[i].y(), static_cast<double>(*history.at(i).value));
+  }
+  EXPECT_TRUE(
+      graph->PointText(0, points[1]).startsWith("word = " + QString::number(Core().Reg(0, 4)) + " at "))
+      << graph->PointText(0, points[1]).toStdString();
+
+  watch->close();
+  QFile file(dir.filePath("Veltrane.ini"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString(file.readAll()).contains("Graph=1")) << "the graph choice is kept";
+}
+
+// The object viewer's "Add to watch" takes the page's type and the cell's
+// offset, and the core the page's CoreSelector names.
+TEST_F(WatchWindowTest, TheObjectViewersCellPopupAddsTheCellsValue) {
+  TObjForm* viewer = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* f = qobject_cast<TObjForm*>(window)) viewer = f;
+  }
+  ASSERT_NE(viewer, nullptr);
+  windows.ViewObject(0x02000003);
+  ASSERT_TRUE(viewer->isVisible());
+  test::Find<QAction>(*viewer, "DWord1")->trigger();
+  auto* objGrid = test::Find<StringGrid>(*viewer, "ObjGrid");
+  objGrid->setCurrentIndex(objGrid->model()->index(1, 3));
+  test::Find<QAction>(*viewer, "AddToWatchItem")->trigger();
+
+  ASSERT_TRUE(watch->isVisible()) << "adding shows the list";
+  ASSERT_EQ(watch->sampler().entries().size(), 1u);
+  const WatchEntry& e = watch->sampler().entries()[0];
+  EXPECT_EQ(e.core, "02");
+  EXPECT_EQ(e.selector, 3u);
+  EXPECT_EQ(e.offset, 0x18u) << "row 1 starts at 16, the third dword at 16 + 8";
+  EXPECT_EQ(WatchTypeName(e.type), "hex32");
+}
+
+}  // namespace
+}  // namespace veltrane
