@@ -372,14 +372,17 @@ LinkStatus Channel::WritePiece(const Route& route, std::string_view letters, uin
   const LinkStatus echoed = Exchange(route, request, request.size() + 3);
   if (!echoed) return failed(echoed.error(), 1);
 
+  size_t sent = 0;
   if (binary) {
-    if (!route.attached()) link_.bridge()->Write(route.prefix() + Hex(count, 4));
-    link_.bridge()->Write(data, count);
+    if (!route.attached()) sent += link_.bridge()->Write(route.prefix() + Hex(count, 4));
+    sent += link_.bridge()->Write(data, count);
   } else {
-    link_.bridge()->Write(route.Wrap(HexDataText(data, count)));
+    sent += link_.bridge()->Write(route.Wrap(HexDataText(data, count)));
   }
 
-  if (LinkStatus acknowledged = ReadAcknowledgement(); !acknowledged) return failed(acknowledged.error(), 2);
+  if (LinkStatus acknowledged = ReadAcknowledgement(WireTimeMs(sent)); !acknowledged) {
+    return failed(acknowledged.error(), 2);
+  }
   CheckEventMarker(3);
   return {};
 }
@@ -387,9 +390,17 @@ LinkStatus Channel::WritePiece(const Route& route, std::string_view letters, uin
 // A write's acknowledgement: three bytes, the last an end byte. Bytes that
 // came ahead of it go to the console; the three that end with the first end
 // byte are the acknowledgement, at the buffer's start.
-LinkStatus Channel::ReadAcknowledgement() {
+//
+// A bridge's write may return as soon as the bytes left the host (a network
+// took them, a driver buffered them) while the line still carries them for
+// wireMs: the target answers only after the last one, so the first wait
+// allows that time on top of the read timeout.
+LinkStatus Channel::ReadAcknowledgement(int wireMs) {
   constexpr size_t kLength = 3;
+  const int limitMs = link_.readTimeoutMs() + wireMs;
+  link_.bridge()->SetTimeouts(limitMs, kWriteTimeoutMs);
   const LinkResult<size_t> first = Receive(kLength);
+  if (Open()) link_.bridge()->SetTimeouts(link_.readTimeoutMs(), kWriteTimeoutMs);
   if (!first) return first.error();
   size_t got = *first;
   for (size_t reads = 0; got == kLength && !IsEndByte(buffer_[kLength - 1]); ++reads) {
@@ -398,7 +409,8 @@ LinkStatus Channel::ReadAcknowledgement() {
     got = kLength - 1 + ReceiveAt(kLength - 1, 1);
   }
   received_ = got;
-  return ExpectAll(got, kLength);
+  if (got == kLength) return {};
+  return Owing(LinkError::Timeout(got, kLength, *first < kLength ? limitMs : link_.readTimeoutMs()));
 }
 
 LinkStatus Channel::WriteObject(const Route& route, uint32_t selector, uint32_t offset, uint16_t count,

@@ -167,7 +167,7 @@ class Channel {
   LinkResult<size_t> ReadReply(std::string_view echo, size_t count, bool upTo);
   LinkStatus DecodeDump(size_t at, std::string_view letters, size_t replyLength, uint8_t* out, size_t count);
   LinkResult<uint64_t> HexField(size_t at, size_t digits) const;
-  LinkStatus ReadAcknowledgement();
+  LinkStatus ReadAcknowledgement(int wireMs);
   bool CheckEventMarker(size_t replyLength);
   LinkStatus WriteData(const Route& route, std::string_view letters, uint32_t selector, uint32_t offset,
                        uint16_t count, const uint8_t* data);
