@@ -85,7 +85,9 @@ size_t SimBridge::Read(uint8_t* data, size_t count) {
     if (piece > 0) deadline = clock_->NowUs() + timeoutUs;
     const auto next = target_->NextByteUs();
     if (!next || *next >= deadline) {
-      clock_->WaitUntilUs(deadline);
+      // A line that is cut ends the wait when it goes, as a hangup does.
+      const auto hangup = target_->HangupUs();
+      clock_->WaitUntilUs(hangup && *hangup < deadline ? std::max(*hangup, clock_->NowUs()) : deadline);
       break;
     }
     clock_->WaitUntilUs(*target_->RunEndUs(count - got));

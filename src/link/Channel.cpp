@@ -136,7 +136,11 @@ std::vector<std::string> CoreIdsOf(const std::vector<std::string>& lines) {
 Channel::Channel(TargetLink& link)
     : link_(link),
       buffer_(kExchangeBufferSize, 0),
-      pause_([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {}
+      pause_([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
+      clockMs_([] {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+      }) {}
 
 LinkStatus Channel::Send(const Route& route, std::string_view request) {
   if (!Open()) return LinkError::DeviceNotOpen();
@@ -210,9 +214,23 @@ bool Channel::PollBreakpointLogIfMarked() {
 
 size_t Channel::ReceiveAt(size_t at, size_t count) {
   size_t got = 0;
-  if (at + count < buffer_.size() && Open()) got = link_.bridge()->Read(buffer_.data() + at, count);
+  if (at + count < buffer_.size() && Open()) {
+    const int64_t startMs = clockMs_();
+    got = link_.bridge()->Read(buffer_.data() + at, count);
+    // A read ends short before its limit only when the line went away.
+    const int64_t tookMs = clockMs_() - startMs;
+    goneAfterMs_.reset();
+    if (got < count && tookMs < link_.readTimeoutMs() && !link_.bridge()->ModemStatus()) {
+      goneAfterMs_ = static_cast<int>(tookMs);
+    }
+  }
   buffer_[at + got] = 0;
   return got;
+}
+
+LinkError Channel::ShortRead(size_t got, size_t count, int limitMs) const {
+  if (goneAfterMs_) return LinkError::LineGone(got, count, *goneAfterMs_);
+  return LinkError::Timeout(got, count, limitMs);
 }
 
 LinkResult<size_t> Channel::Receive(size_t count) {
@@ -224,7 +242,7 @@ LinkResult<size_t> Channel::Receive(size_t count) {
 
 LinkStatus Channel::ExpectAll(size_t got, size_t count) {
   if (got == count) return {};
-  return Owing(LinkError::Timeout(got, count, link_.readTimeoutMs()));
+  return Owing(ShortRead(got, count, link_.readTimeoutMs()));
 }
 
 // The last byte of an empty list, which carries no data of its own.
@@ -252,7 +270,7 @@ LinkResult<size_t> Channel::ReadReply(std::string_view echo, size_t count, bool 
       got -= at;
       if (at > 0 && !silent) got += ReceiveAt(got, count - got);
       received_ = got;
-      if (!upTo && got < count) return Owing(LinkError::Timeout(got, count, link_.readTimeoutMs()));
+      if (!upTo && got < count) return Owing(ShortRead(got, count, link_.readTimeoutMs()));
       return got;
     }
     const size_t keep = PartialEcho(held, echo);
@@ -262,7 +280,7 @@ LinkResult<size_t> Channel::ReadReply(std::string_view echo, size_t count, bool 
     if (silent || skipped > kMaxStrayBytes) {
       received_ = got;
       if (keep == 0 && skipped > 0) return Owing(LinkError::NoAnchor());
-      return Owing(LinkError::Timeout(got, count, link_.readTimeoutMs()));
+      return Owing(ShortRead(got, count, link_.readTimeoutMs()));
     }
     const size_t more = ReceiveAt(got, count - got);
     silent = more < count - got;
@@ -410,7 +428,7 @@ LinkStatus Channel::ReadAcknowledgement(int wireMs) {
   }
   received_ = got;
   if (got == kLength) return {};
-  return Owing(LinkError::Timeout(got, kLength, *first < kLength ? limitMs : link_.readTimeoutMs()));
+  return Owing(ShortRead(got, kLength, *first < kLength ? limitMs : link_.readTimeoutMs()));
 }
 
 LinkStatus Channel::WriteObject(const Route& route, uint32_t selector, uint32_t offset, uint16_t count,
@@ -518,7 +536,7 @@ LinkResult<std::string> Channel::GetStatus(const Route& route, std::string* cut)
   const LinkResult<size_t> got = ReadReply(EchoOf(request, kStatusReplyLimit), kStatusReplyLimit, true);
   if (!got) return got.error();
   if (*got < kShortestStatusReply) {
-    return Owing(LinkError::Timeout(*got, kShortestStatusReply, link_.readTimeoutMs()));
+    return Owing(ShortRead(*got, kShortestStatusReply, link_.readTimeoutMs()));
   }
   const bool ended = IsEndByte(buffer_[*got - 1]);
   // A text that fills the limit may go on: its rest is drained before the next request.

@@ -86,5 +86,45 @@ TEST_F(WireTimeTest, AMissingAcknowledgementSaysHowLongItWasAwaited) {
   EXPECT_EQ(written.error().waitedMs(), kReadTimeoutMs + WireTimeMs(32768));
 }
 
+// How long a read that came short says it waited: the read timeout when the
+// reply stopped, the time until the line went away when that ended it first.
+TEST(ShortReadTest, SaysHowLongItWaited) {
+  struct Case {
+    const char* name;
+    ReplyFault fault;
+    bool gone;
+  };
+  const Case cases[] = {
+      {"the reply stops", ReplyFault::Cut(10), false},
+      {"the line goes away", ReplyFault::Unplug(10), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimBridge bridge;
+    TargetLink link;
+    link.SetBridge(&bridge);
+    link.SetDeviceSerial(kSimSerial);
+    ASSERT_TRUE(link.OpenDevice());
+    Channel channel(link);
+    ManualClock& clock = *bridge.Manual();
+    channel.SetClock([&clock] { return clock.NowUs() / 1000; });
+    bridge.InjectFault(c.fault);
+    std::vector<uint8_t> out(16);
+    const int64_t startUs = clock.NowUs();
+    const LinkStatus failed = channel.ReadObject(Route::Attached(), 3, 0, 16, out.data());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().lineGone(), c.gone) << failed.error().Describe();
+    if (c.gone) {
+      EXPECT_LT(failed.error().waitedMs(), kReadTimeoutMs);
+      EXPECT_EQ(failed.error().waitedMs(), (clock.NowUs() - startUs) / 1000);
+      EXPECT_EQ(failed.error().Describe(), "read failed: 10 of " + std::to_string(failed.error().expected()) +
+                                             " bytes before the line went away after " +
+                                             std::to_string(failed.error().waitedMs()) + " ms");
+    } else {
+      EXPECT_EQ(failed.error().waitedMs(), kReadTimeoutMs);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veltrane
