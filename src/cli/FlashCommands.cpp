@@ -211,7 +211,7 @@ void Put(CliSession& session, const PutArguments& a) {
     std::cerr << LoadLine(loaded) << "\n";
     throw Interrupted();
   }
-  if (loaded.end != TransferEnd::kDone) throw Failure(LoadLine(loaded));
+  if (loaded.end != TransferEnd::kDone) throw Failure(WithReason(LoadLine(loaded), loaded.linkError));
   const LinkStatus saved = channel.SaveToFlash(session.route(), loaded.selector, a.bytes);
   if (saved) PassAnswer(session, ReadMonitorAnswer(channel));
   const LinkStatus deleted = channel.DeleteObject(session.route(), loaded.selector);

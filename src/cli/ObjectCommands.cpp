@@ -113,7 +113,7 @@ void ReadBlock(CliSession& session, const BlockArguments& a) {
     return true;
   };
   const SaveResult result = SaveBlock(session.channel(), session.route(), a.at, a.count, sink, progress);
-  EndTransfer(result.end, SaveLine(result, "(memory)"));
+  EndTransfer(result.end, WithReason(SaveLine(result, "(memory)"), result.linkError));
   PrintBytes(a.output, bytes, a.at);
 }
 
@@ -124,7 +124,7 @@ void SaveBlockToFile(CliSession& session, const BlockArguments& a) {
     TerminalProgress progress(session.options().quiet);
     result = SaveBlock(session.channel(), session.route(), a.at, a.count, file.Sink(), progress);
   }
-  EndTransfer(result.end, SaveLine(result, a.output));
+  EndTransfer(result.end, WithReason(SaveLine(result, a.output), result.linkError));
   file.Keep();
 }
 
@@ -157,7 +157,8 @@ void Load(CliSession& session, const LoadArguments& a) {
     TerminalProgress progress(session.options().quiet);
     result = LoadObject(session.channel(), session.route(), a.bytes, a.properties, progress);
   }
-  EndTransfer(result.end, LoadLine(result));
+  EndTransfer(result.end, WithReason(LoadLine(result), result.linkError));
+  if (!session.options().quiet) std::cerr << LoadLine(result) << "\n";
   std::cout << Hex(result.selector, 6) << "\n";
 }
 
@@ -173,7 +174,7 @@ void Save(CliSession& session, const SaveArguments& a) {
     TerminalProgress progress(session.options().quiet);
     result = SaveObject(session.channel(), session.route(), a.key, file.Sink(), progress);
   }
-  EndTransfer(result.end, SaveLine(result, a.output));
+  EndTransfer(result.end, WithReason(SaveLine(result, a.output), result.linkError));
   file.Keep();
 }
 
@@ -194,7 +195,7 @@ uint32_t ObjectSelector(const std::string& text) {
 
 }  // namespace
 
-std::vector<uint8_t> ReadLoadInput(const std::string& path, uint64_t max) {
+std::vector<uint8_t> ReadLoadInput(const std::string& path, uint64_t max, EmptyInput empty) {
   LoadFile input =
       path == "-" ? ReadLoadStream(STDIN_FILENO, "(standard input)", max) : ReadLoadFile(path, path);
   // A name that opens nothing is a mistyped argument; a file that is there
@@ -203,7 +204,7 @@ std::vector<uint8_t> ReadLoadInput(const std::string& path, uint64_t max) {
     throw UsageError(input.problem);
   }
   if (input.outcome != LoadFile::Outcome::kRead) throw Failure(input.problem);
-  if (input.bytes.empty()) throw UsageError("FILE " + path + " is empty: nothing to send");
+  if (input.bytes.empty() && empty == EmptyInput::kRefused) throw UsageError("FILE " + path + " is empty: nothing to send");
   if (input.bytes.size() > max) throw UsageError("FILE " + path + " is larger than " + Dec(max) + " bytes");
   return std::move(input.bytes);
 }
@@ -270,7 +271,8 @@ void AddObjectCommands(CLI::App& app, CommandLine& line) {
       a->properties.readable = !a->noRead;
       a->properties.writable = !a->noWrite;
       a->properties.networkAccess = a->network;
-      a->bytes = ReadLoadInput(a->input, kMaxObjectBytes);
+      // An empty file makes an empty object, as "Load object" does.
+      a->bytes = ReadLoadInput(a->input, kMaxObjectBytes, EmptyInput::kAllowed);
       line.action = [a](CliSession& s) { Load(s, *a); };
     });
   }

@@ -184,6 +184,24 @@ TEST_F(CliEndToEnd, ObjectsLoadReadWriteSaveAndDeleteInBothTransferForms) {
   }
 }
 
+// An empty file makes an empty object, as "Load object" does: CO of size 0
+// and nothing written.
+TEST_F(CliEndToEnd, AnEmptyFileLoadsAsAnEmptyObject) {
+  WriteFile(Path("empty.bin"), "");
+  const auto before = Objects();
+  const CliResult loaded = Cli({"load", Path("empty.bin")});
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  const std::string selector = Trimmed(loaded.out);
+  EXPECT_THAT(loaded.err, HasSubstr("0 bytes loaded into object " + selector));
+  auto after = Objects();
+  EXPECT_EQ(after.size(), before.size() + 1);
+  EXPECT_TRUE(after.contains(selector)) << selector;
+  Ok({"delete", selector});
+  EXPECT_EQ(Objects(), before);
+  // A write of nothing still sends nothing.
+  EXPECT_EQ(Cli({"write", "3", "0", Path("empty.bin")}).status, 2);
+}
+
 TEST_F(CliEndToEnd, PhysicalMemoryReadsAndSavesTheSameBytes) {
   const std::string read = Ok({"read-block", "1FFFFFFFFF80", "64"});
   ASSERT_EQ(read.size(), 64u);
@@ -283,11 +301,20 @@ TEST_F(CliEndToEnd, FailuresSayWhatAndWhyAndExitWithOne) {
     EXPECT_THAT(result.err, StartsWith("veltrane-cli: " + c.message)) << ::testing::PrintToString(c.command);
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << "one line: " << result.err;
   }
-  const CliResult noDevice = test::RunCli({"--settings", Path("Veltrane.ini"), "--device", "/dev/no-such-port", "cores"});
-  EXPECT_EQ(noDevice.status, 1);
-  EXPECT_THAT(noDevice.err, StartsWith("veltrane-cli: cannot open \"/dev/no-such-port\": no such port."))
-      << "the reason the console gives";
-  EXPECT_EQ(std::count(noDevice.err.begin(), noDevice.err.end(), '\n'), 1) << noDevice.err;
+  // A device that does not open: the reason the console gives.
+  const struct {
+    std::string device, reason;
+  } devices[] = {
+      {"/dev/no-such-port", "no such port."},
+      {dir_.path().toStdString(), "Is a directory."},
+      {"/dev/null", "Inappropriate ioctl for device."},
+  };
+  for (const auto& d : devices) {
+    const CliResult noDevice = test::RunCli({"--settings", Path("Veltrane.ini"), "--device", d.device, "cores"});
+    EXPECT_EQ(noDevice.status, 1);
+    EXPECT_THAT(noDevice.err, StartsWith("veltrane-cli: cannot open \"" + d.device + "\": " + d.reason));
+    EXPECT_EQ(std::count(noDevice.err.begin(), noDevice.err.end(), '\n'), 1) << noDevice.err;
+  }
 }
 
 // A file that opens and cannot be read (a folder; /proc/self/mem, which
@@ -495,6 +522,9 @@ TEST_F(CliEndToEnd, PerfSamplesWithTheTargetsParametersUnlessToldToSetThem) {
 TEST_F(CliEndToEnd, MonitorCommandsAndTheConsole) {
   EXPECT_THAT(Ok({"exec", "GS", "0"}), StartsWith("Core 01 of 4, monitor version 1.0\n"));
   EXPECT_EQ(Ok({"exec", "ZZ"}), "?\n");
+  // End bytes in the line sent ("›" and "»" in the target's code page) are
+  // part of its echo, not the answer's end.
+  EXPECT_EQ(Ok({"exec", "ZZ", "\u203A\u00BB"}), "?\n");
 
   const std::string log = Path("console.log");
   const std::string shown = Ok({"console", "--log", log}, "GS 0\r");
@@ -583,9 +613,22 @@ TEST_F(CliLineFaults, AFailedLoadDeletesTheObjectItMade) {
   const CliResult result = Cli({"--text", "--block-size", "256", "load", Path("in.bin")});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_THAT(result.err, HasSubstr("Handhacking error occurs, transfered bytes: 256 Error code: 2"));
+  EXPECT_THAT(result.err, HasSubstr("Handhacking error occurs, transfered bytes: 256 Error code: 2 (read failed: "));
   EXPECT_THAT(result.err, Not(HasSubstr("not deleted")));
   EXPECT_EQ(Objects(), before) << "the half-made object is gone";
+}
+
+// The first reply to RO is cut short.
+class CliReadFault : public CliEndToEnd {
+ protected:
+  CliReadFault() : CliEndToEnd({"--fault", "cut@RO#1"}) {}
+};
+
+TEST_F(CliReadFault, AFailedSaveSaysWhy) {
+  const CliResult result = Cli({"save", "3", Path("out.bin")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_THAT(result.err, ::testing::MatchesRegex("veltrane-cli: Handhacking error occurs \\(read failed: [0-9]+ of "
+                                                  "[0-9]+ bytes in 200 ms\\)\n"));
 }
 
 // Paced like the wire, so that a large transfer is still running when Ctrl+C comes.
