@@ -109,6 +109,15 @@ std::vector<uint32_t> NamedSelectors(const std::string& answer) {
   return named;
 }
 
+// After a WF: the catalogue must list the name.
+void RequireStored(CliSession& session, uint32_t selector, const std::string& bytes, const std::string& name) {
+  if (!CatalogueLists(Catalogue(session), bytes)) {
+    throw Failure("File " + name + " not stored: WF " + Hex(selector, 6) + " " + name +
+                  " was sent, but the catalogue does not list " + name);
+  }
+  Report(session, "File " + name + " stored: the catalogue lists it");
+}
+
 struct MadeObject {
   uint32_t selector = 0;
   std::optional<uint32_t> length;  // when it was asked already
@@ -217,11 +226,25 @@ void Put(CliSession& session, const PutArguments& a) {
   const LinkStatus deleted = channel.DeleteObject(session.route(), loaded.selector);
   if (!saved) Fail("Object " + Hex(loaded.selector, 6) + " not saved to the flash", saved.error());
   if (!deleted) Fail("Object " + Hex(loaded.selector, 6) + " not deleted", deleted.error());
-  if (!CatalogueLists(Catalogue(session), a.bytes)) {
-    throw Failure("File " + a.name + " not stored: WF " + Hex(loaded.selector, 6) + " " + a.name +
-                  " was sent, but the catalogue does not list " + a.name);
+  RequireStored(session, loaded.selector, a.bytes, a.name);
+}
+
+struct SaveArguments {
+  std::string selector, name;
+  uint32_t key = 0;
+  std::string bytes;  // the flash name in target text
+};
+
+// "Save object to flash" (WF) for an object the descriptor table holds, as
+// the Descriptor Table's row offers it.
+void SaveObjectToFlash(CliSession& session, const SaveArguments& a) {
+  if (!ObjectRows(session).contains(a.key)) {
+    throw Failure("no object " + Hex(a.key, 6) + " in the descriptor table");
   }
-  Report(session, "File " + a.name + " stored: the catalogue lists it");
+  const LinkStatus saved = session.channel().SaveToFlash(session.route(), a.key, a.bytes);
+  if (!saved) Fail("Object " + Hex(a.key, 6) + " not saved to the flash", saved.error());
+  PassAnswer(session, ReadMonitorAnswer(session.channel()));
+  RequireStored(session, a.key, a.bytes, a.name);
 }
 
 void DeleteFile(CliSession& session, const GetArguments& a) {
@@ -378,6 +401,19 @@ void AddFlashCommands(CLI::App& app, CommandLine& line) {
       a->bytes = FlashName(a->name);
       a->content = ReadLoadInput(a->input, kMaxObjectBytes);
       line.action = [a](CliSession& s) { Put(s, *a); };
+    });
+  }
+  {
+    auto a = Arguments<SaveArguments>();
+    auto* c = flash->add_subcommand("save", "Store an object of the descriptor table in the flash as NAME, as "
+                                            "\"Save object to flash\".");
+    c->add_option("SELECTOR", a->selector, "the object's selector (hex)")->required();
+    c->add_option("NAME", a->name, "the flash file's name")->required();
+    c->callback([&line, a] {
+      a->key = static_cast<uint32_t>(HexArgument(a->selector, "SELECTOR", 0xFFFFFF));
+      if (a->key == 0) throw UsageError("SELECTOR must not be 0");
+      a->bytes = FlashName(a->name);
+      line.action = [a](CliSession& s) { SaveObjectToFlash(s, *a); };
     });
   }
   {

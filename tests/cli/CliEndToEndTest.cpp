@@ -17,7 +17,9 @@
 
 #include "cli/CliProcess.h"
 #include "e2e/TargetProcess.h"
+#include "link/HexText.h"
 #include "pages/DescriptorTable.h"
+#include "process/PsoLayout.h"
 
 namespace veltrane {
 namespace {
@@ -433,6 +435,26 @@ TEST_F(CliEndToEnd, ProcessCommandsFollowTheProcessesState) {
   EXPECT_EQ(demo(), "demo [active]");
 }
 
+// "Pass parameter to process": the parameter lands in the message parameter
+// of the PSO's current context frame, found through the process image.
+TEST_F(CliEndToEnd, PassWritesTheCurrentFramesMessageParameter) {
+  const CliResult refused = Cli({"pass", "30", "1"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "veltrane-cli: Pass parameter to process is not offered for demo (000030)\n");
+  Ok({"create", "30"});
+  Ok({"pass", "30", "0xCAFEF00D"});
+  auto word = [&](const std::string& selector, uint32_t offset) {
+    const std::string bytes = Ok({"read", selector, Hex(offset, 1), "4"});
+    EXPECT_EQ(bytes.size(), 4u);
+    uint32_t value = 0;
+    for (size_t i = bytes.size(); i-- > 0;) value = value << 8 | static_cast<uint8_t>(bytes[i]);
+    return value;
+  };
+  const std::string pso = Hex(word("30", 72), 6);
+  const uint32_t frame = word(pso, kContextStackFieldsOffset) + word(pso, kContextStackFieldsOffset + 8);
+  EXPECT_EQ(word(pso, frame + 4), 0xCAFEF00Du);
+}
+
 TEST_F(CliEndToEnd, FlashFilesGoInComeOutAndGo) {
   const std::string bytes = RandomBytes(700, 3);
   WriteFile(Path("boot.bin"), bytes);
@@ -448,6 +470,19 @@ TEST_F(CliEndToEnd, FlashFilesGoInComeOutAndGo) {
 
   const std::string selector = Trimmed(Ok({"flash", "get", "readme.txt"}));
   EXPECT_EQ(Objects().count(selector), 1u) << "without -o the loaded object stays: " << selector;
+
+  // An object the table holds goes into the flash as it is.
+  const std::string stored = Trimmed(Ok({"load", Path("boot.bin")}));
+  const CliResult saved = Cli({"flash", "save", stored, "copy.bin"});
+  EXPECT_EQ(saved.status, 0) << saved.err;
+  EXPECT_THAT(saved.err, HasSubstr("File copy.bin stored: the catalogue lists it"));
+  Ok({"flash", "get", "copy.bin", "-o", Path("copy.bin")});
+  EXPECT_TRUE(ReadFile(Path("copy.bin")) == back);
+  EXPECT_EQ(Objects().count(stored), 1u) << "the object saved stays";
+  Ok({"flash", "delete", "copy.bin"});
+  const CliResult noObject = Cli({"flash", "save", "ABCDEF", "x.bin"});
+  EXPECT_EQ(noObject.status, 1);
+  EXPECT_EQ(noObject.err, "veltrane-cli: no object ABCDEF in the descriptor table\n");
 
   Ok({"flash", "delete", "boot.bin"});
   EXPECT_THAT(Ok({"flash", "list"}), Not(HasSubstr("boot.bin")));
