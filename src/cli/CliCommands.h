@@ -39,6 +39,9 @@ std::shared_ptr<T> Arguments() {
 // line sent) are read through, end bytes among them included.
 std::string ReadMonitorAnswer(Channel& channel, std::string_view echo = {});
 
+// The flash files by name: `flash list`, and `files` as the page's name.
+void ListFlashFiles(CliSession& session);
+
 // The man page of the program from its own help texts.
 std::string ManPage(const CLI::App& app);
 

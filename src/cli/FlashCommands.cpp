@@ -61,15 +61,19 @@ void Report(CliSession& session, const std::string& line) {
   if (!session.options().quiet) std::cerr << line << "\n" << std::flush;
 }
 
+}  // namespace
+
 // The names only: a catalogue line may carry more (a size column), and the
 // names are what `flash get` and `flash delete` take.
-void List(CliSession& session) {
+void ListFlashFiles(CliSession& session) {
   std::vector<std::vector<std::string>> rows;
   for (const std::string& line : Catalogue(session)) {
     if (std::string name = FlashFileName(line); !name.empty()) rows.push_back({Cp1251ToUtf8(name)});
   }
   session.PrintTable({"File"}, rows);
 }
+
+namespace {
 
 void RequireListed(CliSession& session, const std::string& bytes, const std::string& name) {
   if (!CatalogueLists(Catalogue(session), bytes)) throw Failure("no file " + name + " in the flash");
@@ -164,6 +168,8 @@ void SaveLoadedObject(CliSession& session, const MadeObject& object, const std::
     progress.SetRange(0, *length);
     read = ReadObjectRange(channel, session.route(), selector, 0, *length, bytes,
                            [&progress](uint32_t done) { return progress.Moved(done, done); });
+    // The range tells of the pieces before its last only.
+    if (read.ok()) progress.Moved(*length, *length);
   }
   const LinkStatus deleted = channel.DeleteObject(session.route(), selector);
   if (!length) Fail("object " + Hex(selector, 6) + " not read", length.error());
@@ -374,7 +380,8 @@ void SetAutorun(CliSession& session, const AutorunArguments& a) {
 void AddFlashCommands(CLI::App& app, CommandLine& line) {
   auto* flash = app.add_subcommand("flash", "The flash file store.");
   flash->require_subcommand(1);
-  flash->add_subcommand("list", "List the flash files, one per line.")->callback([&line] { line.action = List; });
+  flash->add_subcommand("list", "List the flash files by name, one per line (also: files).")
+      ->callback([&line] { line.action = ListFlashFiles; });
   {
     auto a = Arguments<GetArguments>();
     auto* c = flash->add_subcommand(

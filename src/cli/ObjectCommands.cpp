@@ -86,6 +86,12 @@ PieceDone RangeProgress(TerminalProgress& progress, uint32_t count) {
   return [&progress](uint32_t done) { return progress.Moved(done, done); };
 }
 
+// A range transfer tells of the pieces before its last only: the line shows
+// the whole once it is done.
+void ShowDone(TerminalProgress& progress, const RangeTransfer& result, uint32_t count) {
+  if (result.end == RangeTransfer::End::kDone) progress.Moved(count, count);
+}
+
 struct ReadArguments {
   std::string selector, offset, length, output;
   uint32_t key = 0, at = 0, count = 0;
@@ -96,6 +102,7 @@ void Read(CliSession& session, const ReadArguments& a) {
   std::vector<uint8_t> bytes;
   const RangeTransfer result = ReadObjectRange(session.channel(), session.route(), a.key, a.at, a.count, bytes,
                                                RangeProgress(progress, a.count));
+  ShowDone(progress, result, a.count);
   EndRange(result, "object " + Hex(a.key, 6) + " not read");
   PrintBytes(a.output, bytes, a.at);
 }
@@ -139,6 +146,7 @@ void Write(CliSession& session, const WriteArguments& a) {
   const RangeTransfer result =
       WriteObjectRange(session.channel(), session.route(), a.key, a.at, a.bytes,
                        RangeProgress(progress, static_cast<uint32_t>(a.bytes.size())));
+  ShowDone(progress, result, static_cast<uint32_t>(a.bytes.size()));
   EndRange(result, "object " + Hex(a.key, 6) + " not written");
 }
 

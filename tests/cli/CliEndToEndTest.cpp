@@ -204,6 +204,29 @@ TEST_F(CliEndToEnd, AnEmptyFileLoadsAsAnEmptyObject) {
   EXPECT_EQ(Cli({"write", "3", "0", Path("empty.bin")}).status, 2);
 }
 
+// On a terminal the progress line ends at the whole transfer.
+TEST_F(CliEndToEnd, TheProgressLineEndsAtOneHundredPercent) {
+  WriteFile(Path("in.bin"), RandomBytes(4096, 4));
+  const std::string selector = Trimmed(Ok({"load", Path("in.bin")}));
+  const std::vector<std::string> commands[] = {
+      {"load", Path("in.bin")},
+      {"read", selector, "0", "4096", "-o", Path("read.bin")},
+      {"write", selector, "0", Path("in.bin")},
+      {"save", selector, Path("saved.bin")},
+      {"save-block", "0", "4096", Path("block.bin")},
+  };
+  for (const auto& command : commands) {
+    std::vector<std::string> arguments = {"--block-size", "256"};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    test::CliProcess child(Line(arguments), {}, true);
+    const CliResult result = child.Finish();
+    EXPECT_EQ(result.status, 0) << ::testing::PrintToString(command) << result.err;
+    const size_t last = result.err.rfind('%');
+    ASSERT_NE(last, std::string::npos) << ::testing::PrintToString(command) << " shows no progress";
+    EXPECT_EQ(result.err.substr(last - 3, 4), "100%") << ::testing::PrintToString(command) << result.err;
+  }
+}
+
 TEST_F(CliEndToEnd, PhysicalMemoryReadsAndSavesTheSameBytes) {
   const std::string read = Ok({"read-block", "1FFFFFFFFF80", "64"});
   ASSERT_EQ(read.size(), 64u);
@@ -414,6 +437,17 @@ TEST_F(CliEndToEnd, UsageErrorsComeBeforeAnythingIsSent) {
   EXPECT_THAT(help.out, HasSubstr("--dpl"));
 }
 
+// The man page's notes are separate lines, not one paragraph roff fills.
+TEST_F(CliEndToEnd, TheManPageKeepsEachNoteOnItsOwnLine) {
+  ASSERT_EQ(test::RunCli({"--man-page", Path("cli.1")}).status, 0);
+  const std::string page = ReadFile(Path("cli.1"));
+  const size_t notes = page.find(".SH NOTES\n");
+  ASSERT_NE(notes, std::string::npos);
+  const std::string section = page.substr(notes, page.find(".SH FILES") - notes);
+  EXPECT_THAT(section, HasSubstr(".PP\nNumbers: "));
+  EXPECT_THAT(section, HasSubstr(".PP\nExit status: "));
+}
+
 TEST_F(CliEndToEnd, ProcessCommandsFollowTheProcessesState) {
   auto demo = [&] {
     for (const std::string& row : Lines(Ok({"processes"}))) {
@@ -599,6 +633,7 @@ class CliCatalogueSizes : public CliEndToEnd {
 
 TEST_F(CliCatalogueSizes, FlashCommandsTakeTheNameOfALineAndReportWhatTheCatalogueShowsAfter) {
   EXPECT_EQ(Ok({"flash", "list"}), "File\nreadme.txt\nshell.bin\n");
+  EXPECT_EQ(Ok({"files"}), "File\nreadme.txt\nshell.bin\n") << "the page's name for the same command";
   EXPECT_THAT(Ok({"flash", "get", "readme.txt", "-o", "-"}),
               StartsWith("Veltrane simulated target flash store\r\n"));
 
