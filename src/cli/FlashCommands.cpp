@@ -114,7 +114,8 @@ std::vector<uint32_t> NamedSelectors(const std::string& answer) {
 }
 
 // After a WF: the catalogue must list the name.
-void RequireStored(CliSession& session, uint32_t selector, const std::string& bytes, const std::string& name) {
+void RequireStored(CliSession& session, uint32_t selector, const std::string& bytes,
+                   const std::string& name) {
   if (!CatalogueLists(Catalogue(session), bytes)) {
     throw Failure("File " + name + " not stored: WF " + Hex(selector, 6) + " " + name +
                   " was sent, but the catalogue does not list " + name);
@@ -412,8 +413,9 @@ void AddFlashCommands(CLI::App& app, CommandLine& line) {
   }
   {
     auto a = Arguments<SaveArguments>();
-    auto* c = flash->add_subcommand("save", "Store an object of the descriptor table in the flash as NAME, as "
-                                            "\"Save object to flash\".");
+    auto* c = flash->add_subcommand("save",
+                                    "Store an object of the descriptor table in the flash as NAME, as "
+                                    "\"Save object to flash\".");
     c->add_option("SELECTOR", a->selector, "the object's selector (hex)")->required();
     c->add_option("NAME", a->name, "the flash file's name")->required();
     c->callback([&line, a] {

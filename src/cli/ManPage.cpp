@@ -87,8 +87,7 @@ std::string ManPage(const CLI::App& app) {
   for (std::string note; std::getline(notes, note);) {
     if (!note.empty()) page << ".PP\n" << Roff(note) << "\n";
   }
-  page
-       << ".SH FILES\n.TP\n.B Veltrane.ini\nThe settings file beside the program, the one the windows use.\n";
+  page << ".SH FILES\n.TP\n.B Veltrane.ini\nThe settings file beside the program, the one the windows use.\n";
   return page.str();
 }
 

@@ -212,7 +212,9 @@ std::vector<uint8_t> ReadLoadInput(const std::string& path, uint64_t max, EmptyI
     throw UsageError(input.problem);
   }
   if (input.outcome != LoadFile::Outcome::kRead) throw Failure(input.problem);
-  if (input.bytes.empty() && empty == EmptyInput::kRefused) throw UsageError("FILE " + path + " is empty: nothing to send");
+  if (input.bytes.empty() && empty == EmptyInput::kRefused) {
+    throw UsageError("FILE " + path + " is empty: nothing to send");
+  }
   if (input.bytes.size() > max) throw UsageError("FILE " + path + " is larger than " + Dec(max) + " bytes");
   return std::move(input.bytes);
 }

@@ -71,10 +71,12 @@ struct PassArguments {
 void Pass(CliSession& session, const PassArguments& a) {
   const SelectedProcess process = FindProcess(session, a.key);
   if (!ProcessCommandEnabled(ProcessCommand::kPassParameter, process)) {
-    throw Failure("Pass parameter to process is not offered for " + process.text + " (" + Hex(a.key, 6) + ")");
+    throw Failure("Pass parameter to process is not offered for " + process.text + " (" + Hex(a.key, 6) +
+                  ")");
   }
   const std::string what = "parameter not passed to " + Hex(a.key, 6) + ": ";
-  switch (PassParameter(session.channel(), session.route(), session.settings().selectors, a.key, a.parameter)) {
+  switch (
+      PassParameter(session.channel(), session.route(), session.settings().selectors, a.key, a.parameter)) {
     case PassOutcome::kWritten:
       return;
     case PassOutcome::kSystemProcess:
@@ -106,8 +108,9 @@ void AddProcessCommands(CLI::App& app, CommandLine& line) {
     });
   }
   auto a = Arguments<PassArguments>();
-  auto* c = app.add_subcommand("pass", "Pass a 32-bit parameter to a created process, as \"Pass parameter to "
-                                       "process\".");
+  auto* c = app.add_subcommand("pass",
+                               "Pass a 32-bit parameter to a created process, as \"Pass parameter to "
+                               "process\".");
   c->add_option("SELECTOR", a->selector, "the process image's selector (hex)")->required();
   c->add_option("PARAMETER", a->param, "the parameter (hex)")->required();
   c->callback([&line, a] {

@@ -32,8 +32,8 @@ std::string RefusedHexText(std::string_view typed, int bits, std::string_view ou
   // "an 8-bit", "an 11-bit", "an 18-bit", "an 80-bit": said with a vowel first.
   const std::string width = std::to_string(bits);
   const bool vowel = width[0] == '8' || bits == 11 || bits == 18;
-  return "\"" + std::string(typed) + "\" is not " + (vowel ? "an " : "a ") + width + "-bit hexadecimal number: " +
-         std::string(outcome);
+  return "\"" + std::string(typed) + "\" is not " + (vowel ? "an " : "a ") + width +
+         "-bit hexadecimal number: " + std::string(outcome);
 }
 
 }  // namespace veltrane

@@ -71,7 +71,8 @@ Walk FindFirstSegment(Channel& channel, const Route& route, const DescriptorTabl
     if (!guard.Enter(s)) return Walk::kLoops;
     first = s;
     std::array<uint8_t, 4> link{};
-    if (const auto read = channel.ReadPhysical(route, FieldAddress(table, s, kLowerLinkField), 4, link.data());
+    if (const auto read =
+            channel.ReadPhysical(route, FieldAddress(table, s, kLowerLinkField), 4, link.data());
         !read) {
       error = read.error();
       return Walk::kShortReply;
@@ -198,7 +199,8 @@ LoadResult LoadObject(Channel& channel, const Route& route, const std::vector<ui
 SaveResult SaveObject(Channel& channel, const Route& route, uint32_t selector, const FileSink& file,
                       TransferProgress& progress) {
   SaveResult result;
-  auto failed = [&result](TransferEnd end, std::string brokenChain = {}, std::optional<LinkError> error = {}) {
+  auto failed = [&result](TransferEnd end, std::string brokenChain = {},
+                          std::optional<LinkError> error = {}) {
     result.end = end;
     result.brokenChain = std::move(brokenChain);
     result.linkError = std::move(error);

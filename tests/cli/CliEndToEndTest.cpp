@@ -335,7 +335,8 @@ TEST_F(CliEndToEnd, FailuresSayWhatAndWhyAndExitWithOne) {
       {"/dev/null", "Inappropriate ioctl for device."},
   };
   for (const auto& d : devices) {
-    const CliResult noDevice = test::RunCli({"--settings", Path("Veltrane.ini"), "--device", d.device, "cores"});
+    const CliResult noDevice =
+        test::RunCli({"--settings", Path("Veltrane.ini"), "--device", d.device, "cores"});
     EXPECT_EQ(noDevice.status, 1);
     EXPECT_THAT(noDevice.err, StartsWith("veltrane-cli: cannot open \"" + d.device + "\": " + d.reason));
     EXPECT_EQ(std::count(noDevice.err.begin(), noDevice.err.end(), '\n'), 1) << noDevice.err;
@@ -683,7 +684,8 @@ TEST_F(CliLineFaults, AFailedLoadDeletesTheObjectItMade) {
   const CliResult result = Cli({"--text", "--block-size", "256", "load", Path("in.bin")});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_THAT(result.err, HasSubstr("Handhacking error occurs, transfered bytes: 256 Error code: 2 (read failed: "));
+  EXPECT_THAT(result.err,
+              HasSubstr("Handhacking error occurs, transfered bytes: 256 Error code: 2 (read failed: "));
   EXPECT_THAT(result.err, Not(HasSubstr("not deleted")));
   EXPECT_EQ(Objects(), before) << "the half-made object is gone";
 }
@@ -697,8 +699,9 @@ class CliReadFault : public CliEndToEnd {
 TEST_F(CliReadFault, AFailedSaveSaysWhy) {
   const CliResult result = Cli({"save", "3", Path("out.bin")});
   EXPECT_EQ(result.status, 1);
-  EXPECT_THAT(result.err, ::testing::MatchesRegex("veltrane-cli: Handhacking error occurs \\(read failed: [0-9]+ of "
-                                                  "[0-9]+ bytes in 200 ms\\)\n"));
+  EXPECT_THAT(result.err,
+              ::testing::MatchesRegex("veltrane-cli: Handhacking error occurs \\(read failed: [0-9]+ of "
+                                      "[0-9]+ bytes in 200 ms\\)\n"));
 }
 
 // Paced like the wire, so that a large transfer is still running when Ctrl+C comes.

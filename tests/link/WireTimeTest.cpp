@@ -118,8 +118,8 @@ TEST(ShortReadTest, SaysHowLongItWaited) {
       EXPECT_LT(failed.error().waitedMs(), kReadTimeoutMs);
       EXPECT_EQ(failed.error().waitedMs(), (clock.NowUs() - startUs) / 1000);
       EXPECT_EQ(failed.error().Describe(), "read failed: 10 of " + std::to_string(failed.error().expected()) +
-                                             " bytes before the line went away after " +
-                                             std::to_string(failed.error().waitedMs()) + " ms");
+                                               " bytes before the line went away after " +
+                                               std::to_string(failed.error().waitedMs()) + " ms");
     } else {
       EXPECT_EQ(failed.error().waitedMs(), kReadTimeoutMs);
     }

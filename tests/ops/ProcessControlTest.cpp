@@ -215,8 +215,8 @@ TEST(HexInput, EachWidthTakesItsDigitsAndNoneMore) {
     size_t digits;
   };
   // Each was once read as some other number: the "x" or the first digit dropped.
-  for (const Refused r : {Refused{"0x12345", 4}, Refused{"12345678901234567", 16}, Refused{"12345", 4},
-                          Refused{"102", 2}}) {
+  for (const Refused r :
+       {Refused{"0x12345", 4}, Refused{"12345678901234567", 16}, Refused{"12345", 4}, Refused{"102", 2}}) {
     EXPECT_EQ(ParseHexDigits(r.text, r.digits), std::nullopt) << r.text;
   }
   EXPECT_EQ(RefusedHexText("12345", 16, "nothing was loaded."),

@@ -358,8 +358,9 @@ TEST_F(ObjectFilesWindowTest, TypedNumbersThatDoNotFitAreRefusedWithAMessageAndN
     ::veltrane::Click(w, "OKBtn");
   });
   ASSERT_TRUE(Click("SaveBlockItem"));
-  EXPECT_EQ(messages, QStringList{"Block parameters|\"0x12345678901234567\" is not a 64-bit hexadecimal number: "
-                                  "nothing was saved."});
+  EXPECT_EQ(messages,
+            QStringList{"Block parameters|\"0x12345678901234567\" is not a 64-bit hexadecimal number: "
+                        "nothing was saved."});
   EXPECT_FALSE(QFile::exists(output));
   EXPECT_EQ(sim.Written().find("RR "), std::string::npos) << "nothing was read from a cut address";
 }
