@@ -76,8 +76,9 @@ void Monitor::LineByte(uint8_t c, std::string& out) {
     }
     return;
   }
-  // Other control characters, LF among them, and bytes above 7E are not typed text.
-  if (c < 0x20 || c > 0x7E || line_.size() >= kMaxLine) return;
+  // Other control characters, LF among them, are not typed text; bytes above
+  // 7F are the code page's letters and signs, end bytes among them.
+  if (c < 0x20 || line_.size() >= kMaxLine) return;
   line_ += static_cast<char>(c);
   out += static_cast<char>(c);
 }

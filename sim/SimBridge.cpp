@@ -4,7 +4,8 @@
 
 namespace veltrane {
 
-SimBridge::SimBridge(const SimBridgeOptions& options) : serial_(options.serial) {
+SimBridge::SimBridge(const SimBridgeOptions& options)
+    : serial_(options.serial), writeWaitsForWire_(options.writeWaitsForWire) {
   if (options.paced) {
     clock_ = std::make_unique<SteadyClock>();
   } else {
@@ -64,7 +65,7 @@ size_t SimBridge::Write(const uint8_t* data, size_t count) {
   // The bridge's driver holds far less than a long data phase, so a write
   // returns only when its bytes are on the wire; the read that follows then
   // waits for the answer alone, within its timeout.
-  if (const Pacing& pacing = target_->GetPacing(); pacing.enabled) {
+  if (const Pacing& pacing = target_->GetPacing(); pacing.enabled && writeWaitsForWire_) {
     clock_->WaitUntilUs(clock_->NowUs() + (static_cast<int64_t>(count) * pacing.ByteNs() + 999) / 1000);
   }
   return count;
@@ -84,7 +85,9 @@ size_t SimBridge::Read(uint8_t* data, size_t count) {
     if (piece > 0) deadline = clock_->NowUs() + timeoutUs;
     const auto next = target_->NextByteUs();
     if (!next || *next >= deadline) {
-      clock_->WaitUntilUs(deadline);
+      // A line that is cut ends the wait when it goes, as a hangup does.
+      const auto hangup = target_->HangupUs();
+      clock_->WaitUntilUs(hangup && *hangup < deadline ? std::max(*hangup, clock_->NowUs()) : deadline);
       break;
     }
     clock_->WaitUntilUs(*target_->RunEndUs(count - got));

@@ -21,6 +21,10 @@ struct SimBridgeOptions {
   int coreCount = 4;
   Pacing pacing{true};
   SimTargetOptions content{};
+  // false: a write returns as soon as the host handed its bytes on, as
+  // through a network to a serial server, while the paced wire still
+  // carries them.
+  bool writeWaitsForWire = true;
   // The serial it is listed and opened under; another one lets a test put
   // two simulated targets side by side.
   std::string serial = kSimSerial;
@@ -91,6 +95,7 @@ class SimBridge final : public Bridge {
   bool unplugged_ = false;
   bool dead_ = false;  // opened before an unplug
   uint32_t baud_ = 0;
+  bool writeWaitsForWire_ = true;
   int readTimeoutMs_ = kReadTimeoutMs;
   std::string written_;
   uint64_t reads_ = 0;

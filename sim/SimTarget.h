@@ -122,6 +122,8 @@ class SimTarget : private sim::MonitorServices {
   // An unplug fault has cut the line and its last byte has arrived by nowUs:
   // the bridge is gone.
   bool LineLost(int64_t nowUs) const { return hangupUs_ && *hangupUs_ <= nowUs; }
+  // When an unplug fault cuts the line, once its reply has been cut.
+  std::optional<int64_t> HangupUs() const { return hangupUs_; }
   // A new line: the lost one and whatever was still on it are gone.
   void RestoreLine() {
     hangupUs_.reset();

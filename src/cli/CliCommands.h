@@ -36,8 +36,12 @@ std::shared_ptr<T> Arguments() {
 
 // The monitor's free-form answer after a request: the bytes up to its end
 // byte (polling the breakpoint log on an event marker), or up to a read
-// timeout when none comes.
-std::string ReadMonitorAnswer(Channel& channel);
+// timeout when none comes. The answer's first bytes that repeat `echo` (the
+// line sent) are read through, end bytes among them included.
+std::string ReadMonitorAnswer(Channel& channel, std::string_view echo = {});
+
+// The flash files by name: `flash list`, and `files` as the page's name.
+void ListFlashFiles(CliSession& session);
 
 // The man page of the program from its own help texts.
 std::string ManPage(const CLI::App& app);
@@ -46,9 +50,11 @@ std::string ManPage(const CLI::App& app);
 std::vector<uint8_t> ReadInputFile(const std::string& path);
 // The bytes a load or a write sends: a regular file (a FIFO, a device or a
 // directory is refused with its kind), or standard input for "-", refused as
-// soon as it holds more than `max` bytes; never empty. Refusals are usage
-// errors, before anything is sent.
-std::vector<uint8_t> ReadLoadInput(const std::string& path, uint64_t max);
+// soon as it holds more than `max` bytes; empty only when `empty` says it
+// may be. Refusals are usage errors, before anything is sent.
+enum class EmptyInput { kRefused, kAllowed };
+std::vector<uint8_t> ReadLoadInput(const std::string& path, uint64_t max,
+                                   EmptyInput empty = EmptyInput::kRefused);
 // Writes bytes to the named file as OutputFile does, or to standard output
 // when path is empty or "-".
 void WriteOutput(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -140,6 +140,11 @@ uint64_t LengthArgument(const std::string& text, const std::string& what, uint64
   throw Failure(what + ": " + error.Describe());
 }
 
+std::string WithReason(std::string line, const std::optional<LinkError>& error) {
+  if (error) line += " (" + error->Describe() + ")";
+  return line;
+}
+
 // --- Progress ---
 
 TerminalProgress::TerminalProgress(bool quiet) : shown_(!quiet && isatty(STDERR_FILENO) == 1) {}

@@ -144,5 +144,8 @@ class CliSession {
 
 // What a failed exchange says, the same reason text the windows show.
 [[noreturn]] void Fail(const std::string& what, const LinkError& error);
+// A transfer's console line and, when a reply came short, the link's reason:
+// the window's line alone does not say what went wrong.
+std::string WithReason(std::string line, const std::optional<LinkError>& error);
 
 }  // namespace veltrane::cli

@@ -129,9 +129,10 @@ int Run(int argc, char** argv) {
     if (line.offlineAction) {
       line.offlineAction();
     } else if (line.action) {
+      // A Ctrl+C that came after the command had done its work changes
+      // nothing: the command stops itself at its safe points.
       CliSession session(line.options);
       line.action(session);
-      CheckInterrupt();
     } else {
       return Usage(app, "no command given");
     }

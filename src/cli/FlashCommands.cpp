@@ -61,15 +61,19 @@ void Report(CliSession& session, const std::string& line) {
   if (!session.options().quiet) std::cerr << line << "\n" << std::flush;
 }
 
+}  // namespace
+
 // The names only: a catalogue line may carry more (a size column), and the
 // names are what `flash get` and `flash delete` take.
-void List(CliSession& session) {
+void ListFlashFiles(CliSession& session) {
   std::vector<std::vector<std::string>> rows;
   for (const std::string& line : Catalogue(session)) {
     if (std::string name = FlashFileName(line); !name.empty()) rows.push_back({Cp1251ToUtf8(name)});
   }
   session.PrintTable({"File"}, rows);
 }
+
+namespace {
 
 void RequireListed(CliSession& session, const std::string& bytes, const std::string& name) {
   if (!CatalogueLists(Catalogue(session), bytes)) throw Failure("no file " + name + " in the flash");
@@ -107,6 +111,16 @@ std::vector<uint32_t> NamedSelectors(const std::string& answer) {
     at = end;
   }
   return named;
+}
+
+// After a WF: the catalogue must list the name.
+void RequireStored(CliSession& session, uint32_t selector, const std::string& bytes,
+                   const std::string& name) {
+  if (!CatalogueLists(Catalogue(session), bytes)) {
+    throw Failure("File " + name + " not stored: WF " + Hex(selector, 6) + " " + name +
+                  " was sent, but the catalogue does not list " + name);
+  }
+  Report(session, "File " + name + " stored: the catalogue lists it");
 }
 
 struct MadeObject {
@@ -155,6 +169,8 @@ void SaveLoadedObject(CliSession& session, const MadeObject& object, const std::
     progress.SetRange(0, *length);
     read = ReadObjectRange(channel, session.route(), selector, 0, *length, bytes,
                            [&progress](uint32_t done) { return progress.Moved(done, done); });
+    // The range tells of the pieces before its last only.
+    if (read.ok()) progress.Moved(*length, *length);
   }
   const LinkStatus deleted = channel.DeleteObject(session.route(), selector);
   if (!length) Fail("object " + Hex(selector, 6) + " not read", length.error());
@@ -214,17 +230,31 @@ void Put(CliSession& session, const PutArguments& a) {
     std::cerr << LoadLine(loaded) << "\n";
     throw Interrupted();
   }
-  if (loaded.end != TransferEnd::kDone) throw Failure(LoadLine(loaded));
+  if (loaded.end != TransferEnd::kDone) throw Failure(WithReason(LoadLine(loaded), loaded.linkError));
   const LinkStatus saved = channel.SaveToFlash(session.route(), loaded.selector, a.bytes);
   if (saved) PassAnswer(session, ReadMonitorAnswer(channel));
   const LinkStatus deleted = channel.DeleteObject(session.route(), loaded.selector);
   if (!saved) Fail("Object " + Hex(loaded.selector, 6) + " not saved to the flash", saved.error());
   if (!deleted) Fail("Object " + Hex(loaded.selector, 6) + " not deleted", deleted.error());
-  if (!CatalogueLists(Catalogue(session), a.bytes)) {
-    throw Failure("File " + a.name + " not stored: WF " + Hex(loaded.selector, 6) + " " + a.name +
-                  " was sent, but the catalogue does not list " + a.name);
+  RequireStored(session, loaded.selector, a.bytes, a.name);
+}
+
+struct SaveArguments {
+  std::string selector, name;
+  uint32_t key = 0;
+  std::string bytes;  // the flash name in target text
+};
+
+// "Save object to flash" (WF) for an object the descriptor table holds, as
+// the Descriptor Table's row offers it.
+void SaveObjectToFlash(CliSession& session, const SaveArguments& a) {
+  if (!ObjectRows(session).contains(a.key)) {
+    throw Failure("no object " + Hex(a.key, 6) + " in the descriptor table");
   }
-  Report(session, "File " + a.name + " stored: the catalogue lists it");
+  const LinkStatus saved = session.channel().SaveToFlash(session.route(), a.key, a.bytes);
+  if (!saved) Fail("Object " + Hex(a.key, 6) + " not saved to the flash", saved.error());
+  PassAnswer(session, ReadMonitorAnswer(session.channel()));
+  RequireStored(session, a.key, a.bytes, a.name);
 }
 
 void DeleteFile(CliSession& session, const GetArguments& a) {
@@ -355,7 +385,8 @@ void SetAutorun(CliSession& session, const AutorunArguments& a) {
 void AddFlashCommands(CLI::App& app, CommandLine& line) {
   auto* flash = app.add_subcommand("flash", "The flash file store.");
   flash->require_subcommand(1);
-  flash->add_subcommand("list", "List the flash files, one per line.")->callback([&line] { line.action = List; });
+  flash->add_subcommand("list", "List the flash files by name, one per line (also: files).")
+      ->callback([&line] { line.action = ListFlashFiles; });
   {
     auto a = Arguments<GetArguments>();
     auto* c = flash->add_subcommand(
@@ -382,6 +413,20 @@ void AddFlashCommands(CLI::App& app, CommandLine& line) {
       a->bytes = FlashName(a->name);
       a->content = ReadLoadInput(a->input, kMaxObjectBytes);
       line.action = [a](CliSession& s) { Put(s, *a); };
+    });
+  }
+  {
+    auto a = Arguments<SaveArguments>();
+    auto* c = flash->add_subcommand("save",
+                                    "Store an object of the descriptor table in the flash as NAME, as "
+                                    "\"Save object to flash\".");
+    c->add_option("SELECTOR", a->selector, "the object's selector (hex)")->required();
+    c->add_option("NAME", a->name, "the flash file's name")->required();
+    c->callback([&line, a] {
+      a->key = static_cast<uint32_t>(HexArgument(a->selector, "SELECTOR", 0xFFFFFF));
+      if (a->key == 0) throw UsageError("SELECTOR must not be 0");
+      a->bytes = FlashName(a->name);
+      line.action = [a](CliSession& s) { SaveObjectToFlash(s, *a); };
     });
   }
   {

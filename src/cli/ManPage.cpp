@@ -81,8 +81,13 @@ std::string ManPage(const CLI::App& app) {
   Options(page, app);
   page << ".SH COMMANDS\n";
   Commands(page, app, "");
-  page << ".SH NOTES\n" << Roff(app.get_footer()) << "\n"
-       << ".SH FILES\n.TP\n.B Veltrane.ini\nThe settings file beside the program, the one the windows use.\n";
+  // Each line of the footer is a paragraph of its own: roff would fill them into one.
+  page << ".SH NOTES\n";
+  std::istringstream notes(app.get_footer());
+  for (std::string note; std::getline(notes, note);) {
+    if (!note.empty()) page << ".PP\n" << Roff(note) << "\n";
+  }
+  page << ".SH FILES\n.TP\n.B Veltrane.ini\nThe settings file beside the program, the one the windows use.\n";
   return page.str();
 }
 

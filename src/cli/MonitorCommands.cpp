@@ -37,7 +37,7 @@ void Exec(CliSession& session, const ExecArguments& a) {
                               ? channel.ConsoleCommand(a.text)
                               : channel.Send(session.route(), a.text + "\r");
   if (!sent) Fail("command not sent", sent.error());
-  std::string answer = ReadMonitorAnswer(channel);
+  std::string answer = ReadMonitorAnswer(channel, a.text + "\r");
   if (answer.empty()) throw Failure("no answer from the monitor to " + a.text);
   // The monitor echoes the line it was sent; the answer follows its LF.
   if (answer.starts_with(a.text + "\r")) answer.erase(0, a.text.size() + 1);
@@ -183,11 +183,20 @@ void Console(CliSession& session, const ConsoleArguments& a) {
 
 }  // namespace
 
-std::string ReadMonitorAnswer(Channel& channel) {
+std::string ReadMonitorAnswer(Channel& channel, std::string_view echo) {
   std::string answer;
+  size_t echoed = 0;
   while (answer.size() < kMaxAnswer) {
     if (channel.Receive(1).value_or(0) == 0) break;
     const auto byte = static_cast<uint8_t>(channel.Reply()[0]);
+    // The echo is the line sent, whatever bytes it holds: an end byte in it
+    // ends nothing.
+    if (echoed < echo.size() && byte == static_cast<uint8_t>(echo[echoed])) {
+      ++echoed;
+      answer += static_cast<char>(byte);
+      continue;
+    }
+    echoed = echo.size();
     if (byte == kPlainEndByte) break;
     if (byte == kEventMarker) {
       channel.PollBreakpointLog();

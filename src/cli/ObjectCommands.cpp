@@ -109,6 +109,12 @@ PieceDone RangeProgress(TerminalProgress& progress, uint32_t count) {
   return [&progress](uint32_t done) { return progress.Moved(done, done); };
 }
 
+// A range transfer tells of the pieces before its last only: the line shows
+// the whole once it is done.
+void ShowDone(TerminalProgress& progress, const RangeTransfer& result, uint32_t count) {
+  if (result.end == RangeTransfer::End::kDone) progress.Moved(count, count);
+}
+
 struct ReadArguments {
   std::string selector, offset, length, output;
   uint32_t key = 0, at = 0, count = 0;
@@ -120,6 +126,7 @@ void Read(CliSession& session, const ReadArguments& a) {
   std::vector<uint8_t> bytes;
   const RangeTransfer result = ReadObjectRange(session.channel(), session.route(), a.key, a.at, a.count, bytes,
                                                RangeProgress(progress, a.count));
+  ShowDone(progress, result, a.count);
   EndRange(result, "object " + Hex(a.key, 6) + " not read");
   if (!session.options().json) {
     PrintBytes(a.output, bytes, a.at);
@@ -149,7 +156,7 @@ void ReadBlock(CliSession& session, const BlockArguments& a) {
     return true;
   };
   const SaveResult result = SaveBlock(session.channel(), session.route(), a.at, a.count, sink, progress);
-  EndTransfer(result.end, SaveLine(result, "(memory)"));
+  EndTransfer(result.end, WithReason(SaveLine(result, "(memory)"), result.linkError));
   if (session.options().json) {
     PrintReadJson(session, BlockJson(a), {}, bytes);
     return;
@@ -164,7 +171,7 @@ void SaveBlockToFile(CliSession& session, const BlockArguments& a) {
     TerminalProgress progress(session.options().quiet);
     result = SaveBlock(session.channel(), session.route(), a.at, a.count, file.Sink(), progress);
   }
-  EndTransfer(result.end, SaveLine(result, a.output));
+  EndTransfer(result.end, WithReason(SaveLine(result, a.output), result.linkError));
   file.Keep();
 }
 
@@ -186,6 +193,7 @@ void Write(CliSession& session, const WriteArguments& a) {
   const RangeTransfer result =
       WriteObjectRange(session.channel(), session.route(), a.key, a.at, a.bytes,
                        RangeProgress(progress, static_cast<uint32_t>(a.bytes.size())));
+  ShowDone(progress, result, static_cast<uint32_t>(a.bytes.size()));
   EndRange(result, "object " + Hex(a.key, 6) + " not written");
 }
 
@@ -204,7 +212,8 @@ void Load(CliSession& session, const LoadArguments& a) {
     TerminalProgress progress(session.options().quiet);
     result = LoadObject(session.channel(), session.route(), a.bytes, a.properties, progress);
   }
-  EndTransfer(result.end, LoadLine(result));
+  EndTransfer(result.end, WithReason(LoadLine(result), result.linkError));
+  if (!session.options().quiet) std::cerr << LoadLine(result) << "\n";
   session.Print(Hex(result.selector, 6) + "\n", {{"Selector", Hex(result.selector, 6)}});
 }
 
@@ -220,7 +229,7 @@ void Save(CliSession& session, const SaveArguments& a) {
     TerminalProgress progress(session.options().quiet);
     result = SaveObject(session.channel(), session.route(), a.key, file.Sink(), progress);
   }
-  EndTransfer(result.end, SaveLine(result, a.output));
+  EndTransfer(result.end, WithReason(SaveLine(result, a.output), result.linkError));
   file.Keep();
 }
 
@@ -241,7 +250,7 @@ uint32_t ObjectSelector(const std::string& text) {
 
 }  // namespace
 
-std::vector<uint8_t> ReadLoadInput(const std::string& path, uint64_t max) {
+std::vector<uint8_t> ReadLoadInput(const std::string& path, uint64_t max, EmptyInput empty) {
   LoadFile input =
       path == "-" ? ReadLoadStream(STDIN_FILENO, "(standard input)", max) : ReadLoadFile(path, path);
   // A name that opens nothing is a mistyped argument; a file that is there
@@ -250,7 +259,9 @@ std::vector<uint8_t> ReadLoadInput(const std::string& path, uint64_t max) {
     throw UsageError(input.problem);
   }
   if (input.outcome != LoadFile::Outcome::kRead) throw Failure(input.problem);
-  if (input.bytes.empty()) throw UsageError("FILE " + path + " is empty: nothing to send");
+  if (input.bytes.empty() && empty == EmptyInput::kRefused) {
+    throw UsageError("FILE " + path + " is empty: nothing to send");
+  }
   if (input.bytes.size() > max) throw UsageError("FILE " + path + " is larger than " + Dec(max) + " bytes");
   return std::move(input.bytes);
 }
@@ -317,7 +328,8 @@ void AddObjectCommands(CLI::App& app, CommandLine& line) {
       a->properties.readable = !a->noRead;
       a->properties.writable = !a->noWrite;
       a->properties.networkAccess = a->network;
-      a->bytes = ReadLoadInput(a->input, kMaxObjectBytes);
+      // An empty file makes an empty object, as "Load object" does.
+      a->bytes = ReadLoadInput(a->input, kMaxObjectBytes, EmptyInput::kAllowed);
       line.action = [a](CliSession& s) { Load(s, *a); };
     });
   }

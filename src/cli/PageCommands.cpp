@@ -177,14 +177,6 @@ void Processes(CliSession& session) {
   if (!tree.missing.empty()) throw Failure(PageCaption(kProcessesPage) + " not read whole: " + tree.missing);
 }
 
-void Files(CliSession& session) {
-  const auto files = session.channel().ListFiles(session.route());
-  if (!files) Fail(PageCaption(kFilesPage) + " not read", files.error());
-  Rows rows;
-  for (const std::string& name : *files) rows.push_back({Cp1251ToUtf8(name)});
-  session.PrintTable({"File"}, rows);
-}
-
 // A PSO viewer grid (its heading row first) for --json: the blank row an
 // empty grid keeps is no entry.
 Json GridJson(const std::vector<TextRow>& grid, const std::vector<JsonForm>& forms) {
@@ -299,7 +291,7 @@ void AddPageCommands(CLI::App& app, CommandLine& line) {
           Errors);
   AddPage(app, line, "processes", "The \"Processes\" page: each process with its state, image and PSO.",
           Processes);
-  AddPage(app, line, "files", "The \"Files\" page: the flash file store's catalogue.", Files);
+  AddPage(app, line, "files", "The \"Files\" page: the same as flash list.", ListFlashFiles);
 
   auto arguments = Arguments<PsoArguments>();
   auto* pso = app.add_subcommand("pso", "A PSO's fields, as the PSO viewer decodes them.");

@@ -61,6 +61,35 @@ void RunCommand(CliSession& session, const ProcessCommandEntry& entry, const Pro
   if (!done) Fail(std::string(entry.caption) + " " + Hex(a.key, 6) + " failed", done.error());
 }
 
+struct PassArguments {
+  std::string selector, param;
+  uint32_t key = 0, parameter = 0;
+};
+
+// "Pass parameter to process": the parameter goes into the message
+// parameter of the process's current context frame.
+void Pass(CliSession& session, const PassArguments& a) {
+  const SelectedProcess process = FindProcess(session, a.key);
+  if (!ProcessCommandEnabled(ProcessCommand::kPassParameter, process)) {
+    throw Failure("Pass parameter to process is not offered for " + process.text + " (" + Hex(a.key, 6) +
+                  ")");
+  }
+  const std::string what = "parameter not passed to " + Hex(a.key, 6) + ": ";
+  switch (
+      PassParameter(session.channel(), session.route(), session.settings().selectors, a.key, a.parameter)) {
+    case PassOutcome::kWritten:
+      return;
+    case PassOutcome::kSystemProcess:
+      throw Failure(what + "it is the system process");
+    case PassOutcome::kNotCreated:
+      throw Failure(what + "its image names no PSO");
+    case PassOutcome::kReadFailed:
+      throw Failure(what + "its PSO's context frame was not read");
+    case PassOutcome::kWriteFailed:
+      throw Failure(what + "the write to its PSO failed");
+  }
+}
+
 }  // namespace
 
 void AddProcessCommands(CLI::App& app, CommandLine& line) {
@@ -78,6 +107,17 @@ void AddProcessCommands(CLI::App& app, CommandLine& line) {
       line.action = [&entry, a](CliSession& s) { RunCommand(s, entry, *a); };
     });
   }
+  auto a = Arguments<PassArguments>();
+  auto* c = app.add_subcommand("pass",
+                               "Pass a 32-bit parameter to a created process, as \"Pass parameter to "
+                               "process\".");
+  c->add_option("SELECTOR", a->selector, "the process image's selector (hex)")->required();
+  c->add_option("PARAMETER", a->param, "the parameter (hex)")->required();
+  c->callback([&line, a] {
+    a->key = static_cast<uint32_t>(HexArgument(a->selector, "SELECTOR", 0xFFFFFF));
+    a->parameter = static_cast<uint32_t>(HexArgument(a->param, "PARAMETER", 0xFFFFFFFF));
+    line.action = [a](CliSession& s) { Pass(s, *a); };
+  });
 }
 
 }  // namespace veltrane::cli

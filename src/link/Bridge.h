@@ -54,6 +54,11 @@ class Bridge {
 inline constexpr uint32_t kBaudRate = 921600;
 inline constexpr int kReadTimeoutMs = 200;
 inline constexpr int kWriteTimeoutMs = 600;
+// How long the line takes to carry `bytes` at kBaudRate, ten bits a byte
+// (start, eight data, stop), in whole milliseconds rounded up.
+inline constexpr int WireTimeMs(size_t bytes) {
+  return static_cast<int>((bytes * 10 * 1000 + kBaudRate - 1) / kBaudRate);
+}
 // The driver takes the serial number as zero-terminated text of at most 50 characters.
 inline constexpr size_t kMaxDeviceSerialLength = 50;
 

@@ -136,7 +136,11 @@ std::vector<std::string> CoreIdsOf(const std::vector<std::string>& lines) {
 Channel::Channel(TargetLink& link)
     : link_(link),
       buffer_(kExchangeBufferSize, 0),
-      pause_([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {}
+      pause_([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
+      clockMs_([] {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+      }) {}
 
 LinkStatus Channel::Send(const Route& route, std::string_view request) {
   if (!Open()) return LinkError::DeviceNotOpen();
@@ -210,9 +214,23 @@ bool Channel::PollBreakpointLogIfMarked() {
 
 size_t Channel::ReceiveAt(size_t at, size_t count) {
   size_t got = 0;
-  if (at + count < buffer_.size() && Open()) got = link_.bridge()->Read(buffer_.data() + at, count);
+  if (at + count < buffer_.size() && Open()) {
+    const int64_t startMs = clockMs_();
+    got = link_.bridge()->Read(buffer_.data() + at, count);
+    // A read ends short before its limit only when the line went away.
+    const int64_t tookMs = clockMs_() - startMs;
+    goneAfterMs_.reset();
+    if (got < count && tookMs < link_.readTimeoutMs() && !link_.bridge()->ModemStatus()) {
+      goneAfterMs_ = static_cast<int>(tookMs);
+    }
+  }
   buffer_[at + got] = 0;
   return got;
+}
+
+LinkError Channel::ShortRead(size_t got, size_t count, int limitMs) const {
+  if (goneAfterMs_) return LinkError::LineGone(got, count, *goneAfterMs_);
+  return LinkError::Timeout(got, count, limitMs);
 }
 
 LinkResult<size_t> Channel::Receive(size_t count) {
@@ -224,7 +242,7 @@ LinkResult<size_t> Channel::Receive(size_t count) {
 
 LinkStatus Channel::ExpectAll(size_t got, size_t count) {
   if (got == count) return {};
-  return Owing(LinkError::Timeout(got, count, link_.readTimeoutMs()));
+  return Owing(ShortRead(got, count, link_.readTimeoutMs()));
 }
 
 // The last byte of an empty list, which carries no data of its own.
@@ -252,7 +270,7 @@ LinkResult<size_t> Channel::ReadReply(std::string_view echo, size_t count, bool 
       got -= at;
       if (at > 0 && !silent) got += ReceiveAt(got, count - got);
       received_ = got;
-      if (!upTo && got < count) return Owing(LinkError::Timeout(got, count, link_.readTimeoutMs()));
+      if (!upTo && got < count) return Owing(ShortRead(got, count, link_.readTimeoutMs()));
       return got;
     }
     const size_t keep = PartialEcho(held, echo);
@@ -262,7 +280,7 @@ LinkResult<size_t> Channel::ReadReply(std::string_view echo, size_t count, bool 
     if (silent || skipped > kMaxStrayBytes) {
       received_ = got;
       if (keep == 0 && skipped > 0) return Owing(LinkError::NoAnchor());
-      return Owing(LinkError::Timeout(got, count, link_.readTimeoutMs()));
+      return Owing(ShortRead(got, count, link_.readTimeoutMs()));
     }
     const size_t more = ReceiveAt(got, count - got);
     silent = more < count - got;
@@ -372,14 +390,17 @@ LinkStatus Channel::WritePiece(const Route& route, std::string_view letters, uin
   const LinkStatus echoed = Exchange(route, request, request.size() + 3);
   if (!echoed) return failed(echoed.error(), 1);
 
+  size_t sent = 0;
   if (binary) {
-    if (!route.attached()) link_.bridge()->Write(route.prefix() + Hex(count, 4));
-    link_.bridge()->Write(data, count);
+    if (!route.attached()) sent += link_.bridge()->Write(route.prefix() + Hex(count, 4));
+    sent += link_.bridge()->Write(data, count);
   } else {
-    link_.bridge()->Write(route.Wrap(HexDataText(data, count)));
+    sent += link_.bridge()->Write(route.Wrap(HexDataText(data, count)));
   }
 
-  if (LinkStatus acknowledged = ReadAcknowledgement(); !acknowledged) return failed(acknowledged.error(), 2);
+  if (LinkStatus acknowledged = ReadAcknowledgement(WireTimeMs(sent)); !acknowledged) {
+    return failed(acknowledged.error(), 2);
+  }
   CheckEventMarker(3);
   return {};
 }
@@ -387,9 +408,17 @@ LinkStatus Channel::WritePiece(const Route& route, std::string_view letters, uin
 // A write's acknowledgement: three bytes, the last an end byte. Bytes that
 // came ahead of it go to the console; the three that end with the first end
 // byte are the acknowledgement, at the buffer's start.
-LinkStatus Channel::ReadAcknowledgement() {
+//
+// A bridge's write may return as soon as the bytes left the host (a network
+// took them, a driver buffered them) while the line still carries them for
+// wireMs: the target answers only after the last one, so the first wait
+// allows that time on top of the read timeout.
+LinkStatus Channel::ReadAcknowledgement(int wireMs) {
   constexpr size_t kLength = 3;
+  const int limitMs = link_.readTimeoutMs() + wireMs;
+  link_.bridge()->SetTimeouts(limitMs, kWriteTimeoutMs);
   const LinkResult<size_t> first = Receive(kLength);
+  if (Open()) link_.bridge()->SetTimeouts(link_.readTimeoutMs(), kWriteTimeoutMs);
   if (!first) return first.error();
   size_t got = *first;
   for (size_t reads = 0; got == kLength && !IsEndByte(buffer_[kLength - 1]); ++reads) {
@@ -398,7 +427,8 @@ LinkStatus Channel::ReadAcknowledgement() {
     got = kLength - 1 + ReceiveAt(kLength - 1, 1);
   }
   received_ = got;
-  return ExpectAll(got, kLength);
+  if (got == kLength) return {};
+  return Owing(ShortRead(got, kLength, *first < kLength ? limitMs : link_.readTimeoutMs()));
 }
 
 LinkStatus Channel::WriteObject(const Route& route, uint32_t selector, uint32_t offset, uint16_t count,
@@ -506,7 +536,7 @@ LinkResult<std::string> Channel::GetStatus(const Route& route, std::string* cut)
   const LinkResult<size_t> got = ReadReply(EchoOf(request, kStatusReplyLimit), kStatusReplyLimit, true);
   if (!got) return got.error();
   if (*got < kShortestStatusReply) {
-    return Owing(LinkError::Timeout(*got, kShortestStatusReply, link_.readTimeoutMs()));
+    return Owing(ShortRead(*got, kShortestStatusReply, link_.readTimeoutMs()));
   }
   const bool ended = IsEndByte(buffer_[*got - 1]);
   // A text that fills the limit may go on: its rest is drained before the next request.

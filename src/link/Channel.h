@@ -62,6 +62,8 @@ class Channel {
   void SetPause(std::function<void(int ms)> pause) { pause_ = std::move(pause); }
   // Waits as the monitor's pauses do: for the flash to finish an erase or a program.
   void Pause(int ms) { pause_(ms); }
+  // The clock that times a read the line ended early; tests give their own.
+  void SetClock(std::function<int64_t()> nowMs) { clockMs_ = std::move(nowMs); }
   // Where bytes that belong to no reply go: what waited in the bridge before a
   // request went out, and what came ahead of a reply's echo. They are the
   // monitor's console output; the view is valid during the call only. Without
@@ -159,6 +161,8 @@ class Channel {
   bool Open() const { return link_.deviceOpen() && link_.bridge() != nullptr; }
   size_t ReceiveAt(size_t at, size_t count);
   LinkStatus ExpectAll(size_t got, size_t count);
+  // The failure of a read that gave `got` of `count` bytes.
+  LinkError ShortRead(size_t got, size_t count, int limitMs) const;
   LinkError Owing(LinkError error);
   void ReadEndByte();
   void AwaitOwedReply();
@@ -167,7 +171,7 @@ class Channel {
   LinkResult<size_t> ReadReply(std::string_view echo, size_t count, bool upTo);
   LinkStatus DecodeDump(size_t at, std::string_view letters, size_t replyLength, uint8_t* out, size_t count);
   LinkResult<uint64_t> HexField(size_t at, size_t digits) const;
-  LinkStatus ReadAcknowledgement();
+  LinkStatus ReadAcknowledgement(int wireMs);
   bool CheckEventMarker(size_t replyLength);
   LinkStatus WriteData(const Route& route, std::string_view letters, uint32_t selector, uint32_t offset,
                        uint16_t count, const uint8_t* data);
@@ -181,6 +185,8 @@ class Channel {
   std::vector<uint8_t> buffer_;
   size_t received_ = 0;
   std::function<void(int ms)> pause_;
+  std::function<int64_t()> clockMs_;
+  std::optional<int> goneAfterMs_;  // the last read ended when the line went away
   std::function<void(std::string_view)> consoleSink_;
   bool eventSeen_ = false;  // an event marker went to the console unpolled
   bool replyOwed_ = false;  // a reply read came up short: its rest may still come

@@ -30,6 +30,13 @@ class LinkError {
     e.waitedMs_ = inactivityMs;
     return e;
   }
+  // A read that ended short because the line went away (an unplug, a
+  // connection the far end closed) `afterMs` after it began.
+  static LinkError LineGone(size_t received, size_t expected, int afterMs) {
+    LinkError e = Timeout(received, expected, afterMs);
+    e.lineGone_ = true;
+    return e;
+  }
   static LinkError NoAnchor() { return LinkError(LinkFailure::NoAnchor); }
   static LinkError DeviceNotOpen() { return LinkError(LinkFailure::DeviceNotOpen); }
   static LinkError CountRefused(uint64_t count) {
@@ -63,6 +70,9 @@ class LinkError {
   size_t received() const { return received_; }
   size_t expected() const { return expected_; }
   int waitedMs() const { return waitedMs_; }
+  // Timeout: the read ended early because the line went away; waitedMs is
+  // then how long it had waited.
+  bool lineGone() const { return lineGone_; }
   // CountRefused: the count that was refused; TooManyRecords: the most records allowed.
   uint64_t refusedCount() const { return refused_; }
   // NotHexDigit: where in the reply, counted from 1.
@@ -80,8 +90,8 @@ class LinkError {
   std::string Describe() const {
     switch (kind_) {
       case LinkFailure::Timeout:
-        return "read failed: " + std::to_string(received_) + " of " + std::to_string(expected_) +
-               " bytes in " + std::to_string(waitedMs_) + " ms";
+        return "read failed: " + std::to_string(received_) + " of " + std::to_string(expected_) + " bytes " +
+               (lineGone_ ? "before the line went away after " : "in ") + std::to_string(waitedMs_) + " ms";
       case LinkFailure::NoAnchor:
         return "reply without its anchor";
       case LinkFailure::DeviceNotOpen:
@@ -109,6 +119,7 @@ class LinkError {
   size_t received_ = 0;
   size_t expected_ = 0;
   int waitedMs_ = 0;
+  bool lineGone_ = false;
   uint64_t refused_ = 0;
   size_t position_ = 0;
   uint8_t transferErrorCode_ = 0;

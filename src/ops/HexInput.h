@@ -8,9 +8,10 @@
 namespace veltrane {
 
 // A number typed in hexadecimal (a parameter, a selector, an address): blanks
-// around it are ignored and an empty text is 0; anything but 1 to
-// `maxDigits` hex digits is refused rather than read as some value, so a
-// digit too many or a "0x" is never dropped silently.
+// around it are ignored, an empty text is 0, and a "0x" may come first, as
+// the command line takes it; anything but 1 to `maxDigits` hex digits (after
+// the 0x) is refused rather than read as some value, so a digit too many is
+// never dropped silently.
 std::optional<uint64_t> ParseHexDigits(std::string_view text, size_t maxDigits);
 
 // The same for the widths the tool asks for.

@@ -32,10 +32,12 @@ struct DescriptorTable {
   uint32_t entries = 0;  // the table's limit
 };
 
-std::optional<DescriptorTable> ReadTableAddress(Channel& channel, const Route& route) {
+LinkResult<DescriptorTable> ReadTableAddress(Channel& channel, const Route& route) {
   std::array<uint8_t, kTableAddressBytes> bytes{};
-  if (!channel.ReadPhysical(route, kTableAddressRegister, kTableAddressBytes, bytes.data()))
-    return std::nullopt;
+  if (const auto read = channel.ReadPhysical(route, kTableAddressRegister, kTableAddressBytes, bytes.data());
+      !read) {
+    return read.error();
+  }
   return DescriptorTable{FieldLe(bytes, 0, 5) * kEntryBytes, static_cast<uint32_t>(FieldLe(bytes, 5, 3))};
 }
 
@@ -59,16 +61,20 @@ class ChainGuard {
 
 enum class Walk { kOk, kShortReply, kLoops };
 
-// Follows the lower links from `selector` to the first segment.
+// Follows the lower links from `selector` to the first segment; a short
+// reply leaves its reason in `error`.
 Walk FindFirstSegment(Channel& channel, const Route& route, const DescriptorTable& table, uint32_t selector,
-                      uint32_t& first) {
+                      uint32_t& first, std::optional<LinkError>& error) {
   ChainGuard guard(table.entries);
   first = 0;
   for (uint32_t s = selector; s != 0;) {
     if (!guard.Enter(s)) return Walk::kLoops;
     first = s;
     std::array<uint8_t, 4> link{};
-    if (!channel.ReadPhysical(route, FieldAddress(table, s, kLowerLinkField), 4, link.data())) {
+    if (const auto read =
+            channel.ReadPhysical(route, FieldAddress(table, s, kLowerLinkField), 4, link.data());
+        !read) {
+      error = read.error();
       return Walk::kShortReply;
     }
     s = static_cast<uint32_t>(FieldLe(link, 0, 4)) & kSelectorMask;
@@ -82,12 +88,13 @@ struct SegmentFields {
   uint32_t to = 0;
 };
 
-std::optional<SegmentFields> ReadSegment(Channel& channel, const Route& route, const DescriptorTable& table,
-                                         uint32_t selector) {
+LinkResult<SegmentFields> ReadSegment(Channel& channel, const Route& route, const DescriptorTable& table,
+                                      uint32_t selector) {
   std::array<uint8_t, kSegmentFieldsBytes> bytes{};
-  if (!channel.ReadPhysical(route, FieldAddress(table, selector, kUpperLinkField), kSegmentFieldsBytes,
-                            bytes.data())) {
-    return std::nullopt;
+  if (const auto read = channel.ReadPhysical(route, FieldAddress(table, selector, kUpperLinkField),
+                                             kSegmentFieldsBytes, bytes.data());
+      !read) {
+    return read.error();
   }
   return SegmentFields{static_cast<uint32_t>(FieldLe(bytes, 0, 4)) & kSelectorMask,
                        static_cast<uint32_t>(FieldLe(bytes, 4, 4)) * kLimitUnit,
@@ -104,6 +111,7 @@ struct Segment {
 // The segments of a chain, in order, as their descriptors say.
 struct Chain {
   bool read = true;    // false after a short reply
+  std::optional<LinkError> error;  // that reply's reason
   std::string broken;  // why the descriptors describe no chain
   std::vector<Segment> segments;
 };
@@ -120,6 +128,7 @@ Chain ReadChain(Channel& channel, const Route& route, const DescriptorTable& tab
     const auto fields = ReadSegment(channel, route, table, s);
     if (!fields) {
       chain.read = false;
+      chain.error = fields.error();
       return chain;
     }
     chain.segments.push_back({s, *fields});
@@ -158,6 +167,7 @@ LoadResult LoadObject(Channel& channel, const Route& route, const std::vector<ui
       channel.CreateObject(route, size, ObjectAttributes(properties), properties.taskId);
   if (!created) {
     result.end = TransferEnd::kFailed;
+    result.linkError = created.error();
     result.transferErrorCode = channel.link().transferErrorCode();
     return result;
   }
@@ -172,6 +182,7 @@ LoadResult LoadObject(Channel& channel, const Route& route, const std::vector<ui
     if (!written) {
       result.end = TransferEnd::kFailed;
       result.transferErrorCode = TransferErrorCode(written);
+      result.linkError = written.error();
       // A half-made object is no copy of the file: it goes, as after a cancel.
       result.deleted = channel.DeleteObject(route, result.selector);
       return result;
@@ -188,20 +199,23 @@ LoadResult LoadObject(Channel& channel, const Route& route, const std::vector<ui
 SaveResult SaveObject(Channel& channel, const Route& route, uint32_t selector, const FileSink& file,
                       TransferProgress& progress) {
   SaveResult result;
-  auto failed = [&result](TransferEnd end, std::string brokenChain = {}) {
+  auto failed = [&result](TransferEnd end, std::string brokenChain = {},
+                          std::optional<LinkError> error = {}) {
     result.end = end;
     result.brokenChain = std::move(brokenChain);
+    result.linkError = std::move(error);
     return result;
   };
   const auto table = ReadTableAddress(channel, route);
-  if (!table) return failed(TransferEnd::kFailed);
+  if (!table) return failed(TransferEnd::kFailed, {}, table.error());
   uint32_t first = 0;
-  if (const Walk walk = FindFirstSegment(channel, route, *table, selector & kSelectorMask, first);
+  std::optional<LinkError> walkError;
+  if (const Walk walk = FindFirstSegment(channel, route, *table, selector & kSelectorMask, first, walkError);
       walk != Walk::kOk) {
-    return failed(TransferEnd::kFailed, walk == Walk::kLoops ? kLoopingChain : "");
+    return failed(TransferEnd::kFailed, walk == Walk::kLoops ? kLoopingChain : "", walkError);
   }
   const Chain chain = ReadChain(channel, route, *table, first, selector & kSelectorMask);
-  if (!chain.read || !chain.broken.empty()) return failed(TransferEnd::kFailed, chain.broken);
+  if (!chain.read || !chain.broken.empty()) return failed(TransferEnd::kFailed, chain.broken, chain.error);
   const std::vector<Segment>& segments = chain.segments;
 
   uint64_t total = 0;
@@ -213,7 +227,7 @@ SaveResult SaveObject(Channel& channel, const Route& route, uint32_t selector, c
     for (uint32_t position = segment.fields.from; position != segment.fields.to;) {
       const uint16_t piece = Piece(segment.fields.to - position, channel.link().blockSize());
       const LinkStatus read = channel.ReadObject(route, segment.selector, position, piece, buffer.data());
-      if (!read) return failed(TransferEnd::kFailed);
+      if (!read) return failed(TransferEnd::kFailed, {}, read.error());
       if (!file(buffer.data(), piece)) return failed(TransferEnd::kFileFailed);
       result.bytes += piece;
       position += piece;
@@ -233,7 +247,7 @@ SaveResult SaveBlock(Channel& channel, const Route& route, uint64_t address, uin
   for (uint64_t rest = length; rest != 0;) {
     const uint16_t piece = Piece(rest, channel.link().blockSize());
     std::fill_n(buffer.begin(), piece, uint8_t{0});
-    const bool read = static_cast<bool>(channel.ReadPhysical(route, address, piece, buffer.data()));
+    const LinkResult<size_t> read = channel.ReadPhysical(route, address, piece, buffer.data());
     if (read) {
       if (!file(buffer.data(), piece)) {
         result.end = TransferEnd::kFileFailed;
@@ -246,6 +260,7 @@ SaveResult SaveBlock(Channel& channel, const Route& route, uint64_t address, uin
     rest -= piece;
     if (!read) {
       result.end = TransferEnd::kFailed;
+      result.linkError = read.error();
       return result;
     }
     if (!goOn && rest != 0) {

@@ -39,6 +39,8 @@ struct LoadResult {
   uint32_t selector = 0;  // the new object, once CO answered
   uint64_t bytes = 0;     // on failure, up to and including the piece that failed
   uint8_t transferErrorCode = 0;
+  // Why the link failed, when a reply that came short ended the load.
+  std::optional<LinkError> linkError;
   // After a cancel or a failed write: whether the created object was deleted again.
   std::optional<LinkStatus> deleted;
 };
@@ -54,6 +56,8 @@ struct SaveResult {
   uint64_t bytes = 0;  // written to the file
   // Why the segment chain could not be saved, when that ended the save.
   std::string brokenChain;
+  // Why the link failed, when a read that came short ended the save.
+  std::optional<LinkError> linkError;
   // The system's text for a file that did not take every byte.
   std::string fileError;
 };

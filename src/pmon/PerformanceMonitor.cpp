@@ -109,8 +109,10 @@ CellEdit ParseAccumulationEdit(std::string_view raw, char decimalSeparator) {
 }
 
 CellEdit ParseSelectorEdit(std::string_view raw) {
-  const std::string_view text = Trimmed(raw);
+  std::string_view text = Trimmed(raw);
   if (text.empty()) return {};
+  // The command line's 0x may come first.
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
   const bool hex = text.size() <= 8 && std::all_of(text.begin(), text.end(), [](char c) {
                      return std::isxdigit(static_cast<unsigned char>(c)) != 0;
                    });

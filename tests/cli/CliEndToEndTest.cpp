@@ -19,7 +19,9 @@
 
 #include "cli/CliProcess.h"
 #include "e2e/TargetProcess.h"
+#include "link/HexText.h"
 #include "pages/DescriptorTable.h"
+#include "process/PsoLayout.h"
 
 namespace veltrane {
 namespace {
@@ -382,6 +384,47 @@ TEST_F(CliEndToEnd, ObjectsLoadReadWriteSaveAndDeleteInBothTransferForms) {
   }
 }
 
+// An empty file makes an empty object, as "Load object" does: CO of size 0
+// and nothing written.
+TEST_F(CliEndToEnd, AnEmptyFileLoadsAsAnEmptyObject) {
+  WriteFile(Path("empty.bin"), "");
+  const auto before = Objects();
+  const CliResult loaded = Cli({"load", Path("empty.bin")});
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  const std::string selector = Trimmed(loaded.out);
+  EXPECT_THAT(loaded.err, HasSubstr("0 bytes loaded into object " + selector));
+  auto after = Objects();
+  EXPECT_EQ(after.size(), before.size() + 1);
+  EXPECT_TRUE(after.contains(selector)) << selector;
+  Ok({"delete", selector});
+  EXPECT_EQ(Objects(), before);
+  // A write of nothing still sends nothing.
+  EXPECT_EQ(Cli({"write", "3", "0", Path("empty.bin")}).status, 2);
+}
+
+// On a terminal the progress line ends at the whole transfer.
+TEST_F(CliEndToEnd, TheProgressLineEndsAtOneHundredPercent) {
+  WriteFile(Path("in.bin"), RandomBytes(4096, 4));
+  const std::string selector = Trimmed(Ok({"load", Path("in.bin")}));
+  const std::vector<std::string> commands[] = {
+      {"load", Path("in.bin")},
+      {"read", selector, "0", "4096", "-o", Path("read.bin")},
+      {"write", selector, "0", Path("in.bin")},
+      {"save", selector, Path("saved.bin")},
+      {"save-block", "0", "4096", Path("block.bin")},
+  };
+  for (const auto& command : commands) {
+    std::vector<std::string> arguments = {"--block-size", "256"};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    test::CliProcess child(Line(arguments), {}, true);
+    const CliResult result = child.Finish();
+    EXPECT_EQ(result.status, 0) << ::testing::PrintToString(command) << result.err;
+    const size_t last = result.err.rfind('%');
+    ASSERT_NE(last, std::string::npos) << ::testing::PrintToString(command) << " shows no progress";
+    EXPECT_EQ(result.err.substr(last - 3, 4), "100%") << ::testing::PrintToString(command) << result.err;
+  }
+}
+
 TEST_F(CliEndToEnd, PhysicalMemoryReadsAndSavesTheSameBytes) {
   const std::string read = Ok({"read-block", "1FFFFFFFFF80", "64"});
   ASSERT_EQ(read.size(), 64u);
@@ -481,11 +524,21 @@ TEST_F(CliEndToEnd, FailuresSayWhatAndWhyAndExitWithOne) {
     EXPECT_THAT(result.err, StartsWith("veltrane-cli: " + c.message)) << ::testing::PrintToString(c.command);
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << "one line: " << result.err;
   }
-  const CliResult noDevice = test::RunCli({"--settings", Path("Veltrane.ini"), "--device", "/dev/no-such-port", "cores"});
-  EXPECT_EQ(noDevice.status, 1);
-  EXPECT_THAT(noDevice.err, StartsWith("veltrane-cli: cannot open \"/dev/no-such-port\": no such port."))
-      << "the reason the console gives";
-  EXPECT_EQ(std::count(noDevice.err.begin(), noDevice.err.end(), '\n'), 1) << noDevice.err;
+  // A device that does not open: the reason the console gives.
+  const struct {
+    std::string device, reason;
+  } devices[] = {
+      {"/dev/no-such-port", "no such port."},
+      {dir_.path().toStdString(), "Is a directory."},
+      {"/dev/null", "Inappropriate ioctl for device."},
+  };
+  for (const auto& d : devices) {
+    const CliResult noDevice =
+        test::RunCli({"--settings", Path("Veltrane.ini"), "--device", d.device, "cores"});
+    EXPECT_EQ(noDevice.status, 1);
+    EXPECT_THAT(noDevice.err, StartsWith("veltrane-cli: cannot open \"" + d.device + "\": " + d.reason));
+    EXPECT_EQ(std::count(noDevice.err.begin(), noDevice.err.end(), '\n'), 1) << noDevice.err;
+  }
 }
 
 // A file that opens and cannot be read (a folder; /proc/self/mem, which
@@ -583,6 +636,17 @@ TEST_F(CliEndToEnd, UsageErrorsComeBeforeAnythingIsSent) {
   EXPECT_THAT(help.out, HasSubstr("--dpl"));
 }
 
+// The man page's notes are separate lines, not one paragraph roff fills.
+TEST_F(CliEndToEnd, TheManPageKeepsEachNoteOnItsOwnLine) {
+  ASSERT_EQ(test::RunCli({"--man-page", Path("cli.1")}).status, 0);
+  const std::string page = ReadFile(Path("cli.1"));
+  const size_t notes = page.find(".SH NOTES\n");
+  ASSERT_NE(notes, std::string::npos);
+  const std::string section = page.substr(notes, page.find(".SH FILES") - notes);
+  EXPECT_THAT(section, HasSubstr(".PP\nNumbers: "));
+  EXPECT_THAT(section, HasSubstr(".PP\nExit status: "));
+}
+
 TEST_F(CliEndToEnd, ProcessCommandsFollowTheProcessesState) {
   auto demo = [&] {
     for (const std::string& row : Lines(Ok({"processes"}))) {
@@ -604,6 +668,26 @@ TEST_F(CliEndToEnd, ProcessCommandsFollowTheProcessesState) {
   EXPECT_EQ(demo(), "demo [active]");
 }
 
+// "Pass parameter to process": the parameter lands in the message parameter
+// of the PSO's current context frame, found through the process image.
+TEST_F(CliEndToEnd, PassWritesTheCurrentFramesMessageParameter) {
+  const CliResult refused = Cli({"pass", "30", "1"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "veltrane-cli: Pass parameter to process is not offered for demo (000030)\n");
+  Ok({"create", "30"});
+  Ok({"pass", "30", "0xCAFEF00D"});
+  auto word = [&](const std::string& selector, uint32_t offset) {
+    const std::string bytes = Ok({"read", selector, Hex(offset, 1), "4"});
+    EXPECT_EQ(bytes.size(), 4u);
+    uint32_t value = 0;
+    for (size_t i = bytes.size(); i-- > 0;) value = value << 8 | static_cast<uint8_t>(bytes[i]);
+    return value;
+  };
+  const std::string pso = Hex(word("30", 72), 6);
+  const uint32_t frame = word(pso, kContextStackFieldsOffset) + word(pso, kContextStackFieldsOffset + 8);
+  EXPECT_EQ(word(pso, frame + 4), 0xCAFEF00Du);
+}
+
 TEST_F(CliEndToEnd, FlashFilesGoInComeOutAndGo) {
   const std::string bytes = RandomBytes(700, 3);
   WriteFile(Path("boot.bin"), bytes);
@@ -619,6 +703,19 @@ TEST_F(CliEndToEnd, FlashFilesGoInComeOutAndGo) {
 
   const std::string selector = Trimmed(Ok({"flash", "get", "readme.txt"}));
   EXPECT_EQ(Objects().count(selector), 1u) << "without -o the loaded object stays: " << selector;
+
+  // An object the table holds goes into the flash as it is.
+  const std::string stored = Trimmed(Ok({"load", Path("boot.bin")}));
+  const CliResult saved = Cli({"flash", "save", stored, "copy.bin"});
+  EXPECT_EQ(saved.status, 0) << saved.err;
+  EXPECT_THAT(saved.err, HasSubstr("File copy.bin stored: the catalogue lists it"));
+  Ok({"flash", "get", "copy.bin", "-o", Path("copy.bin")});
+  EXPECT_TRUE(ReadFile(Path("copy.bin")) == back);
+  EXPECT_EQ(Objects().count(stored), 1u) << "the object saved stays";
+  Ok({"flash", "delete", "copy.bin"});
+  const CliResult noObject = Cli({"flash", "save", "ABCDEF", "x.bin"});
+  EXPECT_EQ(noObject.status, 1);
+  EXPECT_EQ(noObject.err, "veltrane-cli: no object ABCDEF in the descriptor table\n");
 
   Ok({"flash", "delete", "boot.bin"});
   EXPECT_THAT(Ok({"flash", "list"}), Not(HasSubstr("boot.bin")));
@@ -693,6 +790,9 @@ TEST_F(CliEndToEnd, PerfSamplesWithTheTargetsParametersUnlessToldToSetThem) {
 TEST_F(CliEndToEnd, MonitorCommandsAndTheConsole) {
   EXPECT_THAT(Ok({"exec", "GS", "0"}), StartsWith("Core 01 of 4, monitor version 1.0\n"));
   EXPECT_EQ(Ok({"exec", "ZZ"}), "?\n");
+  // End bytes in the line sent ("›" and "»" in the target's code page) are
+  // part of its echo, not the answer's end.
+  EXPECT_EQ(Ok({"exec", "ZZ", "\u203A\u00BB"}), "?\n");
 
   const std::string log = Path("console.log");
   const std::string shown = Ok({"console", "--log", log}, "GS 0\r");
@@ -732,6 +832,7 @@ class CliCatalogueSizes : public CliEndToEnd {
 
 TEST_F(CliCatalogueSizes, FlashCommandsTakeTheNameOfALineAndReportWhatTheCatalogueShowsAfter) {
   EXPECT_EQ(Ok({"flash", "list"}), "File\nreadme.txt\nshell.bin\n");
+  EXPECT_EQ(Ok({"files"}), "File\nreadme.txt\nshell.bin\n") << "the page's name for the same command";
   EXPECT_THAT(Ok({"flash", "get", "readme.txt", "-o", "-"}),
               StartsWith("Veltrane simulated target flash store\r\n"));
 
@@ -781,9 +882,24 @@ TEST_F(CliLineFaults, AFailedLoadDeletesTheObjectItMade) {
   const CliResult result = Cli({"--text", "--block-size", "256", "load", Path("in.bin")});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_THAT(result.err, HasSubstr("Handhacking error occurs, transfered bytes: 256 Error code: 2"));
+  EXPECT_THAT(result.err,
+              HasSubstr("Handhacking error occurs, transfered bytes: 256 Error code: 2 (read failed: "));
   EXPECT_THAT(result.err, Not(HasSubstr("not deleted")));
   EXPECT_EQ(Objects(), before) << "the half-made object is gone";
+}
+
+// The first reply to RO is cut short.
+class CliReadFault : public CliEndToEnd {
+ protected:
+  CliReadFault() : CliEndToEnd({"--fault", "cut@RO#1"}) {}
+};
+
+TEST_F(CliReadFault, AFailedSaveSaysWhy) {
+  const CliResult result = Cli({"save", "3", Path("out.bin")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_THAT(result.err,
+              ::testing::MatchesRegex("veltrane-cli: Handhacking error occurs \\(read failed: [0-9]+ of "
+                                      "[0-9]+ bytes in 200 ms\\)\n"));
 }
 
 // Paced like the wire, so that a large transfer is still running when Ctrl+C comes.

@@ -137,8 +137,8 @@ TEST(AutorunImageTest, ANumberThatDoesNotFitItsCellIsRefusedNotCut) {
     const char* refused;
   };
   const Case cases[] = {
-      {Row("p", "102"), "Row 2, \"CPU\": \"102\" is not a 8-bit hexadecimal number"},
-      {Row("p", "0x2"), "Row 2, \"CPU\": \"0x2\""},
+      {Row("p", "102"), "Row 2, \"CPU\": \"102\" is not an 8-bit hexadecimal number"},
+      {Row("p", "0x102"), "Row 2, \"CPU\": \"0x102\""},
       {Row("p", "1", "123456789"), "Row 2, \"Parameter\": \"123456789\" is not a 32-bit hexadecimal number"},
       {Row("p", "1", "12 34"), "Row 2, \"Parameter\": \"12 34\""},
   };

@@ -198,7 +198,10 @@ TEST(HexInput, AcceptsUpToEightHexDigitsAndRefusesTheRest) {
   EXPECT_EQ(ParseHex32(" FFFFFFFF "), 0xFFFFFFFFu);
   EXPECT_EQ(ParseHex32(""), 0u);
   EXPECT_EQ(ParseHex32("1c"), 0x1Cu);
-  for (const char* refused : {"1G", "123456789", "0x10", "-1", "1 2"}) {
+  // The command line's 0x, with up to the width's digits after it.
+  EXPECT_EQ(ParseHex32("0x10"), 0x10u);
+  EXPECT_EQ(ParseHex32(" 0XFFFFFFFF"), 0xFFFFFFFFu);
+  for (const char* refused : {"1G", "123456789", "0x", "0x123456789", "x10", "00x1", "-1", "1 2"}) {
     EXPECT_EQ(ParseHex32(refused), std::nullopt) << refused;
   }
 }
@@ -212,12 +215,14 @@ TEST(HexInput, EachWidthTakesItsDigitsAndNoneMore) {
     size_t digits;
   };
   // Each was once read as some other number: the "x" or the first digit dropped.
-  for (const Refused r : {Refused{"0x2000000", 16}, Refused{"12345678901234567", 16}, Refused{"12345", 4},
-                          Refused{"102", 2}}) {
+  for (const Refused r :
+       {Refused{"0x12345", 4}, Refused{"12345678901234567", 16}, Refused{"12345", 4}, Refused{"102", 2}}) {
     EXPECT_EQ(ParseHexDigits(r.text, r.digits), std::nullopt) << r.text;
   }
   EXPECT_EQ(RefusedHexText("12345", 16, "nothing was loaded."),
             "\"12345\" is not a 16-bit hexadecimal number: nothing was loaded.");
+  EXPECT_EQ(RefusedHexText("102", 8, "nothing was written."),
+            "\"102\" is not an 8-bit hexadecimal number: nothing was written.");
 }
 
 TEST(Selectors, DefaultTextsAndAllOrNothingApply) {

@@ -96,6 +96,9 @@ TEST(CellEdits, AccumulationIsMicrosecondsTheControlWordCanHoldAndSelectorsAreHe
   EXPECT_EQ(ParseSelectorEdit("").kind, K::kIgnored);
   EXPECT_EQ(ParseSelectorEdit("xyz").kind, K::kRefused);
   EXPECT_EQ(ParseSelectorEdit("123456789").kind, K::kRefused);
+  EXPECT_EQ(ParseSelectorEdit("0x1A2B").value, 0x1A2Bu) << "the command line's form";
+  EXPECT_EQ(ParseSelectorEdit("0x123456789").kind, K::kRefused);
+  EXPECT_EQ(ParseSelectorEdit("0x").kind, K::kRefused);
 }
 
 TEST(PMonGrid, NineRowsPerCoreAfterTheWindowsTwo) {

@@ -80,7 +80,7 @@ TEST_F(LineFaultTest, EachKindShapesTheNthReplyToItsCommandOnly) {
   struct Case {
     LineFaultKind kind;
     std::string firstRead;  // what a read of the reply's length gets
-    int64_t waitedMs;       // how long that read took
+    int64_t waitedMs;       // how long that read took; -1: less than a read timeout
     std::string later;      // what arrives afterwards, within a second
     bool unplugged;
   };
@@ -89,7 +89,8 @@ TEST_F(LineFaultTest, EachKindShapesTheNthReplyToItsCommandOnly) {
       {LineFaultKind::kCut, clean.substr(0, n / 2), kReadTimeoutMs, "", false},
       {LineFaultKind::kLate, "", kReadTimeoutMs, clean, false},
       {LineFaultKind::kSlow, clean.substr(0, echo), kReadTimeoutMs, clean.substr(echo), false},
-      {LineFaultKind::kUnplug, clean.substr(0, n / 2), kReadTimeoutMs, "", true},
+      // The hangup ends the read that waits for the rest.
+      {LineFaultKind::kUnplug, clean.substr(0, n / 2), -1, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(LineFaultKindName(c.kind));
@@ -100,7 +101,11 @@ TEST_F(LineFaultTest, EachKindShapesTheNthReplyToItsCommandOnly) {
     bridge_.Write(kRead);
     const int64_t start = Now();
     EXPECT_EQ(Read(n), c.firstRead);
-    EXPECT_EQ(Now() - start, c.waitedMs * 1000);
+    if (c.waitedMs < 0) {
+      EXPECT_LT(Now() - start, kReadTimeoutMs * 1000);
+    } else {
+      EXPECT_EQ(Now() - start, c.waitedMs * 1000);
+    }
     EXPECT_EQ(bridge_.ModemStatus(), !c.unplugged);
     if (c.unplugged) {
       EXPECT_EQ(bridge_.DeviceCount(), 0);

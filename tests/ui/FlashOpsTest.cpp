@@ -353,7 +353,7 @@ TEST_F(AutorunEditorTest, ACellThatDoesNotFitKeepsTheEditorOpenAndWritesNothing)
   });
   EXPECT_TRUE(confirmations.isEmpty());
   ASSERT_EQ(messages.size(), 1);
-  EXPECT_TRUE(messages[0].startsWith("Row 1, \"CPU\": \"102\" is not a 8-bit hexadecimal number"))
+  EXPECT_TRUE(messages[0].startsWith("Row 1, \"CPU\": \"102\" is not an 8-bit hexadecimal number"))
       << messages[0].toStdString();
   EXPECT_EQ(Sector(), before);
 }

@@ -353,15 +353,16 @@ TEST_F(ObjectFilesWindowTest, TypedNumbersThatDoNotFitAreRefusedWithAMessageAndN
   const QString output = dir.filePath("block.bin");
   answers.On("SaveDlg", [&](QWidget* w) { ChooseFile(w, output); });
   answers.On("TBlockDlg", [&](QWidget* w) {
-    test::Find<QLineEdit>(*w, "AddressEdit")->setText("0x2000000");
+    test::Find<QLineEdit>(*w, "AddressEdit")->setText("0x12345678901234567");
     test::Find<QLineEdit>(*w, "LengthEdit")->setText("16");
     ::veltrane::Click(w, "OKBtn");
   });
   ASSERT_TRUE(Click("SaveBlockItem"));
-  EXPECT_EQ(messages, QStringList{"Block parameters|\"0x2000000\" is not a 64-bit hexadecimal number: "
-                                  "nothing was saved."});
+  EXPECT_EQ(messages,
+            QStringList{"Block parameters|\"0x12345678901234567\" is not a 64-bit hexadecimal number: "
+                        "nothing was saved."});
   EXPECT_FALSE(QFile::exists(output));
-  EXPECT_EQ(sim.Written().find("RR "), std::string::npos) << "nothing was read from 12000000";
+  EXPECT_EQ(sim.Written().find("RR "), std::string::npos) << "nothing was read from a cut address";
 }
 
 TEST_F(ObjectFilesWindowTest, ASaveShowsItsFileNameAsTypedAndAFileThatLostBytesIsAFailure) {

@@ -264,7 +264,7 @@ TEST_F(OperationsOverScriptTest, SelectorsDialogRefusesANonHexCellAndRoundTripsT
   EXPECT_EQ(shown, (QStringList{"System PSO=000008", "Process table=00000A", "Descriptor table=00000B",
                                 "Breakpoint log=00000E", "Error log=00000F", "System registers=000003"}));
   EXPECT_TRUE(stayedOpen);
-  EXPECT_EQ(message, "\"Error log\" is not a hexadecimal selector of at most 8 digits.");
+  EXPECT_EQ(message, "Error log: \"123456789\" is not a hexadecimal selector of at most 8 digits.");
   EXPECT_EQ(form->settings().selectors.descriptorTable, 0x1Cu);
 
   form->close();

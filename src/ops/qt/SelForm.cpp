@@ -132,8 +132,11 @@ void TSelForm::accept() {
   const int row = static_cast<int>(*refused);
   model_->MarkRefused(row);
   grid_->setCurrentIndex(model_->index(row, kSelectorColumn));
-  message_->setText(
-      QString("\"%1\" is not a hexadecimal selector of at most 8 digits.").arg(kSelectorRows[*refused].key));
+  // The text typed is what the user must mend; the row says where.
+  const std::vector<std::string> texts = model_->Texts();
+  const std::string typed = *refused < texts.size() ? texts[*refused] : std::string();
+  message_->setText(QString("%1: \"%2\" is not a hexadecimal selector of at most 8 digits.")
+                        .arg(QString::fromUtf8(kSelectorRows[*refused].key), QString::fromStdString(typed)));
   message_->show();
 }
 

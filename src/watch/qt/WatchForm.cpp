@@ -365,7 +365,7 @@ void TWatchForm::SaveListClick() {
 
 void TWatchForm::OpenListClick() {
   if (!boxes_.openFile) return;
-  const QString name = boxes_.openFile();
+  const QString name = boxes_.openFile("Open list");
   if (name.isEmpty()) return;
   QFile file(name);
   if (!file.open(QIODevice::ReadOnly)) return;
