@@ -929,10 +929,11 @@ TEST_F(CliInterrupt, CtrlCDuringALoadDeletesTheHalfMadeObject) {
 }
 
 TEST_F(CliInterrupt, CtrlCDuringASaveLeavesNoPartialFile) {
-  // Seconds of text-form replies of 256 bytes on the paced wire; the load
-  // before is quick, as the target paces only what it sends.
+  // Seconds of text-form replies of 256 bytes on the paced wire. The load
+  // before takes the wire time of its bytes; blocks of 4 KiB keep a slow
+  // (sanitized) target within each acknowledgement's wait.
   WriteFile(Path("big.bin"), RandomBytes(128 << 10, 6));
-  const std::string selector = Trimmed(Ok({"--binary", "--block-size", "32768", "load", Path("big.bin")}));
+  const std::string selector = Trimmed(Ok({"--binary", "--block-size", "4096", "load", Path("big.bin")}));
   WriteFile(Path("old.bin"), "an older file");
   const CliResult result = InterruptAfterProgress({"--text", "--block-size", "256", "save", selector, Path("old.bin")});
   EXPECT_EQ(result.status, 130) << result.err;
