@@ -21,11 +21,18 @@ struct BreakpointRecord {
   bool hit = false;
   // Planted by Step over at a call's return address.
   bool temporary = false;
+  // False: switched off, listed but not planted.
+  bool enabled = true;
+  uint32_t hits = 0;
+  int passesPerSecond = 0;
+  HitRule rule;
 };
 
-// The session's breakpoints in use, by offset. The instructions are decoded
-// from the code each slot keeps, so a breakpoint outside the listing still
-// says what it replaced.
-std::vector<BreakpointRecord> ListBreakpoints(const DebugSession& session, const InstructionDecoder& decode);
+// The session's breakpoints in use or switched off, by offset; not the ones
+// Continue plants on its way. The instructions are decoded from the code
+// each slot keeps, so a breakpoint outside the listing still says what it
+// replaced. Passes per second count those within the second before `nowMs`.
+std::vector<BreakpointRecord> ListBreakpoints(const DebugSession& session, const InstructionDecoder& decode,
+                                              int64_t nowMs);
 
 }  // namespace veltrane

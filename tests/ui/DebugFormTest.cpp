@@ -259,6 +259,41 @@ std::string ListedOffsets(StringGrid& list) {
 
 std::string Listed(uint32_t offset, const char* mark = "") { return Hex(offset, 8) + mark; }
 
+// Shift+F9 in a loop: the breakpoint the process is held at stays, the
+// process stops there on the next pass, and the list counts the hits.
+TEST_F(DebugFormTest, ShiftF9ContinuesAndTheBreakpointStopsTheNextPassToo) {
+  namespace x16 = sim::isa::x16;
+  const auto program =
+      test::Words16({x16::AluQuick(sim::isa::AluOp::kAdd, 3, 1), x16::Loop(5, 1), x16::kBranchToSelf});
+  const DebuggedProcess p = Make(1, X16, program);
+  SetFrameField(p, FrameField::kGprLow, 5, 3);
+  Open(p);
+  QMenu* popup = Find<QMenu>(form, "CodePopMenu");
+  const QList<QAction*> items = popup->actions();
+  const auto run =
+      std::find_if(items.begin(), items.end(), [](QAction* a) { return a->objectName() == "RunItem"; });
+  ASSERT_NE(run, items.end());
+  ASSERT_NE(run + 1, items.end());
+  EXPECT_EQ((*(run + 1))->objectName(), "ContinueItem") << "beside Run process";
+  EXPECT_EQ((*(run + 1))->text(), "Continue");
+  StringGrid& list = Grid("BreakpointGrid");
+  auto* poll = Find<QTimer>(form, "RunPollTimer");
+  for (const QString hits : {"1", "2"}) {
+    Key(Qt::Key_F9, Qt::ShiftModifier);
+    for (int tick = 0; tick < 8 && poll->isActive(); ++tick) form.PollRunning();
+    EXPECT_FALSE(poll->isActive()) << "stopped again";
+    EXPECT_EQ(CpuIp(p), p.ip);
+    EXPECT_EQ(ListedOffsets(list), Listed(p.ip, "*"));
+    EXPECT_EQ(list.Cell(1, 3), hits);
+  }
+  Key(Qt::Key_F9, Qt::ShiftModifier);
+  for (int tick = 0; tick < 8; ++tick) form.PollRunning();
+  EXPECT_EQ(CpuIp(p), p.ip + 4) << "the loop ended";
+  form.CloseItemClick();
+  EXPECT_EQ(CodeAt(p, p.ip, program.size()), program);
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+}
+
 // F8 over two calls in each mode: the first returns to the second; the
 // second's callee meets the user's breakpoint, which is where the process
 // stops, the return address's breakpoint taken away.

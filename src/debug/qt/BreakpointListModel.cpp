@@ -6,8 +6,8 @@ namespace veltrane {
 
 namespace {
 
-enum Column { kOffset, kInstruction, kHit, kColumns };
-const char* const kHeader[kColumns] = {"Offset", "Instruction", "Hit"};
+enum Column { kOffset, kInstruction, kHit, kHits, kPasses, kColumns };
+const char* const kHeader[kColumns] = {"Offset", "Instruction", "Hit", "Hits", "Passes/s"};
 
 QString Text(const BreakpointRecord& record, int column) {
   switch (column) {
@@ -17,7 +17,11 @@ QString Text(const BreakpointRecord& record, int column) {
       return QString::fromStdString(record.instruction);
     case kHit:
       // A temporary breakpoint is Step over's, at the return address.
-      return record.hit ? "*" : record.temporary ? "Return" : "";
+      return record.hit ? "*" : record.temporary ? "Return" : !record.enabled ? "Off" : "";
+    case kHits:
+      return QString::number(record.hits);
+    case kPasses:
+      return QString::number(record.passesPerSecond);
     default:
       return {};
   }

@@ -107,6 +107,8 @@ TDebugForm::TDebugForm(Channel& channel, QWidget* parent)
   codePopMenu_ = new QMenu(this);
   codePopMenu_->setObjectName("CodePopMenu");
   AddCommand("RunItem", "Run process", Qt::Key_F9, &TDebugForm::RunItemClick);
+  AddCommand("ContinueItem", "Continue", QKeySequence(Qt::SHIFT | Qt::Key_F9),
+             &TDebugForm::ContinueItemClick);
   AddCommand("StepItem", "Step", Qt::Key_F7, &TDebugForm::StepItemClick);
   AddCommand("StepOverItem", "Step over", Qt::Key_F8, &TDebugForm::StepOverItemClick);
   AddCommand("RTCItem", "Run to cursor", Qt::Key_F4, &TDebugForm::RTCItemClick);
@@ -145,8 +147,9 @@ TDebugForm::TDebugForm(Channel& channel, QWidget* parent)
     const auto hits = debugger_.MatchBreakpoint(entry);
     const bool current = std::find(hits.begin(), hits.end(), currentSession_) != hits.end();
     if (current && debugWindowActive_ && isVisible()) BreakpointHit();
+    // A pass counts too, though the process went on.
+    ShowBreakpoints();
     if (current) {
-      ShowBreakpoints();
       Say(debugger_.stopNote());  // it stopped: no longer running
     } else if (!debugger_.stopNote().empty()) {
       Say(debugger_.stopNote());
@@ -271,6 +274,7 @@ void TDebugForm::ShowWindow() {
 void TDebugForm::PollRunning() {
   TargetLink& link = channel_.link();
   if (link.linkIdle() && link.deviceOpen()) OnLink(channel_, [&] { return channel_.PollBreakpointLog(); });
+  ShowBreakpoints();  // passes per second fall while nothing passes
   UpdateRunPoll();
 }
 
@@ -419,6 +423,10 @@ void TDebugForm::BKPTItemClick() {
 
 void TDebugForm::RunItemClick() {
   Command([this](int index) { return debugger_.Run(index); }, true);
+}
+
+void TDebugForm::ContinueItemClick() {
+  Command([this](int index) { return debugger_.Continue(index); }, true);
 }
 
 void TDebugForm::StepItemClick() {

@@ -65,6 +65,7 @@ class TDebugForm final : public QWidget {
   void BreakpointHit();
   void BKPTItemClick();
   void RunItemClick();
+  void ContinueItemClick();
   void StepItemClick();
   void StepOverItemClick();
   void RTCItemClick();
