@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/Condition.h"
 #include "debug/HitRule.h"
 #include "link/Route.h"
 #include "process/PsoLayout.h"
@@ -47,6 +48,13 @@ struct BreakpointSlot {
   uint32_t savedCode = 0;  // little-endian
   // Which arrivals stop the process.
   HitRule rule;
+  // Stops only where it holds (not 0); none: always.
+  std::optional<Condition> condition;
+  // Log and go on instead of stopping: the text, as typed and parsed, and
+  // the line it last gave.
+  std::optional<LogText> log;
+  std::string logSource;
+  std::string lastLog;
   // Times the process reached it since it was set.
   uint32_t hitCount = 0;
   // When it was reached within the last second, in ms of the debugger's clock.

@@ -5,6 +5,7 @@
 #include <bit>
 #include <chrono>
 
+#include "debug/BreakpointValues.h"
 #include "link/HexText.h"
 
 namespace veltrane {
@@ -628,6 +629,92 @@ int Debugger::SlotOfArrival(DebugSession& s, uint32_t offset) {
   return slot;
 }
 
+bool Debugger::WentOn(DebugSession& s, int slot) {
+  BreakpointSlot& b = s.breakpoints[static_cast<size_t>(slot)];
+  const uint32_t offset = b.offset;
+  ++b.hitCount;
+  const int64_t now = nowMs_();
+  std::erase_if(b.recentPassesMs, [now](int64_t at) { return now - at >= 1000; });
+  b.recentPassesMs.push_back(now);
+  if (!s.InUse(slot)) return false;
+  bool stops = b.rule.Stops(b.hitCount);
+  // The condition and the log text read the registers the process holds
+  // there now, and so do the step rules.
+  bool contextRead = false;
+  auto readContext = [&] {
+    if (contextRead) return true;
+    ReadContext(s);
+    contextRead = s.imageRead && s.InstructionPointer() == offset;
+    if (!contextRead)
+      KeepPassNote("The process stays at " + Offset(offset) + ": its context could not be read");
+    return contextRead;
+  };
+  if (stops && (b.condition || b.log) && !readContext()) return false;
+  if (stops && b.condition) {
+    const auto value = b.condition->Evaluate(SessionValues(s, channel_));
+    if (const auto* why = std::get_if<std::string>(&value)) {
+      KeepPassNote("The condition of the breakpoint at " + Offset(offset) +
+                   " could not be evaluated: " + *why);
+      return false;
+    }
+    stops = std::get<uint64_t>(value) != 0;
+  }
+  if (stops && b.log) {
+    b.lastLog = b.log->Format(SessionValues(s, channel_));
+    if (logSink_) logSink_(LogLine{s.key, offset, b.lastLog});
+    stops = false;
+  }
+  if (stops) return false;
+  const uint32_t hits = s.hits;
+  if (PassesPerSecond(b) > passLimit_) {
+    // Switched off: its own code back, the process runs on as after Run.
+    std::string note = Restore(s, slot, false);
+    if (!note.empty()) {
+      KeepPassNote(std::move(note));
+      return false;
+    }
+    s.SetDisabled(slot, true);
+    LetGo(s, hits);
+    KeepPassNote("The breakpoint at " + Offset(offset) + " is switched off: the process passed it " +
+                 std::to_string(PassesPerSecond(b)) + " times within a second, more than the limit of " +
+                 std::to_string(passLimit_) + " per second");
+    return true;
+  }
+  if (!readContext()) return false;
+  std::string note = PassHeld(s, slot);
+  if (note.empty()) return true;
+  KeepPassNote(std::move(note));
+  return false;
+}
+
+std::string Debugger::SetCondition(int index, int slot, std::string_view text) {
+  if (!sessions_.Valid(index) || slot < 0 || slot >= kBreakpointSlots) return {};
+  BreakpointSlot& b = sessions_.At(index).breakpoints[static_cast<size_t>(slot)];
+  if (text.find_first_not_of(" \t") == std::string_view::npos) {
+    b.condition.reset();
+    return {};
+  }
+  auto parsed = Condition::Parse(text);
+  if (const auto* error = std::get_if<Condition::Error>(&parsed)) return DescribeError(text, *error);
+  b.condition = std::get<Condition>(std::move(parsed));
+  return {};
+}
+
+std::string Debugger::SetLogText(int index, int slot, std::string_view text) {
+  if (!sessions_.Valid(index) || slot < 0 || slot >= kBreakpointSlots) return {};
+  BreakpointSlot& b = sessions_.At(index).breakpoints[static_cast<size_t>(slot)];
+  if (text.empty()) {
+    b.log.reset();
+    b.logSource.clear();
+    return {};
+  }
+  auto parsed = LogText::Parse(text);
+  if (const auto* error = std::get_if<Condition::Error>(&parsed)) return DescribeError(text, *error);
+  b.log = std::get<LogText>(std::move(parsed));
+  b.logSource = std::string(text);
+  return {};
+}
+
 bool Debugger::Arrive(DebugSession& s, uint32_t offset) {
   s.running = false;
   ReArm(s, offset);
@@ -644,40 +731,7 @@ bool Debugger::Arrive(DebugSession& s, uint32_t offset) {
   }
   DropTemporaries(s, offset);
   const int slot = SlotOfArrival(s, offset);
-  if (slot >= 0) {
-    BreakpointSlot& b = s.breakpoints[static_cast<size_t>(slot)];
-    ++b.hitCount;
-    const int64_t now = nowMs_();
-    std::erase_if(b.recentPassesMs, [now](int64_t at) { return now - at >= 1000; });
-    b.recentPassesMs.push_back(now);
-    if (s.InUse(slot) && !b.rule.Stops(b.hitCount)) {
-      const uint32_t hits = s.hits;
-      if (PassesPerSecond(b) > passLimit_) {
-        // Switched off: its own code back, the process runs on as after Run.
-        std::string note = Restore(s, slot, false);
-        if (note.empty()) {
-          s.SetDisabled(slot, true);
-          LetGo(s, hits);
-          KeepPassNote("The breakpoint at " + Offset(offset) + " is switched off: the process passed it " +
-                       std::to_string(PassesPerSecond(b)) +
-                       " times within a second, more than the limit of " + std::to_string(passLimit_) +
-                       " per second");
-          return false;
-        }
-        KeepPassNote(std::move(note));
-      } else {
-        // The step rules want the registers the process holds there now.
-        ReadContext(s);
-        if (s.imageRead && s.InstructionPointer() == offset) {
-          std::string note = PassHeld(s, slot);
-          if (note.empty()) return false;
-          KeepPassNote(std::move(note));
-        } else {
-          KeepPassNote("The process stays at " + Offset(offset) + ": its context could not be read");
-        }
-      }
-    }
-  }
+  if (slot >= 0 && WentOn(s, slot)) return false;
   s.hitPending = true;
   ++s.hits;
   s.running = false;

@@ -123,6 +123,20 @@ class Debugger {
   std::string Continue(int index);
   // Sets a breakpoint's hit rule and starts its count afresh.
   void SetHitRule(int index, int slot, HitRule rule);
+  // A breakpoint stops only where its condition holds (blank: always); why
+  // the text is refused, pointing at the character, or empty.
+  std::string SetCondition(int index, int slot, std::string_view text);
+  // A breakpoint with a log text writes it, its {expression} parts filled
+  // in, and lets the process go on instead of stopping (empty: it stops);
+  // why the text is refused, or empty.
+  std::string SetLogText(int index, int slot, std::string_view text);
+  struct LogLine {
+    uint32_t key = 0;  // the session's
+    uint32_t offset = 0;
+    std::string text;
+  };
+  // Where log points' lines go, as they are passed.
+  void SetLogSink(std::function<void(const LogLine&)> sink) { logSink_ = std::move(sink); }
   std::string RunToCursor(int index, uint32_t target);
   struct CloseOutcome {
     bool closed = false;
@@ -169,6 +183,9 @@ class Debugger {
   // The process reached `offset`: true when it stops there, false when it
   // goes on by itself (a step past, a hit its rule lets pass).
   bool Arrive(DebugSession& s, uint32_t offset);
+  // Counts an arrival at the slot and lets the process go on when its
+  // rules, condition or log text say so: true when it went on.
+  bool WentOn(DebugSession& s, int slot);
   // The slot a breakpoint log entry at `offset` belongs to; a code of the
   // process's own takes a free slot. -1 when none.
   int SlotOfArrival(DebugSession& s, uint32_t offset);
@@ -207,6 +224,7 @@ class Debugger {
   std::string stopNote_;
   std::vector<std::string> passNotes_;
   std::function<int64_t()> nowMs_;
+  std::function<void(const LogLine&)> logSink_;
   int passLimit_ = kDefaultPassLimit;
 };
 

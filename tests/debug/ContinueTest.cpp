@@ -88,8 +88,11 @@ class ContinueTest : public DebugTargetTest {
     std::vector<uint32_t> stops;
     for (int i = 0; i < most; ++i) {
       const std::string note = debugger.Continue(index);
-      EXPECT_EQ(note, "") << "continue " << i;
-      if (!note.empty() || !AwaitStop(index)) break;
+      if (!notesExpected) {
+        EXPECT_EQ(note, "") << "continue " << i;
+      }
+      continueNotes.push_back(note);
+      if ((!notesExpected && !note.empty()) || !AwaitStop(index)) break;
       stops.push_back(debugger.sessions().At(index).InstructionPointer());
       if (atStop) atStop();
     }
@@ -105,6 +108,9 @@ class ContinueTest : public DebugTargetTest {
   }
 
   int64_t nowMs = 1000;
+  // What each continue said; only when expected is a note no failure.
+  std::vector<std::string> continueNotes;
+  bool notesExpected = false;
 };
 
 // The entry hold is a breakpoint like any other: continuing leaves it
@@ -235,6 +241,71 @@ TEST_F(ContinueTest, AHitRuleLetsTheOtherPassesGoOnByThemselves) {
     EXPECT_EQ(debugger.sessions().At(index).breakpoints[static_cast<size_t>(slot)].hitCount, 9u);
     CloseAndCheckCode(index, p, program);
   }
+}
+
+// A loop of five passes over a breakpoint at its add, with a condition or
+// a log text.
+class ConditionalBreakpointTest : public ContinueTest {
+ protected:
+  struct Seen {
+    std::vector<uint64_t> stopsAtR3;
+    std::vector<std::string> lines;
+    std::vector<std::string> notes;
+  };
+  Seen RunLoop(InstructionMode mode, const std::function<void(int index, int slot)>& set) {
+    Seen seen;
+    debugger.SetLogSink([&](const Debugger::LogLine& line) { seen.lines.push_back(line.text); });
+    const Ops op{mode};
+    const auto program = Program(mode, {op.Nop(), op.AddOne(3), op.Loop(5, 1), op.Spin()});
+    const DebuggedProcess p = Make(1, mode, program);
+    const int index = Open(p, {{3, 0}, {5, 5}});
+    EXPECT_EQ(debugger.ToggleBreakpoint(index, At(p, 1)), "");
+    set(index, debugger.sessions().At(index).InUseSlotAt(At(p, 1)));
+    debugger.ClearPassNotes();
+    ContinueToEnd(index, 40, [&] {
+      seen.stopsAtR3.push_back(Gpr(p, 3));
+      seen.notes.push_back(debugger.stopNote());
+    });
+    EXPECT_EQ(Gpr(p, 3), 5u) << "the loop ran to its end";
+    CloseAndCheckCode(index, p, program);
+    debugger.SetLogSink(nullptr);
+    return seen;
+  }
+};
+
+TEST_F(ConditionalBreakpointTest, ALogPointWritesOneLinePerPassAndNeverStops) {
+  for (const InstructionMode mode : {X16, X32}) {
+    SCOPED_TRACE(mode == X16 ? "x16" : "x32");
+    const Seen seen = RunLoop(mode, [&](int index, int slot) {
+      EXPECT_EQ(debugger.SetLogText(index, slot, "loop R5={R5} R3={R3}"), "");
+    });
+    EXPECT_EQ(seen.stopsAtR3, std::vector<uint64_t>{});
+    EXPECT_EQ(seen.lines, (std::vector<std::string>{"loop R5=5 R3=0", "loop R5=4 R3=1", "loop R5=3 R3=2",
+                                                    "loop R5=2 R3=3", "loop R5=1 R3=4"}));
+  }
+}
+
+TEST_F(ConditionalBreakpointTest, AConditionOnTheLoopRegisterStopsOnce) {
+  for (const InstructionMode mode : {X16, X32}) {
+    SCOPED_TRACE(mode == X16 ? "x16" : "x32");
+    const Seen seen = RunLoop(
+        mode, [&](int index, int slot) { EXPECT_EQ(debugger.SetCondition(index, slot, "R5 == 2"), ""); });
+    EXPECT_EQ(seen.stopsAtR3, std::vector<uint64_t>{3});
+    EXPECT_EQ(seen.notes, std::vector<std::string>{""});
+  }
+}
+
+TEST_F(ConditionalBreakpointTest, AConditionThatCannotBeEvaluatedStopsAndSaysWhy) {
+  notesExpected = true;
+  const Seen seen = RunLoop(X16, [&](int index, int slot) {
+    EXPECT_NE(debugger.SetCondition(index, slot, "R5 = 2"), "") << "refused";
+    EXPECT_EQ(debugger.SetCondition(index, slot, "R5 == 2 || u32[FFFFFE:0] == 1"), "");
+  });
+  ASSERT_EQ(seen.stopsAtR3, (std::vector<uint64_t>{0, 1, 2, 3, 4})) << "every pass stops";
+  ASSERT_EQ(continueNotes.size(), 6u);
+  EXPECT_NE(continueNotes[0].find("could not be evaluated: the read at FFFFFE:00000000 failed"),
+            std::string::npos)
+      << continueNotes[0];
 }
 
 TEST(HitRuleTest, EachRuleStopsAtTheHitsItNames) {
