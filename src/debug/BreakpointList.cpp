@@ -27,7 +27,9 @@ std::vector<BreakpointRecord> ListBreakpoints(const DebugSession& session, const
     const BreakpointSlot& slot = session.breakpoints[static_cast<size_t>(n)];
     const int passes = PassesPerSecond(slot, nowMs);
     records.push_back({n, slot.offset, ReplacedInstruction(session, slot.savedCode, decode), n == held,
-                       session.Temporary(n), enabled, slot.hitCount, passes, slot.rule});
+                       session.Temporary(n), enabled, slot.hitCount, passes, slot.rule,
+                       slot.condition ? slot.condition->text() : std::string(), slot.logSource,
+                       slot.lastLog});
   }
   std::stable_sort(records.begin(), records.end(),
                    [](const BreakpointRecord& a, const BreakpointRecord& b) { return a.offset < b.offset; });

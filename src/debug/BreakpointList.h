@@ -26,6 +26,9 @@ struct BreakpointRecord {
   uint32_t hits = 0;
   int passesPerSecond = 0;
   HitRule rule;
+  std::string condition;  // as typed; empty: none
+  std::string log;        // the log text as typed; empty: it stops
+  std::string lastLog;    // the line it last wrote
 };
 
 // The session's breakpoints in use or switched off, by offset; not the ones

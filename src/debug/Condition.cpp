@@ -303,6 +303,19 @@ std::string DescribeError(std::string_view text, const Condition::Error& error) 
          std::string(error.at, ' ') + "^";
 }
 
+std::string ConditionError(std::string_view text) {
+  if (text.find_first_not_of(" \t") == std::string_view::npos) return {};
+  const auto parsed = Condition::Parse(text);
+  if (const auto* error = std::get_if<Condition::Error>(&parsed)) return DescribeError(text, *error);
+  return {};
+}
+
+std::string LogTextError(std::string_view text) {
+  const auto parsed = LogText::Parse(text);
+  if (const auto* error = std::get_if<Condition::Error>(&parsed)) return DescribeError(text, *error);
+  return {};
+}
+
 std::variant<LogText, Condition::Error> LogText::Parse(std::string_view text) {
   LogText log;
   size_t at = 0;

@@ -58,6 +58,11 @@ class Condition {
 // "Expected a number at character 5" with a caret line under the text.
 std::string DescribeError(std::string_view text, const Condition::Error& error);
 
+// Why a condition or a log text is refused, with a caret under the
+// character; empty when it parses. A blank condition means none.
+std::string ConditionError(std::string_view text);
+std::string LogTextError(std::string_view text);
+
 // A log point's text: literal parts and `{expression}` parts.
 class LogText {
  public:

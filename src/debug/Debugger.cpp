@@ -348,9 +348,12 @@ std::vector<BreakpointRecord> Debugger::BreakpointList(int index) const {
 std::string Debugger::ToggleBreakpoint(int index, uint32_t offset) {
   if (!sessions_.Valid(index)) return {};
   DebugSession& s = sessions_.At(index);
-  // A breakpoint switched off is planted afresh.
+  // A breakpoint switched off goes from the list; its code is back already.
   for (int n = 0; n < kBreakpointSlots; ++n) {
-    if (s.Disabled(n) && s.breakpoints[static_cast<size_t>(n)].offset == offset) s.SetDisabled(n, false);
+    if (s.Disabled(n) && s.breakpoints[static_cast<size_t>(n)].offset == offset) {
+      s.SetDisabled(n, false);
+      return {};
+    }
   }
   if (const int slot = s.InUseSlotAt(offset); slot >= 0) {
     // The breakpoint that holds the process: taking it away lets it go.

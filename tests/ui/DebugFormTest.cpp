@@ -22,6 +22,7 @@
 #include "app/qt/ToolWindows.h"
 #include "common/qt/StringGrid.h"
 #include "debug/DebugTarget.h"
+#include "debug/qt/BreakpointDialog.h"
 #include "debug/qt/Debug.h"
 #include "link/HexText.h"
 #include "pages/qt/MainPages.h"
@@ -292,6 +293,59 @@ TEST_F(DebugFormTest, ShiftF9ContinuesAndTheBreakpointStopsTheNextPassToo) {
   form.CloseItemClick();
   EXPECT_EQ(CodeAt(p, p.ip, program.size()), program);
   EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+}
+
+// "Breakpoint properties..." on a breakpoint of the list: a condition
+// that does not parse is refused and changes nothing; a log text makes the
+// breakpoint write a line per pass to the console and its Log column, and
+// the process goes on.
+TEST_F(DebugFormTest, ALogPointWritesToTheConsoleAndTheListAndTheProcessGoesOn) {
+  namespace x16 = sim::isa::x16;
+  const auto program = test::Words16(
+      {x16::kNop, x16::AluQuick(sim::isa::AluOp::kAdd, 3, 1), x16::Loop(5, 1), x16::kBranchToSelf});
+  const DebuggedProcess p = Make(1, X16, program);
+  SetFrameField(p, FrameField::kGprLow, 5, 3);
+  QStringList messages;
+  form.SetMessageBox([&](const QString&, const QString& text) { messages << text; });
+  std::vector<std::string> console;
+  form.SetConsoleLine([&](std::string_view line) { console.emplace_back(line); });
+  Open(p);
+  StringGrid& code = Grid("CodeGrid");
+  StringGrid& list = Grid("BreakpointGrid");
+  code.selectRow(RowAt(p.ip + 2));
+  Key(Qt::Key_F5);
+  ASSERT_EQ(list.RowCount(), 3);
+
+  std::optional<BreakpointProperties> answer = BreakpointProperties{"R5 = 1", {}, "R5={R5}"};
+  form.SetPropertiesBox([&](const BreakpointProperties&) { return answer; });
+  list.selectRow(1);  // the second breakpoint's
+  form.BreakpointPropertiesItemClick();
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].startsWith("The condition is refused. Expected an operator at character 4"))
+      << messages[0].toStdString();
+  EXPECT_EQ(list.Cell(2, 7), "") << "nothing taken";
+
+  answer = BreakpointProperties{"R5 != 0", {}, "R5={R5}"};
+  form.BreakpointPropertiesItemClick();
+  EXPECT_EQ(list.Cell(2, 5), "R5 != 0");
+  EXPECT_EQ(list.Cell(2, 6), "every hit");
+  EXPECT_EQ(list.Cell(2, 7), "R5={R5}");
+
+  Key(Qt::Key_F9, Qt::ShiftModifier);
+  auto* poll = Find<QTimer>(form, "RunPollTimer");
+  for (int tick = 0; tick < 8 && debugger().sessions().At(0).hits == 0; ++tick) form.PollRunning();
+  ASSERT_EQ(console.size(), 3u) << "one line per pass";
+  for (size_t i = 0; i < console.size(); ++i) {
+    const std::string end = " R5=" + std::to_string(3 - i);
+    EXPECT_TRUE(console[i].starts_with(Hex(p.key, 8) + ":" + Hex(p.ip + 2, 8) + " ")) << console[i];
+    EXPECT_TRUE(console[i].ends_with(end)) << console[i];
+  }
+  EXPECT_TRUE(list.Cell(2, 7).endsWith(" R5=1")) << list.Cell(2, 7).toStdString();
+  EXPECT_EQ(list.Cell(2, 3), "3");
+  EXPECT_TRUE(poll->isActive()) << "no stop: it spins after the loop";
+  EXPECT_EQ(CpuIp(p), p.ip + 6);
+  form.CloseItemClick();
+  EXPECT_EQ(CodeAt(p, p.ip, program.size()), program);
 }
 
 // F8 over two calls in each mode: the first returns to the second; the

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QPointer>
-#include <QWidget>
 #include <QString>
+#include <QWidget>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "common/TargetWindows.h"
@@ -44,6 +46,8 @@ class ToolWindows final : public TargetWindows {
   // The main window's timer, which long operations stop while they let the
   // windows run between their exchanges.
   void UseMainTimer(QTimer* timer);
+  // Where the debugger's log points write their lines: the console.
+  void UseConsoleLine(std::function<void(std::string_view)> line);
   // Where the windows' file dialogs open (the main window owns it).
   void UseDialogFolder(DialogFolder& folder);
   // The main window's settings file, once it has read it.

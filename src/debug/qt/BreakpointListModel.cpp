@@ -1,13 +1,15 @@
 #include "debug/qt/BreakpointListModel.h"
 
+#include "debug/qt/BreakpointDialog.h"
 #include "link/HexText.h"
 
 namespace veltrane {
 
 namespace {
 
-enum Column { kOffset, kInstruction, kHit, kHits, kPasses, kColumns };
-const char* const kHeader[kColumns] = {"Offset", "Instruction", "Hit", "Hits", "Passes/s"};
+enum Column { kOffset, kInstruction, kHit, kHits, kPasses, kCondition, kRule, kLog, kColumns };
+const char* const kHeader[kColumns] = {"Offset",   "Instruction", "Hit",      "Hits",
+                                       "Passes/s", "Condition",   "Hit rule", "Log"};
 
 QString Text(const BreakpointRecord& record, int column) {
   switch (column) {
@@ -22,6 +24,13 @@ QString Text(const BreakpointRecord& record, int column) {
       return QString::number(record.hits);
     case kPasses:
       return QString::number(record.passesPerSecond);
+    case kCondition:
+      return QString::fromStdString(record.condition);
+    case kRule:
+      return HitRuleText(record.rule);
+    case kLog:
+      // The text until it has written a line, then its last line.
+      return QString::fromStdString(record.lastLog.empty() ? record.log : record.lastLog);
     default:
       return {};
   }
