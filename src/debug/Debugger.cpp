@@ -520,6 +520,37 @@ std::string Debugger::PassHeld(DebugSession& s, int slot) {
   return {};
 }
 
+std::string Debugger::SetEnabled(int index, int slot, bool on) {
+  if (!sessions_.Valid(index) || slot < 0 || slot >= kBreakpointSlots) return {};
+  DebugSession& s = sessions_.At(index);
+  BreakpointSlot& b = s.breakpoints[static_cast<size_t>(slot)];
+  if (!on) {
+    if (!s.InUse(slot) || s.PassOver(slot)) return {};
+    // Switching off the breakpoint that holds the process lets it go.
+    const bool holding = !s.running && s.imageRead && slot == s.SlotAtInstructionPointer();
+    const uint32_t hits = s.hits;
+    if (std::string note = Restore(s, slot, false); !note.empty()) return note;
+    s.SetDisabled(slot, true);
+    if (holding) LetGo(s, hits);
+    return {};
+  }
+  if (!s.Disabled(slot)) return {};
+  // Another breakpoint took the place meanwhile: this one goes.
+  if (s.InUseSlotAt(b.offset) >= 0) {
+    s.SetDisabled(slot, false);
+    return {};
+  }
+  const auto saved = ReadCodeWord(s, b.offset);
+  if (!saved) return "The breakpoint at " + Offset(b.offset) + " stays off: its code could not be read";
+  b.savedCode = *saved;
+  b.recentPassesMs.clear();
+  s.SetInUse(slot, true);
+  if (const LinkStatus planted = WriteCode(s, b.offset, BreakpointCode(s.Mode()), false); !planted)
+    return "The breakpoint at " + Offset(b.offset) + " may not be planted (" + planted.error().Describe() +
+           ")";
+  return {};
+}
+
 void Debugger::SetHitRule(int index, int slot, HitRule rule) {
   if (!sessions_.Valid(index) || slot < 0 || slot >= kBreakpointSlots) return;
   BreakpointSlot& b = sessions_.At(index).breakpoints[static_cast<size_t>(slot)];

@@ -121,6 +121,9 @@ class Debugger {
   // its successor, and once that is reached the held one's code goes back in
   // and the successor's code is put back, so the process runs on by itself.
   std::string Continue(int index);
+  // Switches a breakpoint off (its code back, kept in the list with its
+  // rules) or on again (planted afresh); why not, or empty.
+  std::string SetEnabled(int index, int slot, bool on);
   // Sets a breakpoint's hit rule and starts its count afresh.
   void SetHitRule(int index, int slot, HitRule rule);
   // A breakpoint stops only where its condition holds (blank: always); why

@@ -351,8 +351,16 @@ TEST_F(ContinueTest, ABreakpointPassedTooOftenIsSwitchedOffAndSaysWhy) {
   EXPECT_EQ(list[1].passesPerSecond, 21);
   nowMs += 1000;
   EXPECT_EQ(debugger.BreakpointList(index)[1].passesPerSecond, 0) << "a second later";
-  EXPECT_EQ(CodeAt(p, At(p, 1), 4),
-            std::vector<uint8_t>(program.begin() + kLead + 4, program.begin() + kLead + 8));
+  const std::vector<uint8_t> own(program.begin() + kLead + 4, program.begin() + kLead + 8);
+  EXPECT_EQ(CodeAt(p, At(p, 1), 4), own);
+  // On again in one call: planted afresh, its rule kept; and off again.
+  EXPECT_EQ(debugger.SetEnabled(index, slot, true), "");
+  EXPECT_EQ(CodeAt(p, At(p, 1), 4), (std::vector<uint8_t>{0xCC, 0, 0, 0}));
+  EXPECT_TRUE(debugger.BreakpointList(index)[1].enabled);
+  EXPECT_EQ(debugger.BreakpointList(index)[1].rule, (HitRule{HitRule::Kind::kOnly, 1000}));
+  EXPECT_EQ(debugger.SetEnabled(index, slot, false), "");
+  EXPECT_EQ(CodeAt(p, At(p, 1), 4), own);
+  EXPECT_FALSE(debugger.BreakpointList(index)[1].enabled);
   CloseAndCheckCode(index, p, program);
 }
 

@@ -344,6 +344,11 @@ TEST_F(DebugFormTest, ALogPointWritesToTheConsoleAndTheListAndTheProcessGoesOn) 
   EXPECT_EQ(list.Cell(2, 3), "3");
   EXPECT_TRUE(poll->isActive()) << "no stop: it spins after the loop";
   EXPECT_EQ(CpuIp(p), p.ip + 6);
+  // Off in one click: its code back, still listed.
+  list.selectRow(1);
+  Find<QAction>(form, "EnableBreakpointItem")->trigger();
+  EXPECT_EQ(list.Cell(2, 2), "Off");
+  EXPECT_EQ(CodeAt(p, p.ip + 2, 2), std::vector<uint8_t>(program.begin() + 2, program.begin() + 4));
   form.CloseItemClick();
   EXPECT_EQ(CodeAt(p, p.ip, program.size()), program);
 }

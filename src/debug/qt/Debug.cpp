@@ -206,7 +206,11 @@ QWidget* TDebugForm::BuildCodePanel() {
   connect(properties, &QAction::triggered, this, &TDebugForm::BreakpointPropertiesItemClick);
   auto* popup = new QMenu(breakpointGrid_);
   popup->setObjectName("BreakpointPopMenu");
+  auto* onOff = new QAction("Switch breakpoint on/off", breakpointGrid_);
+  onOff->setObjectName("EnableBreakpointItem");
+  connect(onOff, &QAction::triggered, this, &TDebugForm::EnableBreakpointItemClick);
   popup->addAction(remove);
+  popup->addAction(onOff);
   popup->addAction(properties);
   breakpointGrid_->AddCopyItem(popup);
   breakpointGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -516,6 +520,14 @@ void TDebugForm::BreakpointPropertiesItemClick() {
   debugger_.SetLogText(index, slot, log);
   if (!(asked->rule == rule)) debugger_.SetHitRule(index, slot, asked->rule);
   ShowBreakpoints();
+}
+
+void TDebugForm::EnableBreakpointItemClick() {
+  const BreakpointRecord* record = breakpointModel_->RecordAt(breakpointGrid_->SelectedDataRow());
+  if (record == nullptr) return;
+  const int slot = record->slot;
+  const bool on = !record->enabled;
+  Command([this, slot, on](int index) { return debugger_.SetEnabled(index, slot, on); }, false);
 }
 
 void TDebugForm::DeleteBreakpointItemClick() {

@@ -81,6 +81,7 @@ class TDebugForm final : public QWidget {
   // view; Delete removes it as the toggle does.
   void BreakpointGridDblClick(int row, int column = 0);
   void BreakpointPropertiesItemClick();
+  void EnableBreakpointItemClick();
   void DeleteBreakpointItemClick();
   void CloseItemClick();
   // Every session closes (their code put back), then the window. A session
