@@ -102,7 +102,9 @@ DecodedInstruction WordOnly(std::span<const uint8_t> bytes, int instructionSet) 
 class DebugRun {
  public:
   DebugRun(CliSession& session, const DebugArguments& a)
-      : session_(session), a_(a), debugger_(session.channel(), WordOnly) {}
+      : session_(session), a_(a), debugger_(session.channel(), WordOnly) {
+    debugger_.SetPassLimit(ReadBreakpointPassLimit(session.settingsFile()));
+  }
 
   void Run() {
     const SelectedProcess process = FindDebugProcess(session_, a_.process);

@@ -45,6 +45,8 @@ void ToolWindows::UseInstructionSets(InstructionSetCache& cache) {
   debugForm_->SetDecoder(DescriptionDecoder(cache));
 }
 
+void ToolWindows::UseBreakpointPassLimit(int perSecond) { debugForm_->SetPassLimit(perSecond); }
+
 void ToolWindows::UseConsoleLine(std::function<void(std::string_view)> line) {
   debugForm_->SetConsoleLine(std::move(line));
 }

@@ -46,6 +46,7 @@ class ToolWindows final : public TargetWindows {
   // The main window's timer, which long operations stop while they let the
   // windows run between their exchanges.
   void UseMainTimer(QTimer* timer);
+  void UseBreakpointPassLimit(int perSecond);
   // Where the debugger's log points write their lines: the console.
   void UseConsoleLine(std::function<void(std::string_view)> line);
   // Where the windows' file dialogs open (the main window owns it).

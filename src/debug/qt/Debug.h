@@ -50,6 +50,7 @@ class TDebugForm final : public QWidget {
   void SetMessageBox(MessageBox box) { messageBox_ = std::move(box); }
   // Where "Breakpoint properties..." edits a breakpoint (a dialog by default).
   void SetPropertiesBox(PropertiesBox box) { propertiesBox_ = std::move(box); }
+  void SetPassLimit(int perSecond) { debugger_.SetPassLimit(perSecond); }
   // Where log points' lines go besides the breakpoints list: the console.
   void SetConsoleLine(std::function<void(std::string_view)> line) { consoleLine_ = std::move(line); }
 
