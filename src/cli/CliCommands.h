@@ -27,6 +27,7 @@ void AddFlashCommands(CLI::App& app, CommandLine& line);
 void AddMonitorCommands(CLI::App& app, CommandLine& line);
 void AddPerformanceCommands(CLI::App& app, CommandLine& line);
 void AddWatchCommands(CLI::App& app, CommandLine& line);
+void AddDebugCommands(CLI::App& app, CommandLine& line);
 
 // Arguments a subcommand's options write into, kept alive with the program.
 template <typename T>

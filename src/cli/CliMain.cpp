@@ -95,6 +95,7 @@ int Run(int argc, char** argv) {
   AddMonitorCommands(app, line);
   AddPerformanceCommands(app, line);
   AddWatchCommands(app, line);
+  AddDebugCommands(app, line);
   app.footer(
       "Numbers: SELECTOR, OFFSET and ADDRESS in hex (an optional 0x), LENGTH in decimal (or 0x hex).\n"
       "Exit status: 0 success, 1 the operation failed, 2 usage error, 130 interrupted by Ctrl+C.");

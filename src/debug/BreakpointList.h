@@ -21,11 +21,21 @@ struct BreakpointRecord {
   bool hit = false;
   // Planted by Step over at a call's return address.
   bool temporary = false;
+  // False: switched off, listed but not planted.
+  bool enabled = true;
+  uint32_t hits = 0;
+  int passesPerSecond = 0;
+  HitRule rule;
+  std::string condition;  // as typed; empty: none
+  std::string log;        // the log text as typed; empty: it stops
+  std::string lastLog;    // the line it last wrote
 };
 
-// The session's breakpoints in use, by offset. The instructions are decoded
-// from the code each slot keeps, so a breakpoint outside the listing still
-// says what it replaced.
-std::vector<BreakpointRecord> ListBreakpoints(const DebugSession& session, const InstructionDecoder& decode);
+// The session's breakpoints in use or switched off, by offset; not the ones
+// Continue plants on its way. The instructions are decoded from the code
+// each slot keeps, so a breakpoint outside the listing still says what it
+// replaced. Passes per second count those within the second before `nowMs`.
+std::vector<BreakpointRecord> ListBreakpoints(const DebugSession& session, const InstructionDecoder& decode,
+                                              int64_t nowMs);
 
 }  // namespace veltrane

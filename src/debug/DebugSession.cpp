@@ -19,6 +19,11 @@ uint32_t LittleEndianWord(std::span<const uint8_t> bytes) {
   return value;
 }
 
+int PassesPerSecond(const BreakpointSlot& slot, int64_t nowMs) {
+  return static_cast<int>(std::count_if(slot.recentPassesMs.begin(), slot.recentPassesMs.end(),
+                                        [nowMs](int64_t at) { return nowMs - at < 1000; }));
+}
+
 std::span<const uint8_t> DebugSession::Image() const {
   if (Mode() == InstructionMode::kX16) return x16Image;
   return x32Image;
@@ -44,10 +49,19 @@ uint16_t WithBit(uint16_t mask, int slot, bool on) {
 
 void DebugSession::SetInUse(int slot, bool on) {
   inUse = WithBit(inUse, slot, on);
-  if (!on) SetTemporary(slot, false);
+  if (!on) {
+    SetTemporary(slot, false);
+    SetPassOver(slot, false);
+    SetDisarmed(slot, false);
+  } else {
+    SetDisabled(slot, false);
+  }
 }
 
 void DebugSession::SetTemporary(int slot, bool on) { temporary = WithBit(temporary, slot, on); }
+void DebugSession::SetPassOver(int slot, bool on) { passOver = WithBit(passOver, slot, on); }
+void DebugSession::SetDisarmed(int slot, bool on) { disarmed = WithBit(disarmed, slot, on); }
+void DebugSession::SetDisabled(int slot, bool on) { disabled = WithBit(disabled, slot, on); }
 
 int DebugSession::InUseSlotAt(uint32_t offset) const {
   for (int n = 0; n < kBreakpointSlots; ++n) {
@@ -58,7 +72,7 @@ int DebugSession::InUseSlotAt(uint32_t offset) const {
 
 int DebugSession::FreeSlot() const {
   for (int n = 0; n < kBreakpointSlots; ++n) {
-    if (!InUse(n)) return n;
+    if (!InUse(n) && !Disabled(n)) return n;
   }
   return -1;
 }

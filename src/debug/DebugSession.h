@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "debug/Condition.h"
+#include "debug/HitRule.h"
 #include "link/Route.h"
 #include "process/PsoLayout.h"
 
@@ -39,9 +41,28 @@ uint32_t LittleEndianWord(std::span<const uint8_t> bytes);
 
 // A software breakpoint: where it is and the 4 code bytes it replaced.
 struct BreakpointSlot {
+  BreakpointSlot() = default;
+  BreakpointSlot(uint32_t at, uint32_t code) : offset(at), savedCode(code) {}
+
   uint32_t offset = 0;
   uint32_t savedCode = 0;  // little-endian
+  // Which arrivals stop the process.
+  HitRule rule;
+  // Stops only where it holds (not 0); none: always.
+  std::optional<Condition> condition;
+  // Log and go on instead of stopping: the text, as typed and parsed, and
+  // the line it last gave.
+  std::optional<LogText> log;
+  std::string logSource;
+  std::string lastLog;
+  // Times the process reached it since it was set.
+  uint32_t hitCount = 0;
+  // When it was reached within the last second, in ms of the debugger's clock.
+  std::vector<int64_t> recentPassesMs;
 };
+
+// The arrivals at a breakpoint within the second before `nowMs`.
+int PassesPerSecond(const BreakpointSlot& slot, int64_t nowMs);
 
 // One row of the code view: an instruction of the listing.
 struct CodeRow {
@@ -73,6 +94,14 @@ struct DebugSession {
   // else (a breakpoint inside the callee) takes them away again. Bit n:
   // slot n; a slot freed is no longer temporary.
   uint16_t temporary = 0;
+  // Slots Continue planted at the successor of the instruction it let the
+  // process execute: reaching one is no stop. Bit n: slot n.
+  uint16_t passOver = 0;
+  // In-use slots whose own code is back while the process passes them:
+  // their breakpoint code goes in again at the next arrival anywhere.
+  uint16_t disarmed = 0;
+  // Breakpoints kept in the list but not planted (not in use). Bit n: slot n.
+  uint16_t disabled = 0;
   int lastHitSlot = -1;
   // Breakpoint log entries matched to this session so far.
   uint32_t hits = 0;
@@ -100,11 +129,17 @@ struct DebugSession {
   void SetInUse(int slot, bool on);
   bool Temporary(int slot) const { return (temporary >> slot) & 1; }
   void SetTemporary(int slot, bool on);
+  bool PassOver(int slot) const { return (passOver >> slot) & 1; }
+  void SetPassOver(int slot, bool on);
+  bool Disarmed(int slot) const { return (disarmed >> slot) & 1; }
+  void SetDisarmed(int slot, bool on);
+  bool Disabled(int slot) const { return (disabled >> slot) & 1; }
+  void SetDisabled(int slot, bool on);
   // The in-use slot at `offset`, lowest first; -1 when none.
   int InUseSlotAt(uint32_t offset) const;
   // GetBreakpointIndex: the in-use slot at the instruction pointer.
   int SlotAtInstructionPointer() const { return InUseSlotAt(InstructionPointer()); }
-  // The lowest slot whose bit is clear; -1 when all are in use.
+  // The lowest slot neither in use nor kept disabled; -1 when none.
   int FreeSlot() const;
 };
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 
+#include "debug/BreakpointValues.h"
 #include "link/HexText.h"
 
 namespace veltrane {
@@ -14,7 +16,11 @@ constexpr uint32_t kImagePiece = 256;
 }  // namespace
 
 Debugger::Debugger(Channel& channel, InstructionDecoder decode)
-    : channel_(channel), decode_(std::move(decode)) {}
+    : channel_(channel), decode_(std::move(decode)), nowMs_([] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+      }) {}
 
 bool Debugger::ReadCode(const DebugSession& s, uint32_t offset, uint16_t count, uint8_t* out) {
   return static_cast<bool>(channel_.ReadObject(s.route, s.CodeSelector(), offset, count, out));
@@ -174,8 +180,10 @@ std::string Debugger::PlantEntryBreakpoint(DebugSession& s) {
 }
 
 void Debugger::RefreshPso(int index) {
-  if (!sessions_.Valid(index)) return;
-  DebugSession& s = sessions_.At(index);
+  if (sessions_.Valid(index)) ReadContext(sessions_.At(index));
+}
+
+void Debugger::ReadContext(DebugSession& s) {
   if (!s.psoSelector) return;
   const uint32_t pso = *s.psoSelector;
   std::array<uint8_t, kContextStackFieldsSize> fieldBytes{};
@@ -336,12 +344,19 @@ Debugger::Jump Debugger::ShowOffset(int index, uint32_t offset) {
 
 std::vector<BreakpointRecord> Debugger::BreakpointList(int index) const {
   if (!sessions_.Valid(index)) return {};
-  return ListBreakpoints(sessions_.At(index), decode_);
+  return ListBreakpoints(sessions_.At(index), decode_, nowMs_());
 }
 
 std::string Debugger::ToggleBreakpoint(int index, uint32_t offset) {
   if (!sessions_.Valid(index)) return {};
   DebugSession& s = sessions_.At(index);
+  // A breakpoint switched off goes from the list; its code is back already.
+  for (int n = 0; n < kBreakpointSlots; ++n) {
+    if (s.Disabled(n) && s.breakpoints[static_cast<size_t>(n)].offset == offset) {
+      s.SetDisabled(n, false);
+      return {};
+    }
+  }
   if (const int slot = s.InUseSlotAt(offset); slot >= 0) {
     // The breakpoint that holds the process: taking it away lets it go.
     const bool holding = !s.running && s.imageRead && slot == s.SlotAtInstructionPointer();
@@ -423,6 +438,26 @@ std::string Debugger::MoveHeldSlot(DebugSession& s, int slot, const Move& move) 
   return {};
 }
 
+std::optional<uint32_t> Debugger::Successor(const DebugSession& s, const BreakpointSlot& held,
+                                            const char* command, std::string& why) {
+  const NextStep next = NextOffset(held.savedCode, held.offset, s.Frame());
+  uint32_t target = next.offset;
+  if (next.kind == NextStep::Kind::kReturn) {
+    std::array<uint8_t, 4> bytes{};
+    if (!channel_.ReadObject(s.route, next.stackSelector & 0xFFFFFF, next.stackOffset, 4, bytes.data())) {
+      why = "The process stays at " + Offset(held.offset) + ": its return address could not be read";
+      return std::nullopt;
+    }
+    target = LittleEndianWord(bytes);
+  }
+  // Going on would stop the process where it is.
+  if (target == held.offset) {
+    why = std::string(command) + ": the instruction at " + Offset(held.offset) + " branches to itself";
+    return std::nullopt;
+  }
+  return target;
+}
+
 std::string Debugger::Step(int index) {
   if (!sessions_.Valid(index)) return {};
   DebugSession& s = sessions_.At(index);
@@ -430,20 +465,104 @@ std::string Debugger::Step(int index) {
   const int slot = s.SlotAtInstructionPointer();
   if (slot < 0) return {};
   const BreakpointSlot held = s.breakpoints[static_cast<size_t>(slot)];
-  const NextStep next = NextOffset(held.savedCode, held.offset, s.Frame());
+  std::string why;
+  const auto target = Successor(s, held, "Step", why);
+  if (!target) return why;
   Move move;
-  move.target = next.offset;
-  move.plant = next.kind != NextStep::Kind::kNoSuccessor;
-  if (next.kind == NextStep::Kind::kReturn) {
-    std::array<uint8_t, 4> bytes{};
-    if (!channel_.ReadObject(s.route, next.stackSelector & 0xFFFFFF, next.stackOffset, 4, bytes.data()))
-      return "The process stays at " + Offset(held.offset) + ": its return address could not be read";
-    move.target = LittleEndianWord(bytes);
-  }
-  // Going on would stop the process where it is.
-  if (move.target == held.offset)
-    return "Step: the instruction at " + Offset(held.offset) + " branches to itself";
+  move.target = *target;
+  move.plant = NextOffset(held.savedCode, held.offset, s.Frame()).kind != NextStep::Kind::kNoSuccessor;
   return MoveHeldSlot(s, slot, move);
+}
+
+std::string Debugger::Continue(int index) {
+  if (!sessions_.Valid(index)) return {};
+  DebugSession& s = sessions_.At(index);
+  if (s.running) return RunningNote("Continue");
+  const int slot = s.SlotAtInstructionPointer();
+  if (slot < 0) return {};
+  ClearStopNote();
+  std::string note = PassHeld(s, slot);
+  return note.empty() ? stopNote_ : note;
+}
+
+// The successor's breakpoint goes in first, then the held instruction is
+// put back: the process can only go on once it will be caught again. The
+// held breakpoint keeps its slot, disarmed, until the process has left it.
+std::string Debugger::PassHeld(DebugSession& s, int slot) {
+  const BreakpointSlot& held = s.breakpoints[static_cast<size_t>(slot)];
+  const uint32_t ip = held.offset;
+  if (NextOffset(held.savedCode, ip, s.Frame()).kind == NextStep::Kind::kNoSuccessor)
+    return "Continue: the instruction at " + Offset(ip) +
+           " has no successor: the process cannot go on past it";
+  std::string why;
+  const auto target = Successor(s, held, "Continue", why);
+  if (!target) return why;
+  const uint32_t hits = s.hits;
+  // A breakpoint already waiting at the successor catches the process there.
+  if (s.InUseSlotAt(*target) < 0) {
+    const auto saved = ReadCodeWord(s, *target);
+    if (!saved)
+      return "The process stays at " + Offset(ip) + ": the code at " + Offset(*target) + " could not be read";
+    const int pass = Track(s, *target, *saved);
+    if (pass < 0) return "The process stays at " + Offset(ip) + ": every breakpoint slot is taken";
+    s.SetPassOver(pass, true);
+    // A write whose reply was lost may still have planted the code: the
+    // slot stays, and a close puts its code back.
+    if (const LinkStatus planted = WriteCode(s, *target, BreakpointCode(s.Mode()), false); !planted)
+      return "The process stays at " + Offset(ip) + ": the breakpoint at " + Offset(*target) +
+             " could not be written (" + planted.error().Describe() + ")";
+  }
+  if (const LinkStatus restored = WriteCode(s, ip, held.savedCode, false); !restored)
+    return NotPutBack(ip, restored);
+  s.SetDisarmed(slot, true);
+  // Its reply, or the poll it starts, may already report the arrival.
+  LetGo(s, hits);
+  std::array<uint8_t, kCodeWordSize> dropped{};
+  ReadCode(s, ip, kCodeWordSize, dropped.data());
+  return {};
+}
+
+std::string Debugger::SetEnabled(int index, int slot, bool on) {
+  if (!sessions_.Valid(index) || slot < 0 || slot >= kBreakpointSlots) return {};
+  DebugSession& s = sessions_.At(index);
+  BreakpointSlot& b = s.breakpoints[static_cast<size_t>(slot)];
+  if (!on) {
+    if (!s.InUse(slot) || s.PassOver(slot)) return {};
+    // Switching off the breakpoint that holds the process lets it go.
+    const bool holding = !s.running && s.imageRead && slot == s.SlotAtInstructionPointer();
+    const uint32_t hits = s.hits;
+    if (std::string note = Restore(s, slot, false); !note.empty()) return note;
+    s.SetDisabled(slot, true);
+    if (holding) LetGo(s, hits);
+    return {};
+  }
+  if (!s.Disabled(slot)) return {};
+  // Another breakpoint took the place meanwhile: this one goes.
+  if (s.InUseSlotAt(b.offset) >= 0) {
+    s.SetDisabled(slot, false);
+    return {};
+  }
+  const auto saved = ReadCodeWord(s, b.offset);
+  if (!saved) return "The breakpoint at " + Offset(b.offset) + " stays off: its code could not be read";
+  b.savedCode = *saved;
+  b.recentPassesMs.clear();
+  s.SetInUse(slot, true);
+  if (const LinkStatus planted = WriteCode(s, b.offset, BreakpointCode(s.Mode()), false); !planted)
+    return "The breakpoint at " + Offset(b.offset) + " may not be planted (" + planted.error().Describe() +
+           ")";
+  return {};
+}
+
+void Debugger::SetHitRule(int index, int slot, HitRule rule) {
+  if (!sessions_.Valid(index) || slot < 0 || slot >= kBreakpointSlots) return;
+  BreakpointSlot& b = sessions_.At(index).breakpoints[static_cast<size_t>(slot)];
+  b.rule = rule;
+  b.hitCount = 0;
+  b.recentPassesMs.clear();
+}
+
+int Debugger::PassesPerSecond(const BreakpointSlot& slot) const {
+  return veltrane::PassesPerSecond(slot, nowMs_());
 }
 
 std::string Debugger::RunHeldTo(DebugSession& s, int slot, uint32_t target, bool temporary) {
@@ -504,31 +623,156 @@ std::vector<int> Debugger::MatchBreakpoint(const BreakpointEntry& entry) {
     if (static_cast<size_t>(entry.coreIndex) >= cores.size()) return {};
     route = Route::ToCore(cores[static_cast<size_t>(entry.coreIndex)]);
   }
-  std::vector<int> hits;
+  std::vector<int> stops;
   for (int i = 0; i < sessions_.Count(); ++i) {
     DebugSession& s = sessions_.At(i);
     if (s.psoSelector != (entry.psoSelector & 0xFFFFFF) || !(s.route == route)) continue;
-    hits.push_back(i);
-    s.hitPending = true;
-    ++s.hits;
-    s.running = false;
-    DropTemporaries(s, entry.codeOffset);
-    const auto known =
-        std::find_if(s.breakpoints.begin(), s.breakpoints.end(),
-                     [&](const BreakpointSlot& slot) { return slot.offset == entry.codeOffset; });
-    if (known != s.breakpoints.end()) {
-      s.lastHitSlot = static_cast<int>(known - s.breakpoints.begin());
+    if (Arrive(s, entry.codeOffset)) stops.push_back(i);
+  }
+  return stops;
+}
+
+void Debugger::KeepPassNote(std::string note) {
+  if (stopNote_.empty()) stopNote_ = note;
+  passNotes_.push_back(std::move(note));
+}
+
+void Debugger::ReArm(DebugSession& s, uint32_t stop) {
+  for (int n = 0; n < kBreakpointSlots; ++n) {
+    if (!s.Disarmed(n) || s.breakpoints[static_cast<size_t>(n)].offset == stop) continue;
+    const uint32_t offset = s.breakpoints[static_cast<size_t>(n)].offset;
+    // Disarmed, its own code is there: a close that writes it is harmless,
+    // and the next arrival tries again.
+    if (const LinkStatus armed = WriteCode(s, offset, BreakpointCode(s.Mode()), false); !armed) {
+      KeepPassNote("The breakpoint at " + Offset(offset) +
+                   " is not armed again: its code could not be written (" + armed.error().Describe() + ")");
       continue;
     }
-    // A breakpoint code of the process's own: going on from it later
-    // writes the same code back.
-    const int slot = s.FreeSlot();
-    if (slot < 0) continue;
-    s.breakpoints[static_cast<size_t>(slot)] = BreakpointSlot{entry.codeOffset, BreakpointCode(s.Mode())};
-    s.SetInUse(slot, true);
-    s.lastHitSlot = slot;
+    s.SetDisarmed(n, false);
   }
-  return hits;
+}
+
+int Debugger::SlotOfArrival(DebugSession& s, uint32_t offset) {
+  const auto known = std::find_if(s.breakpoints.begin(), s.breakpoints.end(),
+                                  [&](const BreakpointSlot& slot) { return slot.offset == offset; });
+  if (known != s.breakpoints.end()) return static_cast<int>(known - s.breakpoints.begin());
+  // A breakpoint code of the process's own: going on from it later writes
+  // the same code back.
+  const int slot = s.FreeSlot();
+  if (slot < 0) return -1;
+  s.breakpoints[static_cast<size_t>(slot)] = BreakpointSlot{offset, BreakpointCode(s.Mode())};
+  s.SetInUse(slot, true);
+  return slot;
+}
+
+bool Debugger::WentOn(DebugSession& s, int slot) {
+  BreakpointSlot& b = s.breakpoints[static_cast<size_t>(slot)];
+  const uint32_t offset = b.offset;
+  ++b.hitCount;
+  const int64_t now = nowMs_();
+  std::erase_if(b.recentPassesMs, [now](int64_t at) { return now - at >= 1000; });
+  b.recentPassesMs.push_back(now);
+  if (!s.InUse(slot)) return false;
+  bool stops = b.rule.Stops(b.hitCount);
+  // The condition and the log text read the registers the process holds
+  // there now, and so do the step rules.
+  bool contextRead = false;
+  auto readContext = [&] {
+    if (contextRead) return true;
+    ReadContext(s);
+    contextRead = s.imageRead && s.InstructionPointer() == offset;
+    if (!contextRead)
+      KeepPassNote("The process stays at " + Offset(offset) + ": its context could not be read");
+    return contextRead;
+  };
+  if (stops && (b.condition || b.log) && !readContext()) return false;
+  if (stops && b.condition) {
+    const auto value = b.condition->Evaluate(SessionValues(s, channel_));
+    if (const auto* why = std::get_if<std::string>(&value)) {
+      KeepPassNote("The condition of the breakpoint at " + Offset(offset) +
+                   " could not be evaluated: " + *why);
+      return false;
+    }
+    stops = std::get<uint64_t>(value) != 0;
+  }
+  if (stops && b.log) {
+    b.lastLog = b.log->Format(SessionValues(s, channel_));
+    if (logSink_) logSink_(LogLine{s.key, offset, b.lastLog});
+    stops = false;
+  }
+  if (stops) return false;
+  const uint32_t hits = s.hits;
+  if (PassesPerSecond(b) > passLimit_) {
+    // Switched off: its own code back, the process runs on as after Run.
+    std::string note = Restore(s, slot, false);
+    if (!note.empty()) {
+      KeepPassNote(std::move(note));
+      return false;
+    }
+    s.SetDisabled(slot, true);
+    LetGo(s, hits);
+    KeepPassNote("The breakpoint at " + Offset(offset) + " is switched off: the process passed it " +
+                 std::to_string(PassesPerSecond(b)) + " times within a second, more than the limit of " +
+                 std::to_string(passLimit_) + " per second");
+    return true;
+  }
+  if (!readContext()) return false;
+  std::string note = PassHeld(s, slot);
+  if (note.empty()) return true;
+  KeepPassNote(std::move(note));
+  return false;
+}
+
+std::string Debugger::SetCondition(int index, int slot, std::string_view text) {
+  if (!sessions_.Valid(index) || slot < 0 || slot >= kBreakpointSlots) return {};
+  BreakpointSlot& b = sessions_.At(index).breakpoints[static_cast<size_t>(slot)];
+  if (text.find_first_not_of(" \t") == std::string_view::npos) {
+    b.condition.reset();
+    return {};
+  }
+  auto parsed = Condition::Parse(text);
+  if (const auto* error = std::get_if<Condition::Error>(&parsed)) return DescribeError(text, *error);
+  b.condition = std::get<Condition>(std::move(parsed));
+  return {};
+}
+
+std::string Debugger::SetLogText(int index, int slot, std::string_view text) {
+  if (!sessions_.Valid(index) || slot < 0 || slot >= kBreakpointSlots) return {};
+  BreakpointSlot& b = sessions_.At(index).breakpoints[static_cast<size_t>(slot)];
+  if (text.empty()) {
+    b.log.reset();
+    b.logSource.clear();
+    return {};
+  }
+  auto parsed = LogText::Parse(text);
+  if (const auto* error = std::get_if<Condition::Error>(&parsed)) return DescribeError(text, *error);
+  b.log = std::get<LogText>(std::move(parsed));
+  b.logSource = std::string(text);
+  return {};
+}
+
+bool Debugger::Arrive(DebugSession& s, uint32_t offset) {
+  s.running = false;
+  ReArm(s, offset);
+  if (const int pass = s.InUseSlotAt(offset); pass >= 0 && s.PassOver(pass)) {
+    const uint32_t hits = s.hits;
+    std::string note = Restore(s, pass, false);
+    if (note.empty()) {
+      LetGo(s, hits);
+      return false;
+    }
+    // Its code stays: the process is held there, as at any breakpoint.
+    s.SetPassOver(pass, false);
+    KeepPassNote("The process stays at " + Offset(offset) + ": " + note);
+  }
+  DropTemporaries(s, offset);
+  const int slot = SlotOfArrival(s, offset);
+  if (slot >= 0 && WentOn(s, slot)) return false;
+  s.hitPending = true;
+  ++s.hits;
+  s.running = false;
+  if (slot >= 0) s.lastHitSlot = slot;
+  return true;
 }
 
 int Debugger::HitRow(int index) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,15 @@ class Debugger {
   Debugger(Channel& channel, InstructionDecoder decode);
 
   void SetDecoder(InstructionDecoder decode) { decode_ = std::move(decode); }
+  // Milliseconds of a steady clock: when breakpoints are passed.
+  void SetClock(std::function<int64_t()> nowMs) { nowMs_ = std::move(nowMs); }
+  // Passes per second above which a breakpoint that lets the process go on
+  // by itself is switched off, so that it cannot take the link over.
+  static constexpr int kDefaultPassLimit = 20;
+  void SetPassLimit(int perSecond) { passLimit_ = perSecond; }
+  int passLimit() const { return passLimit_; }
+  // The arrivals at a breakpoint within the last second.
+  int PassesPerSecond(const BreakpointSlot& slot) const;
 
   SessionTable& sessions() { return sessions_; }
   const SessionTable& sessions() const { return sessions_; }
@@ -106,6 +116,30 @@ class Debugger {
   // temporary: a stop inside the callee takes it away, and says when its
   // code could not be put back. Any other instruction is stepped.
   std::string StepOver(int index);
+  // The process goes on with every breakpoint staying, the one it is held
+  // at included: the held instruction is stepped past with a breakpoint at
+  // its successor, and once that is reached the held one's code goes back in
+  // and the successor's code is put back, so the process runs on by itself.
+  std::string Continue(int index);
+  // Switches a breakpoint off (its code back, kept in the list with its
+  // rules) or on again (planted afresh); why not, or empty.
+  std::string SetEnabled(int index, int slot, bool on);
+  // Sets a breakpoint's hit rule and starts its count afresh.
+  void SetHitRule(int index, int slot, HitRule rule);
+  // A breakpoint stops only where its condition holds (blank: always); why
+  // the text is refused, pointing at the character, or empty.
+  std::string SetCondition(int index, int slot, std::string_view text);
+  // A breakpoint with a log text writes it, its {expression} parts filled
+  // in, and lets the process go on instead of stopping (empty: it stops);
+  // why the text is refused, or empty.
+  std::string SetLogText(int index, int slot, std::string_view text);
+  struct LogLine {
+    uint32_t key = 0;  // the session's
+    uint32_t offset = 0;
+    std::string text;
+  };
+  // Where log points' lines go, as they are passed.
+  void SetLogSink(std::function<void(const LogLine&)> sink) { logSink_ = std::move(sink); }
   std::string RunToCursor(int index, uint32_t target);
   struct CloseOutcome {
     bool closed = false;
@@ -127,6 +161,10 @@ class Debugger {
   // cleared: its code could not be put back. Empty when none.
   const std::string& stopNote() const { return stopNote_; }
   void ClearStopNote() { stopNote_.clear(); }
+  // Why a breakpoint was switched off or a pass could not go on since the
+  // note was last cleared, one line each.
+  const std::vector<std::string>& passNotes() const { return passNotes_; }
+  void ClearPassNotes() { passNotes_.clear(); }
   // The last listing row at the session's last hit; -1 when none.
   int HitRow(int index) const;
 
@@ -144,6 +182,25 @@ class Debugger {
   // at `stop` holds the process now and stays, no longer temporary.
   void DropTemporaries(DebugSession& s, uint32_t stop);
   std::string PlantEntryBreakpoint(DebugSession& s);
+  void ReadContext(DebugSession& s);
+  // The process reached `offset`: true when it stops there, false when it
+  // goes on by itself (a step past, a hit its rule lets pass).
+  bool Arrive(DebugSession& s, uint32_t offset);
+  // Counts an arrival at the slot and lets the process go on when its
+  // rules, condition or log text say so: true when it went on.
+  bool WentOn(DebugSession& s, int slot);
+  // The slot a breakpoint log entry at `offset` belongs to; a code of the
+  // process's own takes a free slot. -1 when none.
+  int SlotOfArrival(DebugSession& s, uint32_t offset);
+  // Plants the code of disarmed breakpoints again, but not at `stop`.
+  void ReArm(DebugSession& s, uint32_t stop);
+  // Continue's move from the breakpoint in `slot`, which holds the process.
+  std::string PassHeld(DebugSession& s, int slot);
+  // Where the instruction the slot replaced goes next; nothing, with the
+  // reason in `why`, when the process cannot be moved past it.
+  std::optional<uint32_t> Successor(const DebugSession& s, const BreakpointSlot& held, const char* command,
+                                    std::string& why);
+  void KeepPassNote(std::string note);
   // The image's PSO now; none when it could not be read.
   std::optional<uint32_t> ImagePso(const DebugSession& s);
   // Puts back the codes of a session whose process is gone, without a word
@@ -168,6 +225,10 @@ class Debugger {
   InstructionDecoder decode_;
   SessionTable sessions_;
   std::string stopNote_;
+  std::vector<std::string> passNotes_;
+  std::function<int64_t()> nowMs_;
+  std::function<void(const LogLine&)> logSink_;
+  int passLimit_ = kDefaultPassLimit;
 };
 
 // The CoreSelector of a process image on the core `route` leads to.

@@ -449,6 +449,10 @@ void WriteConsoleLogSettings(IniFile& file, const ConsoleLogSettings& s) {
   file.SetText(kConsoleLogSection, "File", s.file);
 }
 
+int ReadBreakpointPassLimit(const IniFile& file) {
+  return static_cast<int>(std::clamp<int64_t>(file.GetInt("Debugger", "Pass limit", 20), 1, 1000));
+}
+
 std::string ReadDialogFolder(const IniFile& file) {
   return file.GetText(kSettingsSection, "Last folder", "");
 }

@@ -181,6 +181,11 @@ struct ConsoleLogSettings {
 ConsoleLogSettings ReadConsoleLogSettings(const IniFile& file);
 void WriteConsoleLogSettings(IniFile& file, const ConsoleLogSettings& settings);
 
+// Passes per second above which the debugger switches off a breakpoint that
+// lets the process go on by itself ("Debugger", "Pass limit"); 20 when the
+// key is missing, kept within 1..1000. Only read: the user sets it.
+int ReadBreakpointPassLimit(const IniFile& file);
+
 // The folder the file dialogs open in ("Settings", "Last folder"); empty
 // until a file was chosen.
 std::string ReadDialogFolder(const IniFile& file);

@@ -26,9 +26,9 @@
 namespace veltrane {
 namespace {
 
+using test::CliResult;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using test::CliResult;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -71,7 +71,9 @@ class CliEndToEnd : public ::testing::Test {
     ASSERT_TRUE(dir_.isValid());
   }
 
-  std::string Path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
+  std::string Path(const std::string& name) const {
+    return dir_.filePath(QString::fromStdString(name)).toStdString();
+  }
 
   // The tool on the target's pty with a settings file of its own.
   std::vector<std::string> Line(std::vector<std::string> arguments) const {
@@ -129,7 +131,8 @@ TEST_F(CliEndToEnd, TableCommandsPrintThePagesUnderTheirHeadings) {
   }
   EXPECT_THAT(Ok({"status"}), StartsWith("Core 01 of 4, monitor version 1.0\n"));
   EXPECT_THAT(Ok({"--core", "02", "status"}), StartsWith("Core 02 of 4"));
-  EXPECT_THAT(test::RunCli({"devices"}).out, HasSubstr("VELTRANE-SIM\t")) << "the in-process target is listed";
+  EXPECT_THAT(test::RunCli({"devices"}).out, HasSubstr("VELTRANE-SIM\t"))
+      << "the in-process target is listed";
 }
 
 TEST_F(CliEndToEnd, JsonOutputIsOneArrayKeyedByTheColumnHeadings) {
@@ -146,7 +149,8 @@ TEST_F(CliEndToEnd, JsonOutputIsOneArrayKeyedByTheColumnHeadings) {
   EXPECT_EQ(table[3]["Base"], "1FFFFFFFFF80");
 
   const auto processes = nlohmann::json::parse(Ok({"--json", "processes"}));
-  const auto demo = std::find_if(processes.begin(), processes.end(), [](const auto& p) { return p["Process"] == "demo"; });
+  const auto demo =
+      std::find_if(processes.begin(), processes.end(), [](const auto& p) { return p["Process"] == "demo"; });
   ASSERT_NE(demo, processes.end());
   EXPECT_EQ((*demo)["Selector"], "000030");
 
@@ -511,7 +515,8 @@ TEST_F(CliEndToEnd, FailuresSayWhatAndWhyAndExitWithOne) {
   };
   const Case cases[] = {
       {{"read", "ABCDEF", "0", "16"}, "object ABCDEF not read: no such object"},
-      {{"read", "3", "70", "32"}, "object 000003 not read: the range lies past the object's end (length 128)"},
+      {{"read", "3", "70", "32"},
+       "object 000003 not read: the range lies past the object's end (length 128)"},
       {{"write", "3", "7F", "-"}, "object 000003 not written: the range lies past the object's end"},
       {{"run", "ABCDEF"}, "no process with selector ABCDEF in the process list"},
       {{"stop", "28"}, "Stop process is not offered for logger [suspended] (000028)"},
@@ -553,7 +558,8 @@ TEST_F(CliEndToEnd, AFileThatCannotBeReadIsOneLineAndExitOne) {
     std::string message;
   } cases[] = {
       {{"--settings", folder, "cores"}, "settings file " + folder + " could not be read: Is a directory"},
-      {Line({"load", folder}), "File " + folder + " is a directory, not a regular file: only a file's bytes are loaded"},
+      {Line({"load", folder}),
+       "File " + folder + " is a directory, not a regular file: only a file's bytes are loaded"},
       {Line({"load", "/proc/self/mem"}), "File /proc/self/mem could not be read: Input/output error"},
       {{"disasm", folder, Path("code.bin")},
        "Cannot read instruction set file \"" + folder + "\": Is a directory"},
@@ -688,6 +694,52 @@ TEST_F(CliEndToEnd, PassWritesTheCurrentFramesMessageParameter) {
   EXPECT_EQ(word(pso, frame + 4), 0xCAFEF00Du);
 }
 
+// demo's rounds: R1 counts 4 down to 1 at 310, the instruction after the
+// call. Each run debugs it afresh (killed in between) and leaves its code
+// as it was.
+TEST_F(CliEndToEnd, DebugStopsAtEachBreakpointPassOrLogsItAndPutsTheCodeBack) {
+  const std::string code = Ok({"read", "30", "300", "0x50"});
+  const std::vector<std::string> stops =
+      Lines(Ok({"--json", "debug", "demo", "--break", "310", "--stops", "2"}));
+  ASSERT_EQ(stops.size(), 2u);
+  for (size_t i = 0; i < stops.size(); ++i) {
+    const std::string r1 = "\"R1\":\"" + std::string(31, '0') + std::to_string(4 - i) + "\"";
+    EXPECT_TRUE(stops[i].starts_with("{\"stop\":" + std::to_string(i + 1) +
+                                     ",\"offset\":\"00000310\",\"hits\":" + std::to_string(i + 1) +
+                                     ",\"registers\":{\"R0\":"))
+        << stops[i];
+    EXPECT_NE(stops[i].find(r1), std::string::npos) << stops[i];
+    EXPECT_TRUE(stops[i].ends_with("\"IP\":\"00000310\"}}")) << stops[i];
+  }
+  EXPECT_EQ(Ok({"read", "30", "300", "0x50"}), code) << "every code is back";
+  Ok({"kill", "30"});
+
+  const std::vector<std::string> once = Lines(Ok({"debug", "30", "--break", "310 if R1 == 2"}));
+  ASSERT_EQ(once.size(), 1u);
+  EXPECT_TRUE(once[0].starts_with("stop 1 at 00000310 (hit 3): R0=")) << once[0];
+  EXPECT_NE(once[0].find(" R1=" + std::string(31, '0') + "2 "), std::string::npos) << once[0];
+  Ok({"kill", "30"});
+
+  // A log point never stops: one line per pass, up to the stop at the
+  // loop instruction of the last round.
+  const std::vector<std::string> lines =
+      Lines(Ok({"--json", "debug", "demo", "--break", "310 log R1={R1}", "--break", "314 if R1 == 1"}));
+  ASSERT_EQ(lines.size(), 5u);
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(lines[i], "{\"log\":\"R1=" + std::to_string(4 - i) + "\",\"offset\":\"00000310\"}");
+  EXPECT_TRUE(lines[4].starts_with("{\"stop\":1,\"offset\":\"00000314\",\"hits\":4,")) << lines[4];
+  EXPECT_EQ(Ok({"read", "30", "300", "0x50"}), code);
+  Ok({"kill", "30"});
+
+  // A condition that does not parse: nothing is sent, demo is not created.
+  const CliResult refused = Cli({"debug", "demo", "--break", "310 if R1 = 2"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("Expected an operator at character 4"), std::string::npos) << refused.err;
+  bool notCreated = false;
+  for (const std::string& row : Lines(Ok({"processes"}))) notCreated |= row.starts_with("demo\t");
+  EXPECT_TRUE(notCreated);
+}
+
 TEST_F(CliEndToEnd, FlashFilesGoInComeOutAndGo) {
   const std::string bytes = RandomBytes(700, 3);
   WriteFile(Path("boot.bin"), bytes);
@@ -818,7 +870,8 @@ TEST_F(CliEndToEnd, DisassemblyIsTheListingOfVeltraneDisasm) {
   ASSERT_EQ(cli.status, 0) << cli.err;
   const std::string listing = Path("listing.txt");
   ASSERT_EQ(std::system((std::string(VELTRANE_BUILD_DIR) + "/veltrane-disasm " + description + " " +
-                         Path("code.bin") + " > " + listing).c_str()),
+                         Path("code.bin") + " > " + listing)
+                            .c_str()),
             0);
   EXPECT_EQ(cli.out, ReadFile(listing));
   EXPECT_FALSE(cli.out.empty());
@@ -935,12 +988,24 @@ TEST_F(CliInterrupt, CtrlCDuringASaveLeavesNoPartialFile) {
   WriteFile(Path("big.bin"), RandomBytes(128 << 10, 6));
   const std::string selector = Trimmed(Ok({"--binary", "--block-size", "4096", "load", Path("big.bin")}));
   WriteFile(Path("old.bin"), "an older file");
-  const CliResult result = InterruptAfterProgress({"--text", "--block-size", "256", "save", selector, Path("old.bin")});
+  const CliResult result =
+      InterruptAfterProgress({"--text", "--block-size", "256", "save", selector, Path("old.bin")});
   EXPECT_EQ(result.status, 130) << result.err;
   EXPECT_EQ(ReadFile(Path("old.bin")), "an older file") << "the file named is as it was";
   EXPECT_FALSE(std::filesystem::exists(Path("old.bin.partial"))) << "the partial file was removed";
   EXPECT_TRUE(Ok({"read", selector, "1FFF0", "16"}) == ReadFile(Path("big.bin")).substr(0x1FFF0, 16))
       << "the link stays usable";
+}
+
+TEST_F(CliInterrupt, CtrlCDuringADebugSessionPutsEveryCodeBack) {
+  const std::string code = Ok({"read", "30", "300", "0x50"});
+  // A log point alone never stops: the session runs until Ctrl+C.
+  test::CliProcess child(Line({"debug", "demo", "--break", "310 log R1={R1}"}), {}, true);
+  ASSERT_TRUE(child.WaitForStdout("log 00000310: R1=", 20000)) << "no log line";
+  child.Interrupt();
+  const CliResult result = child.Finish();
+  EXPECT_EQ(result.status, 130) << result.err;
+  EXPECT_EQ(Ok({"read", "30", "300", "0x50"}), code) << "every code is back";
 }
 
 }  // namespace

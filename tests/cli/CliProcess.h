@@ -74,16 +74,24 @@ class CliProcess {
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;
 
-  // Pumps the pipes until standard error holds `text`; false when the child
-  // ended or `timeoutMs` passed first.
-  bool WaitForStderr(std::string_view text, int timeoutMs) {
+  // Pumps the pipes until standard error (or output) holds `text`; false
+  // when the child ended or `timeoutMs` passed first.
+  bool WaitForStderr(std::string_view text, int timeoutMs) { return WaitFor(result_.err, text, timeoutMs); }
+  bool WaitForStdout(std::string_view text, int timeoutMs) { return WaitFor(result_.out, text, timeoutMs); }
+
+  void Interrupt() { kill(pid_, SIGINT); }
+
+ private:
+  bool WaitFor(const std::string& stream, std::string_view text, int timeoutMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (result_.err.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > until || !Pump(50)) return result_.err.find(text) != std::string::npos;
+    while (stream.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > until || !Pump(50))
+        return stream.find(text) != std::string::npos;
     }
     return true;
   }
 
+ public:
   // The same for standard output: until it holds `lines` line feeds.
   bool WaitForStdoutLines(size_t lines, int timeoutMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -93,8 +101,6 @@ class CliProcess {
     }
     return true;
   }
-
-  void Interrupt() { kill(pid_, SIGINT); }
 
   // Reads everything the child writes until it ends, and its exit status.
   CliResult Finish() {

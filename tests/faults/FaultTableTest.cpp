@@ -50,8 +50,8 @@
 namespace veltrane::test {
 namespace {
 
-constexpr uint32_t kShellImage = 0x21;  // two segments
-constexpr uint32_t kShellWork = 0x25;   // 256 bytes, readable and writable
+constexpr uint32_t kShellImage = 0x21;   // two segments
+constexpr uint32_t kShellWork = 0x25;    // 256 bytes, readable and writable
 constexpr uint32_t kLoggerImage = 0x28;  // suspended
 constexpr uint32_t kDemoImage = 0x30;    // not created
 const char* const kFlashFile = "fault.bin";
@@ -152,36 +152,43 @@ std::string TreeText(const std::vector<TreeNode>& nodes) {
 // --- The operations ---
 
 Operation ObjectRead(bool binary) {
-  return {"object read", [](Rig& rig) {
+  return {"object read",
+          [](Rig& rig) {
             std::vector<uint8_t> out;
             const uint32_t n = ReadWholeObject(rig.channel, rig.link.route(), kShellImage, out);
             const auto want = rig.ObjectBytes(kShellImage);
             if (n < want.size()) return Reported();
             return Succeeded(out == want, "bytes differ from the object");
           },
-          {}, binary};
+          {},
+          binary};
 }
 
 Operation RangeRead(bool binary) {
-  return {"object range read", [](Rig& rig) {
+  return {"object range read",
+          [](Rig& rig) {
             std::vector<uint8_t> out;
-            if (!ReadObjectRange(rig.channel, rig.link.route(), kShellImage, 0x100, 600, out)) return Reported();
+            if (!ReadObjectRange(rig.channel, rig.link.route(), kShellImage, 0x100, 600, out))
+              return Reported();
             const auto want = rig.ObjectBytes(kShellImage);
             return Succeeded(out == std::vector<uint8_t>(want.begin() + 0x100, want.begin() + 0x100 + 600),
                              "bytes differ from the object");
           },
-          {}, binary};
+          {},
+          binary};
 }
 
 Operation ObjectSave(bool binary) {
-  return {"object save", [](Rig& rig) {
+  return {"object save",
+          [](Rig& rig) {
             std::vector<uint8_t> file;
             QuietProgress progress;
             const SaveResult r = SaveObject(rig.channel, rig.link.route(), kShellImage, Into(file), progress);
             if (r.end != TransferEnd::kDone) return Reported();
             return Succeeded(file == rig.ObjectBytes(kShellImage), "file differs from the object");
           },
-          {}, binary};
+          {},
+          binary};
 }
 
 Operation BlockSave() {
@@ -199,18 +206,21 @@ Operation BlockSave() {
 }
 
 Operation Load(bool binary) {
-  return {"load", [](Rig& rig) {
+  return {"load",
+          [](Rig& rig) {
             const auto file = Pattern(600, 0x11);
             QuietProgress progress;
-            const LoadResult r = LoadObject(rig.channel, rig.link.route(), file, ObjectProperties{}, progress);
+            const LoadResult r =
+                LoadObject(rig.channel, rig.link.route(), file, ObjectProperties{}, progress);
             const bool made = r.selector != 0 && rig.Core().Objects().Length(r.selector).has_value();
             std::vector<uint8_t> held = made ? rig.ObjectBytes(r.selector) : std::vector<uint8_t>{};
             held.resize(std::min(held.size(), file.size()));  // objects grow in 32-byte units
-            if (made) rig.Core().DeleteObject(r.selector);  // room for the next run
+            if (made) rig.Core().DeleteObject(r.selector);    // room for the next run
             if (r.end != TransferEnd::kDone) return Reported();
             return Succeeded(held == file, "the object does not hold the file (" + LoadLine(r) + ")");
           },
-          {}, binary};
+          {},
+          binary};
 }
 
 uint32_t gDeleted = 0;
@@ -269,7 +279,8 @@ Operation FlashSave() {
           [](Rig& rig) {
             if (!rig.channel.SaveToFlash(rig.link.route(), kShellWork, kFlashFile)) return Reported();
             const auto* file = rig.Core().Flash()->Find(kFlashFile);
-            return Succeeded(file && *file == rig.ObjectBytes(kShellWork), "the flash file is not the object");
+            return Succeeded(file && *file == rig.ObjectBytes(kShellWork),
+                             "the flash file is not the object");
           },
           [](Rig& rig) { rig.Core().Flash()->Remove(kFlashFile); }};
 }
@@ -278,7 +289,8 @@ Operation FlashDelete() {
   return {"flash file delete",
           [](Rig& rig) {
             if (!rig.channel.DeleteFile(rig.link.route(), kFlashFile)) return Reported();
-            return Succeeded(rig.Core().Flash()->Find(kFlashFile) == nullptr, "the flash file is still there");
+            return Succeeded(rig.Core().Flash()->Find(kFlashFile) == nullptr,
+                             "the flash file is still there");
           },
           [](Rig& rig) { rig.Core().Flash()->Save(kFlashFile, Pattern(40, 3)); }};
 }
@@ -311,7 +323,8 @@ Operation AutorunRead() {
           [](Rig& rig) {
             const auto& nor = rig.Core().Flash()->Nor();
             gAutorun.clear();
-            for (size_t at = kAutorunFirstEntry; at < kAutorunSectorSize && nor[at] != 0xFF; at += kAutorunEntrySize)
+            for (size_t at = kAutorunFirstEntry; at < kAutorunSectorSize && nor[at] != 0xFF;
+                 at += kAutorunEntrySize)
               gAutorun.push_back(RowOfEntry(std::span(nor).subspan(at, kAutorunEntrySize)));
           }};
 }
@@ -357,7 +370,8 @@ Operation SameReadOnEveryCore(bool binary) {
             }
             return failed ? Reported() : Succeeded(true, {});
           },
-          {}, binary};
+          {},
+          binary};
 }
 
 // A page reader against a clean read of the same page just before.
@@ -381,9 +395,9 @@ Operation Performance() {
             const auto got = ReadPerformance(rig.channel, rig.link.route(), rig.selectors);
             if (!got) return Reported();
             const auto want = rig.Core().Performance(asked);
-            return Succeeded(got->average == want.average && got->minimum == want.minimum &&
-                                 got->maximum == want.maximum,
-                             "counters differ from the target's");
+            return Succeeded(
+                got->average == want.average && got->minimum == want.minimum && got->maximum == want.maximum,
+                "counters differ from the target's");
           }};
 }
 
@@ -419,9 +433,9 @@ Operation PerformanceSamples() {
             if (gMonitor->History(0).count == before) return Reported();
             const PerformanceValues got = gMonitor->History(0).last;
             const auto want = rig.Core().Performance(asked);
-            return Succeeded(got.average == want.average && got.minimum == want.minimum &&
-                                 got.maximum == want.maximum,
-                             "the sample differs from the target's counters");
+            return Succeeded(
+                got.average == want.average && got.minimum == want.minimum && got.maximum == want.maximum,
+                "the sample differs from the target's counters");
           },
           [](Rig& rig) {
             static NoGraphs graphs;
@@ -438,8 +452,8 @@ Operation ViewerWrite() {
             const ObjectPage* page = gViewer->Current();
             const auto want = rig.ObjectBytes(kShellWork);
             // The row read back after a write must show the target's bytes, or say it could not.
-            const bool rowRight = !page->failure.empty() || std::equal(page->bytes.begin(), page->bytes.begin() + 16,
-                                                                        want.begin());
+            const bool rowRight = !page->failure.empty() ||
+                                  std::equal(page->bytes.begin(), page->bytes.begin() + 16, want.begin());
             if (w.result != ObjectViewer::Write::kWritten) {
               return rowRight ? Reported() : Succeeded(false, "a failed write shows bytes the object lacks");
             }
@@ -558,8 +572,8 @@ const std::vector<uint8_t> kBreakpoint = {0xF0, 0x2F};
 // it says nothing, `done` tells whether the session and target are as asked.
 std::shared_ptr<Debugged> gDebugged;
 Operation DebugCommand(const char* name, std::function<std::string(Debugged&)> ready,
-                       std::function<std::string(Debugged&)> command, std::function<bool(Rig&, const Debugged&)> done,
-                       bool callsOut = false) {
+                       std::function<std::string(Debugged&)> command,
+                       std::function<bool(Rig&, const Debugged&)> done, bool callsOut = false) {
   return {name,
           [=](Rig& rig) {
             const std::string note = command(*gDebugged);
@@ -593,19 +607,29 @@ std::vector<Operation> DebuggerOperations() {
   open.everyReply = true;
   return {
       open,
-      DebugCommand("debugger toggle on", Open, [](Debugged& d) { return d.debugger.ToggleBreakpoint(0, d.ip + 4); },
-                   [](Rig& rig, const Debugged& d) {
-                     return d.HoldsExactly(rig, {{0, kEntryHold}, {4, kBreakpoint}});
-                   }),
-      DebugCommand("debugger toggle off", ToggleOn,
-                   [](Debugged& d) { return d.debugger.ToggleBreakpoint(0, d.ip + 4); },
-                   [](Rig& rig, const Debugged& d) { return d.HoldsExactly(rig, {{0, kEntryHold}}); }),
-      DebugCommand("debugger step", Open, [](Debugged& d) { return d.debugger.Step(0); },
-                   [](Rig& rig, const Debugged& d) { return d.HoldsExactly(rig, {{2, kBreakpoint}}); }),
+      DebugCommand(
+          "debugger toggle on", Open, [](Debugged& d) { return d.debugger.ToggleBreakpoint(0, d.ip + 4); },
+          [](Rig& rig, const Debugged& d) {
+            return d.HoldsExactly(rig, {{0, kEntryHold}, {4, kBreakpoint}});
+          }),
+      DebugCommand(
+          "debugger toggle off", ToggleOn,
+          [](Debugged& d) { return d.debugger.ToggleBreakpoint(0, d.ip + 4); },
+          [](Rig& rig, const Debugged& d) {
+            return d.HoldsExactly(rig, {{0, kEntryHold}});
+          }),
+      DebugCommand(
+          "debugger step", Open, [](Debugged& d) { return d.debugger.Step(0); },
+          [](Rig& rig, const Debugged& d) {
+            return d.HoldsExactly(rig, {{2, kBreakpoint}});
+          }),
       // Over the call: the process comes back to the breakpoint after it.
       DebugCommand(
           "debugger step over", Open, [](Debugged& d) { return d.debugger.StepOver(0); },
-          [](Rig& rig, const Debugged& d) { return d.HoldsExactly(rig, {{2, kBreakpoint}}); }, true),
+          [](Rig& rig, const Debugged& d) {
+            return d.HoldsExactly(rig, {{2, kBreakpoint}});
+          },
+          true),
       // Into the callee's breakpoint: the one after the call is taken away
       // once the stop is reported. A fault on the read whose reply carries
       // the stop leaves the report to the next exchange; until then that
@@ -625,19 +649,66 @@ std::vector<Operation> DebuggerOperations() {
             return (reported || awaited) && rig.Core().HeldAt(d.pso) == sim::CodePlace{d.image, d.ip + 8};
           },
           true),
-      DebugCommand("debugger close", ToggleOn,
-                   [](Debugged& d) {
-                     const auto closed = d.debugger.Close(0);
-                     EXPECT_EQ(closed.closed, closed.note.empty());
-                     if (!closed.closed) {
-                       EXPECT_TRUE(d.Session() && d.Session()->closeFailed);
-                     }
-                     return closed.note;
-                   },
-                   [](Rig& rig, const Debugged& d) {
-                     return d.debugger.sessions().Count() == 0 && d.Held(rig) == d.code &&
-                            !rig.Core().IsActive(d.pso);
-                   }),
+      // From the call at the entry, with a breakpoint at +4: the process
+      // passes the callee's NOP by the breakpoint planted there and stops at
+      // +4, the entry's breakpoint back in. A fault on the read that would
+      // report the pass leaves it to the next exchange.
+      DebugCommand(
+          "debugger continue", ToggleOn, [](Debugged& d) { return d.debugger.Continue(0); },
+          [](Rig& rig, const Debugged& d) {
+            const std::vector<uint8_t> entry(d.code.begin(), d.code.begin() + 2);
+            const auto held = rig.Core().HeldAt(d.pso);
+            // Past the NOP's breakpoint, on its way to +4 or held there.
+            const bool passed = d.HoldsExactly(rig, {{0, kBreakpoint}, {4, kBreakpoint}}) &&
+                                (!held || held == sim::CodePlace{d.image, d.ip + 4});
+            const bool passing = d.HoldsExactly(rig, {{0, entry}, {4, kBreakpoint}, {8, kBreakpoint}}) &&
+                                 held == sim::CodePlace{d.image, d.ip + 8};
+            return passed || passing;
+          },
+          true),
+      // A log point at +4: at most one line, the right one, and no stop;
+      // the breakpoint stays.
+      DebugCommand(
+          "debugger log point",
+          [](Debugged& d) {
+            if (std::string note = ToggleOn(d); !note.empty()) return note;
+            return d.debugger.SetLogText(0, d.debugger.sessions().At(0).InUseSlotAt(d.ip + 4), "at {IP}");
+          },
+          [](Debugged& d) { return d.debugger.Continue(0); },
+          [](Rig&, const Debugged& d) {
+            const DebugSession* s = d.Session();
+            const int slot = s ? s->InUseSlotAt(d.ip + 4) : -1;
+            if (slot < 0) return false;
+            const std::string& line = s->breakpoints[static_cast<size_t>(slot)].lastLog;
+            return (line.empty() || line == "at " + std::to_string(d.ip + 4)) &&
+                   (s->hits == 0 || !d.debugger.stopNote().empty());
+          },
+          true),
+      // Closing after a continue puts every code back, a step past's too.
+      DebugCommand(
+          "debugger continue, close",
+          [](Debugged& d) {
+            if (std::string note = ToggleOn(d); !note.empty()) return note;
+            return d.debugger.Continue(0);
+          },
+          [](Debugged& d) { return d.debugger.Close(0).note; },
+          [](Rig& rig, const Debugged& d) {
+            return d.debugger.sessions().Count() == 0 && d.Held(rig) == d.code;
+          },
+          true),
+      DebugCommand(
+          "debugger close", ToggleOn,
+          [](Debugged& d) {
+            const auto closed = d.debugger.Close(0);
+            EXPECT_EQ(closed.closed, closed.note.empty());
+            if (!closed.closed) {
+              EXPECT_TRUE(d.Session() && d.Session()->closeFailed);
+            }
+            return closed.note;
+          },
+          [](Rig& rig, const Debugged& d) {
+            return d.debugger.sessions().Count() == 0 && d.Held(rig) == d.code && !rig.Core().IsActive(d.pso);
+          }),
   };
 }
 

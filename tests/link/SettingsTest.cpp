@@ -343,5 +343,21 @@ TEST_F(SettingsTest, EachScreenSizeReadsTheLayoutSavedOnItBeforeAnyOther) {
   EXPECT_EQ(file.GetText("Window layout", "PSOForm", ""), "5,5,1360,780") << "the old key is not replaced";
 }
 
+TEST(BreakpointPassLimitTest, IsReadWithinItsRangeAndDefaultsToTwenty) {
+  const struct {
+    const char* text;
+    int limit;
+  } cases[] = {{"", 20},
+               {"[Debugger]\nPass limit=5\n", 5},
+               {"[Debugger]\nPass limit=0\n", 1},
+               {"[Debugger]\nPass limit=5000\n", 1000},
+               {"[Debugger]\nPass limit=fast\n", 20}};
+  for (const auto& c : cases) {
+    IniFile file("unused");
+    file.LoadText(c.text);
+    EXPECT_EQ(ReadBreakpointPassLimit(file), c.limit) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace veltrane

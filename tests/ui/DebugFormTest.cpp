@@ -24,6 +24,7 @@
 #include "app/qt/ToolWindows.h"
 #include "common/qt/StringGrid.h"
 #include "debug/DebugTarget.h"
+#include "debug/qt/BreakpointDialog.h"
 #include "debug/qt/Debug.h"
 #include "link/HexText.h"
 #include "pages/qt/MainPages.h"
@@ -260,6 +261,99 @@ std::string ListedOffsets(StringGrid& list) {
 }
 
 std::string Listed(uint32_t offset, const char* mark = "") { return Hex(offset, 8) + mark; }
+
+// Shift+F9 in a loop: the breakpoint the process is held at stays, the
+// process stops there on the next pass, and the list counts the hits.
+TEST_F(DebugFormTest, ShiftF9ContinuesAndTheBreakpointStopsTheNextPassToo) {
+  namespace x16 = sim::isa::x16;
+  const auto program =
+      test::Words16({x16::AluQuick(sim::isa::AluOp::kAdd, 3, 1), x16::Loop(5, 1), x16::kBranchToSelf});
+  const DebuggedProcess p = Make(1, X16, program);
+  SetFrameField(p, FrameField::kGprLow, 5, 3);
+  Open(p);
+  QMenu* popup = Find<QMenu>(form, "CodePopMenu");
+  const QList<QAction*> items = popup->actions();
+  const auto run =
+      std::find_if(items.begin(), items.end(), [](QAction* a) { return a->objectName() == "RunItem"; });
+  ASSERT_NE(run, items.end());
+  ASSERT_NE(run + 1, items.end());
+  EXPECT_EQ((*(run + 1))->objectName(), "ContinueItem") << "beside Run process";
+  EXPECT_EQ((*(run + 1))->text(), "Continue");
+  StringGrid& list = Grid("BreakpointGrid");
+  auto* poll = Find<QTimer>(form, "RunPollTimer");
+  for (const QString hits : {"1", "2"}) {
+    Key(Qt::Key_F9, Qt::ShiftModifier);
+    for (int tick = 0; tick < 8 && poll->isActive(); ++tick) form.PollRunning();
+    EXPECT_FALSE(poll->isActive()) << "stopped again";
+    EXPECT_EQ(CpuIp(p), p.ip);
+    EXPECT_EQ(ListedOffsets(list), Listed(p.ip, "*"));
+    EXPECT_EQ(list.Cell(1, 3), hits);
+  }
+  Key(Qt::Key_F9, Qt::ShiftModifier);
+  for (int tick = 0; tick < 8; ++tick) form.PollRunning();
+  EXPECT_EQ(CpuIp(p), p.ip + 4) << "the loop ended";
+  form.CloseItemClick();
+  EXPECT_EQ(CodeAt(p, p.ip, program.size()), program);
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+}
+
+// "Breakpoint properties..." on a breakpoint of the list: a condition
+// that does not parse is refused and changes nothing; a log text makes the
+// breakpoint write a line per pass to the console and its Log column, and
+// the process goes on.
+TEST_F(DebugFormTest, ALogPointWritesToTheConsoleAndTheListAndTheProcessGoesOn) {
+  namespace x16 = sim::isa::x16;
+  const auto program = test::Words16(
+      {x16::kNop, x16::AluQuick(sim::isa::AluOp::kAdd, 3, 1), x16::Loop(5, 1), x16::kBranchToSelf});
+  const DebuggedProcess p = Make(1, X16, program);
+  SetFrameField(p, FrameField::kGprLow, 5, 3);
+  QStringList messages;
+  form.SetMessageBox([&](const QString&, const QString& text) { messages << text; });
+  std::vector<std::string> console;
+  form.SetConsoleLine([&](std::string_view line) { console.emplace_back(line); });
+  Open(p);
+  StringGrid& code = Grid("CodeGrid");
+  StringGrid& list = Grid("BreakpointGrid");
+  code.selectRow(RowAt(p.ip + 2));
+  Key(Qt::Key_F5);
+  ASSERT_EQ(list.RowCount(), 3);
+
+  std::optional<BreakpointProperties> answer = BreakpointProperties{"R5 = 1", {}, "R5={R5}"};
+  form.SetPropertiesBox([&](const BreakpointProperties&) { return answer; });
+  list.selectRow(1);  // the second breakpoint's
+  form.BreakpointPropertiesItemClick();
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].startsWith("The condition is refused. Expected an operator at character 4"))
+      << messages[0].toStdString();
+  EXPECT_EQ(list.Cell(2, 7), "") << "nothing taken";
+
+  answer = BreakpointProperties{"R5 != 0", {}, "R5={R5}"};
+  form.BreakpointPropertiesItemClick();
+  EXPECT_EQ(list.Cell(2, 5), "R5 != 0");
+  EXPECT_EQ(list.Cell(2, 6), "every hit");
+  EXPECT_EQ(list.Cell(2, 7), "R5={R5}");
+
+  Key(Qt::Key_F9, Qt::ShiftModifier);
+  auto* poll = Find<QTimer>(form, "RunPollTimer");
+  for (int tick = 0; tick < 8 && debugger().sessions().At(0).hits == 0; ++tick) form.PollRunning();
+  ASSERT_EQ(console.size(), 3u) << "one line per pass";
+  for (size_t i = 0; i < console.size(); ++i) {
+    const std::string end = " R5=" + std::to_string(3 - i);
+    EXPECT_TRUE(console[i].starts_with(Hex(p.key, 8) + ":" + Hex(p.ip + 2, 8) + " ")) << console[i];
+    EXPECT_TRUE(console[i].ends_with(end)) << console[i];
+  }
+  EXPECT_TRUE(list.Cell(2, 7).endsWith(" R5=1")) << list.Cell(2, 7).toStdString();
+  EXPECT_EQ(list.Cell(2, 3), "3");
+  EXPECT_TRUE(poll->isActive()) << "no stop: it spins after the loop";
+  EXPECT_EQ(CpuIp(p), p.ip + 6);
+  // Off in one click: its code back, still listed.
+  list.selectRow(1);
+  Find<QAction>(form, "EnableBreakpointItem")->trigger();
+  EXPECT_EQ(list.Cell(2, 2), "Off");
+  EXPECT_EQ(CodeAt(p, p.ip + 2, 2), std::vector<uint8_t>(program.begin() + 2, program.begin() + 4));
+  form.CloseItemClick();
+  EXPECT_EQ(CodeAt(p, p.ip, program.size()), program);
+}
 
 // F8 over two calls in each mode: the first returns to the second; the
 // second's callee meets the user's breakpoint, which is where the process

@@ -86,6 +86,7 @@ TMainForm::TMainForm(Channel& channel, ToolWindows& windows, QString settingsPat
   });
   windows_.UseDialogFolder(dialogFolder_);
   windows_.UseInstructionSets(instructionSetCache_);
+  windows_.UseConsoleLine([this](std::string_view line) { ConsoleLine(line); });
 
   mainTimer_->start();
 }

@@ -53,6 +53,7 @@ void TMainForm::ReadSettings() {
   RestoreSplitters(file, *this);
   windows_.RestoreLayout(file);
   console_->ReadSettings(file);
+  windows_.UseBreakpointPassLimit(ReadBreakpointPassLimit(file));
   dialogFolder_.SetPath(QFile::decodeName(QByteArray::fromStdString(ReadDialogFolder(file))));
 }
 

@@ -70,6 +70,12 @@ void ToolWindows::UseInstructionSets(InstructionSetCache& cache) {
   debugForm_->SetDecoder(DescriptionDecoder(cache));
 }
 
+void ToolWindows::UseBreakpointPassLimit(int perSecond) { debugForm_->SetPassLimit(perSecond); }
+
+void ToolWindows::UseConsoleLine(std::function<void(std::string_view)> line) {
+  debugForm_->SetConsoleLine(std::move(line));
+}
+
 void ToolWindows::DebugProcess(uint32_t key, bool created) { debugForm_->DebugProcess(key, created); }
 
 void ToolWindows::ShowDebugger() { debugForm_->ShowWindow(); }

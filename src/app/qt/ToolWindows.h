@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QPointer>
-#include <QWidget>
 #include <QString>
+#include <QWidget>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "common/TargetWindows.h"
@@ -45,6 +47,9 @@ class ToolWindows final : public TargetWindows {
   // The main window's timer, which long operations stop while they let the
   // windows run between their exchanges.
   void UseMainTimer(QTimer* timer);
+  void UseBreakpointPassLimit(int perSecond);
+  // Where the debugger's log points write their lines: the console.
+  void UseConsoleLine(std::function<void(std::string_view)> line);
   // Where the windows' file dialogs open (the main window owns it).
   void UseDialogFolder(DialogFolder& folder);
   // The main window's settings file, once it has read it.

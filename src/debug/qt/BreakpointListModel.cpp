@@ -1,13 +1,15 @@
 #include "debug/qt/BreakpointListModel.h"
 
+#include "debug/qt/BreakpointDialog.h"
 #include "link/HexText.h"
 
 namespace veltrane {
 
 namespace {
 
-enum Column { kOffset, kInstruction, kHit, kColumns };
-const char* const kHeader[kColumns] = {"Offset", "Instruction", "Hit"};
+enum Column { kOffset, kInstruction, kHit, kHits, kPasses, kCondition, kRule, kLog, kColumns };
+const char* const kHeader[kColumns] = {"Offset",   "Instruction", "Hit",      "Hits",
+                                       "Passes/s", "Condition",   "Hit rule", "Log"};
 
 QString Text(const BreakpointRecord& record, int column) {
   switch (column) {
@@ -17,7 +19,18 @@ QString Text(const BreakpointRecord& record, int column) {
       return QString::fromStdString(record.instruction);
     case kHit:
       // A temporary breakpoint is Step over's, at the return address.
-      return record.hit ? "*" : record.temporary ? "Return" : "";
+      return record.hit ? "*" : record.temporary ? "Return" : !record.enabled ? "Off" : "";
+    case kHits:
+      return QString::number(record.hits);
+    case kPasses:
+      return QString::number(record.passesPerSecond);
+    case kCondition:
+      return QString::fromStdString(record.condition);
+    case kRule:
+      return HitRuleText(record.rule);
+    case kLog:
+      // The text until it has written a line, then its last line.
+      return QString::fromStdString(record.lastLog.empty() ? record.log : record.lastLog);
     default:
       return {};
   }

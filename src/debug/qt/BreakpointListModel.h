@@ -12,6 +12,8 @@ namespace veltrane {
 class BreakpointListModel final : public QAbstractTableModel {
  public:
   using QAbstractTableModel::QAbstractTableModel;
+  // A double-click there edits the breakpoint's properties.
+  static constexpr int kConditionColumn = 5;
 
   void Show(std::vector<BreakpointRecord> records);
   // The record of a data row; nullptr outside the list.

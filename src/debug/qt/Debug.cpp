@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabBar>
+#include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -114,6 +115,8 @@ TDebugForm::TDebugForm(Channel& channel, QWidget* parent)
   codePopMenu_ = new QMenu(this);
   codePopMenu_->setObjectName("CodePopMenu");
   AddCommand("RunItem", "Run process", Qt::Key_F9, &TDebugForm::RunItemClick);
+  AddCommand("ContinueItem", "Continue", QKeySequence(Qt::SHIFT | Qt::Key_F9),
+             &TDebugForm::ContinueItemClick);
   AddCommand("StepItem", "Step", Qt::Key_F7, &TDebugForm::StepItemClick);
   AddCommand("StepOverItem", "Step over", Qt::Key_F8, &TDebugForm::StepOverItemClick);
   AddCommand("RTCItem", "Run to cursor", Qt::Key_F4, &TDebugForm::RTCItemClick);
@@ -148,13 +151,22 @@ TDebugForm::TDebugForm(Channel& channel, QWidget* parent)
   runPoll_->setInterval(kRunPollMs);
   connect(runPoll_, &QTimer::timeout, this, &TDebugForm::PollRunning);
 
+  propertiesBox_ = [this](const BreakpointProperties& current) {
+    return AskBreakpointProperties(this, current);
+  };
+  debugger_.SetLogSink([this](const Debugger::LogLine& line) {
+    const std::string stamped = QTime::currentTime().toString("HH:mm:ss.zzz").toStdString() + " " + line.text;
+    logLines_[{line.key, line.offset}] = stamped;
+    if (consoleLine_) consoleLine_(Hex(line.key, 8) + ":" + Hex(line.offset, 8) + " " + stamped);
+  });
   channel_.link().SetBreakpointReceiver([this](const BreakpointEntry& entry) {
     // A session not shown keeps its hit until its tab is shown.
     const auto hits = debugger_.MatchBreakpoint(entry);
     const bool current = std::find(hits.begin(), hits.end(), currentSession_) != hits.end();
     if (current && debugWindowActive_ && isVisible()) BreakpointHit();
+    // A pass counts too, though the process went on.
+    ShowBreakpoints();
     if (current) {
-      ShowBreakpoints();
       Say(debugger_.stopNote());  // it stopped: no longer running
     } else if (!debugger_.stopNote().empty()) {
       Say(debugger_.stopNote());
@@ -189,7 +201,7 @@ QWidget* TDebugForm::BuildCodePanel() {
   breakpointGrid_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   SetRowHeight(*breakpointGrid_, TextHeight(*breakpointGrid_) + 4);
   connect(breakpointGrid_, &QAbstractItemView::doubleClicked, this,
-          [this](const QModelIndex& index) { BreakpointGridDblClick(index.row()); });
+          [this](const QModelIndex& index) { BreakpointGridDblClick(index.row(), index.column()); });
 
   auto* remove = new QAction("Delete breakpoint", breakpointGrid_);
   remove->setObjectName("DeleteBreakpointItem");
@@ -197,9 +209,17 @@ QWidget* TDebugForm::BuildCodePanel() {
   remove->setShortcutContext(Qt::WidgetShortcut);
   connect(remove, &QAction::triggered, this, &TDebugForm::DeleteBreakpointItemClick);
   breakpointGrid_->addAction(remove);
+  auto* properties = new QAction("Breakpoint properties...", breakpointGrid_);
+  properties->setObjectName("BreakpointPropertiesItem");
+  connect(properties, &QAction::triggered, this, &TDebugForm::BreakpointPropertiesItemClick);
   auto* popup = new QMenu(breakpointGrid_);
   popup->setObjectName("BreakpointPopMenu");
+  auto* onOff = new QAction("Switch breakpoint on/off", breakpointGrid_);
+  onOff->setObjectName("EnableBreakpointItem");
+  connect(onOff, &QAction::triggered, this, &TDebugForm::EnableBreakpointItemClick);
   popup->addAction(remove);
+  popup->addAction(onOff);
+  popup->addAction(properties);
   breakpointGrid_->AddCopyItem(popup);
   breakpointGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(breakpointGrid_, &QWidget::customContextMenuRequested, this,
@@ -280,6 +300,7 @@ void TDebugForm::ShowWindow() {
 void TDebugForm::PollRunning() {
   TargetLink& link = channel_.link();
   if (link.linkIdle() && link.deviceOpen()) OnLink(channel_, [&] { return channel_.PollBreakpointLog(); });
+  ShowBreakpoints();  // passes per second fall while nothing passes
   UpdateRunPoll();
 }
 
@@ -352,7 +373,18 @@ void TDebugForm::ShowCode(int index) {
   ShowBreakpoints();
 }
 
-void TDebugForm::ShowBreakpoints() { breakpointModel_->Show(debugger_.BreakpointList(currentSession_)); }
+void TDebugForm::ShowBreakpoints() {
+  std::vector<BreakpointRecord> records = debugger_.BreakpointList(currentSession_);
+  if (debugger_.sessions().Valid(currentSession_)) {
+    const uint32_t key = debugger_.sessions().At(currentSession_).key;
+    for (BreakpointRecord& record : records) {
+      if (const auto line = logLines_.find({key, record.offset});
+          line != logLines_.end() && !record.lastLog.empty())
+        record.lastLog = line->second;
+    }
+  }
+  breakpointModel_->Show(std::move(records));
+}
 
 int TDebugForm::SelectedCodeRow() const { return codeGrid_->SelectedDataRow(); }
 
@@ -430,6 +462,10 @@ void TDebugForm::RunItemClick() {
   Command([this](int index) { return debugger_.Run(index); }, true);
 }
 
+void TDebugForm::ContinueItemClick() {
+  Command([this](int index) { return debugger_.Continue(index); }, true);
+}
+
 void TDebugForm::StepItemClick() {
   Command([this](int index) { return debugger_.Step(index); }, true);
 }
@@ -457,13 +493,50 @@ void TDebugForm::ShowJump(int index, const Debugger::Jump& jump) {
   ReportError(jump.error);
 }
 
-void TDebugForm::BreakpointGridDblClick(int row) {
+void TDebugForm::BreakpointGridDblClick(int row, int column) {
+  if (column == BreakpointListModel::kConditionColumn) {
+    breakpointGrid_->selectRow(row);
+    return BreakpointPropertiesItemClick();
+  }
   const int index = currentSession_;
   const BreakpointRecord* record = breakpointModel_->RecordAt(row);
   if (!debugger_.sessions().Valid(index) || record == nullptr) return;
   const uint32_t offset = record->offset;
   const Debugger::Jump jump = OnLink(channel_, [&] { return debugger_.ShowOffset(index, offset); });
   ShowJump(index, jump);
+}
+
+void TDebugForm::BreakpointPropertiesItemClick() {
+  const int index = currentSession_;
+  const BreakpointRecord* record = breakpointModel_->RecordAt(breakpointGrid_->SelectedDataRow());
+  if (!debugger_.sessions().Valid(index) || record == nullptr) return;
+  const int slot = record->slot;
+  const HitRule rule = record->rule;
+  const auto asked =
+      propertiesBox_({QString::fromStdString(record->condition), rule, QString::fromStdString(record->log)});
+  if (!asked) return;
+  // Nothing changes unless all of it is taken.
+  const std::string condition = asked->condition.toStdString();
+  const std::string log = asked->log.toStdString();
+  for (const auto& [what, error] :
+       {std::pair{"condition", ConditionError(condition)}, {"log text", LogTextError(log)}}) {
+    if (error.empty()) continue;
+    messageBox_("Breakpoint properties",
+                QString("The %1 is refused. %2").arg(what, QString::fromStdString(error)));
+    return;
+  }
+  debugger_.SetCondition(index, slot, condition);
+  debugger_.SetLogText(index, slot, log);
+  if (!(asked->rule == rule)) debugger_.SetHitRule(index, slot, asked->rule);
+  ShowBreakpoints();
+}
+
+void TDebugForm::EnableBreakpointItemClick() {
+  const BreakpointRecord* record = breakpointModel_->RecordAt(breakpointGrid_->SelectedDataRow());
+  if (record == nullptr) return;
+  const int slot = record->slot;
+  const bool on = !record->enabled;
+  Command([this, slot, on](int index) { return debugger_.SetEnabled(index, slot, on); }, false);
 }
 
 void TDebugForm::DeleteBreakpointItemClick() {

@@ -3,12 +3,14 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
 #include "common/PageRows.h"
 #include "common/qt/DialogBoxes.h"
 #include "debug/Debugger.h"
+#include "debug/qt/BreakpointDialog.h"
 #include "link/Channel.h"
 
 class QAction;
@@ -46,6 +48,11 @@ class TDebugForm final : public QWidget {
   using MessageBox = DialogBoxes::MessageBox;
   void SetInputBox(InputBox box) { inputBox_ = std::move(box); }
   void SetMessageBox(MessageBox box) { messageBox_ = std::move(box); }
+  // Where "Breakpoint properties..." edits a breakpoint (a dialog by default).
+  void SetPropertiesBox(PropertiesBox box) { propertiesBox_ = std::move(box); }
+  void SetPassLimit(int perSecond) { debugger_.SetPassLimit(perSecond); }
+  // Where log points' lines go besides the breakpoints list: the console.
+  void SetConsoleLine(std::function<void(std::string_view)> line) { consoleLine_ = std::move(line); }
 
   // "Debug process": sets the pending request and brings the window up; the
   // request is handled when the window becomes active.
@@ -65,6 +72,7 @@ class TDebugForm final : public QWidget {
   void BreakpointHit();
   void BKPTItemClick();
   void RunItemClick();
+  void ContinueItemClick();
   void StepItemClick();
   void StepOverItemClick();
   void RTCItemClick();
@@ -72,7 +80,9 @@ class TDebugForm final : public QWidget {
   void GotoItemClick();
   // The breakpoints list: a double-click shows the breakpoint in the code
   // view; Delete removes it as the toggle does.
-  void BreakpointGridDblClick(int row);
+  void BreakpointGridDblClick(int row, int column = 0);
+  void BreakpointPropertiesItemClick();
+  void EnableBreakpointItemClick();
   void DeleteBreakpointItemClick();
   void CloseItemClick();
   // Every session closes (their code put back), then the window. A session
@@ -137,6 +147,10 @@ class TDebugForm final : public QWidget {
   QTabBar* debugTab_ = nullptr;
   StringGrid* codeGrid_ = nullptr;
   BreakpointListModel* breakpointModel_ = nullptr;
+  PropertiesBox propertiesBox_;
+  std::function<void(std::string_view)> consoleLine_;
+  // The last line of each log point, with its time, by session key and offset.
+  std::map<std::pair<uint32_t, uint32_t>, std::string> logLines_;
   StringGrid* breakpointGrid_ = nullptr;
   StringGrid* gprGrid_ = nullptr;
   StringGrid* adrGrid_ = nullptr;
