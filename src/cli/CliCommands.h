@@ -26,6 +26,10 @@ void AddProcessCommands(CLI::App& app, CommandLine& line);
 void AddFlashCommands(CLI::App& app, CommandLine& line);
 void AddMonitorCommands(CLI::App& app, CommandLine& line);
 void AddPerformanceCommands(CLI::App& app, CommandLine& line);
+// Every command above, as the command line and a serve session take them.
+void AddCommands(CLI::App& app, CommandLine& line);
+// serve: one session that takes those commands as JSON lines.
+void AddServeCommand(CLI::App& app, CommandLine& line);
 
 // Arguments a subcommand's options write into, kept alive with the program.
 template <typename T>
