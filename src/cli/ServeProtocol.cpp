@@ -115,7 +115,7 @@ std::vector<std::string> CommandArguments(const CLI::App& command, const std::ve
       for (const Json& item : value.is_array() ? value : Json::array({value})) {
         positional.push_back(ArgumentText(item, *option, key));
       }
-    } else if (option->get_type_size() == 0) {
+    } else if (option->get_expected_max() == 0 || option->get_type_size_max() == 0) {
       if (!value.is_boolean()) throw UsageError(key + " must be true or false");
       if (value.get<bool>()) named.push_back("--" + option->get_lnames().front());
     } else {
