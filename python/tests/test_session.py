@@ -96,3 +96,13 @@ def test_the_executable_is_found_by_environment_then_path(monkeypatch, tmp_path)
                                env={**os.environ, "PYTHONPATH": os.path.dirname(veltrane.__path__[0])})
     assert help_text.returncode == 0
     assert "VELTRANE_CLI" in help_text.stdout and "PATH" in help_text.stdout
+
+
+def test_session_options_reach_every_request(settings):
+    data = bytes(range(256)) * 2
+    with veltrane.connect("sim", settings=settings, core="02", binary=True, block_size=64) as target:
+        registers = {row["Register"]: row["Value"] for row in target.page("registers")}
+        assert registers["CPU Number"] == 2
+        selector = target.load(data)
+        assert target.read(selector, 0, len(data)) == data
+        target.delete(selector)

@@ -55,17 +55,25 @@ def find_cli() -> str:
     return found
 
 
-def connect(device: str, *, settings: Optional[str] = None, core: Optional[str] = None) -> "Target":
+def connect(device: str, *, settings: Optional[str] = None, core: Optional[str] = None,
+            binary: Optional[bool] = None, block_size: Optional[int] = None) -> "Target":
     """Opens a session with the target on ``device`` (a port, "sim", "tcp://HOST:PORT", ...).
 
     ``settings`` names the settings file veltrane-cli reads; ``core`` sends every
-    request to that core (its two-digit hex id in the core list).
+    request to that core (its two-digit hex id in the core list); ``binary``
+    moves object memory as raw bytes (True) or hex text (False), and
+    ``block_size`` sets the largest piece one command moves; both default to
+    the settings file's.
     """
     command = [find_cli()]
     if settings is not None:
         command += ["--settings", settings]
     if core is not None:
         command += ["--core", core]
+    if binary is not None:
+        command += ["--binary" if binary else "--text"]
+    if block_size is not None:
+        command += ["--block-size", str(block_size)]
     command += ["--device", device, "serve"]
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                text=True, encoding="utf-8", errors="replace", bufsize=1)
