@@ -102,6 +102,8 @@ class RequestQueue {
   bool Start(const Json& id) {
     std::lock_guard lock(mutex_);
     running_ = id;
+    // Ids a cancel may still name: the requests not yet started.
+    if (const auto at = std::find(queued_.begin(), queued_.end(), id); at != queued_.end()) queued_.erase(at);
     const auto at = std::find(cancelled_.begin(), cancelled_.end(), id);
     if (at == cancelled_.end() || id.is_null()) return true;
     cancelled_.erase(at);
@@ -138,10 +140,12 @@ class RequestQueue {
     if (const auto target = CancelTarget(line)) {
       if (running_ && *running_ == *target) {
         RequestInterrupt();
-      } else {
+      } else if (std::find(queued_.begin(), queued_.end(), *target) != queued_.end()) {
         cancelled_.push_back(*target);
       }
     }
+    const Json request = Json::parse(line, nullptr, false);
+    if (request.is_object() && request.contains("id")) queued_.push_back(request["id"]);
     lines_.push_back(std::move(line));
     ready_.notify_all();
   }
@@ -152,6 +156,7 @@ class RequestQueue {
   std::deque<std::string> lines_;
   bool ended_ = false;
   std::optional<Json> running_;
+  std::vector<Json> queued_;
   std::vector<Json> cancelled_;
 };
 
@@ -238,8 +243,10 @@ Json Answer(CliSession& session, RequestQueue& requests, const std::string& line
     requests.Finish();
     return {{"id", id}, {"ok", true}, {"result", std::move(result)}};
   } catch (const std::exception& e) {
+    // Told while a cancel's interrupt still stands: a wait it cut short fails.
+    Json answer = FailureAnswer(id, e);
     requests.Finish();
-    return FailureAnswer(id, e);
+    return answer;
   }
 }
 
