@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/CliProcess.h"
+#include "e2e/TargetProcess.h"
 
 namespace veltrane {
 namespace {
@@ -262,6 +263,26 @@ TEST_F(ServeEndToEnd, SocketIsTheOwnersOnlyAndGoneAfterTheSession) {
   EXPECT_EQ(lines[0]["result"][0]["Core"], "01");
   EXPECT_EQ(server.Finish().status, 0);
   EXPECT_NE(access(path.c_str(), F_OK), 0) << "the socket is removed at exit";
+}
+
+TEST_F(ServeEndToEnd, LinkFailuresAreTheirKindAndTheBridgesLossAnEvent) {
+  // On a pty, as a real bridge: the first read's reply is cut short, the
+  // second takes the device away half way.
+  test::TargetProcess target({"--fault", "cut@RO", "--fault", "unplug@RO#2"});
+  ASSERT_FALSE(target.path().empty());
+  LiveSession session({"--settings", Path("Veltrane.ini"), "--device", target.path(), "serve"});
+  const std::string read = R"({"id": 1, "cmd": "read", "args": {"selector": 3, "offset": 0, "length": 16}})";
+  session.Send(read);
+  const auto cut = session.ReadUntil([](const Json& line) { return line.contains("id"); });
+  ASSERT_FALSE(cut.empty());
+  EXPECT_EQ(cut.back()["kind"], "link") << cut.back();
+  EXPECT_THAT(cut.back()["error"].get<std::string>(), ::testing::StartsWith("object 000003 not read: "));
+  session.Send(read);
+  const auto lost = session.ReadUntil([](const Json& line) { return line.value("event", "") == "bridge"; });
+  ASSERT_FALSE(lost.empty());
+  EXPECT_EQ(lost.back(), Json({{"event", "bridge"}, {"state", "lost"}}));
+  session.Send(R"({"id": 9, "cmd": "quit"})");
+  session.ReadUntil([](const Json& line) { return line.value("id", Json()) == 9; });
 }
 
 }  // namespace
