@@ -168,8 +168,9 @@ int main(int argc, char** argv) {
     }
     session = Since(start);
   }
-  std::printf("%d reads of 16 bytes: processes %.3f s (%.2f ms each), one session %.3f s (%.2f ms each), %.1fx\n",
-              kReads, processes, 1000 * processes / kReads, session, 1000 * session / kReads, processes / session);
+  std::printf(
+      "%d reads of 16 bytes: processes %.3f s (%.2f ms each), one session %.3f s (%.2f ms each), %.1fx\n",
+      kReads, processes, 1000 * processes / kReads, session, 1000 * session / kReads, processes / session);
 
   {
     auto line = base;
@@ -183,15 +184,16 @@ int main(int argc, char** argv) {
       failed += 1;
     } else {
       start = Clock::now();
-      const auto read = serve.Ask({{"id", 2},
-                                   {"cmd", "read"},
-                                   {"args", {{"selector", loaded["result"]["Selector"]}, {"offset", 0}, {"length", kPayload}}}});
+      const auto read = serve.Ask(
+          {{"id", 2},
+           {"cmd", "read"},
+           {"args", {{"selector", loaded["result"]["Selector"]}, {"offset", 0}, {"length", kPayload}}}});
       const double seconds = Since(start);
       const double minimum = kPayload / kWireBytesPerSecond;
       const bool right = !read.is_null() && read["ok"] == true && read["result"]["Bytes"] == Base64(payload);
       failed += !right;
-      std::printf("read 1 MiB through serve, binary, 32768  %.3f s   payload minimum %.3f s   %+.2f %%%s\n", seconds,
-                  minimum, 100.0 * (seconds - minimum) / minimum, right ? "" : "   WRONG BYTES");
+      std::printf("read 1 MiB through serve, binary, 32768  %.3f s   payload minimum %.3f s   %+.2f %%%s\n",
+                  seconds, minimum, 100.0 * (seconds - minimum) / minimum, right ? "" : "   WRONG BYTES");
     }
   }
   if (failed > 0) std::printf("%d requests failed\n", failed);

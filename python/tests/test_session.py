@@ -106,3 +106,15 @@ def test_session_options_reach_every_request(settings):
         selector = target.load(data)
         assert target.read(selector, 0, len(data)) == data
         target.delete(selector)
+
+
+def test_console_keys_and_the_monitors_answer_as_events(target):
+    target.console_send("HE\n")
+    # The answer arrives while later requests run; each takes a few ms of the link.
+    for _ in range(500):
+        text = "".join(e["text"] for e in target.events if e["event"] == "console")
+        if "list cores" in text:
+            break
+        target.cores()
+    assert "HE" in text and "list cores" in text
+    assert all("id" not in e for e in target.events)

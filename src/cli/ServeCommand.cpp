@@ -181,7 +181,8 @@ class ServeSocket {
     umask(mask);
     if (bound != 0) throw Failure("cannot create socket " + path + ": " + std::strerror(bindError));
     created_ = true;
-    if (listen(listener_, 1) != 0) throw Failure("cannot listen on socket " + path + ": " + std::strerror(errno));
+    if (listen(listener_, 1) != 0)
+      throw Failure("cannot listen on socket " + path + ": " + std::strerror(errno));
   }
   ~ServeSocket() {
     if (client_ >= 0) close(client_);
@@ -263,8 +264,8 @@ void Serve(CliSession& session, const ServeArguments& a) {
   ServeOutput output(out);
   EventConsole console(output);
   session.SetConsole(&console);
-  const std::unique_ptr<CliSession, void (*)(CliSession*)> restore(&session,
-                                                                    [](CliSession* s) { s->SetConsole(nullptr); });
+  const std::unique_ptr<CliSession, void (*)(CliSession*)> restore(
+      &session, [](CliSession* s) { s->SetConsole(nullptr); });
   RequestQueue requests(in);
   bool up = true;
   for (bool quit = false; !quit && output.open();) {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
@@ -123,7 +123,8 @@ std::vector<std::string> CommandArguments(const CLI::App& command, const std::ve
       named.push_back(ArgumentText(value, *option, key));
     }
   }
-  if (!args.empty()) throw UsageError("unknown argument for " + command.get_name() + ": " + args.begin().key());
+  if (!args.empty())
+    throw UsageError("unknown argument for " + command.get_name() + ": " + args.begin().key());
   std::vector<std::string> line = words;
   line.insert(line.end(), named.begin(), named.end());
   line.push_back("--");
@@ -152,7 +153,8 @@ void BytesAsBase64(Json& result) {
   const std::string hex = result["Bytes"].get<std::string>();
   std::vector<uint8_t> bytes;
   bytes.reserve(hex.size() / 2);
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(ParseHex(hex.substr(i, 2))));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<uint8_t>(ParseHex(hex.substr(i, 2))));
   result["Bytes"] = Base64(bytes);
   result["encoding"] = "base64";
 }
@@ -175,7 +177,8 @@ class CapturedOutput {
 
 ServeRequest ParseRequest(const std::string& line) {
   const Json value = Json::parse(line, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) throw UsageError("a request is one JSON object on one line");
+  if (value.is_discarded() || !value.is_object())
+    throw UsageError("a request is one JSON object on one line");
   ServeRequest request;
   if (value.contains("id")) request.id = value["id"];
   if (!value.contains("cmd") || !value["cmd"].is_string()) throw UsageError("a request names its \"cmd\"");
@@ -230,7 +233,8 @@ Json RunCommand(CliSession& session, const std::string& cmd, const Json& args) {
 
 Json FailureAnswer(const Json& id, const std::exception& error) {
   const char* kind = "target";
-  if (dynamic_cast<const UsageError*>(&error) != nullptr || dynamic_cast<const CLI::Error*>(&error) != nullptr) {
+  if (dynamic_cast<const UsageError*>(&error) != nullptr ||
+      dynamic_cast<const CLI::Error*>(&error) != nullptr) {
     kind = "usage";
   } else if (dynamic_cast<const Interrupted*>(&error) != nullptr || InterruptRequested()) {
     kind = "cancelled";
@@ -245,7 +249,8 @@ std::string Base64(const std::vector<uint8_t>& bytes) {
   text.reserve((bytes.size() + 2) / 3 * 4);
   for (size_t i = 0; i < bytes.size(); i += 3) {
     const size_t left = bytes.size() - i;
-    const uint32_t group = (bytes[i] << 16) | (left > 1 ? bytes[i + 1] << 8 : 0) | (left > 2 ? bytes[i + 2] : 0);
+    const uint32_t group =
+        (bytes[i] << 16) | (left > 1 ? bytes[i + 1] << 8 : 0) | (left > 2 ? bytes[i + 2] : 0);
     for (size_t k = 0; k < 4; ++k) {
       text += k <= left ? kBase64Digits[(group >> (18 - 6 * k)) & 0x3F] : '=';
     }

@@ -77,7 +77,9 @@ class LiveSession {
     if (pid_ > 0) waitpid(pid_, nullptr, 0);
   }
 
-  void Send(const std::string& line) { ASSERT_EQ(write(in_, (line + "\n").data(), line.size() + 1), line.size() + 1); }
+  void Send(const std::string& line) {
+    ASSERT_EQ(write(in_, (line + "\n").data(), line.size() + 1), line.size() + 1);
+  }
 
   // Lines until one satisfies `done`; a generous limit only guards a hang.
   template <typename Done>
@@ -114,7 +116,9 @@ class ServeEndToEnd : public ::testing::Test {
     line.insert(line.end(), arguments.begin(), arguments.end());
     return line;
   }
-  std::string Path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
+  std::string Path(const std::string& name) const {
+    return dir_.filePath(QString::fromStdString(name)).toStdString();
+  }
 
   // One session fed `input` whole; its lines once it ended.
   std::vector<Json> Session(const std::string& input, int expectedStatus = 0) const {
@@ -127,21 +131,21 @@ class ServeEndToEnd : public ::testing::Test {
 };
 
 TEST_F(ServeEndToEnd, AnswersEachRequestInOrderWithTheCommandLinesMeaning) {
-  const std::vector<Json> answers = Answers(Session(
-      R"({"id": 1, "cmd": "cores"})"
-      "\n"
-      R"({"id": 2, "cmd": "load", "args": {"data": "AQIDBAU=", "dpl": 2}})"
-      "\n"
-      R"({"id": 3, "cmd": "read", "args": {"selector": 63, "offset": 1, "length": 3}})"
-      "\n"
-      R"({"id": 4, "cmd": "write", "args": {"selector": "3F", "offset": 0, "data": "/w=="}})"
-      "\n"
-      R"({"id": 5, "cmd": "read", "args": {"selector": "00003F", "offset": 0, "length": 2}})"
-      "\n"
-      R"({"id": 6, "cmd": "flash.list"})"
-      "\n"
-      R"({"id": 7, "cmd": "delete", "args": {"selector": "3F"}})"
-      "\n"));
+  const std::vector<Json> answers =
+      Answers(Session(R"({"id": 1, "cmd": "cores"})"
+                      "\n"
+                      R"({"id": 2, "cmd": "load", "args": {"data": "AQIDBAU=", "dpl": 2}})"
+                      "\n"
+                      R"({"id": 3, "cmd": "read", "args": {"selector": 63, "offset": 1, "length": 3}})"
+                      "\n"
+                      R"({"id": 4, "cmd": "write", "args": {"selector": "3F", "offset": 0, "data": "/w=="}})"
+                      "\n"
+                      R"({"id": 5, "cmd": "read", "args": {"selector": "00003F", "offset": 0, "length": 2}})"
+                      "\n"
+                      R"({"id": 6, "cmd": "flash.list"})"
+                      "\n"
+                      R"({"id": 7, "cmd": "delete", "args": {"selector": "3F"}})"
+                      "\n"));
   ASSERT_EQ(answers.size(), 7u);
   for (size_t i = 0; i < answers.size(); ++i) {
     EXPECT_EQ(answers[i]["id"], i + 1);
@@ -170,8 +174,8 @@ TEST_F(ServeEndToEnd, FailuresCarryTheCommandLinesReasonAndTheSessionGoesOn) {
       {R"({"id": 2, "cmd": "no-such"})", "usage", "unknown command: no-such"},
       {R"({"id": 3, "cmd": "read", "args": {"selector": "zz", "offset": 0, "length": 4}})", "usage",
        "SELECTOR must be a hexadecimal number up to FFFFFF: zz"},
-      {R"({"id": 4, "cmd": "read", "args": {"selector": "14", "offset": 0, "length": 4, "colour": 1}})", "usage",
-       "unknown argument for read: colour"},
+      {R"({"id": 4, "cmd": "read", "args": {"selector": "14", "offset": 0, "length": 4, "colour": 1}})",
+       "usage", "unknown argument for read: colour"},
       {R"({"id": 5, "cmd": "save", "args": {"selector": "3", "file": "-"}})", "usage",
        "file: standard input and output carry the session: name a file"},
       {R"({"id": 6, "cmd": "console"})", "usage", "console cannot run in a session"},
@@ -179,7 +183,8 @@ TEST_F(ServeEndToEnd, FailuresCarryTheCommandLinesReasonAndTheSessionGoesOn) {
   };
   std::string input;
   for (const Case& c : cases) input += c.line + "\n";
-  input += R"({"id": 8, "cmd": "cores"})" "\n";
+  input += R"({"id": 8, "cmd": "cores"})"
+           "\n";
   const std::vector<Json> lines = Answers(Session(input));
   ASSERT_EQ(lines.size(), std::size(cases) + 1);
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -196,11 +201,10 @@ TEST_F(ServeEndToEnd, FailuresCarryTheCommandLinesReasonAndTheSessionGoesOn) {
 }
 
 TEST_F(ServeEndToEnd, QuitEndsTheSessionAndLaterLinesAreNotRun) {
-  const std::vector<Json> lines = Session(
-      R"({"id": 1, "cmd": "quit"})"
-      "\n"
-      R"({"id": 2, "cmd": "load", "args": {"data": "AQ=="}})"
-      "\n");
+  const std::vector<Json> lines = Session(R"({"id": 1, "cmd": "quit"})"
+                                          "\n"
+                                          R"({"id": 2, "cmd": "load", "args": {"data": "AQ=="}})"
+                                          "\n");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], Json({{"id", 1}, {"ok", true}, {"result", nullptr}}));
 }
@@ -224,13 +228,13 @@ TEST_F(ServeEndToEnd, MonitorOutputArrivesAsEventsBetweenAnswers) {
 TEST_F(ServeEndToEnd, CancelStopsTheRunningTransferAndTheSessionGoesOn) {
   // A MiB of physical memory takes the paced link many seconds; the cancel
   // is read while it runs (or, read first, keeps it from starting).
-  const std::vector<Json> lines = Answers(Session(
-      R"({"id": 8, "cmd": "read-block", "args": {"address": 0, "length": 1048576}})"
-      "\n"
-      R"({"id": 9, "cmd": "cancel", "args": {"id": 8}})"
-      "\n"
-      R"({"id": 10, "cmd": "cores"})"
-      "\n"));
+  const std::vector<Json> lines =
+      Answers(Session(R"({"id": 8, "cmd": "read-block", "args": {"address": 0, "length": 1048576}})"
+                      "\n"
+                      R"({"id": 9, "cmd": "cancel", "args": {"id": 8}})"
+                      "\n"
+                      R"({"id": 10, "cmd": "cores"})"
+                      "\n"));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0]["ok"], false);
   EXPECT_EQ(lines[0]["kind"], "cancelled") << lines[0];
@@ -252,11 +256,15 @@ TEST_F(ServeEndToEnd, SocketIsTheOwnersOnlyAndGoneAfterTheSession) {
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
   ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
-  const std::string requests = R"({"id": 1, "cmd": "cores"})" "\n" R"({"id": 2, "cmd": "quit"})" "\n";
+  const std::string requests = R"({"id": 1, "cmd": "cores"})"
+                               "\n"
+                               R"({"id": 2, "cmd": "quit"})"
+                               "\n";
   ASSERT_EQ(write(fd, requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
   std::string answers;
   char chunk[4096];
-  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) answers.append(chunk, static_cast<size_t>(got));
+  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;)
+    answers.append(chunk, static_cast<size_t>(got));
   close(fd);
   const std::vector<Json> lines = JsonLines(answers);
   ASSERT_EQ(lines.size(), 2u);
