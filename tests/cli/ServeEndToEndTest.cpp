@@ -201,10 +201,15 @@ TEST_F(ServeEndToEnd, FailuresCarryTheCommandLinesReasonAndTheSessionGoesOn) {
 }
 
 TEST_F(ServeEndToEnd, QuitEndsTheSessionAndLaterLinesAreNotRun) {
-  const std::vector<Json> lines = Session(R"({"id": 1, "cmd": "quit"})"
-                                          "\n"
-                                          R"({"id": 2, "cmd": "load", "args": {"data": "AQ=="}})"
-                                          "\n");
+  // The global options may follow the word serve.
+  const test::CliResult result =
+      test::RunCli({"serve", "--settings", Path("Veltrane.ini"), "--device", "sim"},
+                   R"({"id": 1, "cmd": "quit"})"
+                   "\n"
+                   R"({"id": 2, "cmd": "load", "args": {"data": "AQ=="}})"
+                   "\n");
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::vector<Json> lines = JsonLines(result.out);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], Json({{"id", 1}, {"ok", true}, {"result", nullptr}}));
 }
