@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -82,9 +83,14 @@ class EventConsole final : public ConsoleView {
 // request that runs while the main thread waits for the target.
 class RequestQueue {
  public:
-  explicit RequestQueue(int fd) : fd_(fd) {
-    std::thread([this] { ReadLines(); }).detach();
+  // The reader keeps its queue alive: after quit it may still be in a read
+  // until the program ends.
+  static std::shared_ptr<RequestQueue> Start(int fd) {
+    auto queue = std::make_shared<RequestQueue>(fd);
+    std::thread([queue] { queue->ReadLines(); }).detach();
+    return queue;
   }
+  explicit RequestQueue(int fd) : fd_(fd) {}
 
   // The next line, or none when `waitMs` passed; `ended` once input ended
   // and every line was taken.
@@ -266,7 +272,8 @@ void Serve(CliSession& session, const ServeArguments& a) {
   session.SetConsole(&console);
   const std::unique_ptr<CliSession, void (*)(CliSession*)> restore(
       &session, [](CliSession* s) { s->SetConsole(nullptr); });
-  RequestQueue requests(in);
+  const std::shared_ptr<RequestQueue> queue = RequestQueue::Start(in);
+  RequestQueue& requests = *queue;
   bool up = true;
   for (bool quit = false; !quit && output.open();) {
     bool ended = false;
