@@ -51,7 +51,9 @@ std::string ArgumentKey(const CLI::Option& option) {
 // A value as the command line would have it written.
 std::string ArgumentText(const Json& value, const CLI::Option& option, const std::string& key) {
   if (value.is_string()) {
-    if (value.get<std::string>() == kStandardStream) {
+    // A file argument's "-" would be the session's own stream.
+    const bool file = option.get_description().find("- for standard") != std::string::npos;
+    if (file && value.get<std::string>() == kStandardStream) {
       throw UsageError(key + ": standard input and output carry the session: name a file");
     }
     return value.get<std::string>();
