@@ -25,6 +25,9 @@ endforeach()
 file(WRITE ${CMAKE_BINARY_DIR}/installed-programs.txt "${installed}")
 install(FILES ${VELTRANE_ISA_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/veltrane/isa)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/veltrane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The Python package for Debian's python3: plain modules, nothing to build.
+install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/python/veltrane DESTINATION lib/python3/dist-packages
+        FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/veltrane.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
@@ -44,6 +47,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt loads its platform plugins at run time, so no linked library names them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ser2net")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ser2net, python3")
 set(CPACK_GENERATOR DEB)
 include(CPack)

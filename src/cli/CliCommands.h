@@ -26,6 +26,12 @@ void AddProcessCommands(CLI::App& app, CommandLine& line);
 void AddFlashCommands(CLI::App& app, CommandLine& line);
 void AddMonitorCommands(CLI::App& app, CommandLine& line);
 void AddPerformanceCommands(CLI::App& app, CommandLine& line);
+// Every command above, as the command line and a serve session take them.
+void AddCommands(CLI::App& app, CommandLine& line);
+// serve: one session that takes those commands as JSON lines.
+void AddServeCommand(CLI::App& app, CommandLine& line);
+// Commands that report as they go (a line per tick or stop): the command line
+// only, until a serve session passes their lines on as events.
 void AddWatchCommands(CLI::App& app, CommandLine& line);
 void AddDebugCommands(CLI::App& app, CommandLine& line);
 

@@ -98,6 +98,10 @@ void InstallInterruptHandler() {
 
 bool InterruptRequested() { return gInterrupt.load(); }
 
+void RequestInterrupt() { gInterrupt.store(true); }
+
+void ClearInterrupt() { gInterrupt.store(false); }
+
 void CheckInterrupt() {
   if (InterruptRequested()) throw Interrupted();
 }
@@ -137,7 +141,7 @@ uint64_t LengthArgument(const std::string& text, const std::string& what, uint64
 }
 
 [[noreturn]] void Fail(const std::string& what, const LinkError& error) {
-  throw Failure(what + ": " + error.Describe());
+  throw LinkFailure(what + ": " + error.Describe());
 }
 
 std::string WithReason(std::string line, const std::optional<LinkError>& error) {
@@ -219,7 +223,7 @@ void CliSession::Open() {
   console_ = std::make_unique<StderrConsole>(options_.quiet);
   // Bytes that belong to no reply are the monitor's own output.
   SetConsole(nullptr);
-  if (!link_.OpenDevice()) throw Failure(OpenFailureLine(link_.bridge()->LastOpenError(), device));
+  if (!link_.OpenDevice()) throw LinkFailure(OpenFailureLine(link_.bridge()->LastOpenError(), device));
   opened_ = true;
   PassUnrequested();
   RouteToCore();
@@ -245,12 +249,13 @@ void CliSession::RouteToCore() {
 
 void CliSession::PassUnrequested() {
   if (!opened_) return;
-  while (MoveConsoleOutput(*channel_, *console_, {})) {
+  while (MoveConsoleOutput(*channel_, *shown_, {})) {
   }
 }
 
 void CliSession::SetConsole(ConsoleView* console) {
   ConsoleView* shown = console != nullptr ? console : console_.get();
+  shown_ = shown;
   channel_->SetConsoleSink([shown](std::string_view bytes) { ShowMonitorText(*shown, bytes, {}); });
 }
 

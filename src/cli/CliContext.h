@@ -33,6 +33,13 @@ class Failure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A failure the link gave (a timeout, a short reply, the device lost), as
+// against one the target answered; a script tells the two apart.
+class LinkFailure : public Failure {
+ public:
+  using Failure::Failure;
+};
+
 // Arguments that do not make a command: the usage line, exit status 2. Thrown
 // before anything is sent to the target.
 class UsageError : public std::runtime_error {
@@ -64,6 +71,10 @@ void InstallInterruptHandler();
 bool InterruptRequested();
 // Throws Interrupted when Ctrl+C was pressed.
 void CheckInterrupt();
+// A session's cancel of its running request stops it as Ctrl+C does; the
+// next request starts with the request cleared.
+void RequestInterrupt();
+void ClearInterrupt();
 
 // The settings file: --settings, else the file the windows read.
 std::string SettingsPath(const GlobalOptions& options);
@@ -138,6 +149,7 @@ class CliSession {
   TargetLink link_;
   std::unique_ptr<Channel> channel_;
   std::unique_ptr<ConsoleView> console_;
+  ConsoleView* shown_ = nullptr;  // where the monitor's own output goes now
   bool opened_ = false;
   int selectedCore_ = 1;
 };

@@ -88,14 +88,10 @@ int Run(int argc, char** argv) {
   AddGlobalOptions(app, line.options);
   std::string manPage;
   app.add_option("--man-page", manPage, "write the man page to FILE")->group("");
-  AddPageCommands(app, line);
-  AddObjectCommands(app, line);
-  AddProcessCommands(app, line);
-  AddFlashCommands(app, line);
-  AddMonitorCommands(app, line);
-  AddPerformanceCommands(app, line);
+  AddCommands(app, line);
   AddWatchCommands(app, line);
   AddDebugCommands(app, line);
+  AddServeCommand(app, line);
   app.footer(
       "Numbers: SELECTOR, OFFSET and ADDRESS in hex (an optional 0x), LENGTH in decimal (or 0x hex).\n"
       "Exit status: 0 success, 1 the operation failed, 2 usage error, 130 interrupted by Ctrl+C.");
@@ -152,6 +148,15 @@ int Run(int argc, char** argv) {
 }
 
 }  // namespace
+
+void AddCommands(CLI::App& app, CommandLine& line) {
+  AddPageCommands(app, line);
+  AddObjectCommands(app, line);
+  AddProcessCommands(app, line);
+  AddFlashCommands(app, line);
+  AddMonitorCommands(app, line);
+  AddPerformanceCommands(app, line);
+}
 
 std::vector<uint8_t> ReadInputFile(const std::string& path) {
   std::vector<uint8_t> bytes;

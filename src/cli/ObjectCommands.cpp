@@ -96,6 +96,7 @@ void EndRange(const RangeTransfer& result, const std::string& what) {
     case End::kPastEnd:
       throw Failure(what + ": the range lies past the object's end (length " + Dec(result.objectLength) + ")");
     case End::kFailed:
+      if (result.error) throw LinkFailure(what + ": failed after " + Dec(result.bytes) + " bytes" + reason);
       throw Failure(what + ": failed after " + Dec(result.bytes) + " bytes" + reason);
     case End::kStopped:
       std::cerr << what << ": cancelled after " << result.bytes << " bytes\n";
