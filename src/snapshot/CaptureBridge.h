@@ -13,14 +13,18 @@ namespace veltrane {
 // other request is held back, never sent, and counted as refused.
 class CaptureBridge final : public Bridge {
  public:
-  explicit CaptureBridge(Bridge& device) : device_(device) {}
+  // textDumps: RO and RR replies come as hex dumps, whose every digit is checked.
+  CaptureBridge(Bridge& device, bool textDumps) : device_(device), textDumps_(textDumps) {}
 
   // The exchanges since Begin belong to one read; Keep ends it. A read that
   // failed drops its exchanges: their bytes may be cut or garbled, and the
   // snapshot holds only what a page took as whole.
   size_t Begin() const { return exchanges_.size(); }
   void Keep(size_t begin, bool ok);
-  std::vector<SnapshotExchange> TakeExchanges() { return std::move(exchanges_); }
+  // The exchanges kept, less those whose reply a reader may have taken in
+  // part (some readers show what came of a cut reply): a read that ended
+  // before its count, or a dump with a digit that is no hex digit.
+  std::vector<SnapshotExchange> TakeExchanges();
   // What was held back, each as it would have been written.
   const std::vector<std::string>& refused() const { return refused_; }
 
@@ -38,8 +42,15 @@ class CaptureBridge final : public Bridge {
   using Bridge::Write;
 
  private:
+  struct Held {
+    SnapshotExchange exchange;
+    bool cut = false;
+  };
+  bool Whole(const Held& held) const;
+
   Bridge& device_;
-  std::vector<SnapshotExchange> exchanges_;
+  bool textDumps_;
+  std::vector<Held> exchanges_;
   std::vector<std::string> refused_;
   // Replies go to the last request only while its read is open.
   bool recording_ = false;

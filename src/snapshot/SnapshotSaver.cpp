@@ -172,7 +172,7 @@ bool CaptureCore(CoreCapture& c, const Route& route, const std::vector<std::stri
 
 SnapshotTaken TakeSnapshot(Bridge& device, const std::vector<std::string>& coreList, const SnapshotOptions& options) {
   SnapshotTaken taken;
-  CaptureBridge capture(device);
+  CaptureBridge capture(device, !options.binary);
   TargetLink link;
   link.UseOpenBridge(capture);
   link.SetCoreList(coreList);

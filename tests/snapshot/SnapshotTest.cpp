@@ -271,6 +271,25 @@ TEST_F(SnapshotTest, UnderLineFaultsFailedReadsAreRecordedAndNoWrongBytesAreHeld
   for (const SnapshotRead& r : taken.content.reads) {
     EXPECT_EQ(r.ok, r.reason.empty()) << r.what << ": " << r.reason;
   }
+  // Each reply kept is the one the target gives with the line clean, after
+  // what a stray fault put ahead of it. The status, the counters and the
+  // error log move with the target's time and are left out.
+  size_t replies = 0;
+  for (const auto& [read, e] : taken.content.exchanges) {
+    const std::string letters = RequestLetters(e.request);
+    if (letters == "GS" || letters == "GP" || e.request.find(" 00000F ") != std::string::npos) continue;
+    sim.Write(e.request);
+    std::string clean;
+    uint32_t waiting = 0;
+    while (sim.QueueStatus(waiting) && waiting > 0) {
+      std::string part(waiting, '\0');
+      clean += part.substr(0, sim.Read(reinterpret_cast<uint8_t*>(part.data()), waiting));
+    }
+    ASSERT_FALSE(clean.empty()) << e.request;
+    EXPECT_TRUE(e.reply.ends_with(clean)) << "kept for " << e.request << ": " << e.reply;
+    ++replies;
+  }
+  EXPECT_GT(replies, 100u);
   Open();
   size_t compared = 0;
   for (const SnapshotObject& o : snapshot.content().objects) {
