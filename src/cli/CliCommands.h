@@ -26,6 +26,7 @@ void AddProcessCommands(CLI::App& app, CommandLine& line);
 void AddFlashCommands(CLI::App& app, CommandLine& line);
 void AddMonitorCommands(CLI::App& app, CommandLine& line);
 void AddPerformanceCommands(CLI::App& app, CommandLine& line);
+void AddSnapshotCommands(CLI::App& app, CommandLine& line);
 
 // Arguments a subcommand's options write into, kept alive with the program.
 template <typename T>

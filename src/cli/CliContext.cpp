@@ -201,8 +201,12 @@ const Route& CliSession::route() {
   return link_.route();
 }
 
+std::string CliSession::deviceName() const { return options_.device.empty() ? settings_.device : options_.device; }
+
+std::string CliSession::TakeSnapshotRefusal() { return bridges_ ? bridges_->snapshot.TakeRefusal() : std::string(); }
+
 void CliSession::Open() {
-  std::string device = options_.device.empty() ? settings_.device : options_.device;
+  std::string device = deviceName();
   if (device == kSimDeviceName) device = kSimSerial;
   if (device.empty()) throw Failure("no device: give --device, or choose one in the settings file");
   bridges_ = std::make_unique<DeviceBridges>(PacedSimOptions());
