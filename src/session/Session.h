@@ -153,6 +153,7 @@ class Session {
 
  private:
   void OpenDevice();
+  const std::string& DeviceCaption(const std::string& device);
   void WakeTarget();
   void ReportOpenFailure();
   void StopAtGonePseudoTerminal();
@@ -179,6 +180,8 @@ class Session {
   // and goes is explained once, not on each of its returns.
   std::set<std::string> toldOpenFailures_;
   bool waitingForChoice_ = false;
+  std::string captionDevice_;
+  std::string caption_;
   // Keys typed into the monitor's line since its last CR (backspaces taken
   // off): a CR sent on an open would run that line.
   int keysSinceCr_ = 0;

@@ -60,12 +60,6 @@ void SnapshotBridge::Close() {
 
 std::string SnapshotBridge::TakeRefusal() { return std::exchange(refusal_, {}); }
 
-std::string SnapshotBridge::Caption() const {
-  auto meta = [this](const char* key) {
-    const auto it = content_.metadata.find(key);
-    return it == content_.metadata.end() ? std::string() : it->second;
-  };
-  return "Snapshot " + path_ + ", taken " + meta("taken") + " on " + meta("device");
-}
+std::string SnapshotBridge::Caption() const { return SnapshotCaption(path_, content_.metadata); }
 
 }  // namespace veltrane

@@ -168,6 +168,26 @@ std::optional<std::string> WriteSnapshotFile(const std::string& path, const Snap
   return error;
 }
 
+std::string SnapshotCaption(const std::string& path, const std::map<std::string, std::string>& metadata) {
+  auto item = [&metadata](const char* key) {
+    const auto it = metadata.find(key);
+    return it == metadata.end() ? std::string() : it->second;
+  };
+  return "Snapshot " + path + ", taken " + item("taken") + " on " + item("device");
+}
+
+std::string SnapshotDeviceCaption(const std::string& device) {
+  const std::string path = device.substr(std::string_view(kSnapshotDevicePrefix).size());
+  sqlite3* raw = nullptr;
+  const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  Db db(raw);
+  Stmt meta = opened == SQLITE_OK ? Prepare(raw, "SELECT key, value FROM metadata") : nullptr;
+  if (!meta) return device;
+  std::map<std::string, std::string> metadata;
+  while (sqlite3_step(meta.get()) == SQLITE_ROW) metadata[ColumnBytes(meta.get(), 0)] = ColumnBytes(meta.get(), 1);
+  return SnapshotCaption(path, metadata);
+}
+
 SnapshotLoad ReadSnapshotFile(const std::string& path) {
   SnapshotLoad load;
   sqlite3* raw = nullptr;

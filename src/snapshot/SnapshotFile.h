@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veltrane {
@@ -14,6 +15,14 @@ inline constexpr int kSnapshotSchemaVersion = 1;
 
 // The device name prefix that opens a snapshot instead of a bridge.
 inline constexpr const char* kSnapshotDevicePrefix = "snapshot:";
+
+inline bool IsSnapshotDevice(std::string_view device) { return device.starts_with(kSnapshotDevicePrefix); }
+
+// "Snapshot FILE, taken TIME on DEVICE" from a snapshot's metadata.
+std::string SnapshotCaption(const std::string& path, const std::map<std::string, std::string>& metadata);
+// The same for the device name "snapshot:FILE", read from the file; the
+// device name itself when the file does not read.
+std::string SnapshotDeviceCaption(const std::string& device);
 
 // One thing the saver read: the core, what it was, when, and how it ended.
 struct SnapshotRead {

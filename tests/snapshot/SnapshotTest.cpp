@@ -325,6 +325,18 @@ TEST_F(SnapshotTest, AFileOfANewerSchemaIsRefusedNamingBothVersions) {
   EXPECT_FALSE(snapshot.Open("VELTRANE-SIM")) << "only snapshot: names open a snapshot";
 }
 
+TEST_F(SnapshotTest, TheCaptionNamesTheFileTheTimeAndTheDevice) {
+  const SnapshotTaken taken = Save();
+  const std::string takenAt = taken.content.metadata.at("taken");
+  EXPECT_EQ(takenAt, taken.content.reads.front().time);
+  EXPECT_EQ(takenAt.size(), std::string("2026-01-01T00:00:00Z").size()) << takenAt;
+  const std::string caption = "Snapshot " + path + ", taken " + takenAt + " on VELTRANE-SIM";
+  EXPECT_EQ(SnapshotDeviceCaption(kSnapshotDevicePrefix + path), caption);
+  Open();
+  EXPECT_EQ(snapshot.Caption(), caption);
+  EXPECT_EQ(SnapshotDeviceCaption("snapshot:/no/such.vsnap"), "snapshot:/no/such.vsnap");
+}
+
 TEST_F(SnapshotTest, AFailedSaveLeavesTheOldFileAndNoPartOfTheNewOne) {
   { std::ofstream(path) << "the earlier snapshot"; }
   // The temporary file cannot be made where a folder of its name stands.
