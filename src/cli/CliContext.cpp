@@ -18,6 +18,7 @@
 #include "link/HexText.h"
 #include "link/SettingsLocation.h"
 #include "session/qt/DeviceBridges.h"
+#include "snapshot/SnapshotFile.h"
 
 namespace veltrane::cli {
 
@@ -205,6 +206,17 @@ std::string CliSession::deviceName() const { return options_.device.empty() ? se
 
 std::string CliSession::TakeSnapshotRefusal() { return bridges_ ? bridges_->snapshot.TakeRefusal() : std::string(); }
 
+// A snapshot answers the requests it was taken with: its transfer form and
+// block size, whatever the options and the settings say.
+void CliSession::UseSnapshotTransfer() {
+  const auto& metadata = bridges_->snapshot.content().metadata;
+  if (const auto form = metadata.find("transfer_form"); form != metadata.end())
+    link_.SetBinaryMode(form->second == "binary");
+  if (const auto size = metadata.find("block_size"); size != metadata.end()) {
+    if (const int bytes = std::atoi(size->second.c_str()); bytes > 0) link_.SetBlockSize(bytes);
+  }
+}
+
 void CliSession::Open() {
   std::string device = deviceName();
   if (device == kSimDeviceName) device = kSimSerial;
@@ -219,6 +231,7 @@ void CliSession::Open() {
   // Bytes that belong to no reply are the monitor's own output.
   SetConsole(nullptr);
   if (!link_.OpenDevice()) throw Failure(OpenFailureLine(link_.bridge()->LastOpenError(), device));
+  if (IsSnapshotDevice(device)) UseSnapshotTransfer();
   opened_ = true;
   PassUnrequested();
   RouteToCore();

@@ -135,6 +135,7 @@ class CliSession {
 
  private:
   void Open();
+  void UseSnapshotTransfer();
   void RouteToCore();
 
   GlobalOptions options_;

@@ -62,6 +62,21 @@ TEST_F(CliSnapshot, ReadOnlyCommandsGiveFromTheSnapshotWhatTheyGaveLive) {
   EXPECT_THAT(status.out, ::testing::StartsWith("Core 02 of 4"));
 }
 
+// A snapshot holds the requests of the form it was taken in: opened with
+// other transfer options it still answers them.
+TEST_F(CliSnapshot, ASnapshotTakenInBinaryFormOpensWithTheOptionsItWasTakenWith) {
+  // demo's process image: not created, so its bytes stand still.
+  const CliResult saved = Live({"--binary", "--block-size", "256", "snapshot", "save", file_});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  const CliResult live = Live({"--binary", "--block-size", "256", "read", "000030", "0", "0x100", "-o", "-"});
+  ASSERT_EQ(live.status, 0) << live.err;
+  ASSERT_EQ(live.out.size(), 256u);
+  const CliResult held = Held({"--text", "--block-size", "4096", "read", "000030", "0", "0x100", "-o", "-"});
+  EXPECT_EQ(held.status, 0) << held.err;
+  EXPECT_EQ(held.out, live.out);
+  EXPECT_EQ(Held({"--text", "descriptors"}).out, Live({"descriptors"}).out);
+}
+
 TEST_F(CliSnapshot, ChangingCommandsAreRefusedAndReadsOutsideTheCaptureFail) {
   ASSERT_EQ(Live({"snapshot", "save", file_}).status, 0);
   // demo is not created: running it would create it first.
