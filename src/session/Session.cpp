@@ -26,6 +26,8 @@ int RefreshIntervalFromAnswer(std::string_view answer, int current) {
 }
 
 bool DeviceSerialAcceptable(std::string_view serial) {
+  // A snapshot's path never reaches a driver; the file system bounds it.
+  if (IsSnapshotDevice(serial)) return serial.size() > std::string_view(kSnapshotDevicePrefix).size();
   return !serial.empty() && serial.size() <= kMaxDeviceSerialLength;
 }
 

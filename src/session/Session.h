@@ -67,7 +67,8 @@ std::string RefreshIntervalCaption(int seconds);
 // The refresh interval after the user answered `answer`: 1..60 is taken,
 // anything else keeps `current`.
 int RefreshIntervalFromAnswer(std::string_view answer, int current);
-// A device the dialog may choose: not empty, and short enough for the driver.
+// A device the dialog may choose: not empty, and short enough for the
+// driver; a snapshot (snapshot:FILE) of any path length.
 bool DeviceSerialAcceptable(std::string_view serial);
 // A pseudo-terminal's path (/dev/pts/N): once gone, its number may be given
 // to any other program's terminal, so such a device is opened again only
