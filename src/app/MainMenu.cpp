@@ -73,9 +73,9 @@ const std::vector<MenuEntry>& MainMenuTable() {
 bool ChangesTarget(MenuId item) {
   using M = MenuId;
   static const std::set<MenuId> kChanging = {
-      M::kLoadFile,         M::kSaveToFlash,      M::kDeleteObject,  M::kRunProcess,    M::kCreateSuspended,
-      M::kStopProcess,      M::kKillProcess,      M::kDebugProcess,  M::kRunWithParameter, M::kPassParameter,
-      M::kEraseFlash,       M::kLoadFlashFile,    M::kDeleteFlashFile, M::kAutorun,     M::kSendCommand,
+      M::kLoadFile,    M::kSaveToFlash,   M::kDeleteObject,    M::kRunProcess,       M::kCreateSuspended,
+      M::kStopProcess, M::kKillProcess,   M::kDebugProcess,    M::kRunWithParameter, M::kPassParameter,
+      M::kEraseFlash,  M::kLoadFlashFile, M::kDeleteFlashFile, M::kAutorun,          M::kSendCommand,
   };
   return kChanging.contains(item);
 }

@@ -202,9 +202,13 @@ const Route& CliSession::route() {
   return link_.route();
 }
 
-std::string CliSession::deviceName() const { return options_.device.empty() ? settings_.device : options_.device; }
+std::string CliSession::deviceName() const {
+  return options_.device.empty() ? settings_.device : options_.device;
+}
 
-std::string CliSession::TakeSnapshotRefusal() { return bridges_ ? bridges_->snapshot.TakeRefusal() : std::string(); }
+std::string CliSession::TakeSnapshotRefusal() {
+  return bridges_ ? bridges_->snapshot.TakeRefusal() : std::string();
+}
 
 // A snapshot answers the requests it was taken with: its transfer form and
 // block size, whatever the options and the settings say.

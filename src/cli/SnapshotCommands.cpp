@@ -38,11 +38,14 @@ void Save(CliSession& session, const SaveArguments& a) {
   options.stop = [](const std::string&) { return InterruptRequested(); };
   const SnapshotTaken taken = TakeSnapshot(*channel.link().bridge(), cores, options);
   if (taken.stopped) throw Interrupted();
-  if (const auto error = WriteSnapshotFile(a.file, taken.content)) throw Failure("snapshot not saved: " + *error);
+  if (const auto error = WriteSnapshotFile(a.file, taken.content))
+    throw Failure("snapshot not saved: " + *error);
   const std::string notRead = NotReadLine(taken.content);
-  if (!notRead.empty() && !session.options().quiet) std::cerr << "veltrane-cli: " << a.file << ": " << notRead << "\n";
+  if (!notRead.empty() && !session.options().quiet)
+    std::cerr << "veltrane-cli: " << a.file << ": " << notRead << "\n";
   for (const SnapshotRead& r : taken.content.reads) {
-    if (!r.ok && !session.options().quiet) std::cerr << "  core " << r.core << ", " << r.what << ": " << r.reason << "\n";
+    if (!r.ok && !session.options().quiet)
+      std::cerr << "  core " << r.core << ", " << r.what << ": " << r.reason << "\n";
   }
   session.Print(a.file + "\n", Json{{"File", a.file},
                                     {"Reads", taken.content.reads.size()},
@@ -52,12 +55,14 @@ void Save(CliSession& session, const SaveArguments& a) {
 }  // namespace
 
 void AddSnapshotCommands(CLI::App& app, CommandLine& line) {
-  auto* group = app.add_subcommand("snapshot", "Keep the target's state in a file, to open later as snapshot:FILE.");
+  auto* group =
+      app.add_subcommand("snapshot", "Keep the target's state in a file, to open later as snapshot:FILE.");
   group->require_subcommand(1);
   auto a = Arguments<SaveArguments>();
   auto* save = group->add_subcommand(
       "save", "Read every core's pages, processes and PSOs (nothing is written to the target) into FILE.");
-  save->add_option("FILE", a->file, "the snapshot file; an existing one is replaced once the new one is whole")
+  save->add_option("FILE", a->file,
+                   "the snapshot file; an existing one is replaced once the new one is whole")
       ->required();
   save->add_option("--objects", a->objects, "also keep these objects whole (hex selectors)")
       ->delimiter(',')

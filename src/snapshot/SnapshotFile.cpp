@@ -3,8 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -134,7 +134,8 @@ bool ReadTables(sqlite3* db, SnapshotContent& content) {
                                  {ColumnBytes(exchange.get(), 0), ColumnBytes(exchange.get(), 1)}});
   }
   while (sqlite3_step(object.get()) == SQLITE_ROW) {
-    content.objects.push_back({text(object.get(), 0), static_cast<uint32_t>(sqlite3_column_int64(object.get(), 1)),
+    content.objects.push_back({text(object.get(), 0),
+                               static_cast<uint32_t>(sqlite3_column_int64(object.get(), 1)),
                                static_cast<uint32_t>(sqlite3_column_int64(object.get(), 2)),
                                sqlite3_column_int(object.get(), 3) != 0});
   }
@@ -146,7 +147,8 @@ bool ReadTables(sqlite3* db, SnapshotContent& content) {
 }  // namespace
 
 size_t SnapshotContent::FailedReads() const {
-  return static_cast<size_t>(std::count_if(reads.begin(), reads.end(), [](const SnapshotRead& r) { return !r.ok; }));
+  return static_cast<size_t>(
+      std::count_if(reads.begin(), reads.end(), [](const SnapshotRead& r) { return !r.ok; }));
 }
 
 std::optional<std::string> WriteSnapshotFile(const std::string& path, const SnapshotContent& content) {
@@ -156,9 +158,11 @@ std::optional<std::string> WriteSnapshotFile(const std::string& path, const Snap
   std::optional<std::string> error;
   {
     sqlite3* raw = nullptr;
-    const int opened = sqlite3_open_v2(temporary.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int opened =
+        sqlite3_open_v2(temporary.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     Db db(raw);
-    error = opened != SQLITE_OK ? std::optional<std::string>(DbError(raw, temporary)) : WriteTables(raw, content);
+    error =
+        opened != SQLITE_OK ? std::optional<std::string>(DbError(raw, temporary)) : WriteTables(raw, content);
   }
   if (!error) {
     std::filesystem::rename(temporary, path, ignored);
@@ -184,7 +188,8 @@ std::string SnapshotDeviceCaption(const std::string& device) {
   Stmt meta = opened == SQLITE_OK ? Prepare(raw, "SELECT key, value FROM metadata") : nullptr;
   if (!meta) return device;
   std::map<std::string, std::string> metadata;
-  while (sqlite3_step(meta.get()) == SQLITE_ROW) metadata[ColumnBytes(meta.get(), 0)] = ColumnBytes(meta.get(), 1);
+  while (sqlite3_step(meta.get()) == SQLITE_ROW)
+    metadata[ColumnBytes(meta.get(), 0)] = ColumnBytes(meta.get(), 1);
   return SnapshotCaption(path, metadata);
 }
 

@@ -1,7 +1,7 @@
 #include "snapshot/SnapshotRequests.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 
 namespace veltrane {
 
@@ -16,7 +16,8 @@ constexpr size_t kRouteHeader = 3 + 4;  // "@" + two-digit id, then the length
 }  // namespace
 
 std::string RequestLetters(std::string_view written) {
-  if (!written.empty() && written.front() == '@') written.remove_prefix(std::min(written.size(), kRouteHeader));
+  if (!written.empty() && written.front() == '@')
+    written.remove_prefix(std::min(written.size(), kRouteHeader));
   return std::string(written.substr(0, 2));
 }
 

@@ -50,7 +50,8 @@ class CoreCapture {
     capture_.Keep(begin, record.ok);
     taken_.content.reads.push_back(std::move(record));
     const size_t index = taken_.content.reads.size() - 1;
-    for (SnapshotExchange& e : capture_.TakeExchanges()) taken_.content.exchanges.push_back({index, std::move(e)});
+    for (SnapshotExchange& e : capture_.TakeExchanges())
+      taken_.content.exchanges.push_back({index, std::move(e)});
     return true;
   }
 
@@ -68,7 +69,8 @@ std::string Reason(const Result& result) {
 
 // The pages of one core, then the process view's and the PSO viewer's reads
 // of each process, then the objects asked for. False once stopped.
-bool CaptureCore(CoreCapture& c, const Route& route, const std::vector<std::string>& coreList, int coreIndex) {
+bool CaptureCore(CoreCapture& c, const Route& route, const std::vector<std::string>& coreList,
+                 int coreIndex) {
   Channel& ch = c.channel_;
   const SystemSelectors& sel = c.options_.selectors;
   SnapshotContent& content = c.taken_.content;
@@ -115,8 +117,7 @@ bool CaptureCore(CoreCapture& c, const Route& route, const std::vector<std::stri
          tree = ReadProcessTree(ch, route, sel);
          return tree.missing;
        }},
-      {"Active PSO list",
-       [&] { return Reason(ReadActivePsoList(ch, route).status); }},
+      {"Active PSO list", [&] { return Reason(ReadActivePsoList(ch, route).status); }},
       {"Files", [&] { return Reason(ReadFileList(ch, route)); }},
       {"Performance",
        [&] { return ReadPerformance(ch, route, sel) ? std::string() : "performance counters not read"; }},
@@ -170,7 +171,8 @@ bool CaptureCore(CoreCapture& c, const Route& route, const std::vector<std::stri
 
 }  // namespace
 
-SnapshotTaken TakeSnapshot(Bridge& device, const std::vector<std::string>& coreList, const SnapshotOptions& options) {
+SnapshotTaken TakeSnapshot(Bridge& device, const std::vector<std::string>& coreList,
+                           const SnapshotOptions& options) {
   SnapshotTaken taken;
   CaptureBridge capture(device, !options.binary);
   TargetLink link;
@@ -195,7 +197,8 @@ SnapshotTaken TakeSnapshot(Bridge& device, const std::vector<std::string>& coreL
   meta["taken"] = taken.content.reads.empty() ? UtcNow() : taken.content.reads.front().time;
   meta["block_size"] = std::to_string(link.blockSize());
   meta["transfer_form"] = options.binary ? "binary" : "text";
-  for (const SystemSelectorKey& k : kSystemSelectorKeys) meta["selector " + std::string(k.key)] = Hex(options.selectors.*k.field, 6);
+  for (const SystemSelectorKey& k : kSystemSelectorKeys)
+    meta["selector " + std::string(k.key)] = Hex(options.selectors.*k.field, 6);
   std::string cores;
   for (size_t i = 1; i < coreList.size(); ++i) cores += (cores.empty() ? "" : " ") + coreList[i];
   meta["cores"] = cores;

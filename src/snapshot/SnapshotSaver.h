@@ -13,9 +13,9 @@ namespace veltrane {
 
 // What a snapshot holds besides the pages, and the settings it is read with.
 struct SnapshotOptions {
-  std::string device;              // the name the device was opened by
-  std::vector<uint32_t> objects;   // named by the user, read whole
-  bool allObjects = false;         // every object of the descriptor table
+  std::string device;             // the name the device was opened by
+  std::vector<uint32_t> objects;  // named by the user, read whole
+  bool allObjects = false;        // every object of the descriptor table
   SystemSelectors selectors;
   int blockSize = 0;
   bool binary = false;
@@ -35,7 +35,8 @@ struct SnapshotTaken {
 // open device, what the pages, the process view and the PSO viewer read,
 // with their own readers, and keeps each request with its reply. Nothing
 // that changes the target is sent.
-SnapshotTaken TakeSnapshot(Bridge& device, const std::vector<std::string>& coreList, const SnapshotOptions& options);
+SnapshotTaken TakeSnapshot(Bridge& device, const std::vector<std::string>& coreList,
+                           const SnapshotOptions& options);
 
 // "N objects not read" for a content with failed reads; empty when all read.
 std::string NotReadLine(const SnapshotContent& content);

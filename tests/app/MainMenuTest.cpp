@@ -91,10 +91,12 @@ TEST(MainMenu, ASnapshotTurnsOffEveryItemThatChangesTheTarget) {
                                                {"ViewItem", kDescriptorPage},
                                                {"PMonItem", kRegistersPage}};
   const std::pair<const char*, int> changes[] = {
-      {"LoadfileItem", kRegistersPage}, {"SaveToFlashItem", kDescriptorPage}, {"DelObjItem", kDescriptorPage},
-      {"RunProcItem", kProcessesPage},  {"KillProcItem", kProcessesPage},     {"DebugProcItem", kProcessesPage},
-      {"PassItem1", kProcessesPage},    {"EraseFlash", kRegistersPage},       {"ReadFileItem", kFilesPage},
-      {"DelFileItem", kFilesPage},      {"AutorunItem", kRegistersPage},      {"Sendcommand1", kRegistersPage},
+      {"LoadfileItem", kRegistersPage}, {"SaveToFlashItem", kDescriptorPage},
+      {"DelObjItem", kDescriptorPage},  {"RunProcItem", kProcessesPage},
+      {"KillProcItem", kProcessesPage}, {"DebugProcItem", kProcessesPage},
+      {"PassItem1", kProcessesPage},    {"EraseFlash", kRegistersPage},
+      {"ReadFileItem", kFilesPage},     {"DelFileItem", kFilesPage},
+      {"AutorunItem", kRegistersPage},  {"Sendcommand1", kRegistersPage},
   };
   for (bool snapshot : {false, true}) {
     state.readOnlyDevice = snapshot;

@@ -14,8 +14,8 @@
 namespace veltrane {
 namespace {
 
-using ::testing::HasSubstr;
 using test::CliResult;
+using ::testing::HasSubstr;
 
 class CliSnapshot : public ::testing::Test {
  protected:
@@ -26,11 +26,14 @@ class CliSnapshot : public ::testing::Test {
   }
 
   CliResult On(const std::string& device, std::vector<std::string> arguments) const {
-    std::vector<std::string> line = {"--settings", dir_.filePath("Veltrane.ini").toStdString(), "--device", device};
+    std::vector<std::string> line = {"--settings", dir_.filePath("Veltrane.ini").toStdString(), "--device",
+                                     device};
     line.insert(line.end(), arguments.begin(), arguments.end());
     return test::RunCli(line);
   }
-  CliResult Live(std::vector<std::string> arguments) const { return On(target_.path(), std::move(arguments)); }
+  CliResult Live(std::vector<std::string> arguments) const {
+    return On(target_.path(), std::move(arguments));
+  }
   CliResult Held(std::vector<std::string> arguments) const {
     return On("snapshot:" + file_, std::move(arguments));
   }
@@ -47,8 +50,9 @@ TEST_F(CliSnapshot, ReadOnlyCommandsGiveFromTheSnapshotWhatTheyGaveLive) {
   EXPECT_FALSE(std::filesystem::exists(file_ + ".part"));
   // Pages that stand still while the target's processes run.
   const std::vector<std::vector<std::string>> commands = {
-      {"cores"},     {"descriptors"}, {"--core", "03", "descriptors"}, {"interrupts"},
-      {"processes"}, {"--core", "02", "processes"}, {"files"},
+      {"cores"},      {"descriptors"}, {"--core", "03", "descriptors"},
+      {"interrupts"}, {"processes"},   {"--core", "02", "processes"},
+      {"files"},
   };
   for (const auto& command : commands) {
     const CliResult live = Live(command);

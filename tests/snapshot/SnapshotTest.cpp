@@ -82,7 +82,8 @@ std::vector<std::string> PagesOf(Channel& ch, size_t core) {
   const auto active = ReadActivePsoList(ch, route);
   for (uint32_t s : active.selectors) lines.push_back("active " + Hex(s, 6));
   const auto files = ReadFileList(ch, route);
-  for (const auto& f : files ? *files : std::vector<std::string>{"files not read"}) lines.push_back("file " + f);
+  for (const auto& f : files ? *files : std::vector<std::string>{"files not read"})
+    lines.push_back("file " + f);
   const auto performance = ReadPerformance(ch, route, SystemSelectors{});
   lines.push_back(performance ? "perf " + PerformanceText(*performance) : "perf not read");
   return lines;
@@ -100,7 +101,8 @@ SnapshotOptions Objects(std::vector<uint32_t> selectors) {
 }
 
 std::string TempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()) + ".vsnap")).string();
+  return (std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()) + ".vsnap"))
+      .string();
 }
 
 // The simulated target and a link to it, and the same link over a snapshot.
@@ -214,7 +216,8 @@ TEST_F(SnapshotTest, ObjectsNamedOrListedAreHeldWholeAndReadsOutsideFail) {
   uint8_t bytes[8];
   EXPECT_FALSE(snapChannel.ReadObject(Route::Attached(), named, 3, 5, bytes));
   EXPECT_FALSE(snapChannel.GetObjectLength(Route::Attached(), 0x7FFF00)) << "an object outside is not read";
-  EXPECT_FALSE(snapChannel.ReadPhysical(Route::Attached(), 0, 16, bytes)) << "no physical memory was captured";
+  EXPECT_FALSE(snapChannel.ReadPhysical(Route::Attached(), 0, 16, bytes))
+      << "no physical memory was captured";
 }
 
 TEST_F(SnapshotTest, EveryChangingRequestIsRefusedAndTheSnapshotStaysAsItWas) {
@@ -320,7 +323,8 @@ TEST_F(SnapshotTest, AFileOfANewerSchemaIsRefusedNamingBothVersions) {
   sqlite3_exec(db, "UPDATE metadata SET value = '9' WHERE key = 'schema_version'", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   EXPECT_FALSE(snapshot.Open(kSnapshotDevicePrefix + path));
-  EXPECT_EQ(snapshot.openError(), path + " has snapshot schema version 9; this Veltrane reads up to version " +
+  EXPECT_EQ(snapshot.openError(), path +
+                                      " has snapshot schema version 9; this Veltrane reads up to version " +
                                       std::to_string(kSnapshotSchemaVersion));
   EXPECT_FALSE(snapshot.Open("VELTRANE-SIM")) << "only snapshot: names open a snapshot";
 }

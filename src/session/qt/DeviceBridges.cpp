@@ -25,7 +25,9 @@ std::vector<Bridge*> ChainOf(Bridge* snapshot, Bridge* simulated, Bridge* tcp, B
 }  // namespace
 
 DeviceBridges::DeviceBridges(Bridge* simulated, int tcpConnectWaitMs)
-    : qtReady_(EnsureQtApplication()), tcp(tcpConnectWaitMs), chain(ChainOf(&snapshot, simulated, &tcp, &serial)) {}
+    : qtReady_(EnsureQtApplication()),
+      tcp(tcpConnectWaitMs),
+      chain(ChainOf(&snapshot, simulated, &tcp, &serial)) {}
 
 DeviceBridges::DeviceBridges(const SimBridgeOptions& simOptions, int tcpConnectWaitMs)
     : qtReady_(EnsureQtApplication()),
