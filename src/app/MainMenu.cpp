@@ -1,5 +1,7 @@
 #include "app/MainMenu.h"
 
+#include <set>
+
 namespace veltrane {
 
 const std::vector<MenuEntry>& MainMenuTable() {
@@ -69,7 +71,18 @@ const std::vector<MenuEntry>& MainMenuTable() {
   return kMenu;
 }
 
+bool ChangesTarget(MenuId item) {
+  using M = MenuId;
+  static const std::set<MenuId> kChanging = {
+      M::kLoadFile,    M::kSaveToFlash,   M::kDeleteObject,    M::kRunProcess,       M::kCreateSuspended,
+      M::kStopProcess, M::kKillProcess,   M::kDebugProcess,    M::kRunWithParameter, M::kPassParameter,
+      M::kEraseFlash,  M::kLoadFlashFile, M::kDeleteFlashFile, M::kAutorun,          M::kSendCommand,
+  };
+  return kChanging.contains(item);
+}
+
 bool MenuItemEnabled(const MenuItemEntry& item, const MenuState& state) {
+  if (state.readOnlyDevice && ChangesTarget(item.id)) return false;
   switch (item.rule) {
     case MenuRule::kAlways:
       return true;

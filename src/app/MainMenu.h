@@ -76,10 +76,14 @@ struct MenuState {
   int visiblePage = kRegistersPage;
   bool descriptorRowHasLowerLimit = false;
   bool fileSelected = false;
+  // The device is a snapshot: every item that would change the target is off.
+  bool readOnlyDevice = false;
   // Enabling of the process items, given by the process tree; none: disabled.
   std::function<bool(MenuId item)> processItem;
 };
 
 bool MenuItemEnabled(const MenuItemEntry& item, const MenuState& state);
+// Whether the item writes, loads, deletes, runs or debugs on the target.
+bool ChangesTarget(MenuId item);
 
 }  // namespace veltrane

@@ -18,6 +18,7 @@
 #include "link/HexText.h"
 #include "link/SettingsLocation.h"
 #include "session/qt/DeviceBridges.h"
+#include "snapshot/SnapshotFile.h"
 
 namespace veltrane::cli {
 
@@ -210,8 +211,27 @@ const Route& CliSession::route() {
   return link_.route();
 }
 
+std::string CliSession::deviceName() const {
+  return options_.device.empty() ? settings_.device : options_.device;
+}
+
+std::string CliSession::TakeSnapshotRefusal() {
+  return bridges_ ? bridges_->snapshot.TakeRefusal() : std::string();
+}
+
+// A snapshot answers the requests it was taken with: its transfer form and
+// block size, whatever the options and the settings say.
+void CliSession::UseSnapshotTransfer() {
+  const auto& metadata = bridges_->snapshot.content().metadata;
+  if (const auto form = metadata.find("transfer_form"); form != metadata.end())
+    link_.SetBinaryMode(form->second == "binary");
+  if (const auto size = metadata.find("block_size"); size != metadata.end()) {
+    if (const int bytes = std::atoi(size->second.c_str()); bytes > 0) link_.SetBlockSize(bytes);
+  }
+}
+
 void CliSession::Open() {
-  std::string device = options_.device.empty() ? settings_.device : options_.device;
+  std::string device = deviceName();
   if (device == kSimDeviceName) device = kSimSerial;
   if (device.empty()) throw Failure("no device: give --device, or choose one in the settings file");
   bridges_ = std::make_unique<DeviceBridges>(PacedSimOptions());
@@ -224,6 +244,7 @@ void CliSession::Open() {
   // Bytes that belong to no reply are the monitor's own output.
   SetConsole(nullptr);
   if (!link_.OpenDevice()) throw LinkFailure(OpenFailureLine(link_.bridge()->LastOpenError(), device));
+  if (IsSnapshotDevice(device)) UseSnapshotTransfer();
   opened_ = true;
   PassUnrequested();
   RouteToCore();

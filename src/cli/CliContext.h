@@ -121,6 +121,12 @@ class CliSession {
   // Opens the device (once), reads the core list and routes to --core.
   Channel& channel();
   const Route& route();
+  // "A snapshot is read-only: ..." when the device is a snapshot that refused
+  // a request since the last call; empty otherwise.
+  std::string TakeSnapshotRefusal();
+  // The device name as given, or from the settings.
+  std::string deviceName() const;
+
   // The core list entry commands go to: 1 for the attached core.
   int selectedCore() const { return selectedCore_; }
 
@@ -140,6 +146,7 @@ class CliSession {
 
  private:
   void Open();
+  void UseSnapshotTransfer();
   void RouteToCore();
 
   GlobalOptions options_;

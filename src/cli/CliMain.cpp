@@ -16,9 +16,23 @@ namespace veltrane::cli {
 
 namespace {
 
+// A command on a snapshot that would have changed the target fails with the
+// snapshot's own reason rather than the missing reply's, also when the
+// command only wrote.
+void RunOn(CliSession& session, const std::function<void(CliSession&)>& action) {
+  try {
+    action(session);
+  } catch (const Failure&) {
+    if (const std::string refusal = session.TakeSnapshotRefusal(); !refusal.empty()) throw Failure(refusal);
+    throw;
+  }
+  if (const std::string refusal = session.TakeSnapshotRefusal(); !refusal.empty()) throw Failure(refusal);
+}
+
 void AddGlobalOptions(CLI::App& app, GlobalOptions& options) {
   app.add_option("--device", options.device,
-                 "the bridge's serial number, a port path, or sim for the in-process simulated target "
+                 "the bridge's serial number, a port path, sim for the in-process simulated target, or "
+                 "snapshot:FILE for a snapshot taken earlier "
                  "(default: the device of the settings file)")
       ->type_name("DEV");
   app.add_option("--core", options.core, "send the commands to core NN (its id in the core list, hex)")
@@ -92,6 +106,7 @@ int Run(int argc, char** argv) {
   AddWatchCommands(app, line);
   AddDebugCommands(app, line);
   AddServeCommand(app, line);
+  AddSnapshotCommands(app, line);
   app.footer(
       "Numbers: SELECTOR, OFFSET and ADDRESS in hex (an optional 0x), LENGTH in decimal (or 0x hex).\n"
       "Exit status: 0 success, 1 the operation failed, 2 usage error, 130 interrupted by Ctrl+C.");
@@ -129,7 +144,7 @@ int Run(int argc, char** argv) {
       // A Ctrl+C that came after the command had done its work changes
       // nothing: the command stops itself at its safe points.
       CliSession session(line.options);
-      line.action(session);
+      RunOn(session, line.action);
     } else {
       return Usage(app, "no command given");
     }

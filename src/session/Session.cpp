@@ -4,6 +4,7 @@
 
 #include "link/HexText.h"
 #include "link/ObjectTransfer.h"
+#include "snapshot/SnapshotFile.h"
 
 namespace veltrane {
 
@@ -25,6 +26,8 @@ int RefreshIntervalFromAnswer(std::string_view answer, int current) {
 }
 
 bool DeviceSerialAcceptable(std::string_view serial) {
+  // A snapshot's path never reaches a driver; the file system bounds it.
+  if (IsSnapshotDevice(serial)) return serial.size() > std::string_view(kSnapshotDevicePrefix).size();
   return !serial.empty() && serial.size() <= kMaxDeviceSerialLength;
 }
 
@@ -68,12 +71,21 @@ void Session::Tick() {
     WatchDevice();
   }
   TargetLink& l = link();
-  view_.SetStatusText(l.deviceOpen() ? l.deviceSerial() : std::string());
+  view_.SetStatusText(l.deviceOpen() ? DeviceCaption(l.deviceSerial()) : std::string());
   if (l.coreList().size() == 1) FetchCoreList();
   if (pageControlEnabled_ && l.coreList().empty()) {
     l.SetCoreList({kCoresLine});
     PublishCoreList();
   }
+}
+
+// A snapshot says what it holds; its file is read once per device name.
+const std::string& Session::DeviceCaption(const std::string& device) {
+  if (device != captionDevice_) {
+    captionDevice_ = device;
+    caption_ = IsSnapshotDevice(device) ? SnapshotDeviceCaption(device) : device;
+  }
+  return caption_;
 }
 
 void Session::OpenDevice() {

@@ -67,7 +67,8 @@ std::string RefreshIntervalCaption(int seconds);
 // The refresh interval after the user answered `answer`: 1..60 is taken,
 // anything else keeps `current`.
 int RefreshIntervalFromAnswer(std::string_view answer, int current);
-// A device the dialog may choose: not empty, and short enough for the driver.
+// A device the dialog may choose: not empty, and short enough for the
+// driver; a snapshot (snapshot:FILE) of any path length.
 bool DeviceSerialAcceptable(std::string_view serial);
 // A pseudo-terminal's path (/dev/pts/N): once gone, its number may be given
 // to any other program's terminal, so such a device is opened again only
@@ -153,6 +154,7 @@ class Session {
 
  private:
   void OpenDevice();
+  const std::string& DeviceCaption(const std::string& device);
   void WakeTarget();
   void ReportOpenFailure();
   void StopAtGonePseudoTerminal();
@@ -179,6 +181,8 @@ class Session {
   // and goes is explained once, not on each of its returns.
   std::set<std::string> toldOpenFailures_;
   bool waitingForChoice_ = false;
+  std::string captionDevice_;
+  std::string caption_;
   // Keys typed into the monitor's line since its last CR (backspaces taken
   // off): a CR sent on an open would run that line.
   int keysSinceCr_ = 0;

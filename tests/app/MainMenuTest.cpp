@@ -77,5 +77,39 @@ TEST(MainMenu, ProcessItemsAskTheProcessTreeOnlyWhileItShows) {
   }
 }
 
+// On a snapshot every item that reads stays as it was, and every item that
+// would change the target is off, whatever the page and selection.
+TEST(MainMenu, ASnapshotTurnsOffEveryItemThatChangesTheTarget) {
+  MenuState state;
+  state.pagesEnabled = true;
+  state.descriptorRowHasLowerLimit = true;
+  state.fileSelected = true;
+  state.processItem = [](MenuId) { return true; };
+  const std::pair<const char*, int> reads[] = {{"RefreshItem", kRegistersPage},
+                                               {"SaveBlockItem", kRegistersPage},
+                                               {"SaveObjectItem", kDescriptorPage},
+                                               {"ViewItem", kDescriptorPage},
+                                               {"PMonItem", kRegistersPage}};
+  const std::pair<const char*, int> changes[] = {
+      {"LoadfileItem", kRegistersPage}, {"SaveToFlashItem", kDescriptorPage},
+      {"DelObjItem", kDescriptorPage},  {"RunProcItem", kProcessesPage},
+      {"KillProcItem", kProcessesPage}, {"DebugProcItem", kProcessesPage},
+      {"PassItem1", kProcessesPage},    {"EraseFlash", kRegistersPage},
+      {"ReadFileItem", kFilesPage},     {"DelFileItem", kFilesPage},
+      {"AutorunItem", kRegistersPage},  {"Sendcommand1", kRegistersPage},
+  };
+  for (bool snapshot : {false, true}) {
+    state.readOnlyDevice = snapshot;
+    for (const auto& [name, page] : reads) {
+      state.visiblePage = page;
+      EXPECT_TRUE(MenuItemEnabled(Item(name), state)) << name << (snapshot ? " on a snapshot" : "");
+    }
+    for (const auto& [name, page] : changes) {
+      state.visiblePage = page;
+      EXPECT_EQ(MenuItemEnabled(Item(name), state), !snapshot) << name << (snapshot ? " on a snapshot" : "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veltrane

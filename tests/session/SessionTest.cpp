@@ -578,6 +578,8 @@ TEST(DeviceSerialAcceptable, NeedsOneToFiftyCharacters) {
   EXPECT_TRUE(DeviceSerialAcceptable("A"));
   EXPECT_TRUE(DeviceSerialAcceptable(std::string(50, 'A')));
   EXPECT_FALSE(DeviceSerialAcceptable(std::string(51, 'A')));
+  EXPECT_TRUE(DeviceSerialAcceptable("snapshot:/home/lab/boards/rack-3/slot-12/after-the-fault-on-tuesday.vsnap"));
+  EXPECT_FALSE(DeviceSerialAcceptable("snapshot:")) << "a snapshot names its file";
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "debug/qt/ISet.h"
 #include "ops/qt/SelForm.h"
 #include "pages/qt/MainPages.h"
+#include "snapshot/SnapshotFile.h"
 
 namespace veltrane {
 
@@ -189,6 +190,7 @@ MenuState TMainForm::CurrentMenuState() const {
   state.visiblePage = pages_->VisiblePage();
   state.descriptorRowHasLowerLimit = pages_->DescriptorObjectRowSelected();
   state.fileSelected = pages_->FileSelected();
+  state.readOnlyDevice = IsSnapshotDevice(session_->link().deviceSerial());
   state.processItem = [this](MenuId item) {
     const auto command = ProcessCommandOf(item);
     return command && ProcessItemEnabled(*command, SelectedProcessNow());

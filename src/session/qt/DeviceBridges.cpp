@@ -17,21 +17,23 @@ bool EnsureQtApplication() {
   return true;
 }
 
-std::vector<Bridge*> ChainOf(Bridge* simulated, Bridge* tcp, Bridge* serial) {
-  if (simulated == nullptr) return {tcp, serial};
-  return {simulated, tcp, serial};
+std::vector<Bridge*> ChainOf(Bridge* snapshot, Bridge* simulated, Bridge* tcp, Bridge* serial) {
+  if (simulated == nullptr) return {snapshot, tcp, serial};
+  return {snapshot, simulated, tcp, serial};
 }
 
 }  // namespace
 
 DeviceBridges::DeviceBridges(Bridge* simulated, int tcpConnectWaitMs)
-    : qtReady_(EnsureQtApplication()), tcp(tcpConnectWaitMs), chain(ChainOf(simulated, &tcp, &serial)) {}
+    : qtReady_(EnsureQtApplication()),
+      tcp(tcpConnectWaitMs),
+      chain(ChainOf(&snapshot, simulated, &tcp, &serial)) {}
 
 DeviceBridges::DeviceBridges(const SimBridgeOptions& simOptions, int tcpConnectWaitMs)
     : qtReady_(EnsureQtApplication()),
       ownedSim_(std::make_unique<SimBridge>(simOptions)),
       tcp(tcpConnectWaitMs),
-      chain(ChainOf(ownedSim_.get(), &tcp, &serial)) {}
+      chain(ChainOf(&snapshot, ownedSim_.get(), &tcp, &serial)) {}
 
 SimBridgeOptions PacedSimOptions() {
   SimBridgeOptions options;

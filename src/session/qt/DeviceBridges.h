@@ -7,13 +7,15 @@
 #include "link/BridgeChain.h"
 #include "link/qt/SerialBridge.h"
 #include "link/qt/TcpBridge.h"
+#include "snapshot/SnapshotBridge.h"
 
 namespace veltrane {
 
 // Every kind of device the tools open by name, in the order a name is tried:
 // the simulated target when there is one ("VELTRANE-SIM"), a port served over
 // the network ("tcp://HOST:PORT"), then serial ports (a USB bridge's serial
-// number, a port's name or path). The windows and veltrane-cli both open their
+// number, a port's name or path). A snapshot file ("snapshot:FILE") opens
+// before all of them, as the only backend that takes that prefix. The windows and veltrane-cli both open their
 // device through this one chain, so a name means the same device to both. A
 // new backend is a member here and one entry in the chain's list.
 class DeviceBridges {
@@ -38,6 +40,7 @@ class DeviceBridges {
   std::unique_ptr<SimBridge> ownedSim_;
 
  public:
+  SnapshotBridge snapshot;
   TcpBridge tcp;
   SerialBridge serial;
   BridgeChain chain;

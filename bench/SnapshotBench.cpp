@@ -1,0 +1,72 @@
+// A snapshot of the simulated target's four cores, every PSO and process
+// image: its time against the wire time of the bytes it moved, the file's
+// size, and the time to open it and read every page of every core from it.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "CountingBridge.h"
+#include "SimBridge.h"
+#include "link/Channel.h"
+#include "pages/DescriptorTable.h"
+#include "pages/InterruptTable.h"
+#include "pages/ProcessLists.h"
+#include "pages/SystemRegisters.h"
+#include "snapshot/SnapshotBridge.h"
+#include "snapshot/SnapshotSaver.h"
+
+namespace veltrane {
+namespace {
+
+const std::vector<std::string> kCores = {"Cores", "01", "02", "03", "04"};
+const std::string kPath = (std::filesystem::temp_directory_path() / "veltrane-bench.vsnap").string();
+
+// Ten bits a byte at the line's rate.
+double WireSeconds(uint64_t bytes) { return static_cast<double>(bytes) * 10.0 / kBaudRate; }
+
+void SaveAgainstThePacedTarget(benchmark::State& state) {
+  SimBridgeOptions options;
+  options.paced = true;
+  SimBridge sim(options);
+  sim.Open(kSimSerial);
+  sim.SetTimeouts(kReadTimeoutMs, kWriteTimeoutMs);
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    CountingBridge counted(sim);
+    SnapshotOptions snapshot;
+    snapshot.device = kSimSerial;
+    const SnapshotTaken taken = TakeSnapshot(counted, kCores, snapshot);
+    if (WriteSnapshotFile(kPath, taken.content)) state.SkipWithError("snapshot not written");
+    bytes = counted.written + counted.read;
+  }
+  state.counters["wire_s"] = WireSeconds(bytes);
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(kPath));
+}
+BENCHMARK(SaveAgainstThePacedTarget)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Opening the file and reading every page of every core from it.
+void OpenAndReadEveryPage(benchmark::State& state) {
+  for (auto _ : state) {
+    SnapshotBridge snapshot;
+    if (!snapshot.Open(kSnapshotDevicePrefix + kPath)) state.SkipWithError("run the save first");
+    TargetLink link;
+    link.UseOpenBridge(snapshot);
+    link.SetCoreList(kCores);
+    Channel channel(link);
+    for (size_t core = 1; core < kCores.size(); ++core) {
+      const Route route = core == 1 ? Route::Attached() : Route::ToCore(kCores[core]);
+      benchmark::DoNotOptimize(ReadSystemRegisters(channel, route));
+      benchmark::DoNotOptimize(ReadSystemStatus(channel, route));
+      benchmark::DoNotOptimize(ReadDescriptorTable(channel, route));
+      benchmark::DoNotOptimize(ReadInterruptTable(channel, route));
+      benchmark::DoNotOptimize(ReadProcessTree(channel, route, SystemSelectors{}));
+    }
+  }
+}
+BENCHMARK(OpenAndReadEveryPage)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace veltrane
+
+BENCHMARK_MAIN();

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace veltrane {
+
+// The monitor command a written request carries, its route header ("@" + id
+// and a 4-digit length) taken off: the first two characters after it.
+std::string RequestLetters(std::string_view written);
+
+// Whether a request only reads the target. Anything else (writes, loads,
+// deletes, process and flash commands, the breakpoint log read that empties
+// it, a key typed at the console) changes it, or may.
+bool IsReadOnlyRequest(std::string_view written);
+
+}  // namespace veltrane

@@ -1,0 +1,215 @@
+#include "snapshot/SnapshotSaver.h"
+
+#include <chrono>
+#include <ctime>
+#include <set>
+
+#include "common/Version.h"
+#include "link/Channel.h"
+#include "link/HexText.h"
+#include "link/ObjectTransfer.h"
+#include "pages/DescriptorTable.h"
+#include "pages/ErrorLog.h"
+#include "pages/InterruptTable.h"
+#include "pages/ProcessLists.h"
+#include "pages/SystemRegisters.h"
+#include "pmon/CurrentPerformance.h"
+#include "process/ProcessView.h"
+#include "process/PsoViewer.h"
+#include "snapshot/CaptureBridge.h"
+
+namespace veltrane {
+
+namespace {
+
+std::string UtcNow() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// One core's reads, each kept with its exchanges or dropped as failed.
+class CoreCapture {
+ public:
+  CoreCapture(Channel& channel, CaptureBridge& capture, SnapshotTaken& taken, std::string core,
+              const SnapshotOptions& options)
+      : channel_(channel), capture_(capture), taken_(taken), core_(std::move(core)), options_(options) {}
+
+  // Runs one read; false when the save was stopped before it.
+  bool Read(const std::string& what, const std::function<std::string()>& read) {
+    if (options_.stop && options_.stop(what)) {
+      taken_.stopped = true;
+      return false;
+    }
+    const size_t begin = capture_.Begin();
+    SnapshotRead record{core_, what, UtcNow(), false, read()};
+    record.ok = record.reason.empty();
+    capture_.Keep(begin, record.ok);
+    taken_.content.reads.push_back(std::move(record));
+    const size_t index = taken_.content.reads.size() - 1;
+    for (SnapshotExchange& e : capture_.TakeExchanges())
+      taken_.content.exchanges.push_back({index, std::move(e)});
+    return true;
+  }
+
+  Channel& channel_;
+  CaptureBridge& capture_;
+  SnapshotTaken& taken_;
+  std::string core_;
+  const SnapshotOptions& options_;
+};
+
+template <typename Result>
+std::string Reason(const Result& result) {
+  return result ? std::string() : result.error().Describe();
+}
+
+// The pages of one core, then the process view's and the PSO viewer's reads
+// of each process, then the objects asked for. False once stopped.
+bool CaptureCore(CoreCapture& c, const Route& route, const std::vector<std::string>& coreList,
+                 int coreIndex) {
+  Channel& ch = c.channel_;
+  const SystemSelectors& sel = c.options_.selectors;
+  SnapshotContent& content = c.taken_.content;
+  std::set<uint32_t> objects(c.options_.objects.begin(), c.options_.objects.end());
+  ProcessTree tree;
+  const std::vector<std::pair<std::string, std::function<std::string()>>> pages = {
+      {"System registers",
+       [&] { return ReadSystemRegisters(ch, route).read ? std::string() : "system registers not read"; }},
+      {"Status",
+       [&] {
+         const auto text = ReadSystemStatus(ch, route);
+         if (!text) return text.error().Describe();
+         content.pageTexts[{c.core_, "Status"}] = *text;
+         return std::string();
+       }},
+      {"Descriptor table",
+       [&] {
+         const auto page = ReadDescriptorTable(ch, route);
+         if (c.options_.allObjects) {
+           for (const DescriptorRecord& r : page.records) {
+             if (IsObjectRow(r)) objects.insert(r.number);
+           }
+         }
+         return page.read && page.complete ? std::string() : "descriptor table not read whole";
+       }},
+      {"Interrupt table",
+       [&] {
+         const auto page = ReadInterruptTable(ch, route);
+         return page.read && page.complete ? std::string() : "interrupt table not read whole";
+       }},
+      // Read raw as the page reads it, without the clearing that follows
+      // there: a snapshot leaves the log as it stands.
+      {"Error log",
+       [&] {
+         uint8_t half[kErrorRecords * kErrorRecordSize / 2];
+         for (uint32_t offset = 0; offset < 2 * sizeof half; offset += sizeof half) {
+           const LinkStatus s = ch.ReadObject(route, kErrorLogSelector, offset, sizeof half, half);
+           if (!s) return Reason(s);
+         }
+         return std::string();
+       }},
+      {"Processes",
+       [&] {
+         tree = ReadProcessTree(ch, route, sel);
+         return tree.missing;
+       }},
+      {"Active PSO list", [&] { return Reason(ReadActivePsoList(ch, route).status); }},
+      {"Files", [&] { return Reason(ReadFileList(ch, route)); }},
+      {"Performance",
+       [&] { return ReadPerformance(ch, route, sel) ? std::string() : "performance counters not read"; }},
+  };
+  for (const auto& [what, read] : pages) {
+    if (!c.Read(what, read)) return false;
+  }
+  for (const TreeNode& node : tree.nodes) {
+    const auto record = TreeNodeRecord(node, 0);
+    if (!record) continue;
+    const std::string image = Hex(record->selector, 6);
+    if (!c.Read("Process image " + image, [&] {
+          const RichText text = ProcessImageText(ch, route, *record);
+          ExportTableText(ch, route, record->selector);
+          ImportTableText(ch, route, record->selector);
+          return text.empty() ? "process image " + image + " not read" : std::string();
+        })) {
+      return false;
+    }
+    objects.insert(record->selector);
+    if (record->psoSelector == 0) continue;
+    const std::string pso = Hex(record->psoSelector, 6);
+    if (!c.Read("PSO " + pso, [&] {
+          PsoViewer viewer;
+          viewer.SetPendingRequest(CoreSelectorFor(record->psoSelector, coreList, coreIndex));
+          viewer.FormActivate(ch);
+          return viewer.PSOTabChange().held ? std::string() : "PSO " + pso + " not read";
+        })) {
+      return false;
+    }
+    objects.insert(record->psoSelector);
+  }
+  for (uint32_t selector : objects) {
+    SnapshotObject object{c.core_, selector, 0, false};
+    if (!c.Read("Object " + Hex(selector, 6), [&] {
+          std::vector<uint8_t> bytes;
+          const auto length = ch.GetObjectLength(route, selector);
+          if (!length) return length.error().Describe();
+          if (*length == 0) return "object " + Hex(selector, 6) + " has no length";
+          object.length = *length;
+          const uint32_t got = ReadWholeObject(ch, route, selector, bytes);
+          return got == *length ? std::string() : "object " + Hex(selector, 6) + " not read whole";
+        })) {
+      return false;
+    }
+    object.ok = content.reads.back().ok;
+    content.objects.push_back(object);
+  }
+  return true;
+}
+
+}  // namespace
+
+SnapshotTaken TakeSnapshot(Bridge& device, const std::vector<std::string>& coreList,
+                           const SnapshotOptions& options) {
+  SnapshotTaken taken;
+  CaptureBridge capture(device, !options.binary);
+  TargetLink link;
+  link.UseOpenBridge(capture);
+  link.SetCoreList(coreList);
+  if (options.blockSize > 0) link.SetBlockSize(options.blockSize);
+  link.SetBinaryMode(options.binary);
+  Channel channel(link);
+  // The core list itself, so that a session opened on the snapshot finds the same cores.
+  {
+    CoreCapture first(channel, capture, taken, coreList.size() > 1 ? coreList[1] : "", options);
+    first.Read("Core list", [&] { return Reason(channel.ListCores()); });
+  }
+  for (size_t i = 1; i < coreList.size() && !taken.stopped; ++i) {
+    CoreCapture core(channel, capture, taken, coreList[i], options);
+    const Route route = i == 1 ? Route::Attached() : Route::ToCore(coreList[i]);
+    if (!CaptureCore(core, route, coreList, static_cast<int>(i))) break;
+  }
+  auto& meta = taken.content.metadata;
+  meta["tool_version"] = VersionLine("veltrane");
+  meta["device"] = options.device;
+  meta["taken"] = taken.content.reads.empty() ? UtcNow() : taken.content.reads.front().time;
+  meta["block_size"] = std::to_string(link.blockSize());
+  meta["transfer_form"] = options.binary ? "binary" : "text";
+  for (const SystemSelectorKey& k : kSystemSelectorKeys)
+    meta["selector " + std::string(k.key)] = Hex(options.selectors.*k.field, 6);
+  std::string cores;
+  for (size_t i = 1; i < coreList.size(); ++i) cores += (cores.empty() ? "" : " ") + coreList[i];
+  meta["cores"] = cores;
+  taken.refused = capture.refused();
+  return taken;
+}
+
+std::string NotReadLine(const SnapshotContent& content) {
+  const size_t failed = content.FailedReads();
+  if (failed == 0) return {};
+  return std::to_string(failed) + (failed == 1 ? " object not read" : " objects not read");
+}
+
+}  // namespace veltrane
