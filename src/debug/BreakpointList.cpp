@@ -28,8 +28,8 @@ std::vector<BreakpointRecord> ListBreakpoints(const DebugSession& session, const
     const int passes = PassesPerSecond(slot, nowMs);
     records.push_back({n, slot.offset, ReplacedInstruction(session, slot.savedCode, decode), n == held,
                        session.Temporary(n), enabled, slot.hitCount, passes, slot.rule,
-                       slot.condition ? slot.condition->text() : std::string(), slot.logSource,
-                       slot.lastLog});
+                       slot.condition ? slot.condition->text() : std::string(), slot.logSource, slot.lastLog,
+                       session.FromSettings(n)});
   }
   std::stable_sort(records.begin(), records.end(),
                    [](const BreakpointRecord& a, const BreakpointRecord& b) { return a.offset < b.offset; });

@@ -29,6 +29,8 @@ struct BreakpointRecord {
   std::string condition;  // as typed; empty: none
   std::string log;        // the log text as typed; empty: it stops
   std::string lastLog;    // the line it last wrote
+  // Planted (or listed, not planted) from the settings file.
+  bool fromSettings = false;
 };
 
 // The session's breakpoints in use or switched off, by offset; not the ones

@@ -102,6 +102,9 @@ struct DebugSession {
   uint16_t disarmed = 0;
   // Breakpoints kept in the list but not planted (not in use). Bit n: slot n.
   uint16_t disabled = 0;
+  // Breakpoints that came from the settings file at the session's start.
+  // Bit n: slot n.
+  uint16_t fromSettings = 0;
   int lastHitSlot = -1;
   // Breakpoint log entries matched to this session so far.
   uint32_t hits = 0;
@@ -135,6 +138,7 @@ struct DebugSession {
   void SetDisarmed(int slot, bool on);
   bool Disabled(int slot) const { return (disabled >> slot) & 1; }
   void SetDisabled(int slot, bool on);
+  bool FromSettings(int slot) const { return (fromSettings >> slot) & 1; }
   // The in-use slot at `offset`, lowest first; -1 when none.
   int InUseSlotAt(uint32_t offset) const;
   // GetBreakpointIndex: the in-use slot at the instruction pointer.

@@ -7,6 +7,7 @@
 
 #include "debug/BreakpointValues.h"
 #include "link/HexText.h"
+#include "process/ProcessImage.h"
 
 namespace veltrane {
 
@@ -67,6 +68,7 @@ int Debugger::Track(DebugSession& s, uint32_t offset, uint32_t savedCode) {
   const int slot = s.FreeSlot();
   if (slot < 0) return -1;
   s.breakpoints[static_cast<size_t>(slot)] = BreakpointSlot{offset, savedCode};
+  s.fromSettings &= static_cast<uint16_t>(~(1u << slot));
   s.SetInUse(slot, true);
   return slot;
 }
@@ -375,6 +377,7 @@ std::string Debugger::ToggleBreakpoint(int index, uint32_t offset) {
   if (slot < 0) return {};
   s.breakpoints[static_cast<size_t>(slot)] = BreakpointSlot{offset, *saved};
   s.SetInUse(slot, true);
+  s.fromSettings &= static_cast<uint16_t>(~(1u << slot));
   // A write whose reply was lost may still have planted the code: the slot
   // stays, and putting the saved code back is harmless either way.
   if (const LinkStatus planted = WriteCode(s, offset, BreakpointCode(s.Mode()), false); !planted)
@@ -805,6 +808,96 @@ std::optional<uint32_t> PrepareDebugProcess(Channel& channel, const Route& route
   }
   if (suspended) return key;
   return std::nullopt;
+}
+
+}  // namespace veltrane
+
+namespace veltrane {
+
+namespace {
+
+// The image header's offset of the code's start offset, after the start word.
+constexpr uint32_t kImageStartOffsetField = kImageStartWordOffset + 4;
+
+}  // namespace
+
+std::optional<uint32_t> Debugger::ImageChecksum(int index) {
+  if (!sessions_.Valid(index)) return std::nullopt;
+  const DebugSession& s = sessions_.At(index);
+  const uint32_t image = s.key & 0xFFFFFF;
+  std::array<uint8_t, 4> start{};
+  if (!channel_.ReadObject(s.route, image, kImageStartOffsetField, 4, start.data())) return std::nullopt;
+  const uint32_t from = LittleEndianWord(start);
+  const uint32_t length = CodeLength(channel_, s.route, image);
+  if (from >= length) return std::nullopt;
+  std::vector<uint8_t> code(std::min<uint32_t>(length - from, kKeptChecksumBytes));
+  if (!channel_.ReadObject(s.route, image, from, static_cast<uint16_t>(code.size()), code.data()))
+    return std::nullopt;
+  // A breakpoint code of this session would make the same program look rebuilt.
+  for (int n = 0; n < kBreakpointSlots; ++n) {
+    if (!s.InUse(n)) continue;
+    const BreakpointSlot& b = s.breakpoints[static_cast<size_t>(n)];
+    const auto saved = LittleEndianBytes(b.savedCode);
+    for (uint32_t i = 0; i < CodeWriteSize(s.Mode()); ++i) {
+      const uint64_t at = uint64_t{b.offset} + i;
+      if (at >= from && at - from < code.size()) code[at - from] = saved[i];
+    }
+  }
+  return CodeChecksum(code);
+}
+
+std::vector<KeptBreakpoint> Debugger::KeptBreakpoints(int index) const {
+  std::vector<KeptBreakpoint> kept;
+  if (!sessions_.Valid(index)) return kept;
+  for (const BreakpointRecord& r : BreakpointList(index)) {
+    if (r.temporary) continue;
+    kept.push_back({r.offset, r.condition, r.rule, r.log, r.enabled});
+  }
+  return kept;
+}
+
+std::string Debugger::PlantKept(int index, const KeptImage& kept, std::optional<uint32_t> checksum) {
+  if (!sessions_.Valid(index)) return {};
+  DebugSession& s = sessions_.At(index);
+  const bool same = checksum && *checksum == kept.checksum;
+  std::string notes;
+  const auto note = [&notes](const std::string& line) {
+    if (line.empty()) return;
+    if (!notes.empty()) notes += "\n";
+    notes += line;
+  };
+  for (const KeptBreakpoint& k : kept.breakpoints) {
+    const bool listed =
+        s.InUseSlotAt(k.offset) >= 0 || std::ranges::any_of(s.breakpoints, [&](const auto& b) {
+          const int n = static_cast<int>(&b - s.breakpoints.data());
+          return s.Disabled(n) && b.offset == k.offset;
+        });
+    if (listed) continue;
+    int slot = -1;
+    if (same && k.enabled) {
+      note(ToggleBreakpoint(index, k.offset));
+      slot = s.InUseSlotAt(k.offset);
+    } else {
+      slot = s.FreeSlot();
+      if (slot >= 0) {
+        // Listed, not planted: switching it on reads the code it replaces.
+        s.breakpoints[static_cast<size_t>(slot)] = BreakpointSlot{k.offset, 0};
+        s.SetDisabled(slot, true);
+      }
+    }
+    if (slot < 0) continue;
+    note(SetCondition(index, slot, k.condition));
+    note(SetLogText(index, slot, k.log));
+    SetHitRule(index, slot, k.rule);
+    s.fromSettings |= static_cast<uint16_t>(1u << slot);
+  }
+  if (!same && !kept.breakpoints.empty()) {
+    note(checksum ? "The program was rebuilt since its breakpoints were kept: they are listed, switched off, "
+                    "and none is planted"
+                  : "The code of the program could not be read: its kept breakpoints are listed, switched "
+                    "off, and none is planted");
+  }
+  return notes;
 }
 
 }  // namespace veltrane

@@ -10,6 +10,7 @@
 #include "debug/BreakpointList.h"
 #include "debug/CodeListing.h"
 #include "debug/DebugSession.h"
+#include "debug/KeptBreakpoints.h"
 #include "debug/StepRules.h"
 #include "link/Channel.h"
 
@@ -141,6 +142,18 @@ class Debugger {
   // Where log points' lines go, as they are passed.
   void SetLogSink(std::function<void(const LogLine&)> sink) { logSink_ = std::move(sink); }
   std::string RunToCursor(int index, uint32_t target);
+
+  // The checksum of the first code bytes of the session's image, from its
+  // start offset on; nothing when they could not be read.
+  std::optional<uint32_t> ImageChecksum(int index);
+  // The session's breakpoints as the settings file keeps them; not the ones
+  // Continue or Step over plant on their way.
+  std::vector<KeptBreakpoint> KeptBreakpoints(int index) const;
+  // Lists the breakpoints kept for the session's image with their rules,
+  // planting those switched on when `checksum` is the image's (the code is
+  // the one they were set in); otherwise none is planted and the reason is
+  // returned. Offsets that have a breakpoint already are left as they are.
+  std::string PlantKept(int index, const KeptImage& kept, std::optional<uint32_t> checksum);
   struct CloseOutcome {
     bool closed = false;
     std::string note;

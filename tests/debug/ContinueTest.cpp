@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include "Cpu.h"
 #include "Isa.h"
@@ -362,6 +364,82 @@ TEST_F(ContinueTest, ABreakpointPassedTooOftenIsSwitchedOffAndSaysWhy) {
   EXPECT_EQ(CodeAt(p, At(p, 1), 4), own);
   EXPECT_FALSE(debugger.BreakpointList(index)[1].enabled);
   CloseAndCheckCode(index, p, program);
+}
+
+}  // namespace
+}  // namespace veltrane::test
+
+namespace veltrane::test {
+namespace {
+
+// Breakpoints kept through the settings file: the same program debugged
+// again has them planted with their rules; a rebuilt one has them listed,
+// switched off, with its code untouched.
+TEST_F(ContinueTest, KeptBreakpointsArePlantedOnlyInTheProgramTheyWereSetIn) {
+  for (const InstructionMode mode : {X16, X32}) {
+    SCOPED_TRACE(mode == X16 ? "x16" : "x32");
+    const Ops op{mode};
+    const auto program = Program(mode, {op.AddOne(3), op.Loop(5, 1), op.Nop(), op.Spin()});
+    const DebuggedProcess first = Make(1, mode, program);
+    const int index = Open(first, {{3, 0}, {5, 4}});
+    for (const int word : {1, 2}) ASSERT_EQ(debugger.ToggleBreakpoint(index, At(first, word)), "");
+    const auto slotAt = [&](int at, const DebuggedProcess& p) {
+      return debugger.sessions().At(at).InUseSlotAt(At(p, 1));
+    };
+    ASSERT_EQ(debugger.SetCondition(index, slotAt(index, first), "R5 == 2"), "");
+    ASSERT_EQ(debugger.SetLogText(index, debugger.sessions().At(index).InUseSlotAt(At(first, 2)), "R3={R3}"),
+              "");
+    const auto checksum = debugger.ImageChecksum(index);
+    ASSERT_TRUE(checksum.has_value());
+    IniFile file("unused.ini");
+    WriteKeptBreakpoints(file, "LOOP", {*checksum, debugger.KeptBreakpoints(index)});
+    CloseAndCheckCode(index, first, program);
+
+    const auto reopen = [&](const std::vector<uint8_t>& code) {
+      const DebuggedProcess p = Make(1, mode, code);
+      const int at = Open(p, {{3, 0}, {5, 4}});
+      const auto kept = ReadKeptBreakpoints(file, "LOOP");
+      EXPECT_TRUE(kept.has_value());
+      const std::string note = debugger.PlantKept(at, kept.value_or(KeptImage{}), debugger.ImageChecksum(at));
+      return std::tuple{p, at, note};
+    };
+    {
+      const auto [p, at, note] = reopen(program);
+      EXPECT_EQ(note, "");
+      const auto list = debugger.BreakpointList(at);
+      ASSERT_EQ(list.size(), 3u);
+      EXPECT_FALSE(list[0].fromSettings) << "the entry hold is this session's own";
+      for (const size_t n : {size_t{1}, size_t{2}}) {
+        EXPECT_EQ(list[n].offset, At(p, static_cast<int>(n)));
+        EXPECT_TRUE(list[n].enabled && list[n].fromSettings) << n;
+        EXPECT_EQ(CodeAt(p, At(p, static_cast<int>(n)), 2)[0], mode == X16 ? 0xF0 : 0xCC) << "planted " << n;
+      }
+      EXPECT_EQ(list[1].condition, "R5 == 2");
+      EXPECT_EQ(list[2].log, "R3={R3}");
+      // The condition holds on one pass; the log point never stops (the
+      // entry hold stops on every pass).
+      const std::vector<uint32_t> stops = ContinueToEnd(at);
+      EXPECT_EQ(std::ranges::count(stops, At(p, 1)), 1);
+      EXPECT_EQ(std::ranges::count(stops, At(p, 2)), 0);
+      CloseAndCheckCode(at, p, program);
+    }
+    {
+      auto rebuilt = program;
+      rebuilt[kLead + 2 * WordSize(mode)] ^= 0x01;  // the NOP is something else now
+      const auto [p, at, note] = reopen(rebuilt);
+      EXPECT_NE(note.find("rebuilt"), std::string::npos) << note;
+      const auto list = debugger.BreakpointList(at);
+      ASSERT_EQ(list.size(), 3u);
+      for (const size_t n : {size_t{1}, size_t{2}})
+        EXPECT_TRUE(!list[n].enabled && list[n].fromSettings) << n;
+      EXPECT_EQ(list[1].condition, "R5 == 2") << "kept as it was";
+      EXPECT_EQ(CodeAt(p, At(p, 1), 2 * WordSize(mode)),
+                std::vector<uint8_t>(rebuilt.begin() + kLead + WordSize(mode),
+                                     rebuilt.begin() + kLead + 3 * WordSize(mode)))
+          << "nothing planted";
+      CloseAndCheckCode(at, p, rebuilt);
+    }
+  }
 }
 
 }  // namespace
