@@ -13,9 +13,11 @@
 
 namespace veltrane {
 
-WatchGraph::WatchGraph(QWidget* parent) : QChartView(parent) {
+// The view is given its chart at once: a chart set later releases the
+// default one without deleting it.
+WatchGraph::WatchGraph(QWidget* parent) : QChartView(new QChart(), parent) {
   setObjectName("WatchGraph");
-  auto* chart = new QChart();
+  QChart* chart = this->chart();
   chart->legend()->setVisible(true);
   chart->legend()->setAlignment(Qt::AlignBottom);
   time_ = new QDateTimeAxis(chart);
@@ -25,7 +27,6 @@ WatchGraph::WatchGraph(QWidget* parent) : QChartView(parent) {
   values_->setTitleText("Value");
   chart->addAxis(time_, Qt::AlignBottom);
   chart->addAxis(values_, Qt::AlignLeft);
-  setChart(chart);
   setRubberBand(QChartView::RectangleRubberBand);
   setFocusPolicy(Qt::StrongFocus);
 }
