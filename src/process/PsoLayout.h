@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -35,6 +37,73 @@ inline constexpr uint32_t kCsrOffset = 8;
 inline constexpr uint32_t kIpOffset = 16;
 // FrameLength, MessageParameter and CSR: what a stack walk needs of a frame.
 inline constexpr uint32_t kFrameHeadSize = 16;
+
+// Where a field of a PSO lies and how it reads, for the viewers' "Add to
+// watch": `offset` from the start of the PSO for header fields, from the
+// start of its entry for table fields.
+struct PsoPlace {
+  uint32_t offset = 0;
+  int width = 4;     // bytes
+  bool hex = false;  // offsets, selectors and control bytes read in hex
+  int bits = 0;      // nonzero: only the low `bits` bits of the 32-bit word count
+  bool operator==(const PsoPlace&) const = default;
+};
+
+// The header's fields, in layout order.
+enum class PsoField : uint8_t {
+  kActivityTimer,
+  kAvailableMemory,
+  kAvailableObjects,
+  kExportTableOffset,
+  kExportCount,
+  kImportTableOffset,
+  kImportCount,
+  kSysQueueOffset,
+  kSysQueueCapacity,
+  kSysQueueRead,
+  kSysQueueWrite,
+  kRegQueueOffset,
+  kRegQueueCapacity,
+  kRegQueueRead,
+  kRegQueueWrite,
+  kContextStackOffset,
+  kContextStackLimit,
+  kContextStackPointer,
+};
+inline constexpr std::array<PsoPlace, 18> kPsoHeaderPlaces = {{
+    {0, 2},
+    {4, 4},
+    {8, 4},
+    {12, 4, true},
+    {16, 4},
+    {20, 4, true},
+    {24, 4},
+    {28, 4, true},
+    {32, 2},
+    {36, 2},
+    {38, 2},
+    {40, 4, true},
+    {44, 2},
+    {48, 2},
+    {50, 2},
+    {52, 4, true},
+    {56, 4},
+    {60, 4, true},
+}};
+constexpr PsoPlace PlaceOf(PsoField field) { return kPsoHeaderPlaces[static_cast<size_t>(field)]; }
+static_assert(PlaceOf(PsoField::kContextStackOffset).offset == kContextStackFieldsOffset);
+
+// The fields of an export and an import entry, one per column of the
+// viewer's grids, from the start of the entry.
+inline constexpr std::array<PsoPlace, 3> kExportEntryPlaces = {{
+    {4, 4, true, 24},  // entry code selector: 24 bits
+    {0, 4, true},      // entry code offset
+    {7, 1, true},      // control byte
+}};
+inline constexpr std::array<PsoPlace, 2> kImportEntryPlaces = {{
+    {0, 4, true},  // PSO selector
+    {4, 4},        // export table entry
+}};
 
 struct PsoHeader {
   uint16_t activityTimer = 0;    // 0.2 µs units

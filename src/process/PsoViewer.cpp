@@ -35,22 +35,27 @@ std::string FieldCell(std::optional<uint64_t> value, Format format) {
 std::vector<HeaderItem> PsoHeaderItems(const PsoHeader& h) {
   // 0.2 µs units; the unit follows the number without a blank.
   return {
-      {"Activity timer: ", GeneralFormat(h.activityTimer * 0.2, 4) + kMicrosecondSuffix},
-      {"Available memory: ", Dec(uint64_t{h.availableMemory} * 32) + " bytes"},
-      {"Available objects: ", Dec(h.availableObjects)},
-      {"Exported table offset: ", Hex8h(h.exportTableOffset)},
-      {"Count of exported procedures: ", Dec(h.exportCount)},
-      {"Imported table offset: ", Hex8h(h.importTableOffset)},
-      {"Count of imported procedures: ", Dec(h.importCount)},
-      {"System queue offset: ", Hex8h(h.sysQueueOffset)},
-      {"System queue capacity: ", Dec(h.sysQueueCapacity)},
-      {"System queue pointers (read/write): ", Dec(h.sysQueueRead) + "/" + Dec(h.sysQueueWrite)},
-      {"Regular queue offset: ", Hex8h(h.regQueueOffset)},
-      {"Regular queue capacity: ", Dec(h.regQueueCapacity)},
-      {"Regular queue pointers (read/write): ", Dec(h.regQueueRead) + "/" + Dec(h.regQueueWrite)},
-      {"Context stack offset: ", Hex8h(h.contextStackOffset)},
-      {"Context stack capacity: ", Dec(h.contextStackLimit) + " bytes"},
-      {"Context stack pointer: ", Hex8h(h.contextStackPointer)},
+      {"Activity timer: ", GeneralFormat(h.activityTimer * 0.2, 4) + kMicrosecondSuffix,
+       PlaceOf(PsoField::kActivityTimer)},
+      {"Available memory: ", Dec(uint64_t{h.availableMemory} * 32) + " bytes",
+       PlaceOf(PsoField::kAvailableMemory)},
+      {"Available objects: ", Dec(h.availableObjects), PlaceOf(PsoField::kAvailableObjects)},
+      {"Exported table offset: ", Hex8h(h.exportTableOffset), PlaceOf(PsoField::kExportTableOffset)},
+      {"Count of exported procedures: ", Dec(h.exportCount), PlaceOf(PsoField::kExportCount)},
+      {"Imported table offset: ", Hex8h(h.importTableOffset), PlaceOf(PsoField::kImportTableOffset)},
+      {"Count of imported procedures: ", Dec(h.importCount), PlaceOf(PsoField::kImportCount)},
+      {"System queue offset: ", Hex8h(h.sysQueueOffset), PlaceOf(PsoField::kSysQueueOffset)},
+      {"System queue capacity: ", Dec(h.sysQueueCapacity), PlaceOf(PsoField::kSysQueueCapacity)},
+      {"System queue pointers (read/write): ", Dec(h.sysQueueRead) + "/" + Dec(h.sysQueueWrite),
+       std::nullopt},
+      {"Regular queue offset: ", Hex8h(h.regQueueOffset), PlaceOf(PsoField::kRegQueueOffset)},
+      {"Regular queue capacity: ", Dec(h.regQueueCapacity), PlaceOf(PsoField::kRegQueueCapacity)},
+      {"Regular queue pointers (read/write): ", Dec(h.regQueueRead) + "/" + Dec(h.regQueueWrite),
+       std::nullopt},
+      {"Context stack offset: ", Hex8h(h.contextStackOffset), PlaceOf(PsoField::kContextStackOffset)},
+      {"Context stack capacity: ", Dec(h.contextStackLimit) + " bytes",
+       PlaceOf(PsoField::kContextStackLimit)},
+      {"Context stack pointer: ", Hex8h(h.contextStackPointer), PlaceOf(PsoField::kContextStackPointer)},
   };
 }
 
@@ -112,18 +117,38 @@ PsoViewerPage DecodePsoPage(std::span<const uint8_t> pso) {
     }
   }
 
+  // Entries are read in order from the table's start, kTableEntrySize apart,
+  // and lie within the bytes held: their offsets fit 32 bits.
+  const auto entryOffset = [](uint32_t table, size_t index) {
+    return static_cast<uint32_t>(uint64_t{table} + uint64_t{kTableEntrySize} * index);
+  };
   std::vector<TextRow> exports;
   for (const ExportEntry& e : ReadExportTable(pso, *header)) {
+    page.exportEntryOffsets.push_back(entryOffset(header->exportTableOffset, exports.size()));
     exports.push_back({Hex(e.entrySelector, 6), Hex(e.entryOffset, 8),
                        EntryPropertyText(DecodeEntryControl(e.entryControl))});
   }
   page.exportRows = GridRows(kExportGridHeadings, std::move(exports));
   std::vector<TextRow> imports;
-  for (const ImportEntry& e : ReadImportTable(pso, *header))
+  for (const ImportEntry& e : ReadImportTable(pso, *header)) {
+    page.importEntryOffsets.push_back(entryOffset(header->importTableOffset, imports.size()));
     imports.push_back({Hex(e.targetPso, 8), Dec(e.exportIndex)});
+  }
   page.importRows = GridRows(kImportGridHeadings, std::move(imports));
   // Queue entries are not decoded: both queue pages keep one blank row.
   return page;
+}
+
+std::optional<PsoPlace> PsoViewerPage::TablePlace(Table table, size_t row, size_t column) const {
+  const bool isExport = table == Table::kExport;
+  const std::vector<uint32_t>& entries = isExport ? exportEntryOffsets : importEntryOffsets;
+  const std::span<const PsoPlace> fields = isExport ? std::span<const PsoPlace>(kExportEntryPlaces)
+                                                    : std::span<const PsoPlace>(kImportEntryPlaces);
+  // Row 0 is the heading.
+  if (row == 0 || row > entries.size() || column >= fields.size()) return std::nullopt;
+  PsoPlace place = fields[column];
+  place.offset += entries[row - 1];
+  return place;
 }
 
 uint32_t CoreSelectorFor(uint32_t selector, const std::vector<std::string>& coreList, int selectedCore) {

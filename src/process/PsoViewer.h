@@ -32,6 +32,8 @@ inline const std::vector<std::string> kQueueGridHeadings = {"Entry selector", "E
 struct HeaderItem {
   std::string label;  // ends with the colon and its blank
   std::string value;
+  // The one field the item shows; none for an item of two fields.
+  std::optional<PsoPlace> place;
 
   std::string Text() const { return label + value; }
   bool operator==(const HeaderItem&) const = default;
@@ -52,6 +54,14 @@ struct PsoViewerPage {
   std::vector<TextRow> importRows;
   std::vector<TextRow> sysQueueRows;
   std::vector<TextRow> regQueueRows;
+  // Where each entry row's entry lies, from the start of the PSO.
+  std::vector<uint32_t> exportEntryOffsets;
+  std::vector<uint32_t> importEntryOffsets;
+
+  enum class Table { kExport, kImport };
+  // The field a table cell shows, its offset from the start of the PSO;
+  // none for the heading row and the blank row of an empty table.
+  std::optional<PsoPlace> TablePlace(Table table, size_t row, size_t column) const;
 };
 
 // The pages of one PSO's bytes (PSOTabChange's decoding).

@@ -188,7 +188,7 @@ TEST(PsoPageTest, HeaderItems) {
                           "Regular queue offset: 00000DEFh", "Regular queue capacity: 16",
                           "Regular queue pointers (read/write): 9/9", "Context stack offset: 00000100h",
                           "Context stack capacity: 4096 bytes", "Context stack pointer: 00000000h"));
-  EXPECT_EQ(items[9], (HeaderItem{"System queue pointers (read/write): ", "3/5"}));
+  EXPECT_EQ(items[9], (HeaderItem{"System queue pointers (read/write): ", "3/5", std::nullopt}));
 
   pso.Put(0, 0xFFFF, 2);  // 13107 µs: scientific from 10000 on
   EXPECT_EQ(DecodePsoPage(pso.span()).headerItems[0].value, "1.311E+0004\xC2\xB5s");

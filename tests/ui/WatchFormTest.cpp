@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include "link/HexText.h"
 #include "objview/qt/ViewObject.h"
 #include "process/PsoLayout.h"
+#include "process/qt/PSOUnit.h"
 #include "ui/QtTestApp.h"
 #include "ui/ToolOverBridges.h"
 #include "watch/qt/WatchForm.h"
@@ -226,6 +228,80 @@ TEST_F(WatchWindowTest, TheObjectViewersCellPopupAddsTheCellsValue) {
   EXPECT_EQ(e.selector, 3u);
   EXPECT_EQ(e.offset, 0x18u) << "row 1 starts at 16, the third dword at 16 + 8";
   EXPECT_EQ(WatchTypeName(e.type), "hex32");
+}
+
+// The PSO viewer's "Add to watch" names the field under the click: a header
+// item by its place in the header, a table cell by its entry's place and the
+// column's field; an item of two fields names none.
+TEST_F(WatchWindowTest, ThePsoViewersPopupAddsTheFieldsPlace) {
+  auto& core = sim.Target().Core(2);
+  std::vector<uint8_t> bytes;
+  uint32_t pso = 0;
+  for (const auto& p : core.Processes()) {
+    const uint32_t s = core.PsoOf(p.imageSelector);
+    if (s == 0) continue;
+    bytes.assign(core.Objects().Length(s).value_or(0), 0);
+    core.Objects().Read(s, 0, bytes.data(), bytes.size());
+    const auto h = ReadPsoHeader(bytes);
+    if (h && !ReadExportTable(bytes, *h).empty() && !ReadImportTable(bytes, *h).empty()) {
+      pso = s;
+      break;
+    }
+  }
+  ASSERT_NE(pso, 0u) << "a PSO that exports and imports";
+  const PsoHeader header = *ReadPsoHeader(bytes);
+  windows.ViewAsPso(0x02000000 | pso);
+  TPSOForm* viewer = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* f = qobject_cast<TPSOForm*>(window)) viewer = f;
+  }
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(test::WaitUntil([&] { return viewer->viewer().currentTab().has_value(); }));
+  const uint32_t exports = header.exportTableOffset;
+  const uint32_t imports = header.importTableOffset;
+  const size_t exportEntries = ReadExportTable(bytes, header).size();
+
+  struct Case {
+    QAbstractItemView* view;
+    int row;
+    int column;
+    uint32_t offset;
+    const char* type;  // none: the cell names no field
+  };
+  const Case cases[] = {
+      {viewer->HeaderBox(), 0, 0, 0, "u16"},      // activity timer
+      {viewer->HeaderBox(), 15, 0, 60, "hex32"},  // context stack pointer
+      {viewer->HeaderBox(), 9, 0, 0, nullptr},    // the system queue's two pointers
+      // The grids' rows start below their heading: row 0 is the first entry.
+      {viewer->ExportGrid(), 0, 0, exports + 4, "bits32:0-23"},
+      {viewer->ExportGrid(), static_cast<int>(exportEntries) - 1, 1,
+       exports + static_cast<uint32_t>(kTableEntrySize * (exportEntries - 1)), "hex32"},
+      {viewer->ExportGrid(), 0, 2, exports + 7, "hex8"},
+      {viewer->ImportGrid(), 0, 0, imports, "hex32"},
+      {viewer->ImportGrid(), 0, 1, imports + 4, "u32"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view->objectName().toStdString() + " row " + std::to_string(c.row) + " column " +
+                 std::to_string(c.column));
+    const size_t before = watch->sampler().entries().size();
+    c.view->setCurrentIndex(c.view->model()->index(c.row, c.column));
+    test::Find<QAction>(*c.view, "AddToWatchItem")->trigger();
+    if (c.type == nullptr) {
+      EXPECT_EQ(watch->sampler().entries().size(), before);
+      continue;
+    }
+    ASSERT_EQ(watch->sampler().entries().size(), before + 1);
+    const WatchEntry& e = watch->sampler().entries().back();
+    EXPECT_EQ(e.core, "02");
+    EXPECT_EQ(e.selector, pso);
+    EXPECT_EQ(e.offset, c.offset);
+    EXPECT_EQ(WatchTypeName(e.type), c.type);
+  }
+  ASSERT_TRUE(watch->isVisible()) << "adding shows the list";
+  // The entry's bytes hold what the cell shows: the first export's selector.
+  const WatchEntry& selector = watch->sampler().entries()[2];
+  EXPECT_EQ(DecodeWatchValue(selector.type, std::span(bytes).subspan(selector.offset, 4)),
+            ReadExportEntry(bytes, exports)->entrySelector);
 }
 
 }  // namespace

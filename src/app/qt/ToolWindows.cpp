@@ -9,6 +9,16 @@
 #include "watch/qt/WatchForm.h"
 
 namespace veltrane {
+namespace {
+
+// A PSO field as the watch list reads it: a bit field of its word, hex to
+// its width, or unsigned decimal.
+WatchType WatchTypeOfPlace(const PsoPlace& place) {
+  if (place.bits > 0) return {WatchKind::kBits, 4, 0, place.bits - 1};
+  return {place.hex ? WatchKind::kHex : WatchKind::kUnsigned, place.width};
+}
+
+}  // namespace
 
 ToolWindows::ToolWindows(Channel& channel)
     : psoForm_(std::make_unique<TPSOForm>(channel)),
@@ -24,6 +34,10 @@ ToolWindows::ToolWindows(Channel& channel)
   objForm_->SetAddToWatch([this, &channel](uint32_t key, uint32_t offset, ValueType type) {
     watchForm_->AddToWatch(
         EntryAt(CoreOfKey(channel.link(), key), key & 0xFFFFFF, offset, WatchTypeOf(type)));
+  });
+  psoForm_->SetAddToWatch([this, &channel](uint32_t key, const PsoPlace& place) {
+    watchForm_->AddToWatch(
+        EntryAt(CoreOfKey(channel.link(), key), key & 0xFFFFFF, place.offset, WatchTypeOfPlace(place)));
   });
 }
 

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QListWidget>
+#include <QMenu>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -12,6 +13,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <initializer_list>
 
 #include "common/qt/CopyCommand.h"
 #include "common/qt/LocalNumbers.h"
@@ -82,6 +84,9 @@ TPSOForm::TPSOForm(Channel& channel, QWidget* parent) : QWidget(parent, Qt::Wind
   connect(refreshItem_, &QAction::triggered, this, [this] { RefreshClick(); });
   addAction(refreshItem_);
   setContextMenuPolicy(Qt::ActionsContextMenu);
+  for (QAbstractItemView* view :
+       std::initializer_list<QAbstractItemView*>{headerBox_, exportGrid_, importGrid_})
+    AddWatchPopup(view);
 
   // Sizing follows the header list and the register grid, whatever resizes them.
   headerBox_->viewport()->installEventFilter(this);
@@ -167,6 +172,42 @@ StringGrid* TPSOForm::AddTableGrid(const char* name, const char* caption,
   return grid;
 }
 
+void TPSOForm::AddWatchPopup(QAbstractItemView* view) {
+  auto* addItem = new QAction("Add to watch", view);
+  addItem->setObjectName("AddToWatchItem");
+  connect(addItem, &QAction::triggered, this, [this, view] { AddToWatchClick(view); });
+  auto* popup = new QMenu(view);
+  popup->addAction(addItem);
+  popup->addSeparator();
+  popup->addAction(refreshItem_);
+  view->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(view, &QWidget::customContextMenuRequested, this, [this, view, popup, addItem](const QPoint& at) {
+    // The click names the field, whatever was current before.
+    view->setCurrentIndex(view->indexAt(at));
+    addItem->setEnabled(addToWatch_ && CurrentPlace(view).has_value());
+    popup->popup(view->viewport()->mapToGlobal(at));
+  });
+}
+
+std::optional<PsoPlace> TPSOForm::CurrentPlace(const QAbstractItemView* view) const {
+  const QModelIndex at = view->currentIndex();
+  if (!at.isValid()) return std::nullopt;
+  const auto row = static_cast<size_t>(at.row());
+  if (view == headerBox_) return row < page_.headerItems.size() ? page_.headerItems[row].place : std::nullopt;
+  const bool isExport = view == exportGrid_;
+  const auto table = isExport ? PsoViewerPage::Table::kExport : PsoViewerPage::Table::kImport;
+  // The view's rows start below the page's heading row.
+  const auto heading = static_cast<size_t>((isExport ? exportGrid_ : importGrid_)->cells().FixedRows());
+  return page_.TablePlace(table, row + heading, static_cast<size_t>(at.column()));
+}
+
+void TPSOForm::AddToWatchClick(const QAbstractItemView* view) {
+  const auto tab = viewer_.currentTab();
+  const auto place = CurrentPlace(view);
+  if (!tab || !place || !addToWatch_) return;
+  addToWatch_(viewer_.tabs()[*tab].key, *place);
+}
+
 void TPSOForm::ViewAsPso(uint32_t key) {
   viewer_.SetPendingRequest(key);
   show();
@@ -239,6 +280,7 @@ void TPSOForm::FormClose() {
 }
 
 void TPSOForm::ShowPage(const PsoViewerPage& page) {
+  page_ = page;
   headerBox_->clear();
   for (const HeaderItem& item : page.headerItems) headerBox_->addItem(LocalNumbersText(item.Text()));
   ReplaceTabs(*regTab_, page.frameTabs);

@@ -2,11 +2,13 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 
 #include "common/qt/DialogBoxes.h"
 #include "link/Channel.h"
 #include "process/PsoViewer.h"
 
+class QAbstractItemView;
 class QAction;
 class QListWidget;
 class QPainter;
@@ -32,6 +34,10 @@ class TPSOForm final : public QWidget {
   ~TPSOForm() override;
 
   void SetMessageBox(MessageBox box) { messageBox_ = std::move(box); }
+  // "Add to watch" on a header item or a table cell: the current tab's
+  // CoreSelector, the field's offset in the PSO and how it reads.
+  using AddToWatch = std::function<void(uint32_t key, const PsoPlace& place)>;
+  void SetAddToWatch(AddToWatch add) { addToWatch_ = std::move(add); }
 
   // "View as PSO" from the main window: sets the pending request, brings
   // the window up and handles the request at once.
@@ -72,6 +78,11 @@ class TPSOForm final : public QWidget {
   QWidget* BuildRegisterPane();
   QWidget* BuildPageControl();
   StringGrid* AddTableGrid(const char* name, const char* caption, const std::vector<std::string>& headings);
+  // The popup of a header list or table: "Add to watch" for the field under
+  // the click, then "Refresh".
+  void AddWatchPopup(QAbstractItemView* view);
+  std::optional<PsoPlace> CurrentPlace(const QAbstractItemView* view) const;
+  void AddToWatchClick(const QAbstractItemView* view);
   void ShowPage(const PsoViewerPage& page);
   void ShowCurrentTab();
   bool RegGridDrawCell(QPainter* painter, const QStyleOptionViewItem& option, int row, int column) const;
@@ -79,6 +90,8 @@ class TPSOForm final : public QWidget {
   Channel& channel_;
   PsoViewer viewer_;
   MessageBox messageBox_;
+  AddToWatch addToWatch_;
+  PsoViewerPage page_;  // the page shown, for the places its cells show
 
   QTabBar* psoTab_ = nullptr;
   QListWidget* headerBox_ = nullptr;
