@@ -25,8 +25,9 @@ constexpr int64_t kBlockedWaitUs = 5'000;
 constexpr size_t kRunBytes = 64;
 constexpr size_t kUnpacedReadBytes = 4096;
 // The host's bytes are taken in up to this many runs ahead of the wire, so a
-// wake-up of the server that comes late does not leave the wire idle.
-constexpr int64_t kInputRunsAhead = 4;
+// wake-up of the server that comes late (a slow or a sanitized build, a
+// loaded machine) does not leave the wire idle.
+constexpr int64_t kInputRunsAhead = 16;
 constexpr auto kHangupPause = std::chrono::milliseconds(20);
 
 timespec Timespec(int64_t us) {
@@ -42,15 +43,28 @@ int64_t ServeWaitUs(const SimTarget& target, int64_t nowUs, int64_t deadlineUs) 
   return waitUs;
 }
 
+namespace {
+
+int64_t InputLeadUs(const Pacing& pacing) {
+  return kInputRunsAhead * static_cast<int64_t>(kRunBytes) * pacing.ByteNs() / 1000;
+}
+
+}  // namespace
+
 int64_t InputWaitUs(const SimTarget& target, int64_t nowUs) {
   const Pacing& pacing = target.GetPacing();
   if (!pacing.enabled) return 0;
-  const int64_t aheadUs = kInputRunsAhead * static_cast<int64_t>(kRunBytes) * pacing.ByteNs() / 1000;
-  return std::max<int64_t>(target.InputFreeUs() - aheadUs - nowUs, 0);
+  return std::max<int64_t>(target.InputFreeUs() - InputLeadUs(pacing) - nowUs, 0);
 }
 
-size_t InputRunBytes(const SimTarget& target) {
-  return target.GetPacing().enabled ? kRunBytes : kUnpacedReadBytes;
+// A run, or when the server woke late, as much as fills the lead again in one
+// read: many small reads cost a slow server more than the wire gives it.
+size_t InputRunBytes(const SimTarget& target, int64_t nowUs) {
+  const Pacing& pacing = target.GetPacing();
+  if (!pacing.enabled) return kUnpacedReadBytes;
+  const int64_t roomUs = nowUs + InputLeadUs(pacing) - std::max(nowUs, target.InputFreeUs());
+  const int64_t room = roomUs > 0 ? roomUs * 1000 / pacing.ByteNs() : 0;
+  return static_cast<size_t>(std::clamp<int64_t>(room, kRunBytes, kUnpacedReadBytes));
 }
 
 PtyServer::PtyServer(const PtyServerOptions& options)
@@ -120,7 +134,6 @@ void PtyServer::FlushOutput() {
 void PtyServer::Serve(const std::atomic<bool>* stop) {
   const int64_t deadlineUs = options_.exitAfterMs >= 0 ? clock_.NowUs() + options_.exitAfterMs * 1000 : -1;
   uint8_t buffer[kUnpacedReadBytes];
-  const size_t readBytes = std::min(sizeof buffer, InputRunBytes(*target_));
   while (master_ >= 0 && !(stop && stop->load())) {
     if (deadlineUs >= 0 && clock_.NowUs() >= deadlineUs) break;
     FlushOutput();
@@ -144,7 +157,7 @@ void PtyServer::Serve(const std::atomic<bool>* stop) {
       break;
     }
     if (fds[0].revents & POLLIN) {
-      const ssize_t n = ::read(master_, buffer, readBytes);
+      const ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, InputRunBytes(*target_, clock_.NowUs())));
       if (n > 0) {
         target_->Feed(buffer, static_cast<size_t>(n));
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {

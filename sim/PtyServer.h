@@ -32,8 +32,9 @@ int64_t ServeWaitUs(const SimTarget& target, int64_t nowUs, int64_t deadlineUs);
 // from the last byte's arrival; the next run is read while the one before
 // is still crossing, so the server's own wake-ups add nothing to the wire.
 int64_t InputWaitUs(const SimTarget& target, int64_t nowUs);
-// The most the server takes in at once: a run on a paced wire.
-size_t InputRunBytes(const SimTarget& target);
+// The most the server takes in at once on a paced wire: a run, or what
+// fills its lead over the wire again.
+size_t InputRunBytes(const SimTarget& target, int64_t nowUs);
 
 // Serves a SimTarget on a pseudo-terminal in raw mode, on the real clock. The
 // server keeps a slave descriptor of its own open, so a client closing its end

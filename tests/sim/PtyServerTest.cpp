@@ -249,7 +249,7 @@ TEST(PtyServerWait, ReadsTheHostsBytesOnlyAsTheWireTakesThem) {
       {"unpaced", false, 4096, 0, 0},
       {"paced, nothing fed", true, 0, 0, 0},
       // 4096 bytes take 44442 us of wire.
-      {"paced, 4 KiB on the wire", true, 4096, 0, 44442 - 2777},
+      {"paced, 4 KiB on the wire", true, 4096, 0, 44442 - 11110},
       {"paced, near its end", true, 4096, 44442 - 2000, 0},
   };
   for (const Case& c : cases) {
