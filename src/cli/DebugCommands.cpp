@@ -35,7 +35,7 @@ struct DebugArguments {
   int stops = 1;
   double timeoutSeconds = 30;
   std::optional<uint32_t> parameter;
-  std::vector<BreakSpec> specs;
+  std::vector<BreakSpec> planned;
 };
 
 // `OFFSET`, `OFFSET if CONDITION`, `OFFSET every|only|from N`, `OFFSET log TEXT`.
@@ -43,34 +43,34 @@ BreakSpec ParseBreak(const std::string& text) {
   std::istringstream in(text);
   std::string offset, word;
   in >> offset;
-  BreakSpec spec;
-  spec.offset = static_cast<uint32_t>(HexArgument(offset, "--break offset", 0xFFFFFFFF));
+  BreakSpec wanted;
+  wanted.offset = static_cast<uint32_t>(HexArgument(offset, "--break offset", 0xFFFFFFFF));
   std::string rest;
   in >> word;
   std::getline(in, rest);
   rest.erase(0, rest.find_first_not_of(' '));
   const std::string where = "--break '" + text + "': ";
-  if (word.empty()) return spec;
+  if (word.empty()) return wanted;
   if (word == "if") {
     if (const std::string error = ConditionError(rest); !error.empty() || rest.empty())
       throw UsageError(where +
                        (rest.empty() ? "a condition is missing" : "the condition is refused: " + error));
-    spec.condition = rest;
+    wanted.condition = rest;
   } else if (word == "log") {
     if (const std::string error = LogTextError(rest); !error.empty())
       throw UsageError(where + "the log text is refused: " + error);
-    spec.log = rest;
+    wanted.log = rest;
   } else if (word == "every" || word == "only" || word == "from") {
     const uint64_t n = LengthArgument(rest, "--break " + word + " N", 0xFFFFFFFF);
     if (n == 0) throw UsageError(where + "N must be 1 or more");
-    spec.rule = {word == "every"  ? HitRule::Kind::kEveryNth
+    wanted.rule = {word == "every"  ? HitRule::Kind::kEveryNth
                  : word == "only" ? HitRule::Kind::kOnly
                                   : HitRule::Kind::kFrom,
                  static_cast<uint32_t>(n)};
   } else {
     throw UsageError(where + "expected if, log, every, only or from after the offset");
   }
-  return spec;
+  return wanted;
 }
 
 // The process by its name in the process list, or by its image selector.
@@ -124,7 +124,7 @@ class DebugRun {
     // The entry hold is the command's, not the user's: it goes unless a
     // breakpoint was asked for there.
     const DebugSession& s = debugger_.sessions().At(index_);
-    const bool entryAsked = std::any_of(a_.specs.begin(), a_.specs.end(), [&](const BreakSpec& b) {
+    const bool entryAsked = std::any_of(a_.planned.begin(), a_.planned.end(), [&](const BreakSpec& b) {
       return b.offset == s.InstructionPointer();
     });
     GoOn(entryAsked ? debugger_.Continue(index_) : debugger_.Run(index_));
@@ -152,7 +152,7 @@ class DebugRun {
 
  private:
   void Plant() {
-    for (const BreakSpec& b : a_.specs) {
+    for (const BreakSpec& b : a_.planned) {
       DebugSession& s = debugger_.sessions().At(index_);
       if (s.InUseSlotAt(b.offset) < 0) {
         if (const std::string note = debugger_.ToggleBreakpoint(index_, b.offset); !note.empty())
@@ -240,14 +240,14 @@ void AddDebugCommands(CLI::App& app, CommandLine& line) {
        "a breakpoint: OFFSET (hex), 'OFFSET if CONDITION', 'OFFSET every|only|from N' or 'OFFSET log TEXT' "
        "with {expression} parts")
       ->required()
-      ->type_name("SPEC");
+      ->type_name("BREAK");
   c->add_option("--stops", a->stops, "stops to wait for (default 1)")->check(CLI::PositiveNumber);
   c->add_option("--timeout", a->timeoutSeconds, "seconds to wait for them (default 30); then exit 1")
       ->check(CLI::PositiveNumber);
   c->callback([&line, a] {
     if (!a->param.empty()) a->parameter = static_cast<uint32_t>(HexArgument(a->param, "--param", 0xFFFFFFFF));
-    a->specs.clear();
-    for (const std::string& text : a->breaks) a->specs.push_back(ParseBreak(text));
+    a->planned.clear();
+    for (const std::string& text : a->breaks) a->planned.push_back(ParseBreak(text));
     line.action = [a](CliSession& s) {
       try {
         DebugRun(s, *a).Run();
