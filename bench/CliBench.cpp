@@ -24,34 +24,17 @@
 #include <string>
 #include <vector>
 
+#include "support/ChildProcess.h"
+
 namespace {
+
+using veltrane::bench::kNullDescriptor;
+using veltrane::bench::Spawn;
+using veltrane::bench::Wait;
 
 using Clock = std::chrono::steady_clock;
 constexpr double kWireBytesPerSecond = 92160.0;
 constexpr size_t kPayload = 1 << 20;
-
-pid_t Spawn(const std::vector<std::string>& arguments, int in, int out, int err) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (in >= 0) dup2(in, STDIN_FILENO);
-    if (out >= 0) dup2(out, STDOUT_FILENO);
-    if (err >= 0) dup2(err, STDERR_FILENO);
-    // Nothing else of ours: a pipe end kept open here would never close.
-    close_range(3, ~0u, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Milliseconds from fork to the first byte the program writes to the device.
 double StartupMs(const std::string& cli, const std::string& settings) {

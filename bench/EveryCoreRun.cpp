@@ -27,34 +27,18 @@
 #include "link/HexText.h"
 #include "link/qt/SerialBridge.h"
 
+#include "support/ChildProcess.h"
+
 namespace veltrane {
 namespace {
+
+using veltrane::bench::kNullDescriptor;
+using veltrane::bench::Spawn;
+using veltrane::bench::Wait;
 
 constexpr uint32_t kSysRegs = 0x03;
 constexpr uint16_t kCount = 16;
 constexpr int kCores = 4;
-
-pid_t Spawn(const std::vector<std::string>& arguments, int in, int out, int err) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (in >= 0) dup2(in, STDIN_FILENO);
-    if (out >= 0) dup2(out, STDOUT_FILENO);
-    if (err >= 0) dup2(err, STDERR_FILENO);
-    close_range(3, ~0u, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // veltrane-target on a pty until its standard input closes; the faults it
 // plays are told on its standard error, which is counted.

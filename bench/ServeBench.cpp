@@ -18,35 +18,18 @@
 #include <string>
 #include <vector>
 
+#include "support/ChildProcess.h"
+
 namespace {
+
+using veltrane::bench::kNullDescriptor;
+using veltrane::bench::Spawn;
+using veltrane::bench::Wait;
 
 using Clock = std::chrono::steady_clock;
 constexpr double kWireBytesPerSecond = 92160.0;
 constexpr int kReads = 200;
 constexpr size_t kPayload = 1 << 20;
-
-pid_t Spawn(const std::vector<std::string>& arguments, int in, int out) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (in >= 0) dup2(in, STDIN_FILENO);
-    if (out >= 0) dup2(out, STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDERR_FILENO);
-    close_range(3, ~0u, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -60,7 +43,7 @@ Target StartTarget(const std::string& program) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return {};
   Target target;
-  target.pid = Spawn({program, "--paced"}, in[0], out[1]);
+  target.pid = Spawn({program, "--paced"}, in[0], out[1], kNullDescriptor);
   close(in[0]);
   close(out[1]);
   target.stdinPipe = in[1];
@@ -76,7 +59,7 @@ class Session {
   explicit Session(const std::vector<std::string>& arguments) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
-    pid_ = Spawn(arguments, in[0], out[1]);
+    pid_ = Spawn(arguments, in[0], out[1], kNullDescriptor);
     close(in[0]);
     close(out[1]);
     in_ = in[1];
@@ -147,7 +130,7 @@ int main(int argc, char** argv) {
     auto read = base;
     read.insert(read.end(), {"read", "3", "0", "16", "-o", "/dev/null"});
     const int null = open("/dev/null", O_RDWR);
-    failed += Wait(Spawn(read, null, null)) != 0;
+    failed += Wait(Spawn(read, null, null, kNullDescriptor)) != 0;
     close(null);
   }
   const double processes = Since(start);
