@@ -30,6 +30,8 @@ namespace {
 
 using veltrane::bench::kNullDescriptor;
 using veltrane::bench::Spawn;
+using veltrane::bench::StartPacedTarget;
+using veltrane::bench::Target;
 using veltrane::bench::Wait;
 
 using Clock = std::chrono::steady_clock;
@@ -55,26 +57,6 @@ double StartupMs(const std::string& cli, const std::string& settings) {
   close(keep);
   close(master);
   return ms;
-}
-
-struct Target {
-  pid_t pid = -1;
-  int stdinPipe = -1;
-  std::string path;
-};
-
-Target StartTarget(const std::string& program) {
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return {};
-  Target target;
-  target.pid = Spawn({program, "--paced"}, in[0], out[1], -1);
-  close(in[0]);
-  close(out[1]);
-  target.stdinPipe = in[1];
-  char c = 0;
-  while (read(out[0], &c, 1) == 1 && c != '\n') target.path += c;
-  close(out[0]);
-  return target;
 }
 
 // Wall time of one command, its standard output kept.
@@ -119,7 +101,7 @@ int main(int argc, char** argv) {
     std::ofstream out(file, std::ios::binary);
     for (size_t i = 0; i < kPayload; ++i) out.put(static_cast<char>(i * 31 + (i >> 12)));
   }
-  const Target target = StartTarget(build + "/veltrane-target");
+  const Target target = StartPacedTarget(build + "/veltrane-target", -1);
   if (target.path.empty()) {
     std::fprintf(stderr, "veltrane-target did not start\n");
     return 1;

@@ -24,6 +24,8 @@ namespace {
 
 using veltrane::bench::kNullDescriptor;
 using veltrane::bench::Spawn;
+using veltrane::bench::StartPacedTarget;
+using veltrane::bench::Target;
 using veltrane::bench::Wait;
 
 using Clock = std::chrono::steady_clock;
@@ -32,26 +34,6 @@ constexpr int kReads = 200;
 constexpr size_t kPayload = 1 << 20;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-struct Target {
-  pid_t pid = -1;
-  int stdinPipe = -1;
-  std::string path;
-};
-
-Target StartTarget(const std::string& program) {
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return {};
-  Target target;
-  target.pid = Spawn({program, "--paced"}, in[0], out[1], kNullDescriptor);
-  close(in[0]);
-  close(out[1]);
-  target.stdinPipe = in[1];
-  char c = 0;
-  while (read(out[0], &c, 1) == 1 && c != '\n') target.path += c;
-  close(out[0]);
-  return target;
-}
 
 // A serve child: requests on its stdin, one answer line each.
 class Session {
@@ -117,7 +99,7 @@ int main(int argc, char** argv) {
   const std::string build = argc > 1 ? argv[1] : VELTRANE_BUILD_DIR;
   const std::string cli = build + "/veltrane-cli";
   const std::string settings = "/tmp/ServeBench-" + std::to_string(getpid()) + ".ini";
-  const Target target = StartTarget(build + "/veltrane-target");
+  const Target target = StartPacedTarget(build + "/veltrane-target", kNullDescriptor);
   if (target.path.empty()) {
     std::fprintf(stderr, "veltrane-target did not start\n");
     return 1;

@@ -44,4 +44,26 @@ inline int Wait(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// veltrane-target --paced on a pseudo-terminal, serving until its standard
+// input (stdinPipe) closes.
+struct Target {
+  pid_t pid = -1;
+  int stdinPipe = -1;
+  std::string path;  // the pseudo-terminal it printed
+};
+
+inline Target StartPacedTarget(const std::string& program, int err) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return {};
+  Target target;
+  target.pid = Spawn({program, "--paced"}, in[0], out[1], err);
+  close(in[0]);
+  close(out[1]);
+  target.stdinPipe = in[1];
+  char c = 0;
+  while (read(out[0], &c, 1) == 1 && c != '\n') target.path += c;
+  close(out[0]);
+  return target;
+}
+
 }  // namespace veltrane::bench
