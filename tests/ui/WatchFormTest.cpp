@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTimer>
 
 #include "Cpu.h"
@@ -13,9 +14,12 @@
 #include "SimBridge.h"
 #include "app/qt/Main.h"
 #include "app/qt/ToolWindows.h"
+#include "common/TargetBytes.h"
 #include "common/qt/StringGrid.h"
 #include "link/HexText.h"
 #include "objview/qt/ViewObject.h"
+#include "pages/MainPageIndex.h"
+#include "pages/qt/MainPages.h"
 #include "process/PsoLayout.h"
 #include "process/qt/PSOUnit.h"
 #include "ui/QtTestApp.h"
@@ -302,6 +306,128 @@ TEST_F(WatchWindowTest, ThePsoViewersPopupAddsTheFieldsPlace) {
   const WatchEntry& selector = watch->sampler().entries()[2];
   EXPECT_EQ(DecodeWatchValue(selector.type, std::span(bytes).subspan(selector.offset, 4)),
             ReadExportEntry(bytes, exports)->entrySelector);
+}
+
+// The Active PSO page's "Add to watch" names the field of the cell under
+// the click in the PSO its rows were read from: header rows by the header's
+// field table, table rows by their entry and column. Rows an earlier read
+// left standing after a failed one name none.
+TEST_F(WatchWindowTest, TheActivePsoPagesPopupAddsTheFieldsReadNowAndNothingFromStaleRows) {
+  auto* cores = test::Find<QListWidget>(*form, "CPUBox");
+  cores->setCurrentRow(2);
+  emit cores->itemClicked(cores->item(2));
+  test::Find<QTabWidget>(*form, "MainPage")->setCurrentIndex(kActivePsoPage);
+  QApplication::processEvents();
+  auto* pages = form->findChild<MainPages*>();
+  QListWidget* psoBox = pages->PSOBox();
+  StringGrid* psoGrid = pages->PSOGrid();
+  auto& core = sim.Target().Core(2);
+  std::vector<uint8_t> bytes;
+  int psoRow = -1;
+  for (int row = 0; row < psoBox->count() && psoRow < 0; ++row) {
+    const uint32_t s = psoBox->item(row)->data(Qt::UserRole).toUInt() & 0xFFFFFF;
+    bytes.assign(core.Objects().Length(s).value_or(0), 0);
+    core.Objects().Read(s, 0, bytes.data(), bytes.size());
+    const auto h = ReadPsoHeader(bytes);
+    if (h && !ReadExportTable(bytes, *h).empty() && !ReadImportTable(bytes, *h).empty()) psoRow = row;
+  }
+  ASSERT_GE(psoRow, 0) << "an active PSO that exports and imports";
+  ASSERT_GT(psoBox->count(), 1);
+  psoBox->setCurrentRow(psoRow);
+  const uint32_t pso = psoBox->item(psoRow)->data(Qt::UserRole).toUInt() & 0xFFFFFF;
+  const PsoHeader header = *ReadPsoHeader(bytes);
+  auto rowOf = [&](const QString& label) {
+    for (int r = 0; r < psoGrid->RowCount(); ++r) {
+      if (psoGrid->Cell(r, 0) == label) return r;
+    }
+    return -1;
+  };
+  const int exportRow = rowOf("Exported procedures") + 1;
+  const int importRow = rowOf("Imported procedures") + 1;
+  ASSERT_GT(exportRow, 0);
+  ASSERT_GT(importRow, exportRow);
+  const uint32_t lastExport = header.exportTableOffset + (header.exportCount - 1) * kTableEntrySize;
+  ASSERT_EQ(psoGrid->Cell(exportRow + static_cast<int>(header.exportCount) - 1, 0).toStdString(),
+            Hex(*LoadLe(bytes, lastExport, 4), 8) + "h");
+
+  QAction* add = test::Find<QAction>(*psoGrid, "AddToWatchItem");
+  // Opens the grid's popup on a cell as a right click does: whether the item is enabled.
+  auto popupOn = [&](int row, int column) {
+    const QRect cell = psoGrid->visualRect(psoGrid->model()->index(row, column));
+    emit psoGrid->customContextMenuRequested(cell.center());
+    auto* popup = test::Find<QMenu>(*psoGrid, "PSOGridPopup");
+    const bool enabled = add->isEnabled();
+    popup->close();
+    return enabled;
+  };
+  struct Case {
+    int row;
+    int column;
+    uint32_t offset;
+    const char* type;  // none: the cell names no field
+  };
+  const Case cases[] = {
+      {0, 1, 0, "u16"},      // the process timer
+      {0, 0, 0, "u16"},      // its label names it too
+      {1, 1, 4, "u32"},      // allowable memory, in the header's own units
+      {17, 1, 60, "hex32"},  // the context stack pointer
+      {18, 1, 0, nullptr},   // the top frame moves as the process runs
+      {static_cast<int>(kPsoGridRegisterRow) - 1, 0, 0, nullptr},  // the registers' heading
+      {exportRow - 1, 0, 0, nullptr},                              // a table's heading
+      {exportRow, 0, header.exportTableOffset, "hex32"},
+      {exportRow, 1, header.exportTableOffset + 4, "bits32:0-23"},
+      {exportRow + static_cast<int>(header.exportCount) - 1, 2, lastExport + 7, "hex8"},
+      {importRow, 0, header.importTableOffset, "hex32"},
+      {importRow, 1, header.importTableOffset + 4, "u32"},
+      {importRow, 2, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("row " + std::to_string(c.row) + " column " + std::to_string(c.column));
+    const size_t before = watch->sampler().entries().size();
+    EXPECT_EQ(popupOn(c.row, c.column), c.type != nullptr);
+    add->trigger();
+    if (c.type == nullptr) {
+      EXPECT_EQ(watch->sampler().entries().size(), before);
+      continue;
+    }
+    ASSERT_EQ(watch->sampler().entries().size(), before + 1);
+    const WatchEntry& e = watch->sampler().entries().back();
+    EXPECT_EQ(e.core, "02");
+    EXPECT_EQ(e.selector, pso);
+    EXPECT_EQ(e.offset, c.offset);
+    EXPECT_EQ(WatchTypeName(e.type), c.type);
+  }
+  ASSERT_TRUE(watch->isVisible()) << "adding shows the list";
+
+  // Another PSO whose header read fails: the rows still show the first one's.
+  const int otherRow = psoRow == 0 ? 1 : 0;
+  const uint32_t other = psoBox->item(otherRow)->data(Qt::UserRole).toUInt() & 0xFFFFFF;
+  auto headerTexts = [&] {
+    QStringList texts;
+    for (int r = 0; r < static_cast<int>(kPsoGridHeaderRows); ++r) texts << psoGrid->Cell(r, 1);
+    return texts;
+  };
+  const QStringList shown = headerTexts();
+  const size_t before = watch->sampler().entries().size();
+  sim.Target().InjectFault(ReplyFault::Cut(), "RO", 1);
+  psoBox->setCurrentRow(otherRow);
+  sim.Target().ClearFaults();
+  sim.Clock().WaitUs(1'000'000);
+  ASSERT_EQ(headerTexts(), shown) << "the failed read left the earlier PSO's rows";
+  for (const int row : {0, exportRow}) {
+    EXPECT_FALSE(popupOn(row, 1)) << "row " << row;
+    add->trigger();
+  }
+  EXPECT_EQ(watch->sampler().entries().size(), before) << "nothing from stale rows";
+
+  // Clicked again and read, the rows are that PSO's, and so are the entries.
+  QTest::mouseClick(psoBox->viewport(), Qt::LeftButton, {},
+                    psoBox->visualItemRect(psoBox->item(otherRow)).center());
+  ASSERT_NE(headerTexts(), shown);
+  EXPECT_TRUE(popupOn(0, 1));
+  add->trigger();
+  ASSERT_EQ(watch->sampler().entries().size(), before + 1);
+  EXPECT_EQ(watch->sampler().entries().back().selector, other);
 }
 
 }  // namespace
