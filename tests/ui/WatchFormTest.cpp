@@ -2,12 +2,19 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTimeAxis>
 #include <QFile>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <QValueAxis>
+#include <QWheelEvent>
+#include <cstring>
 
 #include "Cpu.h"
 #include "Descriptor.h"
@@ -208,6 +215,157 @@ TEST_F(WatchWindowTest, TheGraphDrawsTheChosenEntrysSamplesAndTellsTheirExactVal
   QFile file(dir.filePath("Veltrane.ini"));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(QString(file.readAll()).contains("Graph=1")) << "the graph choice is kept";
+}
+
+// A graph of its own over a sampler whose clock the test sets, on a float
+// of a fresh object the test writes between ticks.
+class OwnGraph {
+ public:
+  static constexpr int64_t kStart = 1'700'000'000'123;  // ms since the epoch
+
+  OwnGraph(Channel& channel, sim::TargetCore& core)
+      : core_(core), sampler_(channel, [this] { return now_; }) {
+    object_ = *core.Objects().Create(16, sim::ObjectControl(3, true, true), 0, 0);
+    sampler_.Add(*ParseWatchEntry(Hex(object_, 6) + ":4:f32=v", "01").entry);
+    graph_.resize(640, 400);
+    graph_.show();
+    graph_.Show(sampler_, {0});
+    QApplication::processEvents();
+  }
+  // One tick `ms` after kStart, reading `value`.
+  void Tick(int64_t ms, float value) {
+    uint8_t bytes[4];
+    std::memcpy(bytes, &value, 4);
+    core_.Objects().Write(object_, 4, bytes, 4);
+    now_ = kStart + ms;
+    ASSERT_TRUE(sampler_.Tick().sampled);
+    graph_.Append(sampler_);
+  }
+  WatchSampler& sampler() { return sampler_; }
+  WatchGraph& graph() { return graph_; }
+  std::pair<int64_t, int64_t> TimeRange() {
+    auto* axis = qobject_cast<QDateTimeAxis*>(graph_.chart()->axes(Qt::Horizontal).front());
+    return {axis->min().toMSecsSinceEpoch() - kStart, axis->max().toMSecsSinceEpoch() - kStart};
+  }
+  std::pair<double, double> ValueRange() {
+    auto* axis = qobject_cast<QValueAxis*>(graph_.chart()->axes(Qt::Vertical).front());
+    return {axis->min(), axis->max()};
+  }
+  void Wheel(int delta) {
+    const QPointF at = graph_.viewport()->rect().center();
+    QWheelEvent wheel(at, graph_.viewport()->mapToGlobal(at), {}, {0, delta}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(graph_.viewport(), &wheel);
+  }
+
+ private:
+  sim::TargetCore& core_;
+  int64_t now_ = kStart;
+  WatchSampler sampler_;
+  WatchGraph graph_;
+  uint32_t object_ = 0;
+};
+
+// A sample not read is a gap: the points on either side lie in pieces of
+// their own, drawn alike under one legend entry, never joined; a run of
+// samples not read is one gap, and a piece of one point a dot.
+TEST_F(WatchWindowTest, ASampleNotReadBreaksTheGraphsLine) {
+  OwnGraph own(channel, Core());
+  WatchGraph& graph = own.graph();
+  auto tickNotRead = [&](int64_t ms) {
+    sim.Target().InjectFault(ReplyFault::Cut(), "RO", 1);
+    own.Tick(ms, 0.0f);
+    sim.Target().ClearFaults();
+    sim.Clock().WaitUs(1'000'000);  // the cut reply's rest never comes; the line is quiet again
+    ASSERT_FALSE(own.sampler().State(0).current) << "not read at " << ms;
+  };
+  own.Tick(0, 1.5f);
+  own.Tick(500, 2.5f);
+  tickNotRead(1000);
+  own.Tick(1500, 4.5f);
+  // A write's read-back is a sample of its own, between ticks.
+  ASSERT_EQ(own.sampler().WriteValue(0, "5.5", true).result, WatchSampler::Write::kWritten);
+  own.Tick(2000, 6.5f);
+  tickNotRead(2500);
+  tickNotRead(3000);
+  own.Tick(3500, 7.5f);
+
+  const double t = static_cast<double>(OwnGraph::kStart);
+  using Points = std::vector<QPointF>;
+  const auto pieces = graph.Pieces(0);
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(pieces[0], (Points{{t, 1.5}, {t + 500, 2.5}}));
+  EXPECT_EQ(pieces[1], (Points{{t + 1500, 4.5}, {t + 1500, 5.5}, {t + 2000, 6.5}}));
+  EXPECT_EQ(pieces[2], (Points{{t + 3500, 7.5}}));
+
+  const auto series = graph.chart()->series();
+  ASSERT_EQ(series.size(), 3);
+  auto line = [&](int i) { return qobject_cast<QLineSeries*>(series[i]); };
+  EXPECT_EQ(line(1)->pen(), line(0)->pen());
+  EXPECT_EQ(line(2)->pen(), line(0)->pen());
+  EXPECT_FALSE(line(1)->pointsVisible());
+  EXPECT_TRUE(line(2)->pointsVisible()) << "a lone point shows as a dot";
+  QApplication::processEvents();
+  int shown = 0;
+  for (QLegendMarker* marker : graph.chart()->legend()->markers()) shown += marker->isVisible() ? 1 : 0;
+  EXPECT_EQ(shown, 1) << "one legend entry for the line";
+}
+
+// The wheel zooms about the middle, the arrow keys pan, a zoomed graph
+// stays where the user put it as ticks come, and a double click shows every
+// sample again and follows the ticks once more. Hovering tells the nearest
+// sample read, to the millisecond.
+TEST_F(WatchWindowTest, TheGraphZoomsPansComesBackAndTellsAPointsExactValueAndTime) {
+  OwnGraph own(channel, Core());
+  WatchGraph& graph = own.graph();
+  own.Tick(0, 0.1f);
+  own.Tick(1000, -2.5f);
+  own.Tick(2000, 3.0f);
+  using Range = std::pair<int64_t, int64_t>;
+  ASSERT_EQ(own.TimeRange(), (Range{0, 2000}));
+  const auto [low, high] = own.ValueRange();
+  EXPECT_LT(low, -2.5);
+  EXPECT_GT(high, 3.0);
+
+  own.Wheel(120);
+  auto [first, last] = own.TimeRange();
+  EXPECT_NEAR(static_cast<double>(last - first), 2000 / 1.25, 2) << "zoomed in by a quarter";
+  EXPECT_NEAR(static_cast<double>(first + last) / 2, 1000, 2) << "about the middle";
+  EXPECT_LT(own.ValueRange().second - own.ValueRange().first, high - low);
+
+  QTest::keyClick(&graph, Qt::Key_Right);
+  const auto [right, rightEnd] = own.TimeRange();
+  EXPECT_GT(right, first) << "later";
+  EXPECT_NEAR(static_cast<double>(rightEnd - right), static_cast<double>(last - first), 2) << "as wide";
+  const double valueLow = own.ValueRange().first;
+  QTest::keyClick(&graph, Qt::Key_Up);
+  EXPECT_GT(own.ValueRange().first, valueLow);
+
+  own.Tick(3000, 1.0f);
+  EXPECT_EQ(own.TimeRange().first, right) << "a zoomed graph stays put";
+  own.Wheel(-120);
+  std::tie(first, last) = own.TimeRange();
+  EXPECT_NEAR(static_cast<double>(last - first), (rightEnd - right) * 1.25, 2) << "zoomed out";
+
+  // A double click as the window system sends it: a click, then the double
+  // click's press and its release.
+  const QPoint middle = graph.viewport()->rect().center();
+  QTest::mouseClick(graph.viewport(), Qt::LeftButton, {}, middle);
+  QTest::mouseDClick(graph.viewport(), Qt::LeftButton, {}, middle);
+  QTest::mouseRelease(graph.viewport(), Qt::LeftButton, {}, middle);
+  EXPECT_EQ(own.TimeRange(), (Range{0, 3000})) << "every sample again";
+  EXPECT_EQ(own.ValueRange(), (std::pair{low, high}));
+  own.Tick(4000, 1.0f);
+  EXPECT_EQ(own.TimeRange(), (Range{0, 4000})) << "and the graph follows the ticks again";
+
+  auto clock = [](int64_t ms) {
+    const QTime at = QDateTime::fromMSecsSinceEpoch(OwnGraph::kStart + ms).time();
+    return QString::asprintf("%02d:%02d:%02d.%03d", at.hour(), at.minute(), at.second(), at.msec());
+  };
+  const double t = static_cast<double>(OwnGraph::kStart);
+  EXPECT_EQ(graph.PointText(0, {t + 400, 0}), "v = 0.1 at " + clock(0));
+  EXPECT_EQ(graph.PointText(0, {t + 600, 0}), "v = -2.5 at " + clock(1000));
+  EXPECT_EQ(graph.PointText(0, {t + 9000, 0}), "v = 1 at " + clock(4000));
 }
 
 // The object viewer's "Add to watch" takes the page's type and the cell's
