@@ -103,11 +103,33 @@ bool ReadPiece(Channel& channel, const Route& route, uint32_t selector, uint64_t
                                                           static_cast<uint16_t>(count), out);
 }
 
+// The CoreSelector of `selector` as `route` reaches it: the attached core's
+// carry no core number.
+uint32_t CoreSelectorOf(const Route& route, uint32_t selector) {
+  if (route.attached()) return selector;
+  return static_cast<uint32_t>((ParseHex(route.prefix().substr(1)) & 0xFF) << 24) | selector;
+}
+
+static_assert(kPsoHeaderPlaces.size() == kPsoGridHeaderRows, "one header row per field");
+
+using RowPlaces = std::array<std::optional<PsoPlace>, kPsoGridColumns>;
+
 struct TableSection {
   const char* heading;
   const char* entries;  // what the page's status calls them
+  RowPlaces fields;     // each column's field, from the start of its entry
   std::function<std::optional<TextRow>(std::span<const uint8_t> bytes, uint64_t at)> row;
 };
+
+// The places of an entry's fields, the entry `at` bytes into the PSO (an
+// offset a read just reached, so within 32 bits).
+RowPlaces EntryPlaces(const RowPlaces& fields, uint64_t at) {
+  RowPlaces places = fields;
+  for (auto& place : places) {
+    if (place) place->offset += static_cast<uint32_t>(at);
+  }
+  return places;
+}
 
 }  // namespace
 
@@ -117,7 +139,10 @@ std::optional<uint32_t> PsoBoxSelector(const std::vector<uint32_t>& selectors, i
   return selectors[index] & 0xFFFFFF;
 }
 
-void ActivePsoPage::SetRowCount(size_t count) { rows_.resize(count, TextRow(kPsoGridColumns)); }
+void ActivePsoPage::SetRowCount(size_t count) {
+  rows_.resize(count, TextRow(kPsoGridColumns));
+  places_.resize(count);
+}
 
 void ActivePsoPage::WriteLabels() {
   for (size_t row = 0; row < kLabels.size(); ++row) rows_[row][0] = kLabels[row];
@@ -127,6 +152,7 @@ void ActivePsoPage::WriteLabels() {
 
 bool ActivePsoPage::PSOBoxClick(Channel& channel, const Route& route, std::optional<uint32_t> selector) {
   cut_.clear();
+  places_.clear();
   if (!selector) {
     rows_.clear();
     exports_.reset();
@@ -135,9 +161,10 @@ bool ActivePsoPage::PSOBoxClick(Channel& channel, const Route& route, std::optio
   }
   SetRowCount(kPsoGridRows);
   if (rows_[0][0].empty()) WriteLabels();
+  key_ = CoreSelectorOf(route, *selector);
   const bool header = ReadHeader(channel, route, *selector);
   const bool frame = ReadTopFrame(channel, route, *selector);
-  const bool tables = ReadTables(channel, route, *selector);
+  const bool tables = ReadTables(channel, route, *selector, header);
   return header && frame && tables;
 }
 
@@ -146,7 +173,10 @@ bool ActivePsoPage::ReadHeader(Channel& channel, const Route& route, uint32_t se
   if (!channel.ReadObject(route, selector, 0, kPsoHeaderSize, bytes.data())) return false;
   const PsoHeader header = *ReadPsoHeader(bytes);
   const auto values = HeaderValues(header);
-  for (size_t row = 0; row < values.size(); ++row) rows_[row][1] = values[row];
+  for (size_t row = 0; row < values.size(); ++row) {
+    rows_[row][1] = values[row];
+    places_[row] = {kPsoHeaderPlaces[row], kPsoHeaderPlaces[row], std::nullopt};
+  }
   exports_ = TableLocation{header.exportTableOffset, header.exportCount};
   imports_ = TableLocation{header.importTableOffset, header.importCount};
   return true;
@@ -184,16 +214,20 @@ bool ActivePsoPage::ReadTopFrame(Channel& channel, const Route& route, uint32_t 
   return true;
 }
 
-bool ActivePsoPage::ReadTables(Channel& channel, const Route& route, uint32_t selector) {
+bool ActivePsoPage::ReadTables(Channel& channel, const Route& route, uint32_t selector, bool headerRead) {
   bool all = true;
   const TableSection sections[] = {
-      {"Exported procedures", "exported procedures",
+      {"Exported procedures",
+       "exported procedures",
+       {kExportEntryPlaces[1], kExportEntryPlaces[0], kExportEntryPlaces[2]},
        [](std::span<const uint8_t> bytes, uint64_t at) -> std::optional<TextRow> {
          const auto entry = ReadExportEntry(bytes, at);
          if (!entry) return std::nullopt;
          return ExportRow(*entry);
        }},
-      {"Imported procedures", "imported procedures",
+      {"Imported procedures",
+       "imported procedures",
+       {kImportEntryPlaces[0], kImportEntryPlaces[1], std::nullopt},
        [](std::span<const uint8_t> bytes, uint64_t at) -> std::optional<TextRow> {
          const auto entry = ReadImportEntry(bytes, at);
          if (!entry) return std::nullopt;
@@ -221,7 +255,13 @@ bool ActivePsoPage::ReadTables(Channel& channel, const Route& route, uint32_t se
       const uint32_t c = std::min(remaining, kPsoTableChunk);
       std::vector<uint8_t> chunk(c * kTableEntrySize);
       if (ReadPiece(channel, route, selector, offset, c * kTableEntrySize, chunk.data())) {
-        for (uint32_t i = 0; i < c; ++i) rows_[next++] = *section.row(chunk, i * kTableEntrySize);
+        for (uint32_t i = 0; i < c; ++i, ++next) {
+          rows_[next] = *section.row(chunk, i * kTableEntrySize);
+          // A row's place is its entry's own, also where a failed chunk
+          // moved the later entries up; entries found by an earlier PSO's
+          // header are this PSO's bytes, but not its entries.
+          if (headerRead) places_[next] = EntryPlaces(section.fields, offset + i * kTableEntrySize);
+        }
       } else {
         all = false;
       }
@@ -230,6 +270,11 @@ bool ActivePsoPage::ReadTables(Channel& channel, const Route& route, uint32_t se
     }
   }
   return all;
+}
+
+std::optional<ActivePsoPage::Field> ActivePsoPage::FieldAt(size_t row, size_t column) const {
+  if (row >= places_.size() || column >= kPsoGridColumns || !places_[row][column]) return std::nullopt;
+  return Field{key_, *places_[row][column]};
 }
 
 bool PSOBoxClick(RefreshHost& host, ActivePsoPage& page, Channel& channel, const Route& route,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "common/PageRows.h"
 #include "link/Channel.h"
 #include "pages/RefreshFrame.h"
+#include "process/PsoLayout.h"
 
 namespace veltrane {
 
@@ -55,12 +57,24 @@ class ActivePsoPage {
   // M ..."), empty when it listed every entry.
   const std::string& cut() const { return cut_; }
 
+  // The field a cell shows, for "Add to watch": the CoreSelector of the PSO
+  // it was read from and the field's place in that PSO. Only the header
+  // rows and the table entries the last PSOBoxClick read have one: a row
+  // left from an earlier read names no field (its PSO may not be the one
+  // selected now), nor does a frame row (the top frame moves as the
+  // process runs).
+  struct Field {
+    uint32_t key = 0;
+    PsoPlace place;
+  };
+  std::optional<Field> FieldAt(size_t row, size_t column) const;
+
  private:
   void SetRowCount(size_t count);
   void WriteLabels();
   bool ReadHeader(Channel& channel, const Route& route, uint32_t selector);
   bool ReadTopFrame(Channel& channel, const Route& route, uint32_t selector);
-  bool ReadTables(Channel& channel, const Route& route, uint32_t selector);
+  bool ReadTables(Channel& channel, const Route& route, uint32_t selector, bool headerRead);
 
   // A table section's place as rows 3 to 6 show it: nothing while they are
   // empty (no PSO header read since the grid was cleared).
@@ -70,6 +84,9 @@ class ActivePsoPage {
   };
 
   std::vector<TextRow> rows_;
+  // Per row and column, the field its text shows when this click read it.
+  std::vector<std::array<std::optional<PsoPlace>, kPsoGridColumns>> places_;
+  uint32_t key_ = 0;  // the CoreSelector the places lie in
   std::string cut_;
   std::optional<TableLocation> exports_;
   std::optional<TableLocation> imports_;

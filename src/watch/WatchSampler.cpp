@@ -98,6 +98,7 @@ std::string CoreOfKey(const TargetLink& link, uint32_t key) {
 }
 
 void WatchHistory::Add(const WatchSample& sample) {
+  ++added_;
   if (samples_.size() < kWatchHistorySamples) {
     samples_.push_back(sample);
     return;

@@ -61,14 +61,18 @@ class WatchHistory {
   size_t size() const { return samples_.size(); }
   // i from 0 (the oldest held) to size() - 1.
   const WatchSample& at(size_t i) const { return samples_[(start_ + i) % samples_.size()]; }
+  // Samples added since the history was made or cleared, those let go of included.
+  uint64_t added() const { return added_; }
   void Clear() {
     samples_.clear();
     start_ = 0;
+    added_ = 0;
   }
 
  private:
   std::vector<WatchSample> samples_;
   size_t start_ = 0;  // the oldest, once the ring is full
+  uint64_t added_ = 0;
 };
 
 // What the list knows of one entry. Values are as DecodeWatchValue gives them.

@@ -168,6 +168,16 @@ TEST_F(ActivePsoTest, ExportChunksAndAFailedChunk) {
       EXPECT_EQ(rows[82], (TextRow{"00002010h", "00AB20h", "20h"}));
       EXPECT_EQ(rows[119], (TextRow{"00004510h", "00AB45h", "45h"}));
     }
+    // "Add to watch" names the entry a row shows, also when a failed chunk
+    // moved the later ones up, and the column's field in it.
+    const uint32_t entry82 = 0x40 + (failMiddle ? 64 : 32) * kTableEntrySize;
+    ASSERT_TRUE(fresh.FieldAt(82, 0) && fresh.FieldAt(82, 1));
+    EXPECT_EQ(fresh.FieldAt(82, 0)->place, (PsoPlace{entry82, 4, true}));
+    EXPECT_EQ(fresh.FieldAt(82, 1)->place, (PsoPlace{entry82 + 4, 4, true, 24}));
+    EXPECT_EQ(fresh.FieldAt(82, 1)->key, kPso);
+    if (failMiddle) {
+      EXPECT_FALSE(fresh.FieldAt(88, 0)) << "a blank row names nothing";
+    }
   }
 }
 

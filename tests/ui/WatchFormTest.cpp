@@ -2,20 +2,31 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTimeAxis>
 #include <QFile>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTimer>
+#include <QValueAxis>
+#include <QWheelEvent>
+#include <cstring>
 
 #include "Cpu.h"
 #include "Descriptor.h"
 #include "SimBridge.h"
 #include "app/qt/Main.h"
 #include "app/qt/ToolWindows.h"
+#include "common/TargetBytes.h"
 #include "common/qt/StringGrid.h"
 #include "link/HexText.h"
 #include "objview/qt/ViewObject.h"
+#include "pages/MainPageIndex.h"
+#include "pages/qt/MainPages.h"
 #include "process/PsoLayout.h"
 #include "process/qt/PSOUnit.h"
 #include "ui/QtTestApp.h"
@@ -206,6 +217,157 @@ TEST_F(WatchWindowTest, TheGraphDrawsTheChosenEntrysSamplesAndTellsTheirExactVal
   EXPECT_TRUE(QString(file.readAll()).contains("Graph=1")) << "the graph choice is kept";
 }
 
+// A graph of its own over a sampler whose clock the test sets, on a float
+// of a fresh object the test writes between ticks.
+class OwnGraph {
+ public:
+  static constexpr int64_t kStart = 1'700'000'000'123;  // ms since the epoch
+
+  OwnGraph(Channel& channel, sim::TargetCore& core)
+      : core_(core), sampler_(channel, [this] { return now_; }) {
+    object_ = *core.Objects().Create(16, sim::ObjectControl(3, true, true), 0, 0);
+    sampler_.Add(*ParseWatchEntry(Hex(object_, 6) + ":4:f32=v", "01").entry);
+    graph_.resize(640, 400);
+    graph_.show();
+    graph_.Show(sampler_, {0});
+    QApplication::processEvents();
+  }
+  // One tick `ms` after kStart, reading `value`.
+  void Tick(int64_t ms, float value) {
+    uint8_t bytes[4];
+    std::memcpy(bytes, &value, 4);
+    core_.Objects().Write(object_, 4, bytes, 4);
+    now_ = kStart + ms;
+    ASSERT_TRUE(sampler_.Tick().sampled);
+    graph_.Append(sampler_);
+  }
+  WatchSampler& sampler() { return sampler_; }
+  WatchGraph& graph() { return graph_; }
+  std::pair<int64_t, int64_t> TimeRange() {
+    auto* axis = qobject_cast<QDateTimeAxis*>(graph_.chart()->axes(Qt::Horizontal).front());
+    return {axis->min().toMSecsSinceEpoch() - kStart, axis->max().toMSecsSinceEpoch() - kStart};
+  }
+  std::pair<double, double> ValueRange() {
+    auto* axis = qobject_cast<QValueAxis*>(graph_.chart()->axes(Qt::Vertical).front());
+    return {axis->min(), axis->max()};
+  }
+  void Wheel(int delta) {
+    const QPointF at = graph_.viewport()->rect().center();
+    QWheelEvent wheel(at, graph_.viewport()->mapToGlobal(at), {}, {0, delta}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(graph_.viewport(), &wheel);
+  }
+
+ private:
+  sim::TargetCore& core_;
+  int64_t now_ = kStart;
+  WatchSampler sampler_;
+  WatchGraph graph_;
+  uint32_t object_ = 0;
+};
+
+// A sample not read is a gap: the points on either side lie in pieces of
+// their own, drawn alike under one legend entry, never joined; a run of
+// samples not read is one gap, and a piece of one point a dot.
+TEST_F(WatchWindowTest, ASampleNotReadBreaksTheGraphsLine) {
+  OwnGraph own(channel, Core());
+  WatchGraph& graph = own.graph();
+  auto tickNotRead = [&](int64_t ms) {
+    sim.Target().InjectFault(ReplyFault::Cut(), "RO", 1);
+    own.Tick(ms, 0.0f);
+    sim.Target().ClearFaults();
+    sim.Clock().WaitUs(1'000'000);  // the cut reply's rest never comes; the line is quiet again
+    ASSERT_FALSE(own.sampler().State(0).current) << "not read at " << ms;
+  };
+  own.Tick(0, 1.5f);
+  own.Tick(500, 2.5f);
+  tickNotRead(1000);
+  own.Tick(1500, 4.5f);
+  // A write's read-back is a sample of its own, between ticks.
+  ASSERT_EQ(own.sampler().WriteValue(0, "5.5", true).result, WatchSampler::Write::kWritten);
+  own.Tick(2000, 6.5f);
+  tickNotRead(2500);
+  tickNotRead(3000);
+  own.Tick(3500, 7.5f);
+
+  const double t = static_cast<double>(OwnGraph::kStart);
+  using Points = std::vector<QPointF>;
+  const auto pieces = graph.Pieces(0);
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(pieces[0], (Points{{t, 1.5}, {t + 500, 2.5}}));
+  EXPECT_EQ(pieces[1], (Points{{t + 1500, 4.5}, {t + 1500, 5.5}, {t + 2000, 6.5}}));
+  EXPECT_EQ(pieces[2], (Points{{t + 3500, 7.5}}));
+
+  const auto series = graph.chart()->series();
+  ASSERT_EQ(series.size(), 3);
+  auto line = [&](int i) { return qobject_cast<QLineSeries*>(series[i]); };
+  EXPECT_EQ(line(1)->pen(), line(0)->pen());
+  EXPECT_EQ(line(2)->pen(), line(0)->pen());
+  EXPECT_FALSE(line(1)->pointsVisible());
+  EXPECT_TRUE(line(2)->pointsVisible()) << "a lone point shows as a dot";
+  QApplication::processEvents();
+  int shown = 0;
+  for (QLegendMarker* marker : graph.chart()->legend()->markers()) shown += marker->isVisible() ? 1 : 0;
+  EXPECT_EQ(shown, 1) << "one legend entry for the line";
+}
+
+// The wheel zooms about the middle, the arrow keys pan, a zoomed graph
+// stays where the user put it as ticks come, and a double click shows every
+// sample again and follows the ticks once more. Hovering tells the nearest
+// sample read, to the millisecond.
+TEST_F(WatchWindowTest, TheGraphZoomsPansComesBackAndTellsAPointsExactValueAndTime) {
+  OwnGraph own(channel, Core());
+  WatchGraph& graph = own.graph();
+  own.Tick(0, 0.1f);
+  own.Tick(1000, -2.5f);
+  own.Tick(2000, 3.0f);
+  using Range = std::pair<int64_t, int64_t>;
+  ASSERT_EQ(own.TimeRange(), (Range{0, 2000}));
+  const auto [low, high] = own.ValueRange();
+  EXPECT_LT(low, -2.5);
+  EXPECT_GT(high, 3.0);
+
+  own.Wheel(120);
+  auto [first, last] = own.TimeRange();
+  EXPECT_NEAR(static_cast<double>(last - first), 2000 / 1.25, 2) << "zoomed in by a quarter";
+  EXPECT_NEAR(static_cast<double>(first + last) / 2, 1000, 2) << "about the middle";
+  EXPECT_LT(own.ValueRange().second - own.ValueRange().first, high - low);
+
+  QTest::keyClick(&graph, Qt::Key_Right);
+  const auto [right, rightEnd] = own.TimeRange();
+  EXPECT_GT(right, first) << "later";
+  EXPECT_NEAR(static_cast<double>(rightEnd - right), static_cast<double>(last - first), 2) << "as wide";
+  const double valueLow = own.ValueRange().first;
+  QTest::keyClick(&graph, Qt::Key_Up);
+  EXPECT_GT(own.ValueRange().first, valueLow);
+
+  own.Tick(3000, 1.0f);
+  EXPECT_EQ(own.TimeRange().first, right) << "a zoomed graph stays put";
+  own.Wheel(-120);
+  std::tie(first, last) = own.TimeRange();
+  EXPECT_NEAR(static_cast<double>(last - first), (rightEnd - right) * 1.25, 2) << "zoomed out";
+
+  // A double click as the window system sends it: a click, then the double
+  // click's press and its release.
+  const QPoint middle = graph.viewport()->rect().center();
+  QTest::mouseClick(graph.viewport(), Qt::LeftButton, {}, middle);
+  QTest::mouseDClick(graph.viewport(), Qt::LeftButton, {}, middle);
+  QTest::mouseRelease(graph.viewport(), Qt::LeftButton, {}, middle);
+  EXPECT_EQ(own.TimeRange(), (Range{0, 3000})) << "every sample again";
+  EXPECT_EQ(own.ValueRange(), (std::pair{low, high}));
+  own.Tick(4000, 1.0f);
+  EXPECT_EQ(own.TimeRange(), (Range{0, 4000})) << "and the graph follows the ticks again";
+
+  auto clock = [](int64_t ms) {
+    const QTime at = QDateTime::fromMSecsSinceEpoch(OwnGraph::kStart + ms).time();
+    return QString::asprintf("%02d:%02d:%02d.%03d", at.hour(), at.minute(), at.second(), at.msec());
+  };
+  const double t = static_cast<double>(OwnGraph::kStart);
+  EXPECT_EQ(graph.PointText(0, {t + 400, 0}), "v = 0.1 at " + clock(0));
+  EXPECT_EQ(graph.PointText(0, {t + 600, 0}), "v = -2.5 at " + clock(1000));
+  EXPECT_EQ(graph.PointText(0, {t + 9000, 0}), "v = 1 at " + clock(4000));
+}
+
 // The object viewer's "Add to watch" takes the page's type and the cell's
 // offset, and the core the page's CoreSelector names.
 TEST_F(WatchWindowTest, TheObjectViewersCellPopupAddsTheCellsValue) {
@@ -302,6 +464,128 @@ TEST_F(WatchWindowTest, ThePsoViewersPopupAddsTheFieldsPlace) {
   const WatchEntry& selector = watch->sampler().entries()[2];
   EXPECT_EQ(DecodeWatchValue(selector.type, std::span(bytes).subspan(selector.offset, 4)),
             ReadExportEntry(bytes, exports)->entrySelector);
+}
+
+// The Active PSO page's "Add to watch" names the field of the cell under
+// the click in the PSO its rows were read from: header rows by the header's
+// field table, table rows by their entry and column. Rows an earlier read
+// left standing after a failed one name none.
+TEST_F(WatchWindowTest, TheActivePsoPagesPopupAddsTheFieldsReadNowAndNothingFromStaleRows) {
+  auto* cores = test::Find<QListWidget>(*form, "CPUBox");
+  cores->setCurrentRow(2);
+  emit cores->itemClicked(cores->item(2));
+  test::Find<QTabWidget>(*form, "MainPage")->setCurrentIndex(kActivePsoPage);
+  QApplication::processEvents();
+  auto* pages = form->findChild<MainPages*>();
+  QListWidget* psoBox = pages->PSOBox();
+  StringGrid* psoGrid = pages->PSOGrid();
+  auto& core = sim.Target().Core(2);
+  std::vector<uint8_t> bytes;
+  int psoRow = -1;
+  for (int row = 0; row < psoBox->count() && psoRow < 0; ++row) {
+    const uint32_t s = psoBox->item(row)->data(Qt::UserRole).toUInt() & 0xFFFFFF;
+    bytes.assign(core.Objects().Length(s).value_or(0), 0);
+    core.Objects().Read(s, 0, bytes.data(), bytes.size());
+    const auto h = ReadPsoHeader(bytes);
+    if (h && !ReadExportTable(bytes, *h).empty() && !ReadImportTable(bytes, *h).empty()) psoRow = row;
+  }
+  ASSERT_GE(psoRow, 0) << "an active PSO that exports and imports";
+  ASSERT_GT(psoBox->count(), 1);
+  psoBox->setCurrentRow(psoRow);
+  const uint32_t pso = psoBox->item(psoRow)->data(Qt::UserRole).toUInt() & 0xFFFFFF;
+  const PsoHeader header = *ReadPsoHeader(bytes);
+  auto rowOf = [&](const QString& label) {
+    for (int r = 0; r < psoGrid->RowCount(); ++r) {
+      if (psoGrid->Cell(r, 0) == label) return r;
+    }
+    return -1;
+  };
+  const int exportRow = rowOf("Exported procedures") + 1;
+  const int importRow = rowOf("Imported procedures") + 1;
+  ASSERT_GT(exportRow, 0);
+  ASSERT_GT(importRow, exportRow);
+  const uint32_t lastExport = header.exportTableOffset + (header.exportCount - 1) * kTableEntrySize;
+  ASSERT_EQ(psoGrid->Cell(exportRow + static_cast<int>(header.exportCount) - 1, 0).toStdString(),
+            Hex(*LoadLe(bytes, lastExport, 4), 8) + "h");
+
+  QAction* add = test::Find<QAction>(*psoGrid, "AddToWatchItem");
+  // Opens the grid's popup on a cell as a right click does: whether the item is enabled.
+  auto popupOn = [&](int row, int column) {
+    const QRect cell = psoGrid->visualRect(psoGrid->model()->index(row, column));
+    emit psoGrid->customContextMenuRequested(cell.center());
+    auto* popup = test::Find<QMenu>(*psoGrid, "PSOGridPopup");
+    const bool enabled = add->isEnabled();
+    popup->close();
+    return enabled;
+  };
+  struct Case {
+    int row;
+    int column;
+    uint32_t offset;
+    const char* type;  // none: the cell names no field
+  };
+  const Case cases[] = {
+      {0, 1, 0, "u16"},      // the process timer
+      {0, 0, 0, "u16"},      // its label names it too
+      {1, 1, 4, "u32"},      // allowable memory, in the header's own units
+      {17, 1, 60, "hex32"},  // the context stack pointer
+      {18, 1, 0, nullptr},   // the top frame moves as the process runs
+      {static_cast<int>(kPsoGridRegisterRow) - 1, 0, 0, nullptr},  // the registers' heading
+      {exportRow - 1, 0, 0, nullptr},                              // a table's heading
+      {exportRow, 0, header.exportTableOffset, "hex32"},
+      {exportRow, 1, header.exportTableOffset + 4, "bits32:0-23"},
+      {exportRow + static_cast<int>(header.exportCount) - 1, 2, lastExport + 7, "hex8"},
+      {importRow, 0, header.importTableOffset, "hex32"},
+      {importRow, 1, header.importTableOffset + 4, "u32"},
+      {importRow, 2, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("row " + std::to_string(c.row) + " column " + std::to_string(c.column));
+    const size_t before = watch->sampler().entries().size();
+    EXPECT_EQ(popupOn(c.row, c.column), c.type != nullptr);
+    add->trigger();
+    if (c.type == nullptr) {
+      EXPECT_EQ(watch->sampler().entries().size(), before);
+      continue;
+    }
+    ASSERT_EQ(watch->sampler().entries().size(), before + 1);
+    const WatchEntry& e = watch->sampler().entries().back();
+    EXPECT_EQ(e.core, "02");
+    EXPECT_EQ(e.selector, pso);
+    EXPECT_EQ(e.offset, c.offset);
+    EXPECT_EQ(WatchTypeName(e.type), c.type);
+  }
+  ASSERT_TRUE(watch->isVisible()) << "adding shows the list";
+
+  // Another PSO whose header read fails: the rows still show the first one's.
+  const int otherRow = psoRow == 0 ? 1 : 0;
+  const uint32_t other = psoBox->item(otherRow)->data(Qt::UserRole).toUInt() & 0xFFFFFF;
+  auto headerTexts = [&] {
+    QStringList texts;
+    for (int r = 0; r < static_cast<int>(kPsoGridHeaderRows); ++r) texts << psoGrid->Cell(r, 1);
+    return texts;
+  };
+  const QStringList shown = headerTexts();
+  const size_t before = watch->sampler().entries().size();
+  sim.Target().InjectFault(ReplyFault::Cut(), "RO", 1);
+  psoBox->setCurrentRow(otherRow);
+  sim.Target().ClearFaults();
+  sim.Clock().WaitUs(1'000'000);
+  ASSERT_EQ(headerTexts(), shown) << "the failed read left the earlier PSO's rows";
+  for (const int row : {0, exportRow}) {
+    EXPECT_FALSE(popupOn(row, 1)) << "row " << row;
+    add->trigger();
+  }
+  EXPECT_EQ(watch->sampler().entries().size(), before) << "nothing from stale rows";
+
+  // Clicked again and read, the rows are that PSO's, and so are the entries.
+  QTest::mouseClick(psoBox->viewport(), Qt::LeftButton, {},
+                    psoBox->visualItemRect(psoBox->item(otherRow)).center());
+  ASSERT_NE(headerTexts(), shown);
+  EXPECT_TRUE(popupOn(0, 1));
+  add->trigger();
+  ASSERT_EQ(watch->sampler().entries().size(), before + 1);
+  EXPECT_EQ(watch->sampler().entries().back().selector, other);
 }
 
 }  // namespace

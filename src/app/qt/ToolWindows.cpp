@@ -21,7 +21,8 @@ WatchType WatchTypeOfPlace(const PsoPlace& place) {
 }  // namespace
 
 ToolWindows::ToolWindows(Channel& channel)
-    : psoForm_(std::make_unique<TPSOForm>(channel)),
+    : channel_(channel),
+      psoForm_(std::make_unique<TPSOForm>(channel)),
       objForm_(std::make_unique<TObjForm>(channel)),
       debugForm_(std::make_unique<TDebugForm>(channel)),
       pmonForm_(std::make_unique<TPMonForm>(channel)),
@@ -35,10 +36,7 @@ ToolWindows::ToolWindows(Channel& channel)
     watchForm_->AddToWatch(
         EntryAt(CoreOfKey(channel.link(), key), key & 0xFFFFFF, offset, WatchTypeOf(type)));
   });
-  psoForm_->SetAddToWatch([this, &channel](uint32_t key, const PsoPlace& place) {
-    watchForm_->AddToWatch(
-        EntryAt(CoreOfKey(channel.link(), key), key & 0xFFFFFF, place.offset, WatchTypeOfPlace(place)));
-  });
+  psoForm_->SetAddToWatch([this](uint32_t key, const PsoPlace& place) { WatchPsoField(key, place); });
 }
 
 ToolWindows::~ToolWindows() = default;
@@ -95,6 +93,11 @@ void ToolWindows::DebugProcess(uint32_t key, bool created) { debugForm_->DebugPr
 void ToolWindows::ShowDebugger() { debugForm_->ShowWindow(); }
 
 void ToolWindows::ViewObject(uint32_t key) { objForm_->ViewObject(key); }
+
+void ToolWindows::WatchPsoField(uint32_t key, const PsoPlace& place) {
+  watchForm_->AddToWatch(
+      EntryAt(CoreOfKey(channel_.link(), key), key & 0xFFFFFF, place.offset, WatchTypeOfPlace(place)));
+}
 
 void ToolWindows::CloseAll() {
   psoForm_->close();

@@ -37,6 +37,7 @@ class ToolWindows final : public TargetWindows {
 
   void ViewAsPso(uint32_t key) override;
   void ViewObject(uint32_t key) override;
+  void WatchPsoField(uint32_t key, const PsoPlace& place) override;
   // "Debug process": the debugger opens on the process image `key`.
   // `created`: it was created for the debugger just now.
   void DebugProcess(uint32_t key, bool created = false);
@@ -84,6 +85,7 @@ class ToolWindows final : public TargetWindows {
     bool shown = false;
   };
 
+  Channel& channel_;
   std::unique_ptr<TPSOForm> psoForm_;
   std::unique_ptr<TObjForm> objForm_;
   std::vector<Kept> kept_;

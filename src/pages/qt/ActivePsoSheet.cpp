@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QSignalBlocker>
 
+#include "common/TargetWindows.h"
 #include "common/qt/CopyCommand.h"
 #include "common/qt/ListClick.h"
 #include "common/qt/StringGrid.h"
@@ -18,6 +19,9 @@ constexpr int kPsoGridTextMargin = 4;
 constexpr int kPsoBoxWidth = 90;
 // Item data: a PSOBox line's selector.
 constexpr int kSelectorRole = Qt::UserRole;
+
+constexpr PopupEntry kPsoGridPopup[] = {{"AddToWatchItem", "Add to watch", false}};
+static_assert(std::size(kPsoGridPopup) == static_cast<size_t>(PsoGridPopupItem::kCount));
 
 }  // namespace
 
@@ -41,6 +45,29 @@ ActivePsoSheet::ActivePsoSheet(PageContext& context, QObject* parent) : PageShee
   });
   AddListCopy(psoBox_);
   SetSheet(sheet);
+
+  psoPopup_ = std::make_unique<PopupMenu<PsoGridPopupItem>>(psoGrid_, "PSOGridPopup", kPsoGridPopup);
+  psoPopup_->On(PsoGridPopupItem::kAddToWatch, [this] { AddToWatchClick(); });
+  psoGrid_->AddCopyItem(psoPopup_->menu());
+  psoGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(psoGrid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    // The click names the field, whatever was current before.
+    psoGrid_->setCurrentIndex(psoGrid_->indexAt(at));
+    psoPopup_->Enable(PsoGridPopupItem::kAddToWatch, CurrentField().has_value());
+    psoPopup_->menu()->popup(psoGrid_->viewport()->mapToGlobal(at));
+  });
+}
+
+ActivePsoSheet::~ActivePsoSheet() = default;
+
+std::optional<ActivePsoPage::Field> ActivePsoSheet::CurrentField() const {
+  const QModelIndex at = psoGrid_->currentIndex();
+  if (!at.isValid()) return std::nullopt;
+  return activePso_.FieldAt(static_cast<size_t>(at.row()), static_cast<size_t>(at.column()));
+}
+
+void ActivePsoSheet::AddToWatchClick() {
+  if (const auto field = CurrentField()) context_.windows.WatchPsoField(field->key, field->place);
 }
 
 std::string ActivePsoSheet::Read() {

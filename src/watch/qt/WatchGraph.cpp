@@ -5,11 +5,14 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QKeyEvent>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QToolTip>
 #include <QValueAxis>
 #include <QWheelEvent>
 #include <cmath>
+#include <tuple>
 
 namespace veltrane {
 
@@ -38,41 +41,81 @@ void WatchGraph::Show(const WatchSampler& sampler, const std::vector<size_t>& gr
   any_ = false;
   for (const size_t entry : graphed) {
     if (entry >= sampler.entries().size()) continue;
-    auto* series = new QLineSeries();
-    series->setName(QString::fromStdString(sampler.entries()[entry].name));
-    const WatchHistory& history = sampler.State(entry).history;
-    for (size_t i = 0; i < history.size(); ++i)
-      AddPoint(series, sampler.entries()[entry].type, history.at(i));
-    chart()->addSeries(series);
-    series->attachAxis(time_);
-    series->attachAxis(values_);
-    const size_t line = lines_.size();
-    connect(series, &QLineSeries::hovered, this, [this, line](const QPointF& point, bool entered) {
-      if (entered) QToolTip::showText(QCursor::pos(), PointText(line, point), this);
-    });
-    lines_.push_back({entry, series});
+    lines_.emplace_back().entry = entry;
+    AddPiece(lines_.size() - 1);
+    Follow(lines_.size() - 1, sampler.State(entry).history);
   }
   FitAll();
 }
 
 void WatchGraph::Append(const WatchSampler& sampler) {
   if (sampler_ != &sampler) return;
-  for (const Line& line : lines_) {
-    const WatchHistory& history = sampler.State(line.entry).history;
-    if (history.size() == 0) continue;
-    AddPoint(line.series, sampler.entries()[line.entry].type, history.at(history.size() - 1));
-    // The graph holds what the history holds.
-    if (static_cast<size_t>(line.series->count()) > kWatchHistorySamples) line.series->remove(0);
-  }
+  for (size_t line = 0; line < lines_.size(); ++line) Follow(line, sampler.State(lines_[line].entry).history);
   if (!zoomed_) FitAll();
 }
 
-void WatchGraph::AddPoint(QLineSeries* series, const WatchType& type, const WatchSample& sample) {
-  if (!sample.value) return;
-  const double value = WatchValueNumber(type, *sample.value);
-  if (!std::isfinite(value)) return;
-  series->append(static_cast<double>(sample.timeMs), value);
-  Widen(value);
+QLineSeries* WatchGraph::AddPiece(size_t line) {
+  Line& l = lines_[line];
+  auto* series = new QLineSeries();
+  series->setName(QString::fromStdString(sampler_->entries()[l.entry].name));
+  chart()->addSeries(series);
+  series->attachAxis(time_);
+  series->attachAxis(values_);
+  if (!l.pieces.empty()) {
+    series->setPen(l.pieces.front()->pen());
+    for (QLegendMarker* marker : chart()->legend()->markers(series)) marker->setVisible(false);
+  }
+  connect(series, &QLineSeries::hovered, this, [this, line](const QPointF& point, bool entered) {
+    if (entered) QToolTip::showText(QCursor::pos(), PointText(line, point), this);
+  });
+  l.pieces.push_back(series);
+  return series;
+}
+
+void WatchGraph::Follow(size_t line, const WatchHistory& history) {
+  Line& l = lines_[line];
+  // A write's read-back adds a sample between ticks; a cleared history starts again.
+  const uint64_t fresh = history.added() >= l.seen
+                             ? std::min<uint64_t>(history.added() - l.seen, history.size())
+                             : history.size();
+  for (size_t i = history.size() - static_cast<size_t>(fresh); i < history.size(); ++i)
+    AddSample(line, history.at(i));
+  l.seen = history.added();
+  // The graph holds what the history holds.
+  while (l.drawn.size() > history.size()) {
+    if (l.drawn.front()) DropOldestPoint(l);
+    l.drawn.pop_front();
+  }
+}
+
+void WatchGraph::AddSample(size_t line, const WatchSample& sample) {
+  Line& l = lines_[line];
+  std::optional<double> value;
+  if (sample.value) value = WatchValueNumber(sampler_->entries()[l.entry].type, *sample.value);
+  // A float that is no number has no place on the value axis either.
+  const bool drawn = value && std::isfinite(*value);
+  l.drawn.push_back(drawn);
+  if (!drawn) {
+    l.broken = l.pieces.back()->count() > 0;
+    return;
+  }
+  QLineSeries* piece = l.broken ? AddPiece(line) : l.pieces.back();
+  l.broken = false;
+  piece->append(static_cast<double>(sample.timeMs), *value);
+  // A piece of one point has no line to draw: it shows as a dot.
+  if (piece->count() <= 2) piece->setPointsVisible(piece->count() == 1);
+  Widen(*value);
+}
+
+void WatchGraph::DropOldestPoint(Line& line) {
+  QLineSeries* first = line.pieces.front();
+  if (first->count() > 0) first->remove(0);
+  if (first->count() > 0 || line.pieces.size() == 1) return;
+  // The emptied piece goes; the next one shows the marker now.
+  line.pieces.erase(line.pieces.begin());
+  chart()->removeSeries(first);
+  delete first;
+  for (QLegendMarker* marker : chart()->legend()->markers(line.pieces.front())) marker->setVisible(true);
 }
 
 void WatchGraph::Widen(double value) {
@@ -86,8 +129,10 @@ void WatchGraph::FitAll() {
   double first = 0, last = 0;
   bool timed = false;
   for (const Line& line : lines_) {
-    if (line.series->count() == 0) continue;
-    const double a = line.series->at(0).x(), b = line.series->at(line.series->count() - 1).x();
+    const QLineSeries* head = line.pieces.front();
+    const QLineSeries* tail = line.pieces.back();
+    if (head->count() == 0 || tail->count() == 0) continue;
+    const double a = head->at(0).x(), b = tail->at(tail->count() - 1).x();
     first = timed ? std::min(first, a) : a;
     last = timed ? std::max(last, b) : b;
     timed = true;
@@ -105,8 +150,18 @@ void WatchGraph::FitAll() {
 }
 
 std::vector<QPointF> WatchGraph::Points(size_t line) const {
-  const QList<QPointF> points = lines_[line].series->points();
-  return {points.begin(), points.end()};
+  std::vector<QPointF> points;
+  for (const auto& piece : Pieces(line)) points.insert(points.end(), piece.begin(), piece.end());
+  return points;
+}
+
+std::vector<std::vector<QPointF>> WatchGraph::Pieces(size_t line) const {
+  std::vector<std::vector<QPointF>> pieces;
+  for (const QLineSeries* series : lines_[line].pieces) {
+    const QList<QPointF> points = series->points();
+    pieces.emplace_back(points.begin(), points.end());
+  }
+  return pieces;
 }
 
 QString WatchGraph::PointText(size_t line, const QPointF& point) const {
@@ -156,9 +211,15 @@ void WatchGraph::keyPressEvent(QKeyEvent* event) {
 }
 
 void WatchGraph::mouseReleaseEvent(QMouseEvent* event) {
-  // The rubber band zooms on release; a right click zooms out, as Qt Charts does.
-  if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) zoomed_ = true;
+  // The rubber band zooms on release, a right click zooms out, as Qt Charts
+  // does; a release that moved nothing (a click, a double click's last
+  // release) leaves the graph following the ticks.
+  const auto ranges = [this] {
+    return std::tuple(time_->min(), time_->max(), values_->min(), values_->max());
+  };
+  const auto before = ranges();
   QChartView::mouseReleaseEvent(event);
+  if (ranges() != before) zoomed_ = true;
 }
 
 void WatchGraph::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QChartView>
+#include <deque>
 #include <vector>
 
 #include "watch/WatchSampler.h"
@@ -12,9 +13,12 @@ class QValueAxis;
 namespace veltrane {
 
 // The graphed entries over time: one line each, a time axis and a value
-// axis, a legend. The rubber band and the wheel zoom, the arrow keys pan, a
-// double click shows every sample again; hovering a line tells the exact
-// value and time of the sample nearest to the pointer.
+// axis, a legend. A sample not read breaks its line: the line is drawn in
+// pieces, one series each, sharing the first piece's pen and legend marker
+// (Qt Charts draws no gaps in a series); a piece of one point is a dot.
+// The rubber band and the wheel zoom, the arrow keys pan, a double click
+// shows every sample again; hovering a line tells the exact value and time
+// of the sample nearest to the pointer.
 class WatchGraph final : public QChartView {
   Q_OBJECT
 
@@ -29,8 +33,11 @@ class WatchGraph final : public QChartView {
   void FitAll();
 
   size_t LineCount() const { return lines_.size(); }
-  // The points of a line, as (ms since the epoch, value).
+  // The points of a line, as (ms since the epoch, value), its pieces one
+  // after the other.
   std::vector<QPointF> Points(size_t line) const;
+  // The points of each piece of a line.
+  std::vector<std::vector<QPointF>> Pieces(size_t line) const;
   // What hovering near `point` of a line tells.
   QString PointText(size_t line, const QPointF& point) const;
 
@@ -42,10 +49,18 @@ class WatchGraph final : public QChartView {
 
  private:
   struct Line {
-    size_t entry;
-    QLineSeries* series;
+    size_t entry = 0;
+    std::vector<QLineSeries*> pieces;  // never empty: the first holds the legend marker
+    bool broken = false;               // the last sample was not read: the next starts a piece
+    uint64_t seen = 0;                 // the history's samples taken in
+    std::deque<bool> drawn;            // per sample held, whether it is a point
   };
-  void AddPoint(QLineSeries* series, const WatchType& type, const WatchSample& sample);
+  QLineSeries* AddPiece(size_t line);
+  void AddSample(size_t line, const WatchSample& sample);
+  // Takes in the history's samples since the last call and lets go of the
+  // points of those it let go of.
+  void Follow(size_t line, const WatchHistory& history);
+  void DropOldestPoint(Line& line);
   void Widen(double value);
 
   const WatchSampler* sampler_ = nullptr;
