@@ -6,8 +6,8 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -219,7 +219,8 @@ void Get(CliSession& session, const GetArguments& a) {
     session.Print(Hex(object.selector, 6) + "\n", {{"Selector", Hex(object.selector, 6)}});
     return;
   }
-  TakeLoadedObject(session, object, [&a](const std::vector<uint8_t>& bytes) { WriteOutput(a.output, bytes); });
+  TakeLoadedObject(session, object,
+                   [&a](const std::vector<uint8_t>& bytes) { WriteOutput(a.output, bytes); });
 }
 
 struct PutArguments {
@@ -240,8 +241,8 @@ void VerifyFlashFile(CliSession& session, const PutArguments& a) {
   const auto limit = static_cast<uint32_t>(a.content.size());
   try {
     TakeLoadedObject(
-        session, LoadFlashFile(session, a.bytes, a.name), [&back](const std::vector<uint8_t>& b) { back = b; },
-        limit);
+        session, LoadFlashFile(session, a.bytes, a.name),
+        [&back](const std::vector<uint8_t>& b) { back = b; }, limit);
   } catch (const LinkFailure& e) {
     throw LinkFailure(what + ": not verified: " + e.what());
   } catch (const Failure& e) {

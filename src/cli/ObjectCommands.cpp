@@ -280,7 +280,8 @@ void EndVerify(CliSession& session, const VerifyResult& result, const std::strin
   throw Failure(line);
 }
 
-void VerifyObject(CliSession& session, uint32_t selector, uint32_t offset, const std::vector<uint8_t>& bytes) {
+void VerifyObject(CliSession& session, uint32_t selector, uint32_t offset,
+                  const std::vector<uint8_t>& bytes) {
   VerifyResult result;
   {
     TerminalProgress progress(session.options().quiet);

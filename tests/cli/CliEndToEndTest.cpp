@@ -997,8 +997,9 @@ TEST_F(CliReadFault, AVerifyWhoseReadBackFailsFailsTheCommand) {
   const CliResult result = Cli({"load", Path("in.bin"), "--verify"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "") << "no selector is printed as loaded";
-  EXPECT_THAT(result.err, ::testing::MatchesRegex("(.|\n)*veltrane-cli: object [0-9A-F]{6}: not verified: read "
-                                                  "failed: [0-9]+ of [0-9]+ bytes in 200 ms\n"));
+  EXPECT_THAT(result.err,
+              ::testing::MatchesRegex("(.|\n)*veltrane-cli: object [0-9A-F]{6}: not verified: read "
+                                      "failed: [0-9]+ of [0-9]+ bytes in 200 ms\n"));
 }
 
 // Paced like the wire, so that a large transfer is still running when Ctrl+C comes.
