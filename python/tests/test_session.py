@@ -23,12 +23,12 @@ def target(settings):
 def test_object_round_trip(target):
     assert target.cores() == ["01", "02", "03", "04"]
     data = bytes(range(1, 41))
-    selector = target.load(data, dpl=2)
+    selector = target.load(data, dpl=2, verify=True)
     assert isinstance(selector, int)
     assert target.read(selector, 0, len(data)) == data
     target.write(selector, 3, b"\xff\x00")
     assert target.read(selector, 2, 4) == b"\x03\xff\x00\x06"
-    target.write(f"{selector:06X}", 0, b"\x99")
+    target.write(f"{selector:06X}", 0, b"\x99", verify=True)
     assert target.read(f"{selector:X}", 0, 2) == b"\x99\x02", "a selector may be hex text"
     rows = {row["Selector"]: row for row in target.page("descriptors")}
     assert rows[f"{selector:06X}"]["Type"] == "Object"

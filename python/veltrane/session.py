@@ -204,15 +204,18 @@ class Target:
         """``length`` bytes of physical memory from ``address``."""
         return _bytes_of(self.request("read-block", address=address, length=length))
 
-    def write(self, selector: Selector, offset: int, data: bytes) -> None:
-        """Writes ``data`` into an object at ``offset``."""
-        self.request("write", selector=selector, offset=offset, data=base64.b64encode(data).decode())
+    def write(self, selector: Selector, offset: int, data: bytes, *, verify: bool = False) -> None:
+        """Writes ``data`` into an object at ``offset``; ``verify`` reads it back and
+        fails when it differs."""
+        self.request("write", selector=selector, offset=offset, data=base64.b64encode(data).decode(),
+                     verify=verify)
 
     def load(self, data: bytes, *, dpl: int = 3, task: int = 0, readable: bool = True, writable: bool = True,
-             network: bool = False) -> int:
-        """Loads ``data`` into a new object; returns its selector."""
+             network: bool = False, verify: bool = False) -> int:
+        """Loads ``data`` into a new object; returns its selector. ``verify`` reads
+        the object back and fails when it differs."""
         result = self.request("load", data=base64.b64encode(data).decode(), dpl=dpl, task=task,
-                              no_read=not readable, no_write=not writable, network=network)
+                              no_read=not readable, no_write=not writable, network=network, verify=verify)
         return int(result["Selector"], 16)
 
     def save(self, selector: Selector, path: str) -> None:

@@ -7,6 +7,10 @@
 
 #include "cli/CliContext.h"
 
+namespace veltrane {
+struct VerifyResult;
+}
+
 namespace veltrane::cli {
 
 // What parsing the command line chose: the options and the command to run.
@@ -51,6 +55,16 @@ std::string ReadMonitorAnswer(Channel& channel, std::string_view echo = {});
 
 // The flash files by name: `flash list`, and `files` as the page's name.
 void ListFlashFiles(CliSession& session);
+
+// --verify: what was written is read back and compared; a difference or a
+// failed read-back fails the command with one line naming it.
+inline constexpr const char* kVerifyHelp =
+    "read back what was written and fail, naming the first differing offset, when it differs";
+// How a verify ended: a line on stderr when equal (unless --quiet), else the
+// failure (a link failure when the read-back came short) or Ctrl+C.
+void EndVerify(CliSession& session, const VerifyResult& result, const std::string& what);
+// The bytes just written at `offset` of `selector`, read back as they were written.
+void VerifyObject(CliSession& session, uint32_t selector, uint32_t offset, const std::vector<uint8_t>& bytes);
 
 // The man page of the program from its own help texts.
 std::string ManPage(const CLI::App& app);

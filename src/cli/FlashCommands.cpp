@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include "link/ObjectTransfer.h"
 #include "ops/Autorun.h"
 #include "ops/ObjectFiles.h"
+#include "ops/ObjectVerify.h"
 #include "pages/DescriptorTable.h"
 #include "pages/ProcessLists.h"
 
@@ -155,9 +158,12 @@ MadeObject LoadedObject(CliSession& session, const std::map<uint32_t, uint32_t>&
   return {made.front(), std::nullopt};
 }
 
-// Reads the object RF made into FILE, as long as GL says, and deletes the
-// object again whatever the read came to.
-void SaveLoadedObject(CliSession& session, const MadeObject& object, const std::string& path) {
+// Reads the object RF made, as long as GL says or `limit` when that is
+// less, and deletes the object again whatever the read came to. The bytes
+// read whole go to `take`, also when the delete then fails.
+void TakeLoadedObject(CliSession& session, const MadeObject& object,
+                      const std::function<void(const std::vector<uint8_t>&)>& take,
+                      uint32_t limit = std::numeric_limits<uint32_t>::max()) {
   Channel& channel = session.channel();
   const uint32_t selector = object.selector;
   const LinkResult<uint32_t> length = object.length ? LinkResult<uint32_t>(*object.length)
@@ -165,12 +171,13 @@ void SaveLoadedObject(CliSession& session, const MadeObject& object, const std::
   std::vector<uint8_t> bytes;
   RangeTransfer read;
   if (length && *length > 0) {
+    const uint32_t count = std::min(*length, limit);
     TerminalProgress progress(session.options().quiet);
-    progress.SetRange(0, *length);
-    read = ReadObjectRange(channel, session.route(), selector, 0, *length, bytes,
+    progress.SetRange(0, count);
+    read = ReadObjectRange(channel, session.route(), selector, 0, count, bytes,
                            [&progress](uint32_t done) { return progress.Moved(done, done); });
     // The range tells of the pieces before its last only.
-    if (read.ok()) progress.Moved(*length, *length);
+    if (read.ok()) progress.Moved(count, count);
   }
   const LinkStatus deleted = channel.DeleteObject(session.route(), selector);
   if (!length) Fail("object " + Hex(selector, 6) + " not read", length.error());
@@ -179,8 +186,21 @@ void SaveLoadedObject(CliSession& session, const MadeObject& object, const std::
   if (!read.ok()) {
     throw Failure("object " + Hex(selector, 6) + " not read" + (read.error ? ": " + read.error->Describe() : ""));
   }
-  WriteOutput(path, bytes);
+  take(bytes);
   if (!deleted) Fail("Object " + Hex(selector, 6) + " not deleted", deleted.error());
+}
+
+// "Load file to memory" (RF) of a listed file: the object it made.
+MadeObject LoadFlashFile(CliSession& session, const std::string& bytes, const std::string& name) {
+  Channel& channel = session.channel();
+  RequireListed(session, bytes, name);
+  const std::map<uint32_t, uint32_t> before = ObjectRows(session);
+  if (const LinkStatus loaded = channel.LoadFile(session.route(), bytes); !loaded) {
+    Fail("File " + name + " not loaded", loaded.error());
+  }
+  const std::string answer = ReadMonitorAnswer(channel);
+  PassAnswer(session, answer);
+  return LoadedObject(session, before, answer, name);
 }
 
 struct GetArguments {
@@ -194,27 +214,43 @@ void Get(CliSession& session, const GetArguments& a) {
   if (session.options().json && a.output == "-") {
     throw UsageError("--json prints on standard output: give -o a file");
   }
-  Channel& channel = session.channel();
-  RequireListed(session, a.bytes, a.name);
-  const std::map<uint32_t, uint32_t> before = ObjectRows(session);
-  if (const LinkStatus loaded = channel.LoadFile(session.route(), a.bytes); !loaded) {
-    Fail("File " + a.name + " not loaded", loaded.error());
-  }
-  const std::string answer = ReadMonitorAnswer(channel);
-  PassAnswer(session, answer);
-  const MadeObject object = LoadedObject(session, before, answer, a.name);
+  const MadeObject object = LoadFlashFile(session, a.bytes, a.name);
   if (a.output.empty()) {
     session.Print(Hex(object.selector, 6) + "\n", {{"Selector", Hex(object.selector, 6)}});
     return;
   }
-  SaveLoadedObject(session, object, a.output);
+  TakeLoadedObject(session, object,
+                   [&a](const std::vector<uint8_t>& bytes) { WriteOutput(a.output, bytes); });
 }
 
 struct PutArguments {
   std::string input, name;
   std::string bytes;  // the flash name in target text
   std::vector<uint8_t> content;
+  bool verify = false;
 };
+
+// --verify: what the flash holds under the name comes back as `flash get`
+// brings it, into an object deleted again, and its first bytes are compared
+// with FILE's. The target's objects hold whole units of 32 bytes, so the
+// flash file may be longer by its padding. A read-back that fails is no
+// verify, whatever its reason.
+void VerifyFlashFile(CliSession& session, const PutArguments& a) {
+  const std::string what = "flash file " + a.name;
+  std::vector<uint8_t> back;
+  const auto limit = static_cast<uint32_t>(a.content.size());
+  try {
+    TakeLoadedObject(
+        session, LoadFlashFile(session, a.bytes, a.name),
+        [&back](const std::vector<uint8_t>& b) { back = b; }, limit);
+  } catch (const LinkFailure& e) {
+    throw LinkFailure(what + ": not verified: " + e.what());
+  } catch (const Failure& e) {
+    throw Failure(what + ": not verified: " + e.what());
+  }
+  EndVerify(session, CompareReadBack(a.content, back), what);
+  if (session.options().json) session.Print({}, {{"Verified", true}});
+}
 
 // The file goes into a new object ("Load object"), the object into the flash
 // ("Save object to flash"), and the object is deleted again; the catalogue
@@ -237,6 +273,7 @@ void Put(CliSession& session, const PutArguments& a) {
   if (!saved) Fail("Object " + Hex(loaded.selector, 6) + " not saved to the flash", saved.error());
   if (!deleted) Fail("Object " + Hex(loaded.selector, 6) + " not deleted", deleted.error());
   RequireStored(session, loaded.selector, a.bytes, a.name);
+  if (a.verify) VerifyFlashFile(session, a);
 }
 
 struct SaveArguments {
@@ -405,6 +442,7 @@ void AddFlashCommands(CLI::App& app, CommandLine& line) {
     auto* c = flash->add_subcommand("put", "Store FILE in the flash as NAME (default: FILE's name).");
     c->add_option("FILE", a->input, "the bytes to store, - for standard input")->required();
     c->add_option("NAME", a->name, "the flash file's name");
+    c->add_flag("--verify", a->verify, kVerifyHelp);
     c->callback([&line, a] {
       if (a->name.empty()) {
         if (a->input == "-") throw UsageError("NAME is needed when FILE is standard input");

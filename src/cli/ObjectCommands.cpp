@@ -12,6 +12,7 @@
 #include "link/HexText.h"
 #include "link/ObjectTransfer.h"
 #include "ops/ObjectFiles.h"
+#include "ops/ObjectVerify.h"
 
 namespace veltrane::cli {
 
@@ -186,6 +187,7 @@ void ReadBlockToFile(CliSession& session, const BlockArguments& a) {
 struct WriteArguments {
   std::string selector, offset, input;
   uint32_t key = 0, at = 0;
+  bool verify = false;
   std::vector<uint8_t> bytes;
 };
 
@@ -196,13 +198,16 @@ void Write(CliSession& session, const WriteArguments& a) {
                        RangeProgress(progress, static_cast<uint32_t>(a.bytes.size())));
   ShowDone(progress, result, static_cast<uint32_t>(a.bytes.size()));
   EndRange(result, "object " + Hex(a.key, 6) + " not written");
+  if (!a.verify) return;
+  VerifyObject(session, a.key, a.at, a.bytes);
+  if (session.options().json) session.Print({}, {{"Verified", true}});
 }
 
 struct LoadArguments {
   std::string input;
   int dpl = 3;
   std::string task = "0";
-  bool noRead = false, noWrite = false, network = false;
+  bool noRead = false, noWrite = false, network = false, verify = false;
   ObjectProperties properties;
   std::vector<uint8_t> bytes;
 };
@@ -215,7 +220,13 @@ void Load(CliSession& session, const LoadArguments& a) {
   }
   EndTransfer(result.end, WithReason(LoadLine(result), result.linkError));
   if (!session.options().quiet) std::cerr << LoadLine(result) << "\n";
-  session.Print(Hex(result.selector, 6) + "\n", {{"Selector", Hex(result.selector, 6)}});
+  Json out = {{"Selector", Hex(result.selector, 6)}};
+  // A load that reads back other bytes leaves its object for a look: the line names it.
+  if (a.verify) {
+    VerifyObject(session, result.selector, 0, a.bytes);
+    out["Verified"] = true;
+  }
+  session.Print(Hex(result.selector, 6) + "\n", out);
 }
 
 struct SaveArguments {
@@ -250,6 +261,34 @@ uint32_t ObjectSelector(const std::string& text) {
 }
 
 }  // namespace
+
+void EndVerify(CliSession& session, const VerifyResult& result, const std::string& what) {
+  const std::string line = VerifyLine(result, what);
+  switch (result.end) {
+    case VerifyResult::End::kEqual:
+      if (!session.options().quiet) std::cerr << line << "\n";
+      return;
+    case VerifyResult::End::kCancelled:
+      std::cerr << line << "\n";
+      throw Interrupted();
+    case VerifyResult::End::kNotRead:
+      if (result.error) throw LinkFailure(line);
+      break;
+    case VerifyResult::End::kDiffers:
+      break;
+  }
+  throw Failure(line);
+}
+
+void VerifyObject(CliSession& session, uint32_t selector, uint32_t offset,
+                  const std::vector<uint8_t>& bytes) {
+  VerifyResult result;
+  {
+    TerminalProgress progress(session.options().quiet);
+    result = VerifyObjectBytes(session.channel(), session.route(), selector, offset, bytes, progress);
+  }
+  EndVerify(session, result, "object " + Hex(selector, 6));
+}
 
 std::vector<uint8_t> ReadLoadInput(const std::string& path, uint64_t max, EmptyInput empty) {
   LoadFile input =
@@ -304,6 +343,7 @@ void AddObjectCommands(CLI::App& app, CommandLine& line) {
     c->add_option("SELECTOR", a->selector, "the object's selector (hex)")->required();
     c->add_option("OFFSET", a->offset, "where the first byte goes (hex)")->required();
     c->add_option("FILE", a->input, "the bytes to write, - for standard input")->required();
+    c->add_flag("--verify", a->verify, kVerifyHelp);
     c->callback([&line, a] {
       a->key = ObjectSelector(a->selector);
       a->at = static_cast<uint32_t>(HexArgument(a->offset, "OFFSET", kMaxOffset));
@@ -323,6 +363,7 @@ void AddObjectCommands(CLI::App& app, CommandLine& line) {
     c->add_flag("--no-read", a->noRead, "not readable");
     c->add_flag("--no-write", a->noWrite, "not writable");
     c->add_flag("--network", a->network, "network access");
+    c->add_flag("--verify", a->verify, kVerifyHelp);
     c->callback([&line, a] {
       a->properties.dpl = a->dpl;
       a->properties.taskId = static_cast<uint16_t>(HexArgument(a->task, "--task", 0xFFFF));

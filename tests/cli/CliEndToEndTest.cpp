@@ -256,6 +256,9 @@ TEST_F(CliErrorLog, JsonOfEveryCommandHasTheKeysAndTypesDocsJsonGives) {
       {"read-block", {"read-block", "1FFFFFFFFF80", "16"}},
       {"read-block -o FILE", {"read-block", "1FFFFFFFFF80", "16", "-o", Path("block.bin")}},
       {"load", {"load", Path("object.bin")}},
+      {"load --verify", {"load", Path("object.bin"), "--verify"}},
+      {"write --verify", {"write", "3F", "0", Path("object.bin"), "--verify"}},
+      {"write --verify", {"flash", "put", Path("object.bin"), "--verify"}},
       {"flash get", {"flash", "get", "readme.txt"}},
       {"exec", {"exec", "GS"}},
       {"perf", {"perf", "--count", "2", "--interval", "20"}, "", true},
@@ -386,6 +389,37 @@ TEST_F(CliEndToEnd, ObjectsLoadReadWriteSaveAndDeleteInBothTransferForms) {
     EXPECT_EQ(gone.err, "veltrane-cli: object " + selector +
                             " not read: no such object (length request failed or gave 0)\n");
   }
+}
+
+// --verify reads back what each command wrote, in the transfer form in use;
+// the object a flash file came back into is deleted again.
+TEST_F(CliEndToEnd, VerifyReadsBackWhatLoadWriteAndFlashPutWrote) {
+  const std::string bytes = RandomBytes(3000, 11);
+  WriteFile(Path("in.bin"), bytes);
+  const CliResult loaded = Cli({"--binary", "--block-size", "512", "load", Path("in.bin"), "--verify"});
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  const std::string selector = Trimmed(loaded.out);
+  ASSERT_EQ(selector.size(), 6u) << selector;
+  EXPECT_THAT(loaded.err, HasSubstr("object " + selector + ": 3000 bytes verified\n"));
+
+  const auto json = nlohmann::json::parse(Ok({"--json", "load", Path("in.bin"), "--verify"}));
+  EXPECT_EQ(json["Verified"], true) << json;
+  EXPECT_EQ(json["Selector"].get<std::string>().size(), 6u) << json;
+
+  WriteFile(Path("patch.bin"), "PATCHED");
+  const CliResult written = Cli({"write", selector, "7FE", Path("patch.bin"), "--verify"});
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(written.out, "");
+  EXPECT_THAT(written.err, HasSubstr("object " + selector + ": 7 bytes verified\n"));
+  EXPECT_EQ(nlohmann::json::parse(Ok({"--json", "write", selector, "0", Path("patch.bin"), "--verify"})),
+            nlohmann::json({{"Verified", true}}));
+
+  WriteFile(Path("boot.bin"), bytes.substr(0, 700));
+  const auto objects = Objects();
+  const CliResult put = Cli({"flash", "put", Path("boot.bin"), "--verify"});
+  EXPECT_EQ(put.status, 0) << put.err;
+  EXPECT_THAT(put.err, HasSubstr("flash file boot.bin: 700 bytes verified\n"));
+  EXPECT_EQ(Objects(), objects) << "the read-back's object is deleted again";
 }
 
 // An empty file makes an empty object, as "Load object" does: CO of size 0
@@ -953,6 +987,19 @@ TEST_F(CliReadFault, AFailedSaveSaysWhy) {
   EXPECT_THAT(result.err,
               ::testing::MatchesRegex("veltrane-cli: Handhacking error occurs \\(read failed: [0-9]+ of "
                                       "[0-9]+ bytes in 200 ms\\)\n"));
+}
+
+// A load reads nothing back unless asked: the first RO is the verify's.
+TEST_F(CliReadFault, AVerifyWhoseReadBackFailsFailsTheCommand) {
+  WriteFile(Path("in.bin"), RandomBytes(100, 5));
+  const CliResult plain = Cli({"load", Path("in.bin")});
+  EXPECT_EQ(plain.status, 0) << "no RO met the cut: " << plain.err;
+  const CliResult result = Cli({"load", Path("in.bin"), "--verify"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "") << "no selector is printed as loaded";
+  EXPECT_THAT(result.err,
+              ::testing::MatchesRegex("(.|\n)*veltrane-cli: object [0-9A-F]{6}: not verified: read "
+                                      "failed: [0-9]+ of [0-9]+ bytes in 200 ms\n"));
 }
 
 // Paced like the wire, so that a large transfer is still running when Ctrl+C comes.

@@ -145,8 +145,10 @@ TEST_F(ServeEndToEnd, AnswersEachRequestInOrderWithTheCommandLinesMeaning) {
                       R"({"id": 6, "cmd": "flash.list"})"
                       "\n"
                       R"({"id": 7, "cmd": "delete", "args": {"selector": "3F"}})"
+                      "\n"
+                      R"({"id": 8, "cmd": "load", "args": {"data": "AQIDBAU=", "verify": true}})"
                       "\n"));
-  ASSERT_EQ(answers.size(), 7u);
+  ASSERT_EQ(answers.size(), 8u);
   for (size_t i = 0; i < answers.size(); ++i) {
     EXPECT_EQ(answers[i]["id"], i + 1);
     EXPECT_EQ(answers[i]["ok"], true) << answers[i];
@@ -160,6 +162,7 @@ TEST_F(ServeEndToEnd, AnswersEachRequestInOrderWithTheCommandLinesMeaning) {
   EXPECT_EQ(answers[4]["result"]["Bytes"], "/wI=") << "the write changed byte 0 only";
   EXPECT_EQ(answers[5]["result"][0]["File"], "readme.txt");
   EXPECT_TRUE(answers[6]["result"].is_null());
+  EXPECT_EQ(answers[7]["result"]["Verified"], true) << "the flag passes by its long name";
 }
 
 TEST_F(ServeEndToEnd, FailuresCarryTheCommandLinesReasonAndTheSessionGoesOn) {

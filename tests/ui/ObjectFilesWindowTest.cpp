@@ -178,6 +178,46 @@ TEST_F(ObjectFilesWindowTest, LoadedFileShowsAsAnObjectSavesBackAndIsDeleted) {
   EXPECT_EQ(UsedEntries(), entries);
 }
 
+// "Verify" is off until the user checks it; checked, the load is read back:
+// a read-back cut short by the line is reported, one that agrees says so.
+TEST_F(ObjectFilesWindowTest, VerifyIsOffUntilCheckedAndThenReadsTheLoadBack) {
+  const QString input = WriteFile("in.bin", Bytes(640));
+  answers.On("OpnDlg", [&](QWidget* w) { ChooseFile(w, input); });
+  std::vector<bool> shown;
+  auto answer = [&](bool check) {
+    answers.On("TObjDlg", [&shown, check](QWidget* w) {
+      auto* box = test::Find<QCheckBox>(*w, "VerifyBox");
+      shown.push_back(box->isChecked());
+      if (check) box->setChecked(true);
+      ::veltrane::Click(w, "OKBtn");
+    });
+  };
+  auto load = [&] {
+    EXPECT_TRUE(Click("LoadfileItem"));
+    const QStringList lines = ConsoleLines();
+    EXPECT_EQ(lines.back(), ">");
+    return lines.mid(lines.size() - 3, 2);
+  };
+  sim.Target().InjectFault(ReplyFault::Cut(), "RO", 1);
+
+  answer(false);
+  const QStringList plain = load();
+  EXPECT_TRUE(plain[1].startsWith("640 bytes loaded into object ")) << plain.join('|').toStdString();
+  EXPECT_EQ(sim.Target().PendingFaults(), 1u) << "no read-back was sent";
+
+  answer(true);
+  const QStringList failed = load();
+  EXPECT_TRUE(failed[0].startsWith("640 bytes loaded into object ")) << failed.join('|').toStdString();
+  const QString object = "Object " + failed[0].section(' ', -1);
+  EXPECT_TRUE(failed[1].startsWith(object + ": not verified: read failed: ")) << failed[1].toStdString();
+  EXPECT_EQ(sim.Target().PendingFaults(), 0u);
+
+  answer(false);
+  const QStringList verified = load();
+  EXPECT_EQ(verified[1], "Object " + verified[0].section(' ', -1) + ": 640 bytes verified");
+  EXPECT_EQ(shown, (std::vector<bool>{false, false, true})) << "off at first, then as the user left it";
+}
+
 // Every file dialog opens in the folder where the user last chose a file,
 // in any of them, and the settings file keeps that folder for the next start.
 TEST_F(ObjectFilesWindowTest, FileDialogsOpenInTheFolderLastUsedAlsoAfterARestart) {

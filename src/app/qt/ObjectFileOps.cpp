@@ -10,6 +10,7 @@
 #include "link/HexText.h"
 #include "ops/HexInput.h"
 #include "ops/ObjectFiles.h"
+#include "ops/ObjectVerify.h"
 #include "ops/qt/BlockDlg.h"
 #include "ops/qt/ObjDlg.h"
 #include "pages/qt/MainPages.h"
@@ -113,8 +114,13 @@ void ObjectFileOps::LoadfileItemClick() {
   }
   progForm_->Begin();
   const LoadResult result = LoadObject(channel_, link.route(), file.bytes, properties, *progForm_);
+  std::optional<VerifyResult> verified;
+  if (answer->verify && result.end == TransferEnd::kDone) {
+    verified = VerifyObjectBytes(channel_, link.route(), result.selector, 0, file.bytes, *progForm_);
+  }
   progForm_->Finish();
-  Report(LoadLine(result));
+  if (verified) form_.ConsoleLine(LoadLine(result));
+  Report(verified ? VerifyLine(*verified, "Object " + Hex(result.selector, 6)) : LoadLine(result));
   const int page = pages_.VisiblePage();
   if (page == kDescriptorPage || page == kProcessesPage) form_.RefreshVisiblePage();
 }

@@ -35,6 +35,9 @@ TObjDlg::TObjDlg(QWidget* parent) : QDialog(parent) {
   neBox_ = CheckBox("NEBox", false);
   taskEdit_ = new QLineEdit("0");
   taskEdit_->setObjectName("TaskEdit");
+  // A read-back doubles the load's time on the wire: the user asks for it.
+  verifyBox_ = CheckBox("VerifyBox", false);
+  verifyBox_->setText("Verify");
 
   auto* fields = new QFormLayout;
   fields->addRow("Object DPL :", dplBox_);
@@ -42,6 +45,7 @@ TObjDlg::TObjDlg(QWidget* parent) : QDialog(parent) {
   fields->addRow("Writable :", weBox_);
   fields->addRow("Network access :", neBox_);
   fields->addRow("TASK ID :", taskEdit_);
+  fields->addRow(verifyBox_);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fields);
   layout->addLayout(OkCancelButtons(*this));
@@ -59,6 +63,7 @@ ObjectDialogAnswer TObjDlg::Answer() const {
   answer.properties.writable = weBox_->isChecked();
   answer.properties.networkAccess = neBox_->isChecked();
   answer.taskId = taskEdit_->text().toStdString();
+  answer.verify = verifyBox_->isChecked();
   return answer;
 }
 

@@ -17,6 +17,7 @@ namespace veltrane {
 struct ObjectDialogAnswer {
   ObjectProperties properties;  // its task id not yet set
   std::string taskId;
+  bool verify = false;  // read the object back after the load and compare
 };
 
 // "Object properties": the DPL, access and task id of an object about to be
@@ -38,6 +39,7 @@ class TObjDlg final : public QDialog {
   QCheckBox* weBox_ = nullptr;
   QCheckBox* neBox_ = nullptr;
   QLineEdit* taskEdit_ = nullptr;
+  QCheckBox* verifyBox_ = nullptr;
 };
 
 }  // namespace veltrane
