@@ -84,7 +84,7 @@ SelectedProcess FindDebugProcess(CliSession& session, const std::string& process
     const auto record = TreeNodeRecord(node, 0);
     if (!record || record->kind != PTreeNodeKind::kProcess) continue;
     const SelectedProcess found{record->selector, record->psoSelector, record->text};
-    if (record->text.substr(0, record->text.find(" [")) == process) return found;
+    if (ProcessName(found) == process) return found;
     if (selector && record->selector == *selector) bySelector = found;
   }
   if (bySelector) return *bySelector;

@@ -45,6 +45,10 @@ ProcessState StateOf(const SelectedProcess& process) {
   return ProcessState::kUnknown;
 }
 
+std::string ProcessName(const SelectedProcess& process) {
+  return process.text.substr(0, process.text.find(" ["));
+}
+
 bool ProcessCommandEnabled(ProcessCommand command, const std::optional<SelectedProcess>& process) {
   if (!process) return false;
   const bool created = process->psoSelector != 0;

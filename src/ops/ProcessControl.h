@@ -24,6 +24,8 @@ enum class ProcessState { kNotCreated, kSuspended, kActive, kUnknown };
 // The state the tree shows. Only the caption's state suffix counts, so a
 // process whose name holds "active" is not taken for a running one.
 ProcessState StateOf(const SelectedProcess& process);
+// The process's name as the list gives it: the caption without its state.
+std::string ProcessName(const SelectedProcess& process);
 
 enum class ProcessCommand {
   kRun,

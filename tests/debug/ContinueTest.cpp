@@ -11,6 +11,7 @@
 #include "Cpu.h"
 #include "Isa.h"
 #include "debug/DebugTarget.h"
+#include "debug/KeptSession.h"
 
 namespace veltrane::test {
 namespace {
@@ -440,6 +441,50 @@ TEST_F(ContinueTest, KeptBreakpointsArePlantedOnlyInTheProgramTheyWereSetIn) {
       CloseAndCheckCode(at, p, rebuilt);
     }
   }
+}
+
+}  // namespace
+}  // namespace veltrane::test
+
+namespace veltrane::test {
+namespace {
+
+// A session keeps the user's breakpoints only: not the entry hold, nor the
+// holds Step leaves behind; a breakpoint of the user's that Step takes is
+// no longer kept.
+TEST_F(ContinueTest, ASessionKeepsOnlyTheBreakpointsTheUserSet) {
+  const Ops op{X16};
+  const auto program = Program(X16, {op.Nop(), op.Nop(), op.Nop(), op.Nop(), op.Spin()});
+  const DebuggedProcess p = Make(1, X16, program);
+  const int index = Open(p, {});
+  IniFile file("unused.ini");
+  KeptSession kept("P");
+  EXPECT_EQ(kept.Plant(debugger, index, file), "");
+  EXPECT_FALSE(kept.Changed(debugger, index)) << "the entry hold is the debugger's own";
+  const auto save = [&] {
+    EXPECT_EQ(kept.Write(debugger, index, file), "");
+    kept.Saved(debugger, index);
+    EXPECT_FALSE(kept.Changed(debugger, index));
+    std::vector<uint32_t> offsets;
+    for (const auto& b : ReadKeptBreakpoints(file, "P").value_or(KeptImage{}).breakpoints)
+      offsets.push_back(b.offset);
+    return offsets;
+  };
+  ASSERT_EQ(debugger.ToggleBreakpoint(index, At(p, 2)), "");
+  kept.Touch(At(p, 2));
+  ASSERT_TRUE(kept.Changed(debugger, index));
+  EXPECT_EQ(save(), std::vector{At(p, 2)});
+  // Onto the user's breakpoint and past it: the holds Step leaves are not
+  // kept, and the user's breakpoint, which the last step took, is gone.
+  for (const bool changes : {false, false, true}) {
+    ASSERT_EQ(debugger.Step(index), "");
+    ASSERT_TRUE(AwaitStop(index));
+    EXPECT_EQ(kept.Changed(debugger, index), changes)
+        << Hex(debugger.sessions().At(index).InstructionPointer(), 8);
+  }
+  EXPECT_EQ(debugger.sessions().At(index).InstructionPointer(), At(p, 3));
+  EXPECT_EQ(save(), std::vector<uint32_t>{});
+  CloseAndCheckCode(index, p, program);
 }
 
 }  // namespace

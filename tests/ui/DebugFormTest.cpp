@@ -6,7 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -14,7 +16,9 @@
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 #include <set>
@@ -528,6 +532,116 @@ TEST_F(DebugFormTest, TheBreakpointsListShowsABreakpointAndDeleteTakesItOut) {
   EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
 }
 
+// A settings file a test reads, and can tell whether it was written since
+// it was last aged: a write dates it now.
+struct WatchedFile {
+  explicit WatchedFile(QString name) : path(std::move(name)) {}
+  QByteArray Text() const {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  void Write(const QByteArray& text) const {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+  }
+  void Age() const {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(kAged, QFileDevice::FileModificationTime));
+  }
+  bool Written() const { return QFileInfo(path).lastModified().toUTC() != kAged; }
+
+  inline static const QDateTime kAged{QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC};
+  QString path;
+};
+
+// The breakpoints of a session are kept in the settings file under the
+// image's name: the next session of the same program has them planted with
+// their rules and marked; a rebuilt program has them listed, switched off
+// and nothing planted, and the file is not written; its other sections stay.
+TEST_F(DebugFormTest, BreakpointsAreKeptForTheNextSessionOfTheSameProgramOnly) {
+  namespace x16 = sim::isa::x16;
+  const auto program = test::Words16(
+      {x16::kNop, x16::AluQuick(sim::isa::AluOp::kAdd, 3, 1), x16::Loop(5, 1), x16::kBranchToSelf});
+  QTemporaryDir dir;
+  const WatchedFile ini(dir.filePath("Veltrane.ini"));
+  ini.Write("[Main]\nDevice=VELTRANE-SIM\n\n[Breakpoints OTHER]\nChecksum=00000001\nCount=0\n");
+  form.UseSettings({ini.path.toStdString(), ini.path.toStdString()});
+  StringGrid& list = Grid("BreakpointGrid");
+  auto* status = Find<QLabel>(form, "DebugStatus");
+  const auto open = [&](const DebuggedProcess& p) {
+    form.DebugProcess(p.key, false, "LOOP");
+    ASSERT_TRUE(WaitUntil([&] { return form.isActiveWindow() && debugger().sessions().Count() == 1; }));
+    QApplication::processEvents();
+  };
+  // Offset, hit mark, condition, log text and kept mark of each row.
+  const auto rows = [&] {
+    QStringList shown;
+    for (int row = 1; row < list.RowCount(); ++row) {
+      QStringList cells;
+      for (const int column : {0, 2, 5, 7, 8}) cells << list.Cell(row, column);
+      shown << cells.join('|');
+    }
+    return shown.join(' ').toStdString();
+  };
+  const auto at = [](const DebuggedProcess& p, uint32_t offset, const char* rest) {
+    return Hex(p.ip + offset, 8) + rest;
+  };
+
+  const DebuggedProcess first = Make(1, X16, program);
+  open(first);
+  ini.Age();
+  for (const uint32_t offset : {2u, 4u}) {
+    Grid("CodeGrid").selectRow(RowAt(first.ip + offset));
+    Key(Qt::Key_F5);
+  }
+  for (const auto& [row, asked] : {std::pair{1, BreakpointProperties{"R5 == 2", {}, ""}},
+                                   std::pair{2, BreakpointProperties{"", {}, "R5={R5}"}}}) {
+    form.SetPropertiesBox([&](const BreakpointProperties&) { return asked; });
+    list.selectRow(row);
+    form.BreakpointPropertiesItemClick();
+  }
+  EXPECT_TRUE(ini.Written()) << "kept as they change";
+  ini.Age();
+  form.CloseItemClick();
+  EXPECT_EQ(CodeAt(first, first.ip, program.size()), program);
+  EXPECT_FALSE(ini.Written()) << "the close changed nothing";
+  const QByteArray kept = ini.Text();
+  EXPECT_TRUE(
+      kept.startsWith("[Main]\nDevice=VELTRANE-SIM\n\n[Breakpoints OTHER]\nChecksum=00000001\nCount=0\n"))
+      << kept.toStdString();
+  EXPECT_TRUE(kept.contains("[Breakpoints LOOP]")) << kept.toStdString();
+  EXPECT_TRUE(kept.contains("Count=2")) << "the entry hold is the debugger's own: " << kept.toStdString();
+
+  const DebuggedProcess same = Make(1, X16, program);
+  open(same);
+  EXPECT_EQ(rows(), at(same, 0, "|*|||") + " " + at(same, 2, "||R5 == 2||Kept") + " " +
+                        at(same, 4, "|||R5={R5}|Kept"));
+  for (const uint32_t offset : {2u, 4u})
+    EXPECT_EQ(CodeAt(same, same.ip + offset, 2)[0], 0xF0) << "planted at +" << offset;
+  EXPECT_EQ(status->text(), "");
+  EXPECT_TRUE(Find<QToolButton>(form, "DisableKeptButton")->isVisible());
+  form.CloseItemClick();
+  EXPECT_FALSE(ini.Written()) << "opened and closed: nothing changed";
+
+  auto rebuilt = program;
+  rebuilt[0] ^= 0x01;  // the first instruction is another one now
+  const DebuggedProcess other = Make(1, X16, rebuilt);
+  open(other);
+  EXPECT_EQ(rows(), at(other, 0, "|*|||") + " " + at(other, 2, "|Off|R5 == 2||Kept") + " " +
+                        at(other, 4, "|Off||R5={R5}|Kept"));
+  EXPECT_TRUE(status->text().contains("rebuilt")) << status->text().toStdString();
+  EXPECT_EQ(CodeAt(other, other.ip + 2, 4), std::vector<uint8_t>(rebuilt.begin() + 2, rebuilt.begin() + 6))
+      << "nothing planted";
+  EXPECT_FALSE(Find<QToolButton>(form, "DisableKeptButton")->isVisible()) << "none is on";
+  form.CloseItemClick();
+  EXPECT_EQ(CodeAt(other, other.ip, rebuilt.size()), rebuilt);
+  EXPECT_FALSE(ini.Written());
+  EXPECT_EQ(ini.Text().toStdString(), kept.toStdString());
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+}
+
 // "Debug process" from the main window, with descriptions listed.
 class DebugProcessTest : public ::testing::Test, protected test::ToolOverBridges {
  protected:
@@ -738,6 +852,51 @@ TEST_F(DebugProcessTest, DebugProcessAfterAKillOpensTheNewProcessAfresh) {
   EXPECT_EQ(CodeUnderHold(core, s.CodeSelector(), s.InstructionPointer()), 0xCCu);
   EXPECT_NE(sim.Written().find("RP 000030"), std::string::npos) << "started: " << sim.Written();
   EXPECT_EQ(Find<QTabBar>(debugger, "DebugTab")->count(), 1);
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+}
+
+// "Debug process" keeps the breakpoints under the process's name in the
+// main settings file, beside what the tool keeps there; the next session of
+// the process has them planted, and one click switches them off.
+TEST_F(DebugProcessTest, DebugProcessPlantsTheBreakpointsKeptForTheProcessAndOneClickSwitchesThemOff) {
+  const QString any = Describe("any.txt", "INSTRUCTIONS SIZE=32\nWORD = 0H ; 4 0H\nENDOF\n");
+  form->settings().instructionSets = {any.toStdString(), any.toStdString(), any.toStdString()};
+  const WatchedFile ini(dir.filePath("Veltrane.ini"));
+  ini.Write("[Mine]\nKey=1\n");
+  TDebugForm& debugger = windows.Debugger();
+  StringGrid& code = *Find<StringGrid>(debugger, "CodeGrid");
+  StringGrid& list = *Find<StringGrid>(debugger, "BreakpointGrid");
+  const auto debug = [&] {
+    form->RefreshVisiblePage();
+    Select("demo");
+    ClickDebug();
+    QApplication::processEvents();
+  };
+  debug();
+  const DebugSession s = debugger.debugger().sessions().At(0);
+  const uint32_t offset = s.InstructionPointer() + 8;
+  for (int row = 1; row < code.RowCount(); ++row) {
+    if (code.Cell(row, 0) == QString::fromStdString(Hex(offset, 8))) code.selectRow(row - 1);
+  }
+  QTest::keyClick(&code, Qt::Key_F5);
+  debugger.CloseItemClick();
+  EXPECT_TRUE(ini.Text().startsWith("[Mine]\nKey=1\n")) << ini.Text().toStdString();
+  EXPECT_TRUE(ini.Text().contains("[Breakpoints demo]")) << ini.Text().toStdString();
+
+  debug();
+  ASSERT_EQ(list.RowCount(), 3);
+  EXPECT_EQ(list.Cell(2, 0).toStdString() + list.Cell(2, 8).toStdString(), Hex(offset, 8) + "Kept");
+  sim::TargetCore& core = sim.Target().Core(1);
+  EXPECT_EQ(CodeUnderHold(core, s.CodeSelector(), offset), 0xCCu) << "planted";
+  ini.Age();
+  QTest::mouseClick(Find<QToolButton>(debugger, "DisableKeptButton"), Qt::LeftButton);
+  EXPECT_EQ(list.Cell(2, 2), "Off");
+  EXPECT_NE(CodeUnderHold(core, s.CodeSelector(), offset), 0xCCu) << "its code is back";
+  EXPECT_TRUE(ini.Written());
+  EXPECT_TRUE(ini.Text().contains("1 Enabled=0")) << ini.Text().toStdString();
+  form->close();
+  EXPECT_TRUE(ini.Text().startsWith("[Mine]\nKey=1\n")) << ini.Text().toStdString();
+  EXPECT_TRUE(ini.Text().contains("1 Enabled=0")) << "the main window's own save keeps it";
   EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
 }
 

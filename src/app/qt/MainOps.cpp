@@ -124,7 +124,7 @@ void TMainForm::DebugProcItemClick() {
   if (!ProcessItemEnabled(ProcessCommand::kDebug, process)) return;
   // Followed already (its window closed, say): its session is shown.
   if (DebugSessionOf(*process) >= 0) {
-    windows_.DebugProcess(DebugKey(channel_.link().route(), process->selector));
+    windows_.DebugProcess(DebugKey(channel_.link().route(), process->selector), false, ProcessName(*process));
     return;
   }
   // A cancelled dialog runs the process without a parameter.
@@ -144,7 +144,7 @@ void TMainForm::DebugProcItemClick() {
   // whole page of exchanges it has no use for.
   const bool created = process->psoSelector == 0;
   if (created) refreshOnActivation_ = true;
-  windows_.DebugProcess(*key, created);
+  windows_.DebugProcess(*key, created, ProcessName(*process));
 }
 
 void TMainForm::PredItemClick() { selForm_->Edit(settings_.selectors); }

@@ -45,6 +45,7 @@ void ToolWindows::ViewAsPso(uint32_t key) { psoForm_->ViewAsPso(key); }
 
 void ToolWindows::UseSettings(const SettingsFiles& files) {
   pmonForm_->UseSettings(files);
+  debugForm_->UseSettings(files);
   watchForm_->UseSettings(files);
 }
 
@@ -88,7 +89,9 @@ void ToolWindows::UseConsoleLine(std::function<void(std::string_view)> line) {
   debugForm_->SetConsoleLine(std::move(line));
 }
 
-void ToolWindows::DebugProcess(uint32_t key, bool created) { debugForm_->DebugProcess(key, created); }
+void ToolWindows::DebugProcess(uint32_t key, bool created, const std::string& image) {
+  debugForm_->DebugProcess(key, created, image);
+}
 
 void ToolWindows::ShowDebugger() { debugForm_->ShowWindow(); }
 

@@ -40,7 +40,8 @@ class ToolWindows final : public TargetWindows {
   void WatchPsoField(uint32_t key, const PsoPlace& place) override;
   // "Debug process": the debugger opens on the process image `key`.
   // `created`: it was created for the debugger just now.
-  void DebugProcess(uint32_t key, bool created = false);
+  // `image`: the process's name, under which its breakpoints are kept.
+  void DebugProcess(uint32_t key, bool created, const std::string& image);
   void ShowDebugger();
   // The descriptions the debugger decodes with (the main window owns them).
   void UseInstructionSets(InstructionSetCache& cache);

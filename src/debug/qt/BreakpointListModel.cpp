@@ -7,9 +7,9 @@ namespace veltrane {
 
 namespace {
 
-enum Column { kOffset, kInstruction, kHit, kHits, kPasses, kCondition, kRule, kLog, kColumns };
-const char* const kHeader[kColumns] = {"Offset",   "Instruction", "Hit",      "Hits",
-                                       "Passes/s", "Condition",   "Hit rule", "Log"};
+enum Column { kOffset, kInstruction, kHit, kHits, kPasses, kCondition, kRule, kLog, kKept, kColumns };
+const char* const kHeader[kColumns] = {"Offset",    "Instruction", "Hit", "Hits", "Passes/s",
+                                       "Condition", "Hit rule",    "Log", "Kept"};
 
 QString Text(const BreakpointRecord& record, int column) {
   switch (column) {
@@ -31,6 +31,9 @@ QString Text(const BreakpointRecord& record, int column) {
     case kLog:
       // The text until it has written a line, then its last line.
       return QString::fromStdString(record.lastLog.empty() ? record.log : record.lastLog);
+    case kKept:
+      // It came from the settings file, which kept it from an earlier session.
+      return record.fromSettings ? "Kept" : "";
     default:
       return {};
   }

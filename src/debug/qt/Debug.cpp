@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -11,6 +12,7 @@
 #include <QTabBar>
 #include <QTime>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <bit>
@@ -138,12 +140,19 @@ TDebugForm::TDebugForm(Channel& channel, QWidget* parent)
   status_ = new QLabel;
   status_->setObjectName("DebugStatus");
   status_->setWordWrap(true);
+  disableKept_ = new QToolButton;
+  disableKept_->setObjectName("DisableKeptButton");
+  disableKept_->setDefaultAction(breakpointGrid_->findChild<QAction*>("DisableKeptItem"));
+  disableKept_->hide();
+  auto* statusRow = new QHBoxLayout;
+  statusRow->addWidget(status_, 1);
+  statusRow->addWidget(disableKept_);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addWidget(debugTab_);
   layout->addWidget(splitter, 1);
-  layout->addWidget(status_);
+  layout->addLayout(statusRow);
   resize(1300, 700);
 
   runPoll_ = new QTimer(this);
@@ -217,8 +226,12 @@ QWidget* TDebugForm::BuildCodePanel() {
   auto* onOff = new QAction("Switch breakpoint on/off", breakpointGrid_);
   onOff->setObjectName("EnableBreakpointItem");
   connect(onOff, &QAction::triggered, this, &TDebugForm::EnableBreakpointItemClick);
+  auto* offKept = new QAction("Switch off kept breakpoints", breakpointGrid_);
+  offKept->setObjectName("DisableKeptItem");
+  connect(offKept, &QAction::triggered, this, &TDebugForm::DisableKeptItemClick);
   popup->addAction(remove);
   popup->addAction(onOff);
+  popup->addAction(offKept);
   popup->addAction(properties);
   breakpointGrid_->AddCopyItem(popup);
   breakpointGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -280,9 +293,19 @@ QWidget* TDebugForm::BuildRegisterPanel() {
 
 void TDebugForm::SetDecoder(InstructionDecoder decode) { debugger_.SetDecoder(std::move(decode)); }
 
-void TDebugForm::DebugProcess(uint32_t key, bool created) {
+void TDebugForm::UseSettings(const SettingsFiles& files) {
+  IniFile file(files.read);
+  if (file.Load().ok()) {
+    settingsFiles_ = files;
+  } else {
+    settingsFiles_.reset();
+  }
+}
+
+void TDebugForm::DebugProcess(uint32_t key, bool created, std::string image) {
   pendingKey_ = key;
   pendingCreated_ = created;
+  pendingImage_ = std::move(image);
   // An active window gets no activation to handle the request on.
   const bool wasActive = isVisible() && isActiveWindow();
   show();
@@ -301,6 +324,8 @@ void TDebugForm::PollRunning() {
   TargetLink& link = channel_.link();
   if (link.linkIdle() && link.deviceOpen()) OnLink(channel_, [&] { return channel_.PollBreakpointLog(); });
   ShowBreakpoints();  // passes per second fall while nothing passes
+  // The pass limit may have switched a breakpoint off.
+  for (int index = 0; index < debugger_.sessions().Count(); ++index) KeepBreakpoints(index);
   UpdateRunPoll();
 }
 
@@ -316,14 +341,17 @@ void TDebugForm::FormActivate() {
   debugWindowActive_ = true;
   const uint32_t key = pendingKey_;
   const bool created = pendingCreated_;
+  const std::string image = std::move(pendingImage_);
   pendingKey_ = 0;
   pendingCreated_ = false;
+  pendingImage_.clear();
   if (key != 0) {
     const Debugger::Activation activation =
         OnLink(channel_, [&] { return debugger_.Activate(key, created); });
     if (activation.replaced >= 0) {
       const QSignalBlocker blocker(debugTab_);
       debugTab_->removeTab(activation.replaced);
+      kept_.erase(key);
     }
     if (activation.index >= 0) {
       {
@@ -335,6 +363,9 @@ void TDebugForm::FormActivate() {
       RemarkChanges(false);
       ShowCode(activation.index);
       ShowPSO(activation.index);
+      // A process that is not held gets no breakpoints; nor are any kept
+      // for it, so the file keeps what an earlier session left there.
+      if (activation.added && activation.error.empty()) PlantKept(activation.index, image);
     }
     ReportError(activation.error);
   }
@@ -383,7 +414,47 @@ void TDebugForm::ShowBreakpoints() {
         record.lastLog = line->second;
     }
   }
+  disableKept_->setVisible(
+      std::ranges::any_of(records, [](const auto& r) { return r.fromSettings && r.enabled; }));
   breakpointModel_->Show(std::move(records));
+}
+
+void TDebugForm::PlantKept(int index, const std::string& image) {
+  if (image.empty() || !settingsFiles_) return;
+  IniFile file(settingsFiles_->write);
+  if (!LoadForWriting(file, *settingsFiles_).ok()) return;
+  const uint32_t key = debugger_.sessions().At(index).key;
+  KeptSession& session = kept_.insert_or_assign(key, KeptSession(image)).first->second;
+  const std::string note = OnLink(channel_, [&] { return session.Plant(debugger_, index, file); });
+  codeGrid_->viewport()->update();
+  ShowBreakpoints();
+  Say(note);
+}
+
+void TDebugForm::TouchKept(int index, uint32_t offset) {
+  if (!debugger_.sessions().Valid(index)) return;
+  if (const auto found = kept_.find(debugger_.sessions().At(index).key); found != kept_.end())
+    found->second.Touch(offset);
+}
+
+void TDebugForm::KeepBreakpoints(int index) {
+  if (!settingsFiles_ || !debugger_.sessions().Valid(index)) return;
+  const auto found = kept_.find(debugger_.sessions().At(index).key);
+  if (found == kept_.end() || !found->second.Changed(debugger_, index)) return;
+  IniFile file(settingsFiles_->write);
+  std::string why;
+  if (!LoadForWriting(file, *settingsFiles_).ok()) {
+    why = "The breakpoints are not kept: " + settingsFiles_->write + " could not be read";
+  } else {
+    why = OnLink(channel_, [&] { return found->second.Write(debugger_, index, file); });
+    if (why.empty() && !file.Save())
+      why = "The breakpoints are not kept: " + settingsFiles_->write + " could not be written";
+  }
+  if (why.empty()) {
+    found->second.Saved(debugger_, index);
+  } else {
+    Say(why);
+  }
 }
 
 int TDebugForm::SelectedCodeRow() const { return codeGrid_->SelectedDataRow(); }
@@ -423,7 +494,8 @@ void TDebugForm::CodeGridSelectCell(int row) {
   ReportError(error);
 }
 
-void TDebugForm::Command(const std::function<std::string(int index)>& command, bool marksChanges) {
+void TDebugForm::Command(const std::function<std::string(int index)>& command, bool marksChanges,
+                         std::optional<uint32_t> touched) {
   const int index = currentSession_;
   if (!debugger_.sessions().Valid(index)) return;
   if (marksChanges) RemarkChanges(true);
@@ -431,6 +503,10 @@ void TDebugForm::Command(const std::function<std::string(int index)>& command, b
   const std::string note = OnLink(channel_, [&] { return command(index); });
   const bool running = debugger_.sessions().Valid(index) && debugger_.sessions().At(index).running;
   Say(!note.empty() ? note : !debugger_.stopNote().empty() ? debugger_.stopNote() : running ? kRunning : "");
+  // Only once the command is over: a stop it reports on its way shows the
+  // breakpoints as they were before it.
+  if (touched) TouchKept(index, *touched);
+  KeepBreakpoints(index);
   codeGrid_->viewport()->update();
   ShowBreakpoints();
   UpdateRunPoll();
@@ -449,13 +525,11 @@ void TDebugForm::SayAboutSession(int index) {
 
 void TDebugForm::BKPTItemClick() {
   const int row = SelectedCodeRow();
-  Command(
-      [this, row](int index) {
-        const auto& rows = debugger_.sessions().At(index).rows;
-        if (row < 0 || row >= static_cast<int>(rows.size())) return std::string();
-        return debugger_.ToggleBreakpoint(index, rows[row].offset);
-      },
-      false);
+  if (!debugger_.sessions().Valid(currentSession_)) return;
+  const auto& rows = debugger_.sessions().At(currentSession_).rows;
+  if (row < 0 || row >= static_cast<int>(rows.size())) return;
+  const uint32_t offset = rows[static_cast<size_t>(row)].offset;
+  Command([this, offset](int index) { return debugger_.ToggleBreakpoint(index, offset); }, false, offset);
 }
 
 void TDebugForm::RunItemClick() {
@@ -528,7 +602,9 @@ void TDebugForm::BreakpointPropertiesItemClick() {
   debugger_.SetCondition(index, slot, condition);
   debugger_.SetLogText(index, slot, log);
   if (!(asked->rule == rule)) debugger_.SetHitRule(index, slot, asked->rule);
+  TouchKept(index, record->offset);
   ShowBreakpoints();
+  KeepBreakpoints(index);
 }
 
 void TDebugForm::EnableBreakpointItemClick() {
@@ -536,7 +612,22 @@ void TDebugForm::EnableBreakpointItemClick() {
   if (record == nullptr) return;
   const int slot = record->slot;
   const bool on = !record->enabled;
-  Command([this, slot, on](int index) { return debugger_.SetEnabled(index, slot, on); }, false);
+  Command([this, slot, on](int index) { return debugger_.SetEnabled(index, slot, on); }, false,
+          record->offset);
+}
+
+void TDebugForm::DisableKeptItemClick() {
+  Command(
+      [this](int index) {
+        std::string notes;
+        for (const BreakpointRecord& r : debugger_.BreakpointList(index)) {
+          if (!r.fromSettings || !r.enabled) continue;
+          const std::string note = debugger_.SetEnabled(index, r.slot, false);
+          if (!note.empty()) notes += (notes.empty() ? "" : "\n") + note;
+        }
+        return notes;
+      },
+      false);
 }
 
 void TDebugForm::DeleteBreakpointItemClick() {
@@ -575,6 +666,8 @@ void TDebugForm::CloseItemClick() {
 
 bool TDebugForm::CloseSession(int index) {
   if (!debugger_.sessions().Valid(index)) return false;
+  KeepBreakpoints(index);
+  const uint32_t key = debugger_.sessions().At(index).key;
   const Debugger::CloseOutcome outcome = OnLink(channel_, [&] { return debugger_.Close(index); });
   UpdateRunPoll();
   if (!outcome.closed) {
@@ -583,6 +676,7 @@ bool TDebugForm::CloseSession(int index) {
     codeGrid_->viewport()->update();
     return false;
   }
+  kept_.erase(key);
   const QSignalBlocker blocker(debugTab_);
   debugTab_->removeTab(index);
   return true;
@@ -608,6 +702,7 @@ std::string TDebugForm::EndSessions() {
     note += (note.empty() ? "" : "\n") + std::string("The debug session ") + Hex(s.key, 8) + " ended with " +
             std::to_string(std::popcount(s.inUse)) + " breakpoint code(s) left in the target of the device " +
             channel_.link().deviceSerial() + ".";
+    kept_.erase(s.key);
     debugger_.Abandon(0);
   }
   {

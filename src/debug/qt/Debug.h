@@ -10,8 +10,10 @@
 #include "common/PageRows.h"
 #include "common/qt/DialogBoxes.h"
 #include "debug/Debugger.h"
+#include "debug/KeptSession.h"
 #include "debug/qt/BreakpointDialog.h"
 #include "link/Channel.h"
+#include "link/SettingsLocation.h"
 
 class QAction;
 class QLabel;
@@ -19,6 +21,7 @@ class QMenu;
 class QPainter;
 class QStyleOptionViewItem;
 class QTabBar;
+class QToolButton;
 class QTimer;
 
 namespace veltrane {
@@ -53,12 +56,16 @@ class TDebugForm final : public QWidget {
   void SetPassLimit(int perSecond) { debugger_.SetPassLimit(perSecond); }
   // Where log points' lines go besides the breakpoints list: the console.
   void SetConsoleLine(std::function<void(std::string_view)> line) { consoleLine_ = std::move(line); }
+  // The settings file that keeps each image's breakpoints between sessions;
+  // none kept when it could not be read.
+  void UseSettings(const SettingsFiles& files);
 
   // "Debug process": sets the pending request and brings the window up; the
   // request is handled when the window becomes active.
   // `created`: the process was created for it, so a session of the key
-  // followed a process that is gone.
-  void DebugProcess(uint32_t key, bool created = false);
+  // followed a process that is gone. `image`: the process's name, under
+  // which its breakpoints are kept; empty: none kept.
+  void DebugProcess(uint32_t key, bool created = false, std::string image = {});
   // "View" -> "Debugger": the window with its sessions, as they are.
   void ShowWindow();
   // While a session's process runs: reads the breakpoint logs, unless an
@@ -84,6 +91,8 @@ class TDebugForm final : public QWidget {
   void BreakpointPropertiesItemClick();
   void EnableBreakpointItemClick();
   void DeleteBreakpointItemClick();
+  // The breakpoints that came from the settings file are switched off.
+  void DisableKeptItemClick();
   void CloseItemClick();
   // Every session closes (their code put back), then the window. A session
   // whose code could not be put back stays, marked, for a later close.
@@ -117,8 +126,10 @@ class TDebugForm final : public QWidget {
   void SelectCodeRow(int dataRow);
   int SelectedCodeRow() const;
   // Runs a command of the selected session with the link busy; what it
-  // says goes to the status line.
-  void Command(const std::function<std::string(int index)>& command, bool marksChanges);
+  // says goes to the status line. `touched`: the breakpoint it set or
+  // switched by the user's hand.
+  void Command(const std::function<std::string(int index)>& command, bool marksChanges,
+               std::optional<uint32_t> touched = std::nullopt);
   // Closes one session; false when it stays.
   bool CloseSession(int index);
   void SayAboutSession(int index);
@@ -131,6 +142,12 @@ class TDebugForm final : public QWidget {
                         const std::vector<TextRow>& before, bool shaded, QPainter* painter,
                         const QStyleOptionViewItem& option, int row, int column) const;
   void ReportError(const std::string& error);
+  // A new session of an image: the breakpoints kept for it are planted.
+  void PlantKept(int index, const std::string& image);
+  void TouchKept(int index, uint32_t offset);
+  // Writes the session's breakpoints to the settings file when they are not
+  // those it holds.
+  void KeepBreakpoints(int index);
 
   Channel& channel_;
   Debugger debugger_;
@@ -140,6 +157,10 @@ class TDebugForm final : public QWidget {
 
   uint32_t pendingKey_ = 0;
   bool pendingCreated_ = false;
+  std::string pendingImage_;
+  std::optional<SettingsFiles> settingsFiles_;
+  // By session key: the sessions whose breakpoints are kept.
+  std::map<uint32_t, KeptSession> kept_;
   int currentSession_ = -1;
   bool debugWindowActive_ = false;
   bool filling_ = false;  // selection changes made by the window itself
@@ -157,6 +178,7 @@ class TDebugForm final : public QWidget {
   StringGrid* csrGrid_ = nullptr;
   QMenu* codePopMenu_ = nullptr;
   QLabel* status_ = nullptr;
+  QToolButton* disableKept_ = nullptr;
   QTimer* runPoll_ = nullptr;
 
   // The register texts shown, and those shown before the last Run, Step or
