@@ -378,9 +378,74 @@ SnapshotDiff CompareTargets(const DiffSide& before, const DiffSide& after) {
   return diff;
 }
 
+bool ComparedSnapshot::Open(const std::string& path) { return bridge_.Open(kSnapshotDevicePrefix + path); }
+
 std::string DiffValueText(const DiffValue& value) {
   if (const auto* number = std::get_if<uint64_t>(&value)) return Hex(*number, *number > 0xFFFFFF ? 10 : 6);
   return std::get<std::string>(value);
+}
+
+namespace {
+
+std::string FieldsText(const RowDifference& row) {
+  std::string text;
+  for (const DiffField& f : row.fields) {
+    text += text.empty() ? "" : row.change == RowChange::kChanged ? "; " : ", ";
+    text += f.name + " ";
+    if (row.change == RowChange::kChanged) {
+      text += DiffValueText(*f.before) + " -> " + DiffValueText(*f.after);
+    } else {
+      text += DiffValueText(f.before ? *f.before : *f.after);
+    }
+  }
+  return text;
+}
+
+void AddNotRead(std::vector<DiffLine>& lines, const DiffLine& line, const std::string& a,
+                const std::string& b) {
+  if (!a.empty()) lines.push_back({line.core, line.what, {}, "not read in A", a, {}, {}});
+  if (!b.empty()) lines.push_back({line.core, line.what, {}, "not read in B", b, {}, {}});
+}
+
+}  // namespace
+
+std::vector<DiffLine> DiffListing(const SnapshotDiff& diff) {
+  static const char* const kChanges[] = {"added", "removed", "changed"};
+  std::vector<DiffLine> lines;
+  for (const PageDifference& p : diff.pages) {
+    AddNotRead(lines, {p.core, p.page, {}, {}, {}, {}, {}}, p.notReadBefore, p.notReadAfter);
+    for (const RowDifference& r : p.rows)
+      lines.push_back({p.core,
+                       p.page,
+                       DiffValueText(r.key),
+                       kChanges[static_cast<int>(r.change)],
+                       FieldsText(r),
+                       {},
+                       {}});
+  }
+  for (size_t i = 0; i < diff.objects.size(); ++i) {
+    const ObjectDifference& o = diff.objects[i];
+    const std::string what = "Object " + Hex(o.selector, 6);
+    AddNotRead(lines, {o.core, what, {}, {}, {}, {}, {}}, o.notReadBefore, o.notReadAfter);
+    for (const ByteRange& r : o.ranges) {
+      const std::string bytes = Dec(r.length) + (r.length == 1 ? " byte" : " bytes");
+      lines.push_back({o.core, what, Hex(r.offset, 8) + "-" + Hex(r.offset + r.length - 1, 8),
+                       "bytes changed",
+                       o.lengthBefore == o.lengthAfter
+                           ? bytes
+                           : bytes + "; length " + Dec(o.lengthBefore) + " -> " + Dec(o.lengthAfter),
+                       i, r});
+    }
+  }
+  return lines;
+}
+
+std::string DiffLineText(const DiffLine& line) {
+  std::string text = "core " + line.core + ", " + line.what;
+  if (!line.key.empty()) text += ", " + line.key;
+  text += " " + line.change;
+  if (!line.detail.empty()) text += ": " + line.detail;
+  return text;
 }
 
 }  // namespace veltrane

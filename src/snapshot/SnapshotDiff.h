@@ -9,6 +9,7 @@
 #include "common/ByteRanges.h"
 #include "link/Bridge.h"
 #include "link/Settings.h"
+#include "snapshot/SnapshotBridge.h"
 #include "snapshot/SnapshotFile.h"
 
 namespace veltrane {
@@ -30,6 +31,19 @@ struct DiffSide {
 // block size, transfer form and selectors it was taken with, so that the
 // readers ask exactly what it holds answers for.
 DiffSide SnapshotSide(Bridge& openSnapshot, const SnapshotContent& content);
+
+// A snapshot file opened to be compared.
+class ComparedSnapshot {
+ public:
+  // False, with the reason in error(), for a file that does not read as a snapshot.
+  bool Open(const std::string& path);
+  const std::string& error() const { return bridge_.openError(); }
+  DiffSide Side() { return SnapshotSide(bridge_, bridge_.content()); }
+  const SnapshotContent& content() const { return bridge_.content(); }
+
+ private:
+  SnapshotBridge bridge_;
+};
 
 // A row's key or a field's value: a number, or a text where the page shows one.
 using DiffValue = std::variant<uint64_t, std::string>;
@@ -100,5 +114,23 @@ SnapshotDiff CompareTargets(const DiffSide& before, const DiffSide& after);
 // A value as the readable output shows it: numbers in hex, as the pages show
 // selectors and fields.
 std::string DiffValueText(const DiffValue& value);
+
+// One line of the difference list, as the window's grid and the readable
+// output show it. The sides are "A" (before) and "B" (after).
+struct DiffLine {
+  std::string core;
+  std::string what;    // the page, or "Object SEL"
+  std::string key;     // the row's key, or the range's first and last offset
+  std::string change;  // "added", "removed", "changed", "bytes changed", "not read in A" or "in B"
+  std::string detail;  // the fields, or why a side was not read
+  // For a range: the object difference it belongs to, and the range.
+  std::optional<size_t> object;
+  ByteRange range;
+};
+
+// Every difference and every side not read, page rows first, in the cores' order.
+std::vector<DiffLine> DiffListing(const SnapshotDiff& diff);
+// "core 01, Descriptor table, 000040 changed: Owner 000010 -> 000020"
+std::string DiffLineText(const DiffLine& line);
 
 }  // namespace veltrane
