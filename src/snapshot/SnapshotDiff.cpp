@@ -284,10 +284,13 @@ ObjectBytes ReadObjectOf(SideReader& side, const std::string& core, uint32_t sel
     o.why = length.error().Describe();
     return o;
   }
+  if (*length == 0) {
+    o.why = "object " + Hex(selector, 6) + " has no length";
+    return o;
+  }
   o.length = *length;
   const uint32_t got = ReadWholeObject(side.channel(), *route, selector, o.bytes);
-  if (*length == 0 || got != *length)
-    o.why = "not read whole (" + Dec(got) + " of " + Dec(*length) + " bytes)";
+  if (got != *length) o.why = "not read whole (" + Dec(got) + " of " + Dec(*length) + " bytes)";
   return o;
 }
 
