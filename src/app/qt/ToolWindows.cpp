@@ -126,6 +126,7 @@ std::string ToolWindows::EndDevice() {
   psoForm_->close();  // its tabs go with the window
   pmonForm_->close();
   watchForm_->close();
+  compareForm_->close();  // its list compared the old device
   return note;
 }
 
