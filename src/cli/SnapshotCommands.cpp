@@ -70,10 +70,11 @@ Json ValueJson(const std::optional<DiffValue>& value) {
 
 Json ReasonJson(const std::string& reason) { return reason.empty() ? Json(nullptr) : Json(reason); }
 
-// A member per page of each core and per object, after the counts.
+// The counts, then a member per page of each core and one per object.
 Json DiffJson(const SnapshotDiff& diff, const std::string& a, const std::string& b) {
   static const char* const kChanges[] = {"added", "removed", "changed"};
-  Json out = {{"A", a}, {"B", b}, {"Differences", diff.Differences()}, {"Not read", diff.NotRead()}};
+  Json pages = Json::object();
+  Json objects = Json::object();
   for (const PageDifference& p : diff.pages) {
     Json rows = Json::array();
     for (const RowDifference& r : p.rows) {
@@ -83,24 +84,29 @@ Json DiffJson(const SnapshotDiff& diff, const std::string& a, const std::string&
       rows.push_back(
           {{"Key", ValueJson(r.key)}, {"Change", kChanges[static_cast<int>(r.change)]}, {"Fields", fields}});
     }
-    out[p.core + " " + p.page] = {{"Core", p.core},
-                                  {"Page", p.page},
-                                  {"Not read in A", ReasonJson(p.notReadBefore)},
-                                  {"Not read in B", ReasonJson(p.notReadAfter)},
-                                  {"Rows", rows}};
+    pages[p.core + " " + p.page] = {{"Core", p.core},
+                                    {"Page", p.page},
+                                    {"Not read in A", ReasonJson(p.notReadBefore)},
+                                    {"Not read in B", ReasonJson(p.notReadAfter)},
+                                    {"Rows", rows}};
   }
   for (const ObjectDifference& o : diff.objects) {
     Json ranges = Json::array();
     for (const ByteRange& r : o.ranges) ranges.push_back({{"Offset", r.offset}, {"Length", r.length}});
-    out[o.core + " Object " + Hex(o.selector, 6)] = {{"Core", o.core},
-                                                     {"Selector", o.selector},
-                                                     {"Length A", o.lengthBefore},
-                                                     {"Length B", o.lengthAfter},
-                                                     {"Not read in A", ReasonJson(o.notReadBefore)},
-                                                     {"Not read in B", ReasonJson(o.notReadAfter)},
-                                                     {"Ranges", ranges}};
+    objects[o.core + " Object " + Hex(o.selector, 6)] = {{"Core", o.core},
+                                                         {"Selector", o.selector},
+                                                         {"Length A", o.lengthBefore},
+                                                         {"Length B", o.lengthAfter},
+                                                         {"Not read in A", ReasonJson(o.notReadBefore)},
+                                                         {"Not read in B", ReasonJson(o.notReadAfter)},
+                                                         {"Ranges", ranges}};
   }
-  return out;
+  return {{"A", a},
+          {"B", b},
+          {"Differences", diff.Differences()},
+          {"Not read", diff.NotRead()},
+          {"Pages", pages},
+          {"Objects", objects}};
 }
 
 // Differences are the command's result, not its failure: it exits 0 with or

@@ -105,7 +105,7 @@ TEST_F(CliSnapshot, ChangingCommandsAreRefusedAndReadsOutsideTheCaptureFail) {
 
 // demo's image is not created, so it stands still while the other
 // processes run: the bytes written are its only change between the two.
-TEST_F(CliSnapshot, DiffListsAWrittenRangeWithAMemberPerPageAndObjectInJson) {
+TEST_F(CliSnapshot, DiffListsAWrittenRangeAndInJsonAMemberPerPageAndObject) {
   const std::string later = dir_.filePath("later.vsnap").toStdString();
   ASSERT_EQ(Live({"snapshot", "save", file_, "--objects", "000030"}).status, 0);
   const CliResult old = Live({"read", "000030", "10", "4", "-o", "-"});
@@ -122,20 +122,18 @@ TEST_F(CliSnapshot, DiffListsAWrittenRangeWithAMemberPerPageAndObjectInJson) {
   const CliResult json = Offline({"--json", "snapshot", "diff", file_, later});
   ASSERT_EQ(json.status, 0) << json.err;
   const auto diff = nlohmann::json::parse(json.out);
-  const auto& object = diff.at("01 Object 000030");
+  const auto& object = diff.at("Objects").at("01 Object 000030");
   EXPECT_EQ(object.at("Selector"), 0x30);
   EXPECT_EQ(object.at("Ranges"), nlohmann::json::parse(R"([{"Offset": 17, "Length": 2}])"));
   EXPECT_TRUE(object.at("Length A").is_number());
   EXPECT_TRUE(object.at("Not read in A").is_null());
-  size_t counted = 0, pages = 0;
-  for (const auto& [name, member] : diff.items()) {
-    if (!member.is_object()) continue;
-    counted += member.contains("Rows") ? member.at("Rows").size() : member.at("Ranges").size();
-    pages += member.contains("Rows");
-  }
-  EXPECT_EQ(pages, 4u * 5u) << "every page of the four cores";
+  size_t counted = 0;
+  for (const auto& [name, page] : diff.at("Pages").items()) counted += page.at("Rows").size();
+  for (const auto& [name, held] : diff.at("Objects").items()) counted += held.at("Ranges").size();
+  EXPECT_EQ(diff.at("Pages").size(), 4u * 5u) << "every page of the four cores";
   EXPECT_EQ(diff.at("Differences"), counted);
-  for (const auto& row : diff.at("01 Descriptor table").at("Rows")) EXPECT_TRUE(row.at("Key").is_number());
+  for (const auto& row : diff.at("Pages").at("01 Descriptor table").at("Rows"))
+    EXPECT_TRUE(row.at("Key").is_number());
 
   const CliResult plain = Offline({"snapshot", "diff", file_, later});
   EXPECT_EQ(plain.status, 0) << plain.err;
@@ -145,7 +143,7 @@ TEST_F(CliSnapshot, DiffListsAWrittenRangeWithAMemberPerPageAndObjectInJson) {
   // Against the target itself, which still holds what the later one took.
   const CliResult live = Live({"--json", "snapshot", "diff", later});
   ASSERT_EQ(live.status, 0) << live.err;
-  EXPECT_EQ(nlohmann::json::parse(live.out).at("01 Object 000030").at("Ranges").size(), 0u);
+  EXPECT_EQ(nlohmann::json::parse(live.out).at("Objects").at("01 Object 000030").at("Ranges").size(), 0u);
   EXPECT_EQ(Live({"snapshot", "diff", file_, later}).status, 2) << "B and --device both name the later side";
 }
 
