@@ -72,7 +72,6 @@ Json ReasonJson(const std::string& reason) { return reason.empty() ? Json(nullpt
 
 // The counts, then a member per page of each core and one per object.
 Json DiffJson(const SnapshotDiff& diff, const std::string& a, const std::string& b) {
-  static const char* const kChanges[] = {"added", "removed", "changed"};
   Json pages = Json::object();
   Json objects = Json::object();
   for (const PageDifference& p : diff.pages) {
@@ -81,8 +80,7 @@ Json DiffJson(const SnapshotDiff& diff, const std::string& a, const std::string&
       Json fields = Json::object();
       for (const DiffField& f : r.fields)
         fields[f.name] = {{"A", ValueJson(f.before)}, {"B", ValueJson(f.after)}};
-      rows.push_back(
-          {{"Key", ValueJson(r.key)}, {"Change", kChanges[static_cast<int>(r.change)]}, {"Fields", fields}});
+      rows.push_back({{"Key", ValueJson(r.key)}, {"Change", RowChangeText(r.change)}, {"Fields", fields}});
     }
     pages[p.core + " " + p.page] = {{"Core", p.core},
                                     {"Page", p.page},

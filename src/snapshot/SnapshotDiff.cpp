@@ -381,6 +381,11 @@ SnapshotDiff CompareTargets(const DiffSide& before, const DiffSide& after) {
   return diff;
 }
 
+const char* RowChangeText(RowChange change) {
+  static const char* const kTexts[] = {"added", "removed", "changed"};
+  return kTexts[static_cast<int>(change)];
+}
+
 bool ComparedSnapshot::Open(const std::string& path) { return bridge_.Open(kSnapshotDevicePrefix + path); }
 
 std::string DiffValueText(const DiffValue& value) {
@@ -404,32 +409,25 @@ std::string FieldsText(const RowDifference& row) {
   return text;
 }
 
-void AddNotRead(std::vector<DiffLine>& lines, const DiffLine& line, const std::string& a,
-                const std::string& b) {
-  if (!a.empty()) lines.push_back({line.core, line.what, {}, "not read in A", a, {}, {}});
-  if (!b.empty()) lines.push_back({line.core, line.what, {}, "not read in B", b, {}, {}});
+void AddNotRead(std::vector<DiffLine>& lines, const std::string& core, const std::string& what,
+                const std::string& a, const std::string& b) {
+  if (!a.empty()) lines.push_back({core, what, {}, "not read in A", a, {}, {}});
+  if (!b.empty()) lines.push_back({core, what, {}, "not read in B", b, {}, {}});
 }
 
 }  // namespace
 
 std::vector<DiffLine> DiffListing(const SnapshotDiff& diff) {
-  static const char* const kChanges[] = {"added", "removed", "changed"};
   std::vector<DiffLine> lines;
   for (const PageDifference& p : diff.pages) {
-    AddNotRead(lines, {p.core, p.page, {}, {}, {}, {}, {}}, p.notReadBefore, p.notReadAfter);
+    AddNotRead(lines, p.core, p.page, p.notReadBefore, p.notReadAfter);
     for (const RowDifference& r : p.rows)
-      lines.push_back({p.core,
-                       p.page,
-                       DiffValueText(r.key),
-                       kChanges[static_cast<int>(r.change)],
-                       FieldsText(r),
-                       {},
-                       {}});
+      lines.push_back({p.core, p.page, DiffValueText(r.key), RowChangeText(r.change), FieldsText(r), {}, {}});
   }
   for (size_t i = 0; i < diff.objects.size(); ++i) {
     const ObjectDifference& o = diff.objects[i];
     const std::string what = "Object " + Hex(o.selector, 6);
-    AddNotRead(lines, {o.core, what, {}, {}, {}, {}, {}}, o.notReadBefore, o.notReadAfter);
+    AddNotRead(lines, o.core, what, o.notReadBefore, o.notReadAfter);
     for (const ByteRange& r : o.ranges) {
       const std::string bytes = Dec(r.length) + (r.length == 1 ? " byte" : " bytes");
       lines.push_back({o.core, what, Hex(r.offset, 8) + "-" + Hex(r.offset + r.length - 1, 8),

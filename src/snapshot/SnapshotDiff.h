@@ -55,6 +55,8 @@ struct DiffField {
 };
 
 enum class RowChange { kAdded, kRemoved, kChanged };
+// "added", "removed", "changed"
+const char* RowChangeText(RowChange change);
 
 // A row of a page, by its key (a selector, an interrupt, an error log slot,
 // a process image, a register's name): added and removed rows carry every

@@ -365,7 +365,6 @@ TEST_F(SnapshotTest, AFailedSaveLeavesTheOldFileAndNoPartOfTheNewOne) {
 // Every difference a comparison lists, one line each: page rows by key and
 // field, object ranges, and what a side could not give.
 std::vector<std::string> DiffLines(const SnapshotDiff& diff) {
-  static const char* const kChanges[] = {"added", "removed", "changed"};
   std::vector<std::string> lines;
   for (const PageDifference& p : diff.pages) {
     if (!p.notReadBefore.empty())
@@ -373,8 +372,7 @@ std::vector<std::string> DiffLines(const SnapshotDiff& diff) {
     if (!p.notReadAfter.empty())
       lines.push_back(p.core + " " + p.page + " not read after: " + p.notReadAfter);
     for (const RowDifference& r : p.rows) {
-      std::string line =
-          p.core + " " + p.page + " " + DiffValueText(r.key) + " " + kChanges[static_cast<int>(r.change)];
+      std::string line = p.core + " " + p.page + " " + DiffValueText(r.key) + " " + RowChangeText(r.change);
       for (const DiffField& f : r.fields) {
         line += " " + f.name + " " + (f.before ? DiffValueText(*f.before) : "-") + ">" +
                 (f.after ? DiffValueText(*f.after) : "-");
