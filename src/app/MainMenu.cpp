@@ -13,6 +13,7 @@ const std::vector<MenuEntry>& MainMenuTable() {
            {M::kLoadFile, "LoadfileItem", "Load object from file...", R::kPagesEnabled},
            {M::kSaveBlock, "SaveBlockItem", "Save block to file...", R::kPagesEnabled},
            {M::kSaveObject, "SaveObjectItem", "Save object to file...", R::kDescriptorObjectRow},
+           {M::kCompareSnapshot, "CompareSnapshotItem", "Compare with snapshot...", R::kPagesEnabled},
            {M::kSeparator, nullptr, nullptr},
            {M::kExit, "ExitItem", "Exit"},
        }},

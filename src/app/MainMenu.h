@@ -23,6 +23,7 @@ enum class MenuId {
   kLoadFile,
   kSaveBlock,
   kSaveObject,
+  kCompareSnapshot,
   kExit,
   kRefresh,
   kCurrentPerformance,

@@ -38,7 +38,7 @@ void AddServeCommand(CLI::App& app, CommandLine& line);
 // only, until a serve session passes their lines on as events.
 void AddWatchCommands(CLI::App& app, CommandLine& line);
 void AddDebugCommands(CLI::App& app, CommandLine& line);
-// snapshot save: the command line only, over its own capture of the link.
+// snapshot save and diff: the command line only, over their own links.
 void AddSnapshotCommands(CLI::App& app, CommandLine& line);
 
 // Arguments a subcommand's options write into, kept alive with the program.

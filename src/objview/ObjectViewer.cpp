@@ -261,6 +261,27 @@ ObjectViewer::Activation ObjectViewer::FormActivate(Channel& channel) {
   return Activation::kAdded;
 }
 
+ObjectViewer::Activation ObjectViewer::CompareWith(Channel& channel, uint32_t key,
+                                                   std::span<const uint8_t> base, uint64_t offset) {
+  pending_ = key;
+  const Activation activation = FormActivate(channel);
+  if (activation != Activation::kAdded && activation != Activation::kSelected) return activation;
+  ObjectPage& page = pages_[*current_];
+  const uint64_t row = offset & ~uint64_t{kRowBytes - 1};
+  const uint64_t first = row < page.objectLength ? row : 0;
+  constexpr uint64_t kKeptSpan = uint64_t{kKeptReadRows} * kRowBytes;
+  const uint64_t from = first > kKeptSpan / 2 ? first - kKeptSpan / 2 : 0;
+  page.lastReads.clear();
+  for (uint64_t at = from; at < base.size() && at < from + kKeptSpan; at += kRowBytes) {
+    ReadRowBytes& kept = page.lastReads[at];
+    kept.count = static_cast<uint8_t>(std::min<uint64_t>(kRowBytes, base.size() - at));
+    std::copy_n(base.begin() + static_cast<std::ptrdiff_t>(at), kept.count, kept.bytes.begin());
+  }
+  const PageOperation operation(channel, page);
+  ReadWindow(channel, page, static_cast<uint32_t>(first));
+  return activation;
+}
+
 bool ObjectViewer::SelectPage(size_t index) {
   if (index >= pages_.size()) return false;
   current_ = index;

@@ -168,6 +168,11 @@ class ObjectViewer {
   // Selects the page of the pending request, or adds one and reads it; the
   // request is cleared once handled.
   Activation FormActivate(Channel& channel);
+  // Shows `key` from the row of `offset` with its bytes marked where they
+  // differ from `base` (the object as a snapshot holds it) rather than from
+  // the previous read: the page is added or selected, the base's rows around
+  // the offset become its kept reads, and the window there is read again.
+  Activation CompareWith(Channel& channel, uint32_t key, std::span<const uint8_t> base, uint64_t offset);
   bool SelectPage(size_t index);
   // The current page in `type`, every row in its whole-page form.
   bool ShowTyped(ValueType type);

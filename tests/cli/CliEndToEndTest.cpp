@@ -229,6 +229,8 @@ TEST_F(CliErrorLog, JsonOfEveryCommandHasTheKeysAndTypesDocsJsonGives) {
   const std::string description = std::string(VELTRANE_SOURCE_DIR) + "/isa/x16.txt";
   WriteFile(Path("code.bin"), RandomBytes(64, 11));
   WriteFile(Path("object.bin"), RandomBytes(100, 3));
+  Ok({"snapshot", "save", Path("board.vsnap"), "--objects", "000003"});
+  const std::vector<std::string> diff = {"snapshot", "diff", Path("board.vsnap")};
   struct Case {
     std::string section;
     std::vector<std::string> command;
@@ -264,6 +266,9 @@ TEST_F(CliErrorLog, JsonOfEveryCommandHasTheKeysAndTypesDocsJsonGives) {
       {"perf", {"perf", "--count", "2", "--interval", "20"}, "", true},
       {"perf --current", {"perf", "--current"}},
       {"disasm", {"disasm", description, Path("code.bin")}},
+      {"snapshot diff", diff},
+      {"snapshot diff page", diff, "/Pages/01 Error log"},
+      {"snapshot diff object", diff, "/Objects/01 Object 000003"},
   };
   const std::map<std::string, KeyTable> documented = DocumentedKeys();
   std::set<std::string> checked = {"registers values", "pso queues"};  // checked below, and empty

@@ -5,6 +5,8 @@
 
 #include <QTemporaryDir>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,11 @@ class CliSnapshot : public ::testing::Test {
   }
   CliResult Live(std::vector<std::string> arguments) const {
     return On(target_.path(), std::move(arguments));
+  }
+  // With no --device: a command that needs only files.
+  CliResult Offline(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), {"--settings", dir_.filePath("Veltrane.ini").toStdString()});
+    return test::RunCli(arguments);
   }
   CliResult Held(std::vector<std::string> arguments) const {
     return On("snapshot:" + file_, std::move(arguments));
@@ -94,6 +101,50 @@ TEST_F(CliSnapshot, ChangingCommandsAreRefusedAndReadsOutsideTheCaptureFail) {
   const CliResult missing = On("snapshot:" + dir_.filePath("none.vsnap").toStdString(), {"cores"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_THAT(missing.err, HasSubstr("none.vsnap"));
+}
+
+// demo's image is not created, so it stands still while the other
+// processes run: the bytes written are its only change between the two.
+TEST_F(CliSnapshot, DiffListsAWrittenRangeAndInJsonAMemberPerPageAndObject) {
+  const std::string later = dir_.filePath("later.vsnap").toStdString();
+  ASSERT_EQ(Live({"snapshot", "save", file_, "--objects", "000030"}).status, 0);
+  const CliResult old = Live({"read", "000030", "10", "4", "-o", "-"});
+  ASSERT_EQ(old.status, 0) << old.err;
+  ASSERT_EQ(old.out.size(), 4u);
+  std::string bytes = old.out;
+  bytes[1] = static_cast<char>(~bytes[1]);
+  bytes[2] = static_cast<char>(~bytes[2]);
+  const std::string input = dir_.filePath("bytes.bin").toStdString();
+  std::ofstream(input, std::ios::binary) << bytes;
+  ASSERT_EQ(Live({"write", "000030", "10", input}).status, 0);
+  ASSERT_EQ(Live({"snapshot", "save", later, "--objects", "000030"}).status, 0);
+
+  const CliResult json = Offline({"--json", "snapshot", "diff", file_, later});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const auto diff = nlohmann::json::parse(json.out);
+  const auto& object = diff.at("Objects").at("01 Object 000030");
+  EXPECT_EQ(object.at("Selector"), 0x30);
+  EXPECT_EQ(object.at("Ranges"), nlohmann::json::parse(R"([{"Offset": 17, "Length": 2}])"));
+  EXPECT_TRUE(object.at("Length A").is_number());
+  EXPECT_TRUE(object.at("Not read in A").is_null());
+  size_t counted = 0;
+  for (const auto& [name, page] : diff.at("Pages").items()) counted += page.at("Rows").size();
+  for (const auto& [name, held] : diff.at("Objects").items()) counted += held.at("Ranges").size();
+  EXPECT_EQ(diff.at("Pages").size(), 4u * 5u) << "every page of the four cores";
+  EXPECT_EQ(diff.at("Differences"), counted);
+  for (const auto& row : diff.at("Pages").at("01 Descriptor table").at("Rows"))
+    EXPECT_TRUE(row.at("Key").is_number());
+
+  const CliResult plain = Offline({"snapshot", "diff", file_, later});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_THAT(plain.out, HasSubstr("core 01, Object 000030, 00000011-00000012 bytes changed: 2 bytes\n"));
+  EXPECT_THAT(plain.out, ::testing::EndsWith("\n" + std::to_string(counted) + " differences\n"));
+
+  // Against the target itself, which still holds what the later one took.
+  const CliResult live = Live({"--json", "snapshot", "diff", later});
+  ASSERT_EQ(live.status, 0) << live.err;
+  EXPECT_EQ(nlohmann::json::parse(live.out).at("Objects").at("01 Object 000030").at("Ranges").size(), 0u);
+  EXPECT_EQ(Live({"snapshot", "diff", file_, later}).status, 2) << "B and --device both name the later side";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "SimBridge.h"
 #include "link/HexText.h"
@@ -20,6 +21,7 @@
 #include "process/ProcessView.h"
 #include "process/PsoViewer.h"
 #include "snapshot/SnapshotBridge.h"
+#include "snapshot/SnapshotDiff.h"
 #include "snapshot/SnapshotRequests.h"
 #include "snapshot/SnapshotSaver.h"
 
@@ -358,6 +360,163 @@ TEST_F(SnapshotTest, AFailedSaveLeavesTheOldFileAndNoPartOfTheNewOne) {
   EXPECT_FALSE(std::filesystem::exists(path + ".part"));
   EXPECT_TRUE(snapshot.Open(kSnapshotDevicePrefix + path)) << snapshot.openError();
   EXPECT_EQ(snapshot.Caption(), "Snapshot " + path + ", taken  on VELTRANE-SIM");
+}
+
+// Every difference a comparison lists, one line each: page rows by key and
+// field, object ranges, and what a side could not give.
+std::vector<std::string> DiffLines(const SnapshotDiff& diff) {
+  std::vector<std::string> lines;
+  for (const PageDifference& p : diff.pages) {
+    if (!p.notReadBefore.empty())
+      lines.push_back(p.core + " " + p.page + " not read before: " + p.notReadBefore);
+    if (!p.notReadAfter.empty())
+      lines.push_back(p.core + " " + p.page + " not read after: " + p.notReadAfter);
+    for (const RowDifference& r : p.rows) {
+      std::string line = p.core + " " + p.page + " " + DiffValueText(r.key) + " " + RowChangeText(r.change);
+      for (const DiffField& f : r.fields) {
+        line += " " + f.name + " " + (f.before ? DiffValueText(*f.before) : "-") + ">" +
+                (f.after ? DiffValueText(*f.after) : "-");
+      }
+      lines.push_back(line);
+    }
+  }
+  for (const ObjectDifference& o : diff.objects) {
+    const std::string name = o.core + " object " + Hex(o.selector, 6);
+    if (!o.notReadBefore.empty()) lines.push_back(name + " not read before: " + o.notReadBefore);
+    if (!o.notReadAfter.empty()) lines.push_back(name + " not read after: " + o.notReadAfter);
+    for (const ByteRange& r : o.ranges)
+      lines.push_back(name + " " + Hex(r.offset, 4) + "+" + std::to_string(r.length));
+  }
+  return lines;
+}
+
+class SnapshotDiffTest : public SnapshotTest {
+ protected:
+  DiffSide Live() {
+    DiffSide side;
+    side.device = &sim;
+    side.coreList = kCores;
+    return side;
+  }
+  DiffSide Held() { return SnapshotSide(snapshot, snapshot.content()); }
+};
+
+// Running a process moves its state, its PSO and the core's instruction
+// counts; the write moves its three bytes. Nothing else differs, and the
+// comparison itself sends nothing that changes the target.
+TEST_F(SnapshotDiffTest, AfterAProcessRunAndAnObjectWrittenExactlyThoseChangesAreListed) {
+  HoldStill();
+  const uint32_t object = Core1Object();
+  Save(Objects({object}));
+  Open();
+  const auto run = sim.Target().Core(1).LiveProcesses().front();
+  const uint32_t pso = sim.Target().Core(1).PsoOf(run.imageSelector);
+  ASSERT_NE(pso, 0u) << run.name << " has no PSO to run";
+  ASSERT_TRUE(channel.ProcessCommand(Route::Attached(), "RP", run.imageSelector));
+  const uint8_t bytes[3] = {0xA5, 0x5A, 0xC3};
+  ASSERT_TRUE(channel.WriteObject(Route::Attached(), object, 0x21, 3, bytes));
+  sim.ClearWritten();
+  const SnapshotDiff diff = CompareTargets(Held(), Live());
+  EXPECT_TRUE(diff.refused.empty()) << "a reader tried to send " << diff.refused.front();
+  EXPECT_EQ(sim.Written().find("WO"), std::string::npos) << "the error log is read, never cleared";
+  const std::string psoObject = "01 object " + Hex(pso, 6) + " ";
+  std::vector<std::string> expected = {
+      "01 Processes " + Hex(run.imageSelector, 6) + " changed State [suspended]>[active]",
+      "01 object " + Hex(object, 6) + " 0021+3"};
+  std::vector<std::string> others;
+  size_t psoRanges = 0;
+  for (const std::string& line : DiffLines(diff)) {
+    if (line.starts_with(psoObject)) {
+      ++psoRanges;
+    } else if (!line.starts_with("01 System registers Instructions, ")) {
+      others.push_back(line);
+    }
+  }
+  EXPECT_EQ(others, expected);
+  EXPECT_GT(psoRanges, 0u) << "the process ran, so its PSO moved";
+  EXPECT_EQ(diff.NotRead(), 0u);
+  EXPECT_EQ(diff.pages.size(), 4 * kDiffPages.size()) << "every page of every core is compared";
+}
+
+TEST_F(SnapshotDiffTest, TwoSnapshotsOfATargetStandingStillDoNotDiffer) {
+  HoldStill();
+  Save(Objects({Core1Object()}));
+  SnapshotBridge second;
+  ASSERT_TRUE(second.Open(kSnapshotDevicePrefix + path)) << second.openError();
+  const std::string firstPath = path;
+  path = TempPath("second");
+  Save(Objects({Core1Object()}));
+  Open();
+  const SnapshotDiff diff = CompareTargets(SnapshotSide(second, second.content()), Held());
+  std::filesystem::remove(firstPath);
+  EXPECT_EQ(DiffLines(diff), std::vector<std::string>{});
+  EXPECT_EQ(diff.Differences(), 0u);
+  EXPECT_EQ(diff.pages.size(), 4 * kDiffPages.size());
+  EXPECT_GT(diff.objects.size(), 2u) << "the object named and every PSO and image are compared";
+  for (const ObjectDifference& o : diff.objects)
+    EXPECT_EQ(o.before.size(), o.lengthBefore) << "object " << Hex(o.selector, 6) << " compared whole";
+}
+
+// What a side could not read is said with its reason and neither adds,
+// removes nor changes a row or a byte.
+TEST_F(SnapshotDiffTest, WhatASideDidNotReadIsReportedAsNotReadNeverAsChanged) {
+  HoldStill();
+  LineFaultOptions faults;
+  faults.rate = 0.08;
+  faults.seed = 7;
+  sim.Target().SetLineFaults(faults);
+  const SnapshotTaken taken = Save(AllObjects());
+  sim.Target().SetLineFaults({});
+  Open();
+  DiffSide live = Live();
+  live.coreList.pop_back();  // core 04 is not listed on the live side
+  const SnapshotDiff diff = CompareTargets(Held(), live);
+  const std::string taken04 = "core 04 is not in the core list";
+  std::map<std::pair<std::string, std::string>, std::string> failed;
+  for (const SnapshotRead& r : taken.content.reads)
+    if (!r.ok) failed[{r.core, r.what}] = "not read when the snapshot was taken: " + r.reason;
+  size_t pagesNotRead = 0;
+  for (const PageDifference& p : diff.pages) {
+    const auto why = failed.find({p.core, p.page});
+    EXPECT_EQ(p.notReadBefore, why == failed.end() ? "" : why->second) << p.core << " " << p.page;
+    EXPECT_EQ(p.notReadAfter, p.core == "04" ? taken04 : "") << p.core << " " << p.page;
+    if (p.Compared()) continue;
+    ++pagesNotRead;
+    EXPECT_TRUE(p.rows.empty()) << p.core << " " << p.page << ": a side not read lists no rows";
+  }
+  EXPECT_GT(pagesNotRead, 3u) << "the faults should have cost some pages";
+  for (const ObjectDifference& o : diff.objects) {
+    const auto why = failed.find({o.core, "Object " + Hex(o.selector, 6)});
+    EXPECT_EQ(o.notReadBefore, why == failed.end() ? "" : why->second) << o.core << " " << Hex(o.selector, 6);
+    EXPECT_EQ(o.notReadAfter, o.core == "04" ? taken04 : "");
+    if (!o.notReadBefore.empty()) {
+      EXPECT_TRUE(o.before.empty()) << "no bytes stand in for those not read";
+    }
+    if (!o.notReadBefore.empty() || !o.notReadAfter.empty()) {
+      EXPECT_TRUE(o.ranges.empty()) << o.core << " " << Hex(o.selector, 6);
+    }
+  }
+  // The faults' timeouts moved the target's time, and it logged errors
+  // meanwhile: that is all that changed. With the faults on the live side,
+  // its pages cut short hide rows rather than remove them.
+  const auto onlyTheErrorLogMoved = [](const SnapshotDiff& d, const char* faulted) {
+    for (const std::string& line : DiffLines(d)) {
+      if (line.find(" not read ") != std::string::npos || line.find(" Error log ") != std::string::npos)
+        continue;
+      EXPECT_NE(line.find(" object " + Hex(kErrorLogSelector, 6) + " "), std::string::npos)
+          << faulted << ": " << line;
+    }
+  };
+  onlyTheErrorLogMoved(diff, "the snapshot");
+  sim.Target().SetLineFaults(faults);
+  const SnapshotDiff liveFaulted = CompareTargets(Held(), Live());
+  sim.Target().SetLineFaults({});
+  size_t liveNotRead = 0;
+  for (const PageDifference& p : liveFaulted.pages) liveNotRead += !p.notReadAfter.empty() && p.core != "04";
+  for (const ObjectDifference& o : liveFaulted.objects)
+    liveNotRead += !o.notReadAfter.empty() && o.core != "04";
+  EXPECT_GT(liveNotRead, 0u) << "the faults should have cost some live reads";
+  onlyTheErrorLogMoved(liveFaulted, "the live target");
 }
 
 }  // namespace

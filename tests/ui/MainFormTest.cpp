@@ -133,11 +133,11 @@ TEST_F(MainFormTest, MainMenuHasEveryItemInOrder) {
   for (QAction* action : form->menuBar()->actions()) menus << Shown(action);
   EXPECT_EQ(menus, (QStringList{"File", "View", "Objects and Processes", "Flash", "Settings", "Help"}));
   EXPECT_EQ(Captions(TopMenu(*form, "File")),
-            (QStringList{"Load object from file...", "Save block to file...", "Save object to file...", "-",
-                         "Exit"}));
+            (QStringList{"Load object from file...", "Save block to file...", "Save object to file...",
+                         "Compare with snapshot...", "-", "Exit"}));
   EXPECT_EQ(Captions(TopMenu(*form, "View")),
-            (QStringList{"Refresh", "-", "Current performance", "Performance monitor", "Watch list", "Debugger", "-",
-                         "Send command..."}));
+            (QStringList{"Refresh", "-", "Current performance", "Performance monitor", "Watch list",
+                         "Debugger", "-", "Send command..."}));
   EXPECT_EQ(Captions(TopMenu(*form, "Objects and Processes")),
             (QStringList{"View object...", "Save object to flash", "Delete object...", "-", "Run process",
                          "Create suspended", "Stop process", "Kill process", "Debug process",
@@ -153,6 +153,36 @@ TEST_F(MainFormTest, MainMenuHasEveryItemInOrder) {
   EXPECT_FALSE(test::Find<QAction>(*form, "BinaryItem")->isChecked());
   EXPECT_TRUE(test::Find<QAction>(*form, "AutoItem")->isCheckable());
   EXPECT_FALSE(test::Find<QAction>(*form, "AutoItem")->isChecked());
+}
+
+// The file chosen is compared with the target; one that is no snapshot is
+// an error that names it, and a cancelled dialog does nothing.
+TEST_F(MainFormTest, CompareWithSnapshotAsksForTheFileAndSaysWhyItDoesNotOpen) {
+  auto form = MakeForm();
+  Connect(*form);
+  QStringList errors;
+  form->SetErrorBox([&errors](const QString& text) { errors << text; });
+  const QString notASnapshot = dir.filePath("notes.txt");
+  QFile(notASnapshot).open(QIODevice::WriteOnly);
+  QString chosen;
+  form->SetOpenFileBox([&chosen](const QString& caption) {
+    EXPECT_EQ(caption, "Compare with snapshot");
+    return chosen;
+  });
+  Open(TopMenu(*form, "File"));
+  QAction* item = test::Find<QAction>(*form, "CompareSnapshotItem");
+  ASSERT_TRUE(item->isEnabled()) << "the pages are up";
+  item->trigger();
+  EXPECT_TRUE(errors.isEmpty()) << "a cancelled dialog compares nothing";
+  chosen = notASnapshot;
+  item->trigger();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors.front().contains(notASnapshot)) << errors.front().toStdString();
+  for (const QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->objectName() == "CompareForm") {
+      EXPECT_FALSE(window->isVisible()) << "no list without a snapshot";
+    }
+  }
 }
 
 TEST_F(MainFormTest, MenusHaveKeyboardLettersAndTabFollowsTheLayout) {

@@ -16,6 +16,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QWheelEvent>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@
 #include "common/qt/StringGrid.h"
 #include "link/HexText.h"
 #include "objview/qt/ViewObject.h"
+#include "snapshot/SnapshotSaver.h"
+#include "snapshot/qt/CompareForm.h"
 #include "ui/QtTestApp.h"
 
 namespace veltrane {
@@ -73,6 +76,18 @@ class ObjViewerWindowTest : public ::testing::Test {
   QTabBar& Tabs() { return *test::Find<QTabBar>(form, "ObjTab"); }
   QString Status() { return test::Find<QLabel>(form, "ObjStatus")->text(); }
   QAction* Item(const char* name) { return test::Find<QAction>(form, name); }
+  // The cells drawn red, as "grid row,column".
+  QStringList RedCells() {
+    QStringList red;
+    for (int r = 0; r < Grid().model()->rowCount(); ++r) {
+      for (int c = 0; c < Grid().model()->columnCount(); ++c) {
+        const QVariant brush = Grid().model()->index(r, c).data(Qt::ForegroundRole);
+        if (brush.isValid() && brush.value<QBrush>().color() == QColor(Qt::red))
+          red << QString("%1,%2").arg(r + 1).arg(c);
+      }
+    }
+    return red;
+  }
   QStringList Row(int gridRow) {
     QStringList cells;
     for (int c = 0; c < Grid().model()->columnCount(); ++c) cells << Grid().Cell(gridRow, c);
@@ -730,24 +745,71 @@ TEST_F(ObjViewerFindTest, FindDialogLooksForAValueOfThePagesType) {
 TEST_F(ObjViewerWindowTest, RefreshShowsTheBytesThatChangedInRed) {
   const uint32_t object = PatternObject(512);
   View(object);
-  auto redCells = [this] {
-    QStringList red;
-    for (int r = 0; r < Grid().model()->rowCount(); ++r) {
-      for (int c = 0; c < Grid().model()->columnCount(); ++c) {
-        const QVariant brush = Grid().model()->index(r, c).data(Qt::ForegroundRole);
-        if (brush.isValid() && brush.value<QBrush>().color() == QColor(Qt::red))
-          red << QString("%1,%2").arg(r + 1).arg(c);
-      }
-    }
-    return red;
-  };
   const uint8_t changed[] = {0x99};
   sim.Target().Core(1).Objects().Write(object, 0x37, changed, 1);
   Item("RefItem")->trigger();
   EXPECT_EQ(Grid().Cell(4, 8), "99");
-  EXPECT_EQ(redCells(), QStringList{"4,8"});
+  EXPECT_EQ(RedCells(), QStringList{"4,8"});
   Item("RefItem")->trigger();
-  EXPECT_EQ(redCells(), QStringList{});
+  EXPECT_EQ(RedCells(), QStringList{});
+}
+
+// "Compare with snapshot": a changed range opens in the viewer with its bytes
+// red against the snapshot's, also after refreshes had cleared the marks of
+// the change, and F3 goes on to the next range.
+TEST_F(ObjViewerFindTest, ComparedRangesOpenRedAgainstTheSnapshotAndF3GoesToTheNext) {
+  for (int core = 1; core <= 4; ++core) {
+    auto& target = sim.Target().Core(core);
+    for (const auto& p : target.LiveProcesses()) target.StopProcess(p.imageSelector);
+  }
+  const uint32_t object = PatternObject(512);
+  SnapshotOptions options;
+  options.objects = {object};
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("compare-" + std::to_string(QCoreApplication::applicationPid()) + ".vsnap"))
+                               .string();
+  ASSERT_FALSE(WriteSnapshotFile(path, TakeSnapshot(sim, link.coreList(), options).content));
+  View(object);
+  const uint8_t first[] = {0x99};
+  const uint8_t second[] = {0xEE, 0xEF};
+  sim.Target().Core(1).Objects().Write(object, 0x37, first, 1);
+  sim.Target().Core(1).Objects().Write(object, 0x151, second, 2);
+  Item("RefItem")->trigger();
+  Item("RefItem")->trigger();
+  ASSERT_EQ(RedCells(), QStringList{}) << "the viewer has seen the change already";
+
+  TCompareForm compare(channel);
+  compare.SetViewRange([this](uint32_t key, std::span<const uint8_t> base, uint64_t offset, uint64_t length) {
+    form.ViewObjectAt(key, base, offset, length);
+  });
+  ASSERT_EQ(compare.Compare(path, {}), "");
+  std::filesystem::remove(path);
+  auto& list = *test::Find<StringGrid>(compare, "CompareGrid");
+  const QString name = QString::fromStdString("Object " + Hex(object, 6));
+  int row = -1;
+  for (int r = 1; r < list.RowCount() && row < 0; ++r) {
+    if (list.Cell(r, CompareModel::kWhat) == name) row = r;
+  }
+  ASSERT_GT(row, 0) << "the object's ranges are listed";
+  EXPECT_EQ(list.Cell(row, CompareModel::kKey), "00000037-00000037");
+  EXPECT_EQ(list.Cell(row + 1, CompareModel::kKey), "00000151-00000152");
+
+  list.setCurrentIndex(list.model()->index(row - 1, 0));
+  QTest::keyClick(&list, Qt::Key_Return);
+  EXPECT_EQ(Grid().Cell(1, 0), "00000030") << "the page starts at the range's row";
+  EXPECT_EQ(Grid().Cell(1, 8), "99");
+  EXPECT_EQ(RedCells(), QStringList{"1,8"}) << "red against the snapshot's byte 37";
+  EXPECT_EQ(Selected(), QStringList{"1,8"});
+
+  QApplication::setActiveWindow(&compare);
+  QTest::keyClick(&list, Qt::Key_F3);
+  EXPECT_EQ(list.SelectedRow(), row + 1);
+  EXPECT_EQ(Grid().Cell(1, 0), "00000150");
+  EXPECT_EQ(RedCells(), (QStringList{"1,2", "1,3"}));
+  EXPECT_EQ(form.viewer().pages().size(), 1u) << "the object's page is reused";
+  QTest::keyClick(&list, Qt::Key_F3);
+  EXPECT_THAT(test::Find<QLabel>(compare, "CompareStatus")->text().toStdString(),
+              HasSubstr("no difference after this one"));
 }
 
 }  // namespace

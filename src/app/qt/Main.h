@@ -108,6 +108,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void Sendcommand1Click();
   void Currentperformance1Click();
   void ISetsItemClick();
+  void CompareSnapshotItemClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

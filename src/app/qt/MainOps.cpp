@@ -66,6 +66,15 @@ void TMainForm::ConnectOperations() {
   OnMenu(MenuId::kSendCommand, [this] { Sendcommand1Click(); });
   OnMenu(MenuId::kCurrentPerformance, [this] { Currentperformance1Click(); });
   OnMenu(MenuId::kInstructionSets, [this] { ISetsItemClick(); });
+  OnMenu(MenuId::kCompareSnapshot, [this] { CompareSnapshotItemClick(); });
+}
+
+void TMainForm::CompareSnapshotItemClick() {
+  const QString file = boxes_.openFile("Compare with snapshot");
+  if (file.isEmpty()) return;
+  const std::string error =
+      windows_.CompareWithSnapshot(QFile::encodeName(file).toStdString(), settings_.selectors);
+  if (!error.empty()) boxes_.error(QString::fromStdString(error));
 }
 
 std::optional<SelectedProcess> TMainForm::SelectedProcessNow() const {

@@ -6,6 +6,7 @@
 #include "objview/qt/ViewObject.h"
 #include "pmon/qt/PMon.h"
 #include "process/qt/PSOUnit.h"
+#include "snapshot/qt/CompareForm.h"
 #include "watch/qt/WatchForm.h"
 
 namespace veltrane {
@@ -26,12 +27,16 @@ ToolWindows::ToolWindows(Channel& channel)
       objForm_(std::make_unique<TObjForm>(channel)),
       debugForm_(std::make_unique<TDebugForm>(channel)),
       pmonForm_(std::make_unique<TPMonForm>(channel)),
-      watchForm_(std::make_unique<TWatchForm>(channel)) {
+      watchForm_(std::make_unique<TWatchForm>(channel)),
+      compareForm_(std::make_unique<TCompareForm>(channel)) {
   KeepLayout(psoForm_.get());
   KeepLayout(objForm_.get());
   KeepLayout(debugForm_.get());
   KeepLayout(pmonForm_.get());
   KeepLayout(watchForm_.get());
+  KeepLayout(compareForm_.get());
+  compareForm_->SetViewRange([this](uint32_t key, std::span<const uint8_t> base, uint64_t offset,
+                                    uint64_t length) { objForm_->ViewObjectAt(key, base, offset, length); });
   objForm_->SetAddToWatch([this, &channel](uint32_t key, uint32_t offset, ValueType type) {
     watchForm_->AddToWatch(
         EntryAt(CoreOfKey(channel.link(), key), key & 0xFFFFFF, offset, WatchTypeOf(type)));
@@ -102,6 +107,10 @@ void ToolWindows::WatchPsoField(uint32_t key, const PsoPlace& place) {
       EntryAt(CoreOfKey(channel_.link(), key), key & 0xFFFFFF, place.offset, WatchTypeOfPlace(place)));
 }
 
+std::string ToolWindows::CompareWithSnapshot(const std::string& path, const SystemSelectors& selectors) {
+  return compareForm_->Compare(path, selectors);
+}
+
 void ToolWindows::CloseAll() {
   psoForm_->close();
   // The object viewer's pages go with the link only while it is shown; a
@@ -112,6 +121,7 @@ void ToolWindows::CloseAll() {
   if (debugForm_->isVisible()) debugForm_->CloseAll();
   pmonForm_->close();
   watchForm_->close();
+  compareForm_->close();
 }
 
 void ToolWindows::CloseDebugSessions() { debugForm_->CloseAll(); }
@@ -122,6 +132,7 @@ std::string ToolWindows::EndDevice() {
   psoForm_->close();  // its tabs go with the window
   pmonForm_->close();
   watchForm_->close();
+  compareForm_->close();  // its list compared the old device
   return note;
 }
 

@@ -25,6 +25,7 @@ class TDebugForm;
 class TPMonForm;
 class TPSOForm;
 class TWatchForm;
+class TCompareForm;
 
 // The tool's windows beside the main window, created once at start and hidden
 // until asked for. This is where a new window module plugs in: a member here,
@@ -56,6 +57,9 @@ class ToolWindows final : public TargetWindows {
   void UseDialogFolder(DialogFolder& folder);
   // The main window's settings file, once it has read it.
   void UseSettings(const SettingsFiles& files);
+  // "Compare with snapshot...": the file against the target; the reason
+  // when the file does not open as a snapshot.
+  std::string CompareWithSnapshot(const std::string& path, const SystemSelectors& selectors);
   void ShowPerformanceMonitor();
   void ShowWatchList();
   // The sampling timers of the performance monitor and the watch list, which
@@ -93,6 +97,7 @@ class ToolWindows final : public TargetWindows {
   std::unique_ptr<TDebugForm> debugForm_;
   std::unique_ptr<TPMonForm> pmonForm_;
   std::unique_ptr<TWatchForm> watchForm_;
+  std::unique_ptr<TCompareForm> compareForm_;
   bool pmonHeld_ = false;
   bool watchHeld_ = false;
 };

@@ -193,18 +193,31 @@ void TObjForm::ViewObject(uint32_t key) {
   FormActivate();
 }
 
+void TObjForm::ViewObjectAt(uint32_t key, std::span<const uint8_t> base, uint64_t offset, uint64_t length) {
+  show();
+  raise();
+  activateWindow();
+  objGrid_->FinishEditing(true);
+  if (!ShowActivation(viewer_.CompareWith(channel_, key, base, offset), key)) return;
+  SelectCells(viewer_.Current()->CellsOf(offset, length));
+}
+
 void TObjForm::FormActivate() {
   const uint32_t key = viewer_.pendingRequest();
   if (key != 0) objGrid_->FinishEditing(true);
-  switch (viewer_.FormActivate(channel_)) {
+  ShowActivation(viewer_.FormActivate(channel_), key);
+}
+
+bool TObjForm::ShowActivation(ObjectViewer::Activation activation, uint32_t key) {
+  switch (activation) {
     case ObjectViewer::Activation::kNothing:
       objGrid_->viewport()->update();
-      return;
+      return false;
     case ObjectViewer::Activation::kFull:
       messageBox_(kCaption, QString("The viewer shows at most %1 objects: close a page to view %2.")
                                 .arg(kObjViewerPages)
                                 .arg(QString::fromStdString(Hex(key, 8))));
-      return;
+      return false;
     case ObjectViewer::Activation::kAdded: {
       const QSignalBlocker blocker(objTab_);
       objTab_->addTab(QString::fromStdString(viewer_.pages().back().Caption()));
@@ -214,6 +227,7 @@ void TObjForm::FormActivate() {
       break;
   }
   ShowCurrentPage();
+  return true;
 }
 
 void TObjForm::ObjTabChange() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 
 #include "common/qt/DialogBoxes.h"
 #include "link/Channel.h"
@@ -43,6 +44,10 @@ class TObjForm final : public QWidget {
   // "View object" from the main window: sets the pending request, brings the
   // window up and handles the request.
   void ViewObject(uint32_t key);
+
+  // "Compare with snapshot": the object `key` at `range`, its bytes red
+  // where they differ from `base`, the snapshot's bytes; the range selected.
+  void ViewObjectAt(uint32_t key, std::span<const uint8_t> base, uint64_t offset, uint64_t length);
 
   void FormActivate();
   void ObjTabChange();
@@ -85,6 +90,8 @@ class TObjForm final : public QWidget {
 
  private:
   void BuildPopup();
+  // Puts an activation's page on the tabs; false when none is shown.
+  bool ShowActivation(ObjectViewer::Activation activation, uint32_t key);
   void ShowCurrentPage();
   void ShowRows();
   std::vector<int> MarkedRowsAfterShift(int by) const;
