@@ -412,6 +412,60 @@ TEST_F(ServeEndToEnd, EndOfInputClosesADebugSessionWithItsCodesPutBack) {
   EXPECT_TRUE(after == program) << "every code is back";
 }
 
+TEST_F(ServeEndToEnd, WatchSamplesAreEventsUntilTheirCountOrTheirStop) {
+  const std::vector<Json> refused =
+      Answers(Session(R"({"id": 1, "cmd": "watch.start", "args": {"entries": []}})"
+                      "\n"
+                      R"({"id": 2, "cmd": "watch.start", "args": {"entries": ["3:0:nope"]}})"
+                      "\n"
+                      R"({"id": 3, "cmd": "watch.start", "args": {"entries": ["3:0:u8"], "interval": 50}})"
+                      "\n"
+                      R"({"id": 4, "cmd": "watch.start", "args": {"entries": ["3:FFFFF0:u32"]}})"
+                      "\n"
+                      R"({"id": 5, "cmd": "watch.stop", "args": {"watch": 1}})"
+                      "\n"));
+  ASSERT_EQ(refused.size(), 5u);
+  for (const Json& answer : refused) EXPECT_EQ(answer["kind"], "usage") << answer;
+
+  LiveSession session(Line({"serve"}));
+  session.Send(R"({"id": 1, "cmd": "watch.start",)"
+               R"( "args": {"entries": ["3:0:u32=word", "3:0:hex32"], "interval": 100, "count": 3}})");
+  std::vector<Json> samples;
+  auto sample = [&samples](const Json& line) {
+    if (line.value("event", "") == "sample") samples.push_back(line);
+  };
+  ASSERT_EQ(session.ReadUntil([](const Json& line) { return line.contains("id"); }).back()["result"],
+            Json({{"watch", 1}}));
+  session.ReadUntil([&](const Json& line) {
+    sample(line);
+    return samples.size() == 3;
+  });
+  session.Send(R"({"id": 2, "cmd": "watch.start", "args": {"entries": ["3:0:u8"], "interval": 100}})");
+  session.ReadUntil([&](const Json& line) {
+    sample(line);
+    return samples.size() == 5;
+  });
+  session.Send(R"({"id": 3, "cmd": "watch.stop", "args": {"watch": 2}})");
+  session.ReadUntil([](const Json& line) { return line.value("id", Json()) == 3; });
+  const size_t stopped = samples.size();
+  session.Send(R"({"id": 4, "cmd": "read-block", "args": {"address": 0, "length": 4096}})");
+  session.Send(R"({"id": 5, "cmd": "quit"})");
+  session.ReadUntil([&](const Json& line) {
+    sample(line);
+    return line.value("id", Json()) == 5;
+  });
+  ASSERT_EQ(samples.size(), stopped) << "no sample after the count nor after the stop";
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(samples[i]["watch"], 1);
+    const Json& values = samples[i]["values"];
+    ASSERT_TRUE(values["word"].is_number_unsigned()) << samples[i];
+    EXPECT_EQ(std::stoull(values["000003:0000:hex32"].get<std::string>(), nullptr, 16), values["word"]);
+    // A tick never comes before its time: the i-th at i intervals or later.
+    EXPECT_GE(samples[i]["t"].get<double>(), 0.1 * static_cast<double>(i) - 1e-9) << samples[i];
+  }
+  EXPECT_EQ(samples[3]["watch"], 2);
+}
+
 TEST_F(ServeEndToEnd, LinkFailuresAreTheirKindAndTheBridgesLossAnEvent) {
   // On a pty, as a real bridge: the first read's reply is cut short, the
   // second takes the device away half way.
