@@ -375,6 +375,24 @@ TEST_F(ServeEndToEnd, DebugRequestsMoveTheProcessFromStopToStop) {
   session.ReadUntil([](const Json& line) { return line.value("id", Json()) == "end"; });
 }
 
+TEST_F(ServeEndToEnd, CancelEndsAWaitForAStopAndTheDebugSessionStays) {
+  // The condition never holds: the continue would wait its whole timeout.
+  const std::vector<Json> lines = Answers(Session(
+      R"({"id": 1, "cmd": "debug.open", "args": {"process": "demo"}})"
+      "\n"
+      R"({"id": 2, "cmd": "break.set", "args": {"session": 1, "offset": 784, "condition": "R1 == 9"}})"
+      "\n"
+      R"({"id": 3, "cmd": "continue", "args": {"session": 1, "timeout": 300}})"
+      "\n"
+      R"({"id": 4, "cmd": "cancel", "args": {"id": 3}})"
+      "\n"
+      R"({"id": 5, "cmd": "debug.close", "args": {"session": 1}})"
+      "\n"));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[2]["kind"], "cancelled") << lines[2];
+  EXPECT_EQ(lines[4]["ok"], true) << "the session was still open: " << lines[4];
+}
+
 TEST_F(ServeEndToEnd, EndOfInputClosesADebugSessionWithItsCodesPutBack) {
   // A target that outlives the session, to be read after it.
   test::TargetProcess target;
