@@ -226,8 +226,18 @@ void DebugLink::Restore(Held& held) {
   const int index = Index(held);
   for (const BreakSpec& b : held.asked) {
     DebugSession& s = debugger_.sessions().At(index);
-    if (s.InUseSlotAt(b.offset) >= 0) continue;
-    PlantAt(index, b);
+    // One the pass limit switched off stays off.
+    bool off = false;
+    for (int n = 0; n < kBreakpointSlots; ++n)
+      off |= s.Disabled(n) && s.breakpoints[static_cast<size_t>(n)].offset == b.offset;
+    if (off || s.InUseSlotAt(b.offset) >= 0) continue;
+    try {
+      PlantAt(index, b);
+    } catch (const Failure& e) {
+      // The stop stands; the breakpoint's loss is told.
+      std::cerr << "veltrane-cli: " << e.what() << "\n";
+      continue;
+    }
     const int slot = s.InUseSlotAt(b.offset);
     if (const auto count = held.counts.find(b.offset); count != held.counts.end())
       s.breakpoints[static_cast<size_t>(slot)].hitCount = count->second;

@@ -294,7 +294,13 @@ void Serve(CliSession& session, const ServeArguments& a) {
         std::cerr << "veltrane-cli: " << stays << "\n";
       continue;
     }
-    if (up) own.Idle();
+    if (!up) continue;
+    try {
+      own.Idle();
+    } catch (const std::exception& e) {
+      // Between requests no answer can carry it; the session goes on.
+      std::cerr << "veltrane-cli: " << e.what() << "\n";
+    }
   }
   // However the session ends, no breakpoint code stays in the target; a
   // Ctrl+C that ended it must not cut the closing short.
