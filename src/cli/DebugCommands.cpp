@@ -27,15 +27,15 @@ struct DebugArguments {
   int stops = 1;
   double timeoutSeconds = 30;
   std::optional<uint32_t> parameter;
-  std::vector<BreakSpec> planned;
+  std::vector<BreakRequest> planned;
 };
 
 // `OFFSET`, `OFFSET if CONDITION`, `OFFSET every|only|from N`, `OFFSET log TEXT`.
-BreakSpec ParseBreak(const std::string& text) {
+BreakRequest ParseBreak(const std::string& text) {
   std::istringstream in(text);
   std::string offset, word;
   in >> offset;
-  BreakSpec wanted;
+  BreakRequest wanted;
   wanted.offset = static_cast<uint32_t>(HexArgument(offset, "--break offset", 0xFFFFFFFF));
   std::string rest;
   in >> word;
@@ -87,13 +87,14 @@ DecodedInstruction WordOnly(std::span<const uint8_t> bytes, int instructionSet) 
       Hex(LittleEndianWord(bytes.first(size)), static_cast<int>(2 * size)), static_cast<uint32_t>(size), {}};
 }
 
-bool Asked(const std::vector<BreakSpec>& asked, uint32_t offset) {
-  return std::any_of(asked.begin(), asked.end(), [offset](const BreakSpec& b) { return b.offset == offset; });
+bool Asked(const std::vector<BreakRequest>& asked, uint32_t offset) {
+  return std::any_of(asked.begin(), asked.end(),
+                     [offset](const BreakRequest& b) { return b.offset == offset; });
 }
 
 }  // namespace
 
-std::string BreakRefusal(const BreakSpec& b) {
+std::string BreakRefusal(const BreakRequest& b) {
   if (!b.condition.empty()) {
     if (const std::string error = ConditionError(b.condition); !error.empty())
       return "the condition is refused: " + error;
@@ -155,7 +156,7 @@ int DebugLink::Open(const std::string& process, std::optional<uint32_t> paramete
   return id;
 }
 
-void DebugLink::PlantAt(int index, const BreakSpec& b) {
+void DebugLink::PlantAt(int index, const BreakRequest& b) {
   DebugSession& s = debugger_.sessions().At(index);
   if (s.InUseSlotAt(b.offset) < 0) {
     if (const std::string note = debugger_.ToggleBreakpoint(index, b.offset); !note.empty())
@@ -168,10 +169,10 @@ void DebugLink::PlantAt(int index, const BreakSpec& b) {
   debugger_.SetHitRule(index, slot, b.rule);
 }
 
-void DebugLink::Plant(int id, const BreakSpec& b) {
+void DebugLink::Plant(int id, const BreakRequest& b) {
   Held& held = Find(id);
   PlantAt(Index(held), b);
-  std::erase_if(held.asked, [&b](const BreakSpec& a) { return a.offset == b.offset; });
+  std::erase_if(held.asked, [&b](const BreakRequest& a) { return a.offset == b.offset; });
   held.asked.push_back(b);
 }
 
@@ -180,7 +181,7 @@ void DebugLink::Clear(int id, uint32_t offset) {
   const int index = Index(held);
   DebugSession& s = debugger_.sessions().At(index);
   if (!Asked(held.asked, offset)) throw Failure("no breakpoint at " + Hex(offset, 8));
-  std::erase_if(held.asked, [offset](const BreakSpec& a) { return a.offset == offset; });
+  std::erase_if(held.asked, [offset](const BreakRequest& a) { return a.offset == offset; });
   const bool holding = !s.running && s.imageRead && s.SlotAtInstructionPointer() == s.InUseSlotAt(offset);
   if (s.InUseSlotAt(offset) < 0 || holding) return;
   if (const std::string note = debugger_.ToggleBreakpoint(index, offset); !note.empty()) throw Failure(note);
@@ -195,7 +196,7 @@ void DebugLink::Go(int id, Motion motion, uint32_t target) {
   if (!running && s.SlotAtInstructionPointer() < 0)
     throw Failure("the process is not held at a breakpoint: it cannot go on");
   held.counts.clear();
-  for (const BreakSpec& b : held.asked) {
+  for (const BreakRequest& b : held.asked) {
     if (const int slot = s.InUseSlotAt(b.offset); slot >= 0)
       held.counts[b.offset] = s.breakpoints[static_cast<size_t>(slot)].hitCount;
   }
@@ -224,7 +225,7 @@ void DebugLink::Go(int id, Motion motion, uint32_t target) {
 
 void DebugLink::Restore(Held& held) {
   const int index = Index(held);
-  for (const BreakSpec& b : held.asked) {
+  for (const BreakRequest& b : held.asked) {
     DebugSession& s = debugger_.sessions().At(index);
     // One the pass limit switched off stays off.
     bool off = false;
@@ -343,7 +344,7 @@ void RunDebug(CliSession& session, const DebugArguments& a) {
   debug.SetLogSink([json](int, const Debugger::LogLine& line) { PrintLog(line, json); });
   const int id = debug.Open(a.process, a.parameter);
   try {
-    for (const BreakSpec& b : a.planned) debug.Plant(id, b);
+    for (const BreakRequest& b : a.planned) debug.Plant(id, b);
     debug.Go(id, DebugLink::Motion::kContinue);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(a.timeoutSeconds);
     while (seen < a.stops) {

@@ -14,7 +14,7 @@
 namespace veltrane::cli {
 
 // A breakpoint as the user asks for it: where, and what it does there.
-struct BreakSpec {
+struct BreakRequest {
   uint32_t offset = 0;
   std::string condition;
   HitRule rule;
@@ -22,7 +22,7 @@ struct BreakSpec {
 };
 // Why a breakpoint's condition, log text or hit rule is refused; empty when
 // none is. Checked before anything is sent.
-std::string BreakRefusal(const BreakSpec& b);
+std::string BreakRefusal(const BreakRequest& b);
 
 // A stop as `debug --json` prints it: the offset, the hits of the breakpoint
 // it stopped at, and the registers as the register panes show them.
@@ -51,7 +51,7 @@ class DebugLink {
   // created (with `parameter`) when it is not, held at its first
   // instruction: the new session's id.
   int Open(const std::string& process, std::optional<uint32_t> parameter);
-  void Plant(int id, const BreakSpec& b);
+  void Plant(int id, const BreakRequest& b);
   // The breakpoint at `offset` goes; the one that holds the process stays
   // until the process moves on, so that clearing it does not let it go.
   void Clear(int id, uint32_t offset);
@@ -79,7 +79,7 @@ class DebugLink {
  private:
   struct Held {
     uint32_t key = 0;
-    std::vector<BreakSpec> asked;
+    std::vector<BreakRequest> asked;
     // Let go by a command and not yet reported stopped.
     bool awaiting = false;
     // The asked breakpoints' hit counts when the process was last let go.
@@ -90,7 +90,7 @@ class DebugLink {
   // Plants again, with their rules and counts, the asked breakpoints that a
   // step moved away.
   void Restore(Held& held);
-  void PlantAt(int index, const BreakSpec& b);
+  void PlantAt(int index, const BreakRequest& b);
 
   CliSession& session_;
   Debugger debugger_;

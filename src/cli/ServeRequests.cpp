@@ -145,7 +145,7 @@ Json SessionRequests::Run(const std::string& cmd, const Json& args) {
   }
   const int id = static_cast<int>(a.Count("session", 1, 0x7FFFFFFF));
   if (cmd == "break.set") {
-    BreakSpec b;
+    BreakRequest b;
     b.offset = a.Hex32("offset");
     if (a.Has("condition")) b.condition = a.Text("condition");
     if (a.Has("log")) b.log = a.Text("log");
