@@ -118,3 +118,71 @@ def test_console_keys_and_the_monitors_answer_as_events(target):
         target.cores()
     assert "HE" in text and "list cores" in text
     assert all("id" not in e for e in target.events)
+
+
+# demo's rounds: R1 counts 4 down to 1 at 310, the instruction after the call;
+# 314 is the loop instruction.
+def test_a_debug_session_stops_steps_and_puts_every_code_back(target):
+    code = target.read(0x30, 0x300, 0x50)
+    with target.debug("demo") as session:
+        session.breakpoint(0x310, log="R1={R1}")
+        session.breakpoint(0x314, condition="R1 == 3")
+        assert target.read(0x30, 0x300, 0x50) != code, "the breakpoints are planted"
+        stop = session.continue_(timeout=20)
+        assert isinstance(stop, veltrane.Stop)
+        assert (stop.offset, stop.hits, int(stop.registers["R1"], 16)) == (0x314, 2, 3)
+        assert session.logs() == [(0x310, "R1=4"), (0x310, "R1=3")]
+        back = session.step()
+        assert back.offset < 0x310 and int(back.registers["R1"], 16) == 2, "the loop went back"
+        session.clear(0x310)
+        session.clear(0x314)
+        assert session.run_to(0x310).offset == 0x310
+        assert session.step_over().offset == 0x314
+        registers = session.registers()
+        assert registers["IP"] == "00000314" and int(registers["R1"], 16) == 2
+    assert target.read(0x30, 0x300, 0x50) == code, "every code is back"
+    with target.debug(0x30, param=7) as again:
+        again.breakpoint(0x310, every=2)
+        assert again.continue_(timeout=20).hits == 2
+
+
+def test_debug_failures_raise_their_kind(target):
+    with pytest.raises(veltrane.TargetError) as absent:
+        target.debug("no-such")
+    assert absent.value.reason == "no process no-such in the process list"
+    with target.debug("demo") as session:
+        with pytest.raises(veltrane.UsageError) as refused:
+            session.breakpoint(0x310, condition="R1 = 2")
+        assert "Expected an operator at character 4" in refused.value.reason
+        with pytest.raises(veltrane.UsageError):
+            session.breakpoint(0x310, every=2, only=3)
+        with pytest.raises(veltrane.TargetError):
+            session.clear(0x320)
+        # A condition that never holds: demo runs its rounds and no stop comes.
+        session.breakpoint(0x310, condition="R1 == 9")
+        with pytest.raises(veltrane.TargetError) as waited:
+            session.continue_(timeout=0.5)
+        assert waited.value.reason == "no stop within 0.5 s: the process runs on"
+        with pytest.raises(veltrane.TargetError):
+            session.registers()
+    with pytest.raises(veltrane.UsageError):
+        session.continue_()
+    assert target.cores()[0] == "01", "the session goes on"
+
+
+def test_watch_yields_typed_samples_until_its_count_or_the_loops_end(target):
+    samples = list(target.watch(["3:0:u32=word", "3:0:hex32"], interval=0.1, count=3))
+    assert len(samples) == 3
+    assert all(isinstance(s, veltrane.Sample) for s in samples)
+    assert [s.t for s in samples] == sorted(s.t for s in samples)
+    word = samples[0].values["word"]
+    assert isinstance(word, int) and word == int(samples[0].values["000003:0000:hex32"], 16)
+    for n, _ in enumerate(target.watch(["3:0:u8"], interval=0.1)):
+        if n == 1:
+            break
+    for bad in (["3:0:nope"], []):
+        with pytest.raises(veltrane.UsageError):
+            target.watch(bad)
+    with pytest.raises(veltrane.UsageError):
+        target.watch(["3:0:u8"], interval=0.05)
+    assert target.cores()[0] == "01"

@@ -16,7 +16,10 @@ hundreds of steps without paying a process start for each.
 
 from veltrane.session import (
     CancelledError,
+    DebugSession,
     LinkError,
+    Sample,
+    Stop,
     Target,
     TargetError,
     UsageError,
@@ -27,7 +30,10 @@ from veltrane.session import (
 
 __all__ = [
     "CancelledError",
+    "DebugSession",
     "LinkError",
+    "Sample",
+    "Stop",
     "Target",
     "TargetError",
     "UsageError",

@@ -10,7 +10,7 @@ import shutil
 import subprocess
 import threading
 from collections import deque
-from typing import Any, Dict, List, Optional, Union
+from typing import Any, Deque, Dict, Iterable, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 Selector = Union[int, str]
 """A selector as a number, or as hex text the way the windows show it."""
@@ -86,6 +86,109 @@ def connect(device: str, *, settings: Optional[str] = None, core: Optional[str] 
     return target
 
 
+class Stop(NamedTuple):
+    """Where a debugged process stopped.
+
+    ``offset`` is the instruction pointer, ``hits`` the times the process has
+    reached the breakpoint it stopped at, and ``registers`` maps each register's
+    name ("R0", ..., "IP") to its text as the register panes show it (hex).
+    """
+
+    offset: int
+    hits: int
+    registers: Dict[str, str]
+
+    @classmethod
+    def _of(cls, result: Dict[str, Any]) -> "Stop":
+        return cls(int(result["offset"], 16), int(result["hits"]), dict(result["registers"]))
+
+
+class Sample(NamedTuple):
+    """One watch tick: ``t`` seconds since the watch started, and each entry's
+    value by its name (a number, hex text for hex types, None when not read)."""
+
+    t: float
+    values: Dict[str, Any]
+
+
+class DebugSession:
+    """A debug session of one process, opened by ``Target.debug``.
+
+    The process is held at its first instruction when the session opens.
+    Use it in a ``with`` block, or call ``close``: closing stops the process and
+    puts back every code the breakpoints replaced.
+    """
+
+    def __init__(self, target: "Target", number: int) -> None:
+        self._target = target
+        # None once closed.
+        self.id: Optional[int] = number
+
+    def __enter__(self) -> "DebugSession":
+        return self
+
+    def __exit__(self, *_: object) -> None:
+        self.close()
+
+    def _request(self, cmd: str, **args: Any) -> Any:
+        return self._target.request(cmd, session=self.id, **args)
+
+    def breakpoint(self, offset: int, condition: Optional[str] = None, *, every: Optional[int] = None,
+                   only: Optional[int] = None, from_: Optional[int] = None, log: Optional[str] = None) -> None:
+        """Plants a breakpoint at the code offset ``offset``.
+
+        ``condition`` ("R1 == 2") stops only where it holds; ``every``, ``only``
+        or ``from_`` (one of them) stop at every Nth, only at the Nth, or from
+        the Nth hit on; ``log`` ("R1={R1}") writes a line and goes on instead of
+        stopping (see ``logs``). A condition or log text that does not parse
+        raises UsageError before anything is sent.
+        """
+        args: Dict[str, Any] = {"offset": offset}
+        for key, value in (("condition", condition), ("every", every), ("only", only), ("from", from_),
+                           ("log", log)):
+            if value is not None:
+                args[key] = value
+        self._request("break.set", **args)
+
+    def clear(self, offset: int) -> None:
+        """Takes the breakpoint at ``offset`` away, its code put back."""
+        self._request("break.clear", offset=offset)
+
+    def continue_(self, timeout: float = 30.0) -> Stop:
+        """Lets the process go on until it stops at a breakpoint; raises
+        TargetError when it has not stopped within ``timeout`` seconds (it runs
+        on, and a later ``continue_`` waits for it again)."""
+        return Stop._of(self._request("continue", timeout=timeout))
+
+    def step(self, timeout: float = 30.0) -> Stop:
+        """Executes the held instruction; the stop after it."""
+        return Stop._of(self._request("step", timeout=timeout))
+
+    def step_over(self, timeout: float = 30.0) -> Stop:
+        """As ``step``, but a call runs to the instruction after it."""
+        return Stop._of(self._request("step_over", timeout=timeout))
+
+    def run_to(self, offset: int, timeout: float = 30.0) -> Stop:
+        """Lets the process run until it reaches ``offset``."""
+        return Stop._of(self._request("run_to", offset=offset, timeout=timeout))
+
+    def registers(self) -> Dict[str, str]:
+        """The held process's registers, read afresh, as ``Stop.registers``."""
+        return dict(self._request("registers")["registers"])
+
+    def logs(self) -> List[Tuple[int, str]]:
+        """The log points' lines of this session so far: (offset, text)."""
+        return [(int(e["offset"], 16), e["text"]) for e in self._target.events
+                if e["event"] == "log" and e.get("session") == self.id]
+
+    def close(self) -> None:
+        """Stops the process and puts back every code; a session already
+        closed is left alone."""
+        if self.id is not None:
+            self._request("debug.close")
+            self.id = None
+
+
 def _bytes_of(result: Dict[str, Any]) -> bytes:
     if result.get("encoding") != "base64":
         raise VeltraneError("the answer holds no bytes: " + json.dumps(result))
@@ -104,6 +207,8 @@ class Target:
         self._process = process
         self._ids = itertools.count(1)
         self.events: List[Dict[str, Any]] = []
+        # Samples of the watches being read, by watch id.
+        self._samples: Dict[int, Deque[Sample]] = {}
         # What veltrane-cli reports on standard error (the reason it ended,
         # a transfer's report), kept so that an ended session says why.
         self.messages: deque = deque(maxlen=100)
@@ -148,6 +253,20 @@ class Target:
         if self._process.stderr:
             self._process.stderr.close()
 
+    def _next_line(self) -> Optional[Dict[str, Any]]:
+        """The session's next line, None at the end of its output; an event is
+        put away (in ``events``, or with its watch's samples) as it comes."""
+        text = self._process.stdout.readline() if self._process.stdout is not None else ""
+        if not text:
+            return None
+        line = json.loads(text)
+        if "event" in line:
+            if line["event"] == "sample" and line.get("watch") in self._samples:
+                self._samples[line["watch"]].append(Sample(line["t"], line["values"]))
+            else:
+                self.events.append(line)
+        return line
+
     def request(self, cmd: str, **args: Any) -> Any:
         """Runs one veltrane-cli command ("read", "flash.list", ...) with its
         arguments by name, and returns its result as --json prints it.
@@ -164,12 +283,8 @@ class Target:
             stdin.flush()
         except BrokenPipeError:
             raise self._ended() from None
-        for text in stdout:
-            answer = json.loads(text)
-            if "event" in answer:
-                self.events.append(answer)
-                continue
-            if answer.get("id") != number:
+        while (answer := self._next_line()) is not None:
+            if "event" in answer or answer.get("id") != number:
                 continue
             if answer["ok"]:
                 return answer["result"]
@@ -257,3 +372,45 @@ class Target:
         """Types ``text`` into the monitor's console (a newline is Enter); its
         output arrives in ``events``."""
         self.request("console.send", text=text)
+
+    # --- debugging and watching ---
+
+    def debug(self, process: Selector, param: Optional[int] = None) -> DebugSession:
+        """Opens a debug session of a process, by its name in the process list
+        or its image selector, as "Debug process" does: a process not yet
+        created is created (with ``param``), and it is held at its first
+        instruction."""
+        args: Dict[str, Any] = {"process": process}
+        if param is not None:
+            args["param"] = param
+        return DebugSession(self, self.request("debug.open", **args)["session"])
+
+    def watch(self, entries: Iterable[str], interval: float = 0.5, count: Optional[int] = None) -> Iterator[Sample]:
+        """Samples typed values as the watch list does: entries such as
+        "000017:0:u32" or "02/17:4:hex16=flags", one Sample every ``interval``
+        seconds (0.1 to 10), ``count`` of them or until the loop stops.
+
+        The entries are checked when this is called (UsageError); the samples
+        come as the iterator is read.
+        """
+        args: Dict[str, Any] = {"entries": list(entries), "interval": int(round(interval * 1000))}
+        if count is not None:
+            args["count"] = count
+        number = self.request("watch.start", **args)["watch"]
+        self._samples[number] = deque()
+        return self._watch_samples(number, count)
+
+    def _watch_samples(self, number: int, count: Optional[int]) -> Iterator[Sample]:
+        taken = 0
+        try:
+            while count is None or taken < count:
+                samples = self._samples[number]
+                while not samples:
+                    if self._next_line() is None:
+                        raise self._ended()
+                taken += 1
+                yield samples.popleft()
+        finally:
+            if (count is None or taken < count) and self._process.poll() is None:
+                self.request("watch.stop", watch=number)
+            self._samples.pop(number, None)

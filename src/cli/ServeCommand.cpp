@@ -230,7 +230,8 @@ void SendKeys(CliSession& session, const Json& args) {
 }
 
 // One request's answer; `quit` is set by the request that ends the session.
-Json Answer(CliSession& session, RequestQueue& requests, const std::string& line, bool& quit) {
+Json Answer(CliSession& session, SessionRequests& own, RequestQueue& requests, const std::string& line,
+            bool& quit) {
   Json id = nullptr;
   try {
     const ServeRequest request = ParseRequest(line);
@@ -244,6 +245,8 @@ Json Answer(CliSession& session, RequestQueue& requests, const std::string& line
       if (!request.args.contains("id")) throw UsageError("cancel takes \"id\", the request to cancel");
     } else if (request.cmd == "console.send") {
       SendKeys(session, request.args);
+    } else if (SessionRequests::Handles(request.cmd, request.args)) {
+      result = own.Run(request.cmd, request.args);
     } else {
       result = RunCommand(session, request.cmd, request.args);
     }
@@ -274,18 +277,37 @@ void Serve(CliSession& session, const ServeArguments& a) {
       &session, [](CliSession* s) { s->SetConsole(nullptr); });
   const std::shared_ptr<RequestQueue> queue = RequestQueue::Start(in);
   RequestQueue& requests = *queue;
+  SessionRequests own(session, [&output](const Json& event) { output.Emit(event); });
   bool up = true;
   for (bool quit = false; !quit && output.open();) {
     bool ended = false;
     const auto line = requests.Next(20, ended);
     if (ended || (!line && InterruptRequested())) break;
-    if (line) output.Emit(Answer(session, requests, *line, quit));
+    if (line) output.Emit(Answer(session, own, requests, *line, quit));
     session.PassUnrequested();
     if (const bool now = channel.link().bridge()->ModemStatus(); now != up) {
       up = now;
       output.Emit({{"event", "bridge"}, {"state", up ? "back" : "lost"}});
+      // The script's sessions end with the bridge; their codes go back now,
+      // or once the bridge is back.
+      if (const std::string stays = own.CloseAll(); !stays.empty())
+        std::cerr << "veltrane-cli: " << stays << "\n";
+      continue;
+    }
+    if (!up) continue;
+    try {
+      own.Idle();
+    } catch (const std::exception& e) {
+      // Between requests no answer can carry it; the session goes on.
+      std::cerr << "veltrane-cli: " << e.what() << "\n";
     }
   }
+  // However the session ends, no breakpoint code stays in the target; a
+  // Ctrl+C that ended it must not cut the closing short.
+  const bool interrupted = InterruptRequested();
+  ClearInterrupt();
+  if (const std::string stays = own.CloseAll(); !stays.empty()) throw Failure(stays);
+  if (interrupted) throw Interrupted();
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <exception>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,6 +34,37 @@ Json RunCommand(CliSession& session, const std::string& cmd, const Json& args);
 // The answer to a request that failed: the reason text the command line
 // prints, and its kind (usage, link, target, cancelled).
 Json FailureAnswer(const Json& id, const std::exception& error);
+
+class DebugLink;
+
+// The session's own requests, whose state lives from request to request:
+// debug sessions (debug.open, break.set, continue, ...) and watches. Their
+// stops, log lines and samples go to `emit` as events, in order with the
+// answers: only between requests (Idle) or within the request that waits.
+class SessionRequests {
+ public:
+  SessionRequests(CliSession& session, std::function<void(const Json&)> emit);
+  ~SessionRequests();
+  static bool Handles(const std::string& cmd, const Json& args);
+  Json Run(const std::string& cmd, const Json& args);
+  // Between requests, with the link free: the stops that came, the watch
+  // ticks that are due.
+  void Idle();
+  // Closes every debug session, its codes put back; the reasons of those
+  // that stay open, one a line.
+  std::string CloseAll();
+
+ private:
+  class Args;
+  struct Watch;
+  Json StartWatch(Args& a);
+
+  CliSession& session_;
+  std::function<void(const Json&)> emit_;
+  std::unique_ptr<DebugLink> debug_;
+  std::map<int, std::unique_ptr<Watch>> watches_;
+  int nextWatch_ = 1;
+};
 
 std::string Base64(const std::vector<uint8_t>& bytes);
 // Throws UsageError on a text that is no base64.

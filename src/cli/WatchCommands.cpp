@@ -1,4 +1,6 @@
 // The watch list from a shell: typed values sampled as the window samples them.
+#include "cli/WatchCommands.h"
+
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -19,11 +21,6 @@ struct WatchArguments {
   int count = 0;
   bool changesOnly = false;
 };
-
-int64_t SteadyMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 std::vector<WatchEntry> ParseEntries(const std::vector<std::string>& texts, const std::string& defaultCore) {
   std::vector<WatchEntry> entries;
@@ -59,14 +56,31 @@ void CheckEntries(Channel& channel, const std::vector<WatchEntry>& entries) {
   }
 }
 
-// A value as JSON: numbers as numbers, hex types and the floats JSON has no
-// number for as strings, null for "not read".
-std::string JsonValue(const WatchType& type, const std::optional<uint64_t>& value) {
+}  // namespace
+
+int64_t SteadyMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::vector<WatchEntry> WatchEntries(CliSession& session, const std::vector<std::string>& texts) {
+  Channel& channel = session.channel();
+  const auto& list = channel.link().coreList();
+  const std::string defaultCore =
+      static_cast<size_t>(session.selectedCore()) < list.size() ? list[session.selectedCore()] : "";
+  std::vector<WatchEntry> entries = ParseEntries(texts, defaultCore);
+  CheckEntries(channel, entries);
+  return entries;
+}
+
+std::string WatchValueJson(const WatchType& type, const std::optional<uint64_t>& value) {
   if (!value) return "null";
   const std::string text = WatchValueText(type, *value);
   const bool number = type.kind != WatchKind::kHex && text.find_first_of("NI") == std::string::npos;
   return number ? text : nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+namespace {
 
 class TickWriter {
  public:
@@ -86,7 +100,7 @@ class TickWriter {
     for (size_t i = 0; i < sampler_.entries().size(); ++i) {
       const WatchType& type = sampler_.entries()[i].type;
       const auto& current = sampler_.State(i).current;
-      values.push_back(json_ ? JsonValue(type, current) : current ? WatchValueText(type, *current) : "");
+      values.push_back(json_ ? WatchValueJson(type, current) : current ? WatchValueText(type, *current) : "");
     }
     if (changesOnly && written_ && values == last_) return;
     char t[32];
@@ -116,14 +130,9 @@ class TickWriter {
 };
 
 void Watch(CliSession& session, const WatchArguments& a) {
-  Channel& channel = session.channel();
-  const auto& list = channel.link().coreList();
-  const std::string defaultCore =
-      static_cast<size_t>(session.selectedCore()) < list.size() ? list[session.selectedCore()] : "";
-  std::vector<WatchEntry> entries = ParseEntries(a.entries, defaultCore);
-  CheckEntries(channel, entries);
+  std::vector<WatchEntry> entries = WatchEntries(session, a.entries);
 
-  WatchSampler sampler(channel, SteadyMs);
+  WatchSampler sampler(session.channel(), SteadyMs);
   sampler.SetEntries(std::move(entries));
   TickWriter writer(sampler, session.options().json);
   writer.Heading();

@@ -13,11 +13,14 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "cli/CliProcess.h"
+#include "debug/Debugger.h"
 #include "e2e/TargetProcess.h"
 
 namespace veltrane {
@@ -279,6 +282,209 @@ TEST_F(ServeEndToEnd, SocketIsTheOwnersOnlyAndGoneAfterTheSession) {
   EXPECT_EQ(lines[0]["result"][0]["Core"], "01");
   EXPECT_EQ(server.Finish().status, 0);
   EXPECT_NE(access(path.c_str(), F_OK), 0) << "the socket is removed at exit";
+}
+
+// demo's rounds: R1 counts 4 down to 1 at 310, the instruction after the
+// call; 314 is the loop instruction. A session's requests move it from stop
+// to stop; the breakpoint a step moved away is there again at the next round.
+TEST_F(ServeEndToEnd, DebugRequestsMoveTheProcessFromStopToStop) {
+  auto r1 = [](int value) { return std::string(31, '0') + std::to_string(value); };
+  LiveSession session(Line({"serve"}));
+  int id = 0;
+  // The answer to a request, and the events that came before it.
+  auto ask = [&](const std::string& cmd, Json args, std::vector<Json>* events = nullptr) {
+    session.Send(Json({{"id", ++id}, {"cmd", cmd}, {"args", args}}).dump());
+    auto lines = session.ReadUntil([&](const Json& line) { return line.value("id", Json()) == id; });
+    if (lines.empty()) return Json();
+    if (events != nullptr) events->assign(lines.begin(), lines.end() - 1);
+    return lines.back();
+  };
+  const Json opened = ask("debug.open", {{"process", "demo"}});
+  ASSERT_EQ(opened["ok"], true) << opened;
+  const Json s = opened["result"]["session"];
+
+  struct Refusal {
+    std::string cmd;
+    Json args;
+    std::string kind;
+    std::string error;
+  };
+  const Refusal refusals[] = {
+      {"break.set",
+       {{"session", s}, {"offset", 0x310}, {"condition", "R1 = 2"}},
+       "usage",
+       "the condition is refused: Expected an operator at character 4"},
+      {"break.set",
+       {{"session", s}, {"offset", 0x310}, {"every", 2}, {"only", 3}},
+       "usage",
+       "break.set takes one of every, only and from"},
+      {"break.set",
+       {{"session", s}, {"offset", 0x310}, {"colour", 1}},
+       "usage",
+       "unknown argument for break.set: colour"},
+      {"continue", {{"session", 99}}, "usage", "no debug session 99"},
+      {"break.clear", {{"session", s}, {"offset", 0x320}}, "target", "no breakpoint at 00000320"},
+      {"debug.open", {{"process", "demo"}}, "target", ""},
+  };
+  for (const Refusal& r : refusals) {
+    const Json answer = ask(r.cmd, r.args);
+    EXPECT_EQ(answer["ok"], false) << r.args;
+    EXPECT_EQ(answer["kind"], r.kind) << answer;
+    if (!r.error.empty()) {
+      EXPECT_THAT(answer["error"].get<std::string>(), HasSubstr(r.error)) << answer;
+    }
+  }
+
+  ASSERT_EQ(ask("break.set", {{"session", s}, {"offset", "310"}})["ok"], true);
+  std::vector<Json> events;
+  Json stop = ask("continue", {{"session", s}, {"timeout", 20}}, &events)["result"];
+  EXPECT_EQ(stop["offset"], "00000310");
+  EXPECT_EQ(stop["hits"], 1);
+  EXPECT_EQ(stop["registers"]["R1"], r1(4));
+  EXPECT_EQ(stop["registers"]["IP"], "00000310");
+  ASSERT_FALSE(events.empty()) << "the stop is an event before its answer";
+  Json event = stop;
+  event.update({{"event", "stop"}, {"session", s}});
+  EXPECT_EQ(events.back(), event);
+
+  EXPECT_EQ(ask("step", {{"session", s}})["result"]["offset"], "00000314");
+  stop = ask("continue", {{"session", s}})["result"];
+  EXPECT_EQ(stop["offset"], "00000310") << "the breakpoint the step moved is back";
+  EXPECT_EQ(stop["hits"], 2);
+  EXPECT_EQ(stop["registers"]["R1"], r1(3));
+  EXPECT_EQ(ask("step_over", {{"session", s}})["result"]["offset"], "00000314");
+  EXPECT_EQ(ask("registers", {{"session", s}})["result"]["registers"]["IP"], "00000314");
+
+  // A log point never stops: its lines come, in order, before the stop.
+  ASSERT_EQ(ask("break.clear", {{"session", s}, {"offset", 0x310}})["ok"], true);
+  ASSERT_EQ(ask("break.set", {{"session", s}, {"offset", 0x310}, {"log", "R1={R1}"}})["ok"], true);
+  ASSERT_EQ(ask("break.set", {{"session", s}, {"offset", 0x314}, {"condition", "R1 == 1"}})["ok"], true);
+  stop = ask("continue", {{"session", s}}, &events)["result"];
+  EXPECT_EQ(stop["offset"], "00000314");
+  EXPECT_EQ(stop["registers"]["R1"], r1(1));
+  std::vector<Json> logs;
+  for (const Json& e : events) {
+    if (e.value("event", "") == "log") logs.push_back(e);
+  }
+  EXPECT_EQ(logs, (std::vector<Json>{
+                      {{"event", "log"}, {"session", s}, {"text", "R1=2"}, {"offset", "00000310"}},
+                      {{"event", "log"}, {"session", s}, {"text", "R1=1"}, {"offset", "00000310"}},
+                  }));
+  const Json ran = ask("run_to", {{"session", s}, {"offset", 0x318}});
+  EXPECT_EQ(ran["result"]["offset"], "00000318") << ran;
+  EXPECT_EQ(ask("debug.close", {{"session", s}})["ok"], true);
+  EXPECT_EQ(ask("registers", {{"session", s}})["error"], "no debug session " + s.dump());
+  session.Send(R"({"id": "end", "cmd": "quit"})");
+  session.ReadUntil([](const Json& line) { return line.value("id", Json()) == "end"; });
+}
+
+TEST_F(ServeEndToEnd, CancelEndsAWaitForAStopAndTheDebugSessionStays) {
+  // The condition never holds: the continue would wait its whole timeout.
+  const std::vector<Json> lines = Answers(Session(
+      R"({"id": 1, "cmd": "debug.open", "args": {"process": "demo"}})"
+      "\n"
+      R"({"id": 2, "cmd": "break.set", "args": {"session": 1, "offset": 784, "condition": "R1 == 9"}})"
+      "\n"
+      R"({"id": 3, "cmd": "continue", "args": {"session": 1, "timeout": 300}})"
+      "\n"
+      R"({"id": 4, "cmd": "cancel", "args": {"id": 3}})"
+      "\n"
+      R"({"id": 5, "cmd": "debug.close", "args": {"session": 1}})"
+      "\n"));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[2]["kind"], "cancelled") << lines[2];
+  EXPECT_EQ(lines[4]["ok"], true) << "the session was still open: " << lines[4];
+}
+
+TEST_F(ServeEndToEnd, EndOfInputClosesADebugSessionWithItsCodesPutBack) {
+  // A target that outlives the session, to be read after it.
+  test::TargetProcess target;
+  ASSERT_FALSE(target.path().empty());
+  auto on = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--settings", Path("Veltrane.ini"), "--device", target.path()});
+    return arguments;
+  };
+  auto saved = [&](const std::string& name) {
+    EXPECT_EQ(test::RunCli(on({"save", "30", Path(name)})).status, 0);
+    std::ifstream in(Path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string program = saved("before.bin");
+  ASSERT_GT(program.size(), 0x314u);
+  const std::string read =
+      R"({"id": 0, "cmd": "read", "args": {"selector": 48, "offset": 784, "length": 4}})";
+  const test::CliResult result = test::RunCli(
+      on({"serve"}), R"({"id": 1, "cmd": "debug.open", "args": {"process": 48}})"
+                     "\n" +
+                         read + "\n" +
+                         R"({"id": 2, "cmd": "break.set", "args": {"session": 1, "offset": 784}})"
+                         "\n" +
+                         read + "\n");
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::vector<Json> lines = Answers(JsonLines(result.out));
+  ASSERT_EQ(lines.size(), 4u);
+  for (const Json& line : lines) EXPECT_EQ(line["ok"], true) << line;
+  EXPECT_NE(lines[1]["result"]["Bytes"], lines[3]["result"]["Bytes"]) << "the breakpoint was planted";
+  // Creating demo wrote its PSO's selector into the image header; every
+  // other byte is the program's.
+  std::string after = saved("after.bin");
+  ASSERT_EQ(after.size(), program.size());
+  after.replace(kImagePsoSelectorField, 4, program, kImagePsoSelectorField, 4);
+  EXPECT_TRUE(after == program) << "every code is back";
+}
+
+TEST_F(ServeEndToEnd, WatchSamplesAreEventsUntilTheirCountOrTheirStop) {
+  const std::vector<Json> refused =
+      Answers(Session(R"({"id": 1, "cmd": "watch.start", "args": {"entries": []}})"
+                      "\n"
+                      R"({"id": 2, "cmd": "watch.start", "args": {"entries": ["3:0:nope"]}})"
+                      "\n"
+                      R"({"id": 3, "cmd": "watch.start", "args": {"entries": ["3:0:u8"], "interval": 50}})"
+                      "\n"
+                      R"({"id": 4, "cmd": "watch.start", "args": {"entries": ["3:FFFFF0:u32"]}})"
+                      "\n"
+                      R"({"id": 5, "cmd": "watch.stop", "args": {"watch": 1}})"
+                      "\n"));
+  ASSERT_EQ(refused.size(), 5u);
+  for (const Json& answer : refused) EXPECT_EQ(answer["kind"], "usage") << answer;
+
+  LiveSession session(Line({"serve"}));
+  session.Send(R"({"id": 1, "cmd": "watch.start",)"
+               R"( "args": {"entries": ["3:0:u32=word", "3:0:hex32"], "interval": 100, "count": 3}})");
+  std::vector<Json> samples;
+  auto sample = [&samples](const Json& line) {
+    if (line.value("event", "") == "sample") samples.push_back(line);
+  };
+  ASSERT_EQ(session.ReadUntil([](const Json& line) { return line.contains("id"); }).back()["result"],
+            Json({{"watch", 1}}));
+  session.ReadUntil([&](const Json& line) {
+    sample(line);
+    return samples.size() == 3;
+  });
+  session.Send(R"({"id": 2, "cmd": "watch.start", "args": {"entries": ["3:0:u8"], "interval": 100}})");
+  session.ReadUntil([&](const Json& line) {
+    sample(line);
+    return samples.size() == 5;
+  });
+  session.Send(R"({"id": 3, "cmd": "watch.stop", "args": {"watch": 2}})");
+  session.ReadUntil([](const Json& line) { return line.value("id", Json()) == 3; });
+  const size_t stopped = samples.size();
+  session.Send(R"({"id": 4, "cmd": "read-block", "args": {"address": 0, "length": 4096}})");
+  session.Send(R"({"id": 5, "cmd": "quit"})");
+  session.ReadUntil([&](const Json& line) {
+    sample(line);
+    return line.value("id", Json()) == 5;
+  });
+  ASSERT_EQ(samples.size(), stopped) << "no sample after the count nor after the stop";
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(samples[i]["watch"], 1);
+    const Json& values = samples[i]["values"];
+    ASSERT_TRUE(values["word"].is_number_unsigned()) << samples[i];
+    EXPECT_EQ(std::stoull(values["000003:0000:hex32"].get<std::string>(), nullptr, 16), values["word"]);
+    // A tick never comes before its time: the i-th at i intervals or later.
+    EXPECT_GE(samples[i]["t"].get<double>(), 0.1 * static_cast<double>(i) - 1e-9) << samples[i];
+  }
+  EXPECT_EQ(samples[3]["watch"], 2);
 }
 
 TEST_F(ServeEndToEnd, LinkFailuresAreTheirKindAndTheBridgesLossAnEvent) {
