@@ -108,6 +108,9 @@ struct DebugSession {
   int lastHitSlot = -1;
   // Breakpoint log entries matched to this session so far.
   uint32_t hits = 0;
+  // Where a Step, Step over or Run to cursor sends the process: arriving
+  // there stops it, whatever the rules of a breakpoint waiting there say.
+  std::optional<uint32_t> moveTarget;
   // Let go from its breakpoint and not reported stopped since: its context
   // shows where it was, not where it is, and nothing can step it.
   bool running = false;

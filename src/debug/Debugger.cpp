@@ -434,6 +434,7 @@ std::string Debugger::MoveHeldSlot(DebugSession& s, int slot, const Move& move) 
     held = BreakpointSlot{move.target, *saved};
     s.SetTemporary(slot, move.temporary);
   }
+  s.moveTarget = move.target;
   // Its reply, or the poll it starts, may already report the stop.
   LetGo(s, hits);
   std::array<uint8_t, kCodeWordSize> dropped{};
@@ -675,7 +676,7 @@ bool Debugger::WentOn(DebugSession& s, int slot) {
   const int64_t now = nowMs_();
   std::erase_if(b.recentPassesMs, [now](int64_t at) { return now - at >= 1000; });
   b.recentPassesMs.push_back(now);
-  if (!s.InUse(slot)) return false;
+  if (!s.InUse(slot) || s.moveTarget == offset) return false;
   bool stops = b.rule.Stops(b.hitCount);
   // The condition and the log text read the registers the process holds
   // there now, and so do the step rules.
@@ -774,6 +775,7 @@ bool Debugger::Arrive(DebugSession& s, uint32_t offset) {
   s.hitPending = true;
   ++s.hits;
   s.running = false;
+  s.moveTarget.reset();
   if (slot >= 0) s.lastHitSlot = slot;
   return true;
 }

@@ -311,6 +311,39 @@ TEST_F(ConditionalBreakpointTest, AConditionThatCannotBeEvaluatedStopsAndSaysWhy
       << continueNotes[0];
 }
 
+// A Step or Run to cursor that arrives at a breakpoint whose condition,
+// hit rule or log text would let it pass stops there all the same: the
+// user asked for that stop.
+TEST_F(ContinueTest, AStepOrRunToCursorStopsAtABreakpointItsRulesWouldPass) {
+  for (const InstructionMode mode : {X16, X32}) {
+    SCOPED_TRACE(mode == X16 ? "x16" : "x32");
+    const Ops op{mode};
+    const auto program = Program(mode, {op.Nop(), op.AddOne(3), op.AddOne(3), op.Nop(), op.Spin()});
+    const DebuggedProcess p = Make(1, mode, program);
+    const int index = Open(p, {{3, 0}});
+    const auto set = [&](int word, const std::function<void(int slot)>& rules) {
+      ASSERT_EQ(debugger.ToggleBreakpoint(index, At(p, word)), "");
+      rules(debugger.sessions().At(index).InUseSlotAt(At(p, word)));
+    };
+    std::vector<std::string> lines;
+    debugger.SetLogSink([&](const Debugger::LogLine& line) { lines.push_back(line.text); });
+    set(1, [&](int slot) { EXPECT_EQ(debugger.SetCondition(index, slot, "R3 == 99"), ""); });
+    set(3, [&](int slot) { EXPECT_EQ(debugger.SetLogText(index, slot, "passed R3={R3}"), ""); });
+
+    EXPECT_EQ(debugger.Step(index), "");
+    ASSERT_TRUE(AwaitStop(index));
+    EXPECT_EQ(debugger.sessions().At(index).InstructionPointer(), At(p, 1)) << "stepped onto the condition";
+    EXPECT_EQ(debugger.RunToCursor(index, At(p, 3)), "");
+    ASSERT_TRUE(AwaitStop(index));
+    EXPECT_EQ(debugger.sessions().At(index).InstructionPointer(), At(p, 3)) << "ran to the log point";
+    EXPECT_EQ(Gpr(p, 3), 2u);
+    EXPECT_EQ(lines, std::vector<std::string>{}) << "a stop asked for is no pass to log";
+    // Continuing from there, the log point's rules hold again.
+    debugger.SetLogSink(nullptr);
+    CloseAndCheckCode(index, p, program);
+  }
+}
+
 TEST(HitRuleTest, EachRuleStopsAtTheHitsItNames) {
   using K = HitRule::Kind;
   const struct {
