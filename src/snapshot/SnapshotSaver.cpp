@@ -6,6 +6,7 @@
 
 #include "common/Version.h"
 #include "link/Channel.h"
+#include "link/FileRead.h"
 #include "link/HexText.h"
 #include "link/ObjectTransfer.h"
 #include "pages/DescriptorTable.h"
@@ -169,6 +170,18 @@ bool CaptureCore(CoreCapture& c, const Route& route, const std::vector<std::stri
   return true;
 }
 
+// A file that does not read is left out: the snapshot then lists that
+// position with the descriptions of the machine it is opened on.
+std::vector<SnapshotInstructionSet> DescriptionTexts(const std::vector<std::string>& files) {
+  std::vector<SnapshotInstructionSet> sets;
+  for (size_t position = 0; position < files.size(); ++position) {
+    if (files[position].empty()) continue;
+    FileRead read = ReadWholeFile(files[position]);
+    if (read.ok()) sets.push_back({static_cast<int>(position), files[position], std::move(read.bytes)});
+  }
+  return sets;
+}
+
 }  // namespace
 
 SnapshotTaken TakeSnapshot(Bridge& device, const std::vector<std::string>& coreList,
@@ -202,6 +215,7 @@ SnapshotTaken TakeSnapshot(Bridge& device, const std::vector<std::string>& coreL
   std::string cores;
   for (size_t i = 1; i < coreList.size(); ++i) cores += (cores.empty() ? "" : " ") + coreList[i];
   meta["cores"] = cores;
+  taken.content.instructionSets = DescriptionTexts(options.instructionSetFiles);
   taken.refused = capture.refused();
   return taken;
 }

@@ -19,6 +19,9 @@ struct SnapshotOptions {
   SystemSelectors selectors;
   int blockSize = 0;
   bool binary = false;
+  // The instruction set description files in use, by position: their texts
+  // go into the snapshot, so that its code lists the same elsewhere.
+  std::vector<std::string> instructionSetFiles;
   // Told each read's name before it starts; true stops the save there.
   std::function<bool(const std::string& what)> stop;
 };

@@ -329,6 +329,40 @@ TEST_F(SnapshotTest, AFileOfANewerSchemaIsRefusedNamingBothVersions) {
   EXPECT_FALSE(snapshot.Open("VELTRANE-SIM")) << "only snapshot: names open a snapshot";
 }
 
+// The descriptions in use travel with the file, as they were when it was
+// saved; a file of version 1, which had no table for them, still opens.
+TEST_F(SnapshotTest, TheDescriptionsInUseAreKeptAndAFileWithoutThemStillOpens) {
+  const std::string isa = path + ".isa";
+  const std::string text = "INSTRUCTIONS SIZE=16\nMOV RD,RS = 1000H ; 2 F000H\nENDOF\n\xC0";
+  { std::ofstream(isa, std::ios::binary) << text; }
+  SnapshotOptions options;
+  options.instructionSetFiles = {isa, "", path + ".missing", isa};
+  Save(options);
+  { std::ofstream(isa, std::ios::binary) << "changed after the save"; }
+  const std::string device = kSnapshotDevicePrefix + path;
+  const auto kept = ReadSnapshotInstructionSets(device);
+  ASSERT_EQ(kept.size(), 2u) << "an empty or missing file is left out";
+  EXPECT_EQ(kept[0].position, 0);
+  EXPECT_EQ(kept[1].position, 3);
+  EXPECT_EQ(kept[0].file, isa);
+  EXPECT_EQ(kept[0].text, text) << "byte for byte, Windows-1251 included";
+  Open();
+  EXPECT_EQ(snapshot.content().instructionSets.size(), 2u);
+  snapshot.Close();
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db,
+               "DROP TABLE instruction_sets; UPDATE metadata SET value = '1' WHERE key = 'schema_version'",
+               nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  Open();
+  EXPECT_TRUE(snapshot.content().instructionSets.empty());
+  EXPECT_FALSE(snapshot.content().reads.empty());
+  EXPECT_TRUE(ReadSnapshotInstructionSets(device).empty());
+  std::filesystem::remove(isa);
+}
+
 TEST_F(SnapshotTest, TheCaptionNamesTheFileTheTimeAndTheDevice) {
   const SnapshotTaken taken = Save();
   const std::string takenAt = taken.content.metadata.at("taken");

@@ -153,6 +153,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void SetPageControlEnabled(bool enabled) override;
   void ShowFirstPageIfProcesses() override;
   void SetStatusText(std::string_view text) override;
+  void ShowSnapshot(std::string_view caption) override;
   void SetCoreList(const std::vector<std::string>& entries) override;
   void CloseTargetWindows() override;
   void EndTargetWindows() override;
