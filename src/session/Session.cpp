@@ -91,18 +91,35 @@ void Session::OpenDevice() {
   }
   ReadSnapshotFacts();
   SetConsole(true);
-  WakeTarget();
   refreshCountdownMs_ = refreshInterval_ * 1000;
+  if (IsSnapshotDevice(l.deviceSerial())) {
+    // A snapshot has no monitor to wake (a CR would be refused): its pages
+    // read at once.
+    SetPageControl(true);
+    view_.RefreshVisiblePage();
+    return;
+  }
+  WakeTarget();
 }
 
-// A snapshot says what it holds, and is read in the form it was taken with.
+// On each open a snapshot says what it holds and what it lacks, and is read
+// in the form it was taken with.
 void Session::ReadSnapshotFacts() {
   const std::string& device = link().deviceSerial();
   const auto metadata = IsSnapshotDevice(device) ? ReadSnapshotMetadata(device) : std::nullopt;
-  snapshotTransfer_ = metadata ? SnapshotTransferOf(*metadata) : SnapshotTransfer{};
-  snapshotCaption_ =
-      metadata ? SnapshotCaption(device.substr(std::string_view(kSnapshotDevicePrefix).size()), *metadata)
-               : std::string();
+  if (!metadata) {
+    UseSnapshot({}, {});
+    return;
+  }
+  const std::string path = device.substr(std::string_view(kSnapshotDevicePrefix).size());
+  UseSnapshot(SnapshotTransferOf(*metadata), SnapshotCaption(path, *metadata));
+  if (const std::string notRead = NotReadLine(ReadSnapshotFailedReads(device)); !notRead.empty())
+    ConsoleNote(snapshotCaption_ + ": " + notRead);
+}
+
+void Session::UseSnapshot(SnapshotTransfer transfer, std::string caption) {
+  snapshotTransfer_ = transfer;
+  snapshotCaption_ = std::move(caption);
   ApplyTransfer();
   view_.ShowSnapshot(snapshotCaption_);
 }
@@ -286,7 +303,7 @@ void Session::ChooseDevice(std::optional<std::string> serial) {
   SetConsole(false);
   if (another) {
     link().SetDeviceSerial(std::move(*serial));
-    ReadSnapshotFacts();
+    UseSnapshot({}, {});
   }
 }
 

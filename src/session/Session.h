@@ -166,6 +166,7 @@ class Session {
  private:
   void OpenDevice();
   void ReadSnapshotFacts();
+  void UseSnapshot(SnapshotTransfer transfer, std::string caption);
   void ApplyTransfer();
   void WakeTarget();
   void ReportOpenFailure();

@@ -226,6 +226,20 @@ std::vector<SnapshotInstructionSet> ReadSnapshotInstructionSets(const std::strin
   return opened == SQLITE_OK ? ReadInstructionSets(raw) : std::vector<SnapshotInstructionSet>{};
 }
 
+size_t ReadSnapshotFailedReads(const std::string& device) {
+  sqlite3* raw = nullptr;
+  const int opened = sqlite3_open_v2(PathOf(device).c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  Db db(raw);
+  Stmt count = opened == SQLITE_OK ? Prepare(raw, "SELECT COUNT(*) FROM reads WHERE ok = 0") : nullptr;
+  if (!count || sqlite3_step(count.get()) != SQLITE_ROW) return 0;
+  return static_cast<size_t>(sqlite3_column_int64(count.get(), 0));
+}
+
+std::string NotReadLine(size_t failed) {
+  if (failed == 0) return {};
+  return std::to_string(failed) + (failed == 1 ? " object not read" : " objects not read");
+}
+
 std::string SnapshotDeviceCaption(const std::string& device) {
   const auto metadata = ReadSnapshotMetadata(device);
   return metadata ? SnapshotCaption(PathOf(device), *metadata) : device;

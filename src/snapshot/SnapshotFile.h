@@ -101,5 +101,10 @@ SnapshotLoad ReadSnapshotFile(const std::string& path);
 // The descriptions the snapshot "snapshot:FILE" keeps; none when the file
 // does not read or keeps none.
 std::vector<SnapshotInstructionSet> ReadSnapshotInstructionSets(const std::string& device);
+// The number of reads that failed when "snapshot:FILE" was taken; 0 when
+// the file does not read.
+size_t ReadSnapshotFailedReads(const std::string& device);
+// "N objects not read" for N failed reads; empty for none.
+std::string NotReadLine(size_t failed);
 
 }  // namespace veltrane

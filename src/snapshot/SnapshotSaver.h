@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/TransferProgress.h"
 #include "link/Bridge.h"
 #include "link/Settings.h"
 #include "snapshot/SnapshotFile.h"
@@ -24,6 +25,9 @@ struct SnapshotOptions {
   std::vector<std::string> instructionSetFiles;
   // Told each read's name before it starts; true stops the save there.
   std::function<bool(const std::string& what)> stop;
+  // Told the objects' bytes once their lengths are known, then each piece
+  // read; its Moved answering false stops the save.
+  TransferProgress* progress = nullptr;
 };
 
 struct SnapshotTaken {
@@ -43,5 +47,8 @@ SnapshotTaken TakeSnapshot(Bridge& device, const std::vector<std::string>& coreL
 
 // "N objects not read" for a content with failed reads; empty when all read.
 std::string NotReadLine(const SnapshotContent& content);
+// What a saved snapshot holds: "Snapshot saved: FILE, N reads, M objects
+// not read", then a line per failed read with its core and reason.
+std::vector<std::string> SnapshotSavedLines(const std::string& path, const SnapshotContent& content);
 
 }  // namespace veltrane

@@ -568,6 +568,9 @@ TEST(SessionOnSnapshot, AsksInTheSnapshotsFormAndKeepsTheUsersOwn) {
   SnapshotContent content;
   content.metadata = {{"transfer_form", "binary"}, {"block_size", "1024"}, {"device", "BOARD7"}};
   content.metadata["taken"] = "2026-03-04T05:06:07Z";
+  content.reads = {{"01", "Status", "2026-03-04T05:06:07Z", true, ""},
+                   {"01", "Object 000031", "2026-03-04T05:06:08Z", false, "timeout"},
+                   {"02", "Files", "2026-03-04T05:06:09Z", false, "timeout"}};
   ASSERT_FALSE(WriteSnapshotFile(path, content));
   const std::string device = kSnapshotDevicePrefix + path;
   ScriptBridge bridge{{"SCRIPT1", device}};
@@ -582,10 +585,14 @@ TEST(SessionOnSnapshot, AsksInTheSnapshotsFormAndKeepsTheUsersOwn) {
   session.ChooseDevice(device);
   session.Tick();
   ASSERT_TRUE(link.deviceOpen());
+  EXPECT_TRUE(view.pagesEnabled) << "a snapshot has no monitor to wake: its pages read at once";
+  EXPECT_EQ(view.refreshes, 1);
+  EXPECT_TRUE(bridge.writes().empty()) << "no CR, which a snapshot refuses";
   EXPECT_TRUE(link.binaryMode());
   EXPECT_EQ(link.blockSize(), 1024);
   EXPECT_EQ(view.status, "Snapshot " + path + ", taken 2026-03-04T05:06:07Z on BOARD7");
   EXPECT_EQ(view.snapshotCaption, view.status);
+  EXPECT_NE(view.console.find(view.status + ": 2 objects not read\n"), std::string::npos) << view.console;
   // The user changes his settings while the snapshot is open: they are kept,
   // and the snapshot is still asked in its own form.
   EXPECT_FALSE(session.binary());

@@ -134,7 +134,7 @@ TEST_F(MainFormTest, MainMenuHasEveryItemInOrder) {
   EXPECT_EQ(menus, (QStringList{"File", "View", "Objects and Processes", "Flash", "Settings", "Help"}));
   EXPECT_EQ(Captions(TopMenu(*form, "File")),
             (QStringList{"Load object from file...", "Save block to file...", "Save object to file...", "-",
-                         "Exit"}));
+                         "Open snapshot...", "Save snapshot...", "-", "Exit"}));
   EXPECT_EQ(Captions(TopMenu(*form, "View")),
             (QStringList{"Refresh", "-", "Current performance", "Performance monitor", "Watch list", "Debugger", "-",
                          "Send command..."}));

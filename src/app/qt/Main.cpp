@@ -19,6 +19,7 @@
 #include "app/qt/ConsoleEdit.h"
 #include "app/qt/ConsolePane.h"
 #include "app/qt/ObjectFileOps.h"
+#include "app/qt/SnapshotOps.h"
 #include "app/qt/ToolWindows.h"
 #include "app/qt/Uart.h"
 #include "common/qt/ListClick.h"

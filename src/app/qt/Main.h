@@ -29,6 +29,7 @@ class MainPages;
 class TISetDlg;
 class TAutoForm;
 class ObjectFileOps;
+class SnapshotOps;
 class TSelForm;
 class TUartForm;
 class ToolWindows;
@@ -194,6 +195,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   TISetDlg* isetDlg_ = nullptr;
   TAutoForm* autoForm_ = nullptr;
   std::unique_ptr<ObjectFileOps> objectFiles_;
+  std::unique_ptr<SnapshotOps> snapshots_;
 
   std::map<MenuId, QAction*> actions_;
   QHash<QAction*, const MenuItemEntry*> menuEntries_;
