@@ -10,6 +10,8 @@
 
 #include "app/qt/ConsoleEdit.h"
 #include "common/qt/StringGrid.h"
+#include "debug/DescriptionFixture.h"
+#include "debug/Disassembler.h"
 #include "pages/MainPageIndex.h"
 #include "ui/ToolOverBridges.h"
 
@@ -41,6 +43,13 @@ class SnapshotWindowTest : public ::testing::Test, protected test::ToolOverBridg
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
 
+  static void WriteFile(const QString& name, const std::string& text) {
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.data(), static_cast<qint64>(text.size()));
+  }
+
+  const std::vector<uint8_t> kMov = {0x21, 0x10};
   QString path = dir.filePath("board.vsnap");
 };
 
@@ -55,6 +64,10 @@ TEST_F(SnapshotWindowTest, SavedCancelledOpenedAndReadBackAsTheLiveTargetShowedI
   }
   test::Find<QAction>(*form, "BinaryItem")->trigger();
   form->session().SetBlockSize(1024);
+  // The description in use when it is saved is the one its code lists with.
+  const QString isa = dir.filePath("mode0.isa");
+  WriteFile(isa, test::kExampleDescription);
+  form->settings().instructionSets = {QFile::encodeName(isa).toStdString()};
   const QStringList live = DescriptorCells();
   ASSERT_GT(live.size(), 40);
 
@@ -78,6 +91,9 @@ TEST_F(SnapshotWindowTest, SavedCancelledOpenedAndReadBackAsTheLiveTargetShowedI
   EXPECT_FALSE(test::Find<QWidget>(*form, "SnapshotProgForm")->isVisible());
   EXPECT_NE(FileBytes(), "the earlier snapshot");
 
+  std::string renamed = test::kExampleDescription;
+  renamed.replace(renamed.find("MOV RD,RS"), 3, "COPY");
+  WriteFile(isa, renamed);
   // The target goes on after the save: the snapshot shows it as it was.
   ASSERT_TRUE(sim.Target().Core(1).CreateObject(600, 0, 0x0101));
   const QStringList after = DescriptorCells();
@@ -98,6 +114,7 @@ TEST_F(SnapshotWindowTest, SavedCancelledOpenedAndReadBackAsTheLiveTargetShowedI
   EXPECT_TRUE(caption.endsWith(" on " + QString(kSimSerial))) << caption.toStdString();
   EXPECT_TRUE(form->windowTitle().contains(caption)) << form->windowTitle().toStdString();
   EXPECT_FALSE(test::ClickMenuItem(*form, "SaveSnapshotItem")) << "no snapshot of a snapshot";
+  EXPECT_EQ(Disassemble(form->instructionSetCache(), kMov, 0)->text, "MOV  R0,2") << "the snapshot's text";
   EXPECT_TRUE(test::Find<QTabWidget>(*form, "MainPage")->isEnabled()) << "the pages read the snapshot";
   EXPECT_EQ(DescriptorCells().join('|').toStdString(), live.join('|').toStdString());
 
@@ -105,6 +122,8 @@ TEST_F(SnapshotWindowTest, SavedCancelledOpenedAndReadBackAsTheLiveTargetShowedI
   EXPECT_FALSE(link.binaryMode());
   EXPECT_EQ(link.blockSize(), 256);
   EXPECT_EQ(form->windowTitle(), "Veltrane");
+  EXPECT_EQ(Disassemble(form->instructionSetCache(), kMov, 0)->text, "COPY  R0,2")
+      << "the machine's own file";
 }
 
 }  // namespace
