@@ -30,7 +30,7 @@ void SaveAgainstThePacedTarget(benchmark::State& state) {
   SimBridge sim(options);
   sim.Open(kSimSerial);
   sim.SetTimeouts(kReadTimeoutMs, kWriteTimeoutMs);
-  uint64_t bytes = 0;
+  uint64_t bytes = 0, exchanges = 0;
   for (auto _ : state) {
     CountingBridge counted(sim);
     SnapshotOptions snapshot;
@@ -38,7 +38,11 @@ void SaveAgainstThePacedTarget(benchmark::State& state) {
     const SnapshotTaken taken = TakeSnapshot(counted, kCores, snapshot);
     if (WriteSnapshotFile(kPath, taken.content)) state.SkipWithError("snapshot not written");
     bytes = counted.written + counted.read;
+    exchanges = counted.writes;
   }
+  // The paced target answers each request a millisecond after it arrived,
+  // as a real monitor takes its time: no reader can save that.
+  state.counters["exchanges"] = static_cast<double>(exchanges);
   state.counters["wire_s"] = WireSeconds(bytes);
   state.counters["bytes"] = static_cast<double>(bytes);
   state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(kPath));

@@ -13,6 +13,9 @@ const std::vector<MenuEntry>& MainMenuTable() {
            {M::kLoadFile, "LoadfileItem", "Load object from file...", R::kPagesEnabled},
            {M::kSaveBlock, "SaveBlockItem", "Save block to file...", R::kPagesEnabled},
            {M::kSaveObject, "SaveObjectItem", "Save object to file...", R::kDescriptorObjectRow},
+           {M::kSeparator, nullptr, nullptr},
+           {M::kOpenSnapshot, "OpenSnapshotItem", "Open snapshot..."},
+           {M::kSaveSnapshot, "SaveSnapshotItem", "Save snapshot...", R::kLiveTarget},
            {M::kCompareSnapshot, "CompareSnapshotItem", "Compare with snapshot...", R::kPagesEnabled},
            {M::kSeparator, nullptr, nullptr},
            {M::kExit, "ExitItem", "Exit"},
@@ -89,6 +92,8 @@ bool MenuItemEnabled(const MenuItemEntry& item, const MenuState& state) {
       return true;
     case MenuRule::kPagesEnabled:
       return state.pagesEnabled;
+    case MenuRule::kLiveTarget:
+      return state.pagesEnabled && !state.readOnlyDevice;
     case MenuRule::kDescriptorObjectRow:
       return state.pagesEnabled && state.visiblePage == kDescriptorPage && state.descriptorRowHasLowerLimit;
     case MenuRule::kFileSelected:

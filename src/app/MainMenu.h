@@ -14,6 +14,7 @@ enum class MenuRule {
   kDescriptorObjectRow,  // pages enabled, "Descriptor Table" showing, row's "Lower limit" not empty
   kFileSelected,         // pages enabled, "Files" showing, a file selected
   kProcessSelection,     // pages enabled, "Processes" showing, the tree's selection decides
+  kLiveTarget,           // pages enabled, the device no snapshot
 };
 
 // Every item of the main menu, by what it does. Handlers are registered and
@@ -23,6 +24,8 @@ enum class MenuId {
   kLoadFile,
   kSaveBlock,
   kSaveObject,
+  kOpenSnapshot,
+  kSaveSnapshot,
   kCompareSnapshot,
   kExit,
   kRefresh,

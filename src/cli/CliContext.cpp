@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <iostream>
 
-#include "session/ConsoleText.h"
-#include "session/Session.h"
 #include "common/Cp1251.h"
 #include "common/TabText.h"
 #include "link/DeviceName.h"
 #include "link/HexText.h"
 #include "link/SettingsLocation.h"
+#include "session/ConsoleText.h"
+#include "session/Session.h"
 #include "session/qt/DeviceBridges.h"
 #include "snapshot/SnapshotFile.h"
 
@@ -43,9 +43,7 @@ double NowSeconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 std::string WithoutHexPrefix(const std::string& text) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return text.substr(2);
@@ -222,12 +220,9 @@ std::string CliSession::TakeSnapshotRefusal() {
 // A snapshot answers the requests it was taken with: its transfer form and
 // block size, whatever the options and the settings say.
 void CliSession::UseSnapshotTransfer() {
-  const auto& metadata = bridges_->snapshot.content().metadata;
-  if (const auto form = metadata.find("transfer_form"); form != metadata.end())
-    link_.SetBinaryMode(form->second == "binary");
-  if (const auto size = metadata.find("block_size"); size != metadata.end()) {
-    if (const int bytes = std::atoi(size->second.c_str()); bytes > 0) link_.SetBlockSize(bytes);
-  }
+  const SnapshotTransfer transfer = SnapshotTransferOf(bridges_->snapshot.content().metadata);
+  if (transfer.binary) link_.SetBinaryMode(*transfer.binary);
+  if (transfer.blockSize) link_.SetBlockSize(*transfer.blockSize);
 }
 
 void CliSession::Open() {

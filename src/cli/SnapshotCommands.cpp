@@ -39,6 +39,7 @@ void Save(CliSession& session, const SaveArguments& a) {
   options.selectors = session.settings().selectors;
   options.blockSize = channel.link().blockSize();
   options.binary = channel.link().binaryMode();
+  options.instructionSetFiles = session.settings().instructionSets;
   // Ctrl+C between two reads; nothing is written then.
   options.stop = [](const std::string&) { return InterruptRequested(); };
   const SnapshotTaken taken = TakeSnapshot(*channel.link().bridge(), cores, options);

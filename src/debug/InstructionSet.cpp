@@ -102,10 +102,35 @@ bool InstructionSetCache::Loaded(int position) const {
   return position >= 0 && position < kInstructionSetCount && entries_[position] != nullptr;
 }
 
+namespace {
+
+const InstructionSetDescription kEmpty;
+
+// An empty description leaves its position empty, to be read again next time.
+bool Build(std::unique_ptr<InstructionSetDescription>& entry, std::string_view text, int position,
+           const std::string& file) {
+  std::vector<std::string> lines = DescriptionLines(text);
+  if (lines.empty()) return false;
+  entry = std::make_unique<InstructionSetDescription>(LoadDescription(std::move(lines), position, file));
+  return true;
+}
+
+DescriptionResult<const InstructionSetDescription*> Usable(const InstructionSetDescription& description) {
+  if (description.error) return *description.error;
+  return &description;
+}
+
+}  // namespace
+
 DescriptionResult<const InstructionSetDescription*> InstructionSetCache::Get(int position) {
-  static const InstructionSetDescription kEmpty;
   if (position < 0 || position >= kInstructionSetCount) return DescriptionError{NotListed(position)};
-  if (!entries_[position]) {
+  if (const auto given = texts_.find(position); given != texts_.end()) {
+    auto& entry = textEntries_[position];
+    if (!entry && !Build(entry, given->second.text, position, given->second.file)) return &kEmpty;
+    return Usable(*entry);
+  }
+  auto& entry = entries_[position];
+  if (!entry) {
     if (position >= static_cast<int>(files_.size())) return DescriptionError{NotListed(position)};
     const std::string& file = files_[position];
     if (file.empty()) return &kEmpty;
@@ -115,15 +140,14 @@ DescriptionResult<const InstructionSetDescription*> InstructionSetCache::Get(int
     }
     if (!read.ok())
       return DescriptionError{"Cannot read instruction set file " + Quoted(file) + ": " + read.Reason()};
-    std::vector<std::string> lines = DescriptionLines(read.bytes);
-    // An empty file leaves the position empty, to be read again next time.
-    if (lines.empty()) return &kEmpty;
-    entries_[position] =
-        std::make_unique<InstructionSetDescription>(LoadDescription(std::move(lines), position, file));
+    if (!Build(entry, read.bytes, position, file)) return &kEmpty;
   }
-  const InstructionSetDescription* description = entries_[position].get();
-  if (description->error) return *description->error;
-  return description;
+  return Usable(*entry);
+}
+
+void InstructionSetCache::UseTexts(std::map<int, DescriptionText> texts) {
+  texts_ = std::move(texts);
+  for (auto& entry : textEntries_) entry.reset();
 }
 
 }  // namespace veltrane

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +85,13 @@ struct InstructionSetDescription {
 // description in error texts.
 InstructionSetDescription LoadDescription(std::vector<std::string> lines, int position, std::string file);
 
+// A description given as text rather than read from its file: a snapshot's,
+// which keeps the texts in use when it was taken.
+struct DescriptionText {
+  std::string file;
+  std::string text;
+};
+
 // The 32 descriptions, each loaded from its file the first time a decode asks
 // for it, then kept until the tool exits: reordering the list later changes
 // only positions not yet loaded. A file that cannot be opened leaves its
@@ -100,9 +108,17 @@ class InstructionSetCache {
   DescriptionResult<const InstructionSetDescription*> Get(int position);
   bool Loaded(int position) const;
 
+  // Texts by position that stand in for the listed files while they are
+  // set; a position they lack still reads its file. None: the files again.
+  void UseTexts(std::map<int, DescriptionText> texts);
+
  private:
+  using Entries = std::array<std::unique_ptr<InstructionSetDescription>, kInstructionSetCount>;
+
   const InstructionSetFiles& files_;
-  std::array<std::unique_ptr<InstructionSetDescription>, kInstructionSetCount> entries_;
+  Entries entries_;
+  std::map<int, DescriptionText> texts_;
+  Entries textEntries_;
 };
 
 }  // namespace veltrane

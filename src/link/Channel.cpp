@@ -23,6 +23,8 @@ constexpr size_t kGetLengthReply = 26;
 constexpr size_t kGetLengthByKeyReply = 28;
 constexpr size_t kGetPerformanceReply = 41;
 constexpr size_t kStatusReplyLimit = 512;
+// "GS 0" CR LF and the end byte: the reply of an empty text.
+constexpr size_t kShortestStatusReply = 7;
 constexpr size_t kBreakpointEntryLength = 18;
 constexpr size_t kDeleteFileWaitLimit = 100;
 constexpr int kFlashPauseMs = 500;
@@ -529,11 +531,35 @@ LinkResult<PerformanceCounters> Channel::GetPerformance(const Route& route) {
 // The status text has no length of its own: whatever arrives within the
 // limit, less the echo and the last byte, and at least those. A reply that
 // ended before the limit ends with its end byte, or it was cut short.
+// Every line of the status text ends with CR LF and the reply with its end
+// byte; the echo's own CR LF stands in for an empty text. Bytes already
+// waiting behind such an end mean it was a byte of the text.
+LinkResult<size_t> Channel::ReadStatusToItsEnd(std::string_view echo) {
+  const LinkResult<size_t> first = ReadReply(echo, kShortestStatusReply, false);
+  if (!first) return first;
+  size_t got = *first;
+  auto atEnd = [this, &got] {
+    return IsEndByte(buffer_[got - 1]) && buffer_[got - 2] == kLF && buffer_[got - 3] == kCR;
+  };
+  while (got < kStatusReplyLimit) {
+    uint32_t waiting = 0;
+    link_.bridge()->QueueStatus(waiting);
+    if (waiting == 0 && atEnd()) break;
+    const size_t want = std::clamp<size_t>(waiting, 1, kStatusReplyLimit - got);
+    const size_t more = ReceiveAt(got, want);
+    got += more;
+    if (more < want) break;
+  }
+  received_ = got;
+  return got;
+}
+
 LinkResult<std::string> Channel::GetStatus(const Route& route, std::string* cut) {
-  constexpr size_t kShortestStatusReply = 7;
   const std::string request = "GS 0\r";
   if (LinkStatus sent = Send(route, request); !sent) return sent.error();
-  const LinkResult<size_t> got = ReadReply(EchoOf(request, kStatusReplyLimit), kStatusReplyLimit, true);
+  const std::string echo = EchoOf(request, kStatusReplyLimit);
+  const LinkResult<size_t> got =
+      statusEndKnown_ ? ReadStatusToItsEnd(echo) : ReadReply(echo, kStatusReplyLimit, true);
   if (!got) return got.error();
   if (*got < kShortestStatusReply) {
     return Owing(ShortRead(*got, kShortestStatusReply, link_.readTimeoutMs()));

@@ -130,6 +130,10 @@ class Channel {
   // GS; a reply cut before its end byte fails, and `cut` (when given) gets
   // the text that came.
   LinkResult<std::string> GetStatus(const Route& route, std::string* cut = nullptr);
+  // GS read as its pieces arrive, ending at the reply's known end (a line's
+  // CR LF, then the end byte, with nothing more waiting) rather than at the
+  // read timeout: for a reader that asks every core in turn.
+  void SetStatusEndKnown(bool known) { statusEndKnown_ = known; }
   LinkResult<std::vector<std::string>> ListCores();                    // CL
   LinkResult<std::vector<std::string>> ListFiles(const Route& route);  // GC
   // PL: each process record text in reply order, handed out once the list
@@ -173,6 +177,7 @@ class Channel {
   LinkResult<uint64_t> HexField(size_t at, size_t digits) const;
   LinkStatus ReadAcknowledgement(int wireMs);
   bool CheckEventMarker(size_t replyLength);
+  LinkResult<size_t> ReadStatusToItsEnd(std::string_view echo);
   LinkStatus WriteData(const Route& route, std::string_view letters, uint32_t selector, uint32_t offset,
                        uint16_t count, const uint8_t* data);
   LinkStatus WritePiece(const Route& route, std::string_view letters, uint32_t selector, uint32_t offset,
@@ -190,6 +195,7 @@ class Channel {
   std::function<void(std::string_view)> consoleSink_;
   bool eventSeen_ = false;  // an event marker went to the console unpolled
   bool replyOwed_ = false;  // a reply read came up short: its rest may still come
+  bool statusEndKnown_ = false;
   bool polling_ = false;
 };
 

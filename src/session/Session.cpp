@@ -53,7 +53,7 @@ std::vector<DeviceListing> ListDevices(Bridge& bridge) {
 Session::Session(Channel& channel, SessionView& view) : channel_(channel), view_(view) {
   TargetLink& l = link();
   l.SetRoute(Route::Attached());
-  l.SetBlockSize(kDefaultBlockSize);
+  l.SetBlockSize(userBlockSize_);
   l.SetDeviceSerial({});
   l.SetLinkIdle(true);
   view_.SetStatusText("");
@@ -71,21 +71,13 @@ void Session::Tick() {
     WatchDevice();
   }
   TargetLink& l = link();
-  view_.SetStatusText(l.deviceOpen() ? DeviceCaption(l.deviceSerial()) : std::string());
+  const std::string& caption = snapshotCaption_.empty() ? l.deviceSerial() : snapshotCaption_;
+  view_.SetStatusText(l.deviceOpen() ? caption : std::string());
   if (l.coreList().size() == 1) FetchCoreList();
   if (pageControlEnabled_ && l.coreList().empty()) {
     l.SetCoreList({kCoresLine});
     PublishCoreList();
   }
-}
-
-// A snapshot says what it holds; its file is read once per device name.
-const std::string& Session::DeviceCaption(const std::string& device) {
-  if (device != captionDevice_) {
-    captionDevice_ = device;
-    caption_ = IsSnapshotDevice(device) ? SnapshotDeviceCaption(device) : device;
-  }
-  return caption_;
 }
 
 void Session::OpenDevice() {
@@ -97,9 +89,44 @@ void Session::OpenDevice() {
     ReportOpenFailure();
     return;
   }
+  ReadSnapshotFacts();
   SetConsole(true);
-  WakeTarget();
   refreshCountdownMs_ = refreshInterval_ * 1000;
+  if (IsSnapshotDevice(l.deviceSerial())) {
+    // A snapshot has no monitor to wake (a CR would be refused): its pages
+    // read at once.
+    SetPageControl(true);
+    view_.RefreshVisiblePage();
+    return;
+  }
+  WakeTarget();
+}
+
+// On each open a snapshot says what it holds and what it lacks, and is read
+// in the form it was taken with.
+void Session::ReadSnapshotFacts() {
+  const std::string& device = link().deviceSerial();
+  const auto metadata = IsSnapshotDevice(device) ? ReadSnapshotMetadata(device) : std::nullopt;
+  if (!metadata) {
+    UseSnapshot({}, {});
+    return;
+  }
+  const std::string path = device.substr(std::string_view(kSnapshotDevicePrefix).size());
+  UseSnapshot(SnapshotTransferOf(*metadata), SnapshotCaption(path, *metadata));
+  if (const std::string notRead = NotReadLine(ReadSnapshotFailedReads(device)); !notRead.empty())
+    ConsoleNote(snapshotCaption_ + ": " + notRead);
+}
+
+void Session::UseSnapshot(SnapshotTransfer transfer, std::string caption) {
+  snapshotTransfer_ = transfer;
+  snapshotCaption_ = std::move(caption);
+  ApplyTransfer();
+  view_.ShowSnapshot(snapshotCaption_);
+}
+
+void Session::ApplyTransfer() {
+  link().SetBinaryMode(snapshotTransfer_.binary.value_or(userBinary_));
+  link().SetBlockSize(snapshotTransfer_.blockSize.value_or(userBlockSize_));
 }
 
 // Every open, the first of the run, after a device choice or a replug, sends
@@ -274,14 +301,27 @@ void Session::ChooseDevice(std::optional<std::string> serial) {
   link().CloseDevice();
   SetPageControl(false);
   SetConsole(false);
-  if (another) link().SetDeviceSerial(std::move(*serial));
+  if (another) {
+    link().SetDeviceSerial(std::move(*serial));
+    UseSnapshot({}, {});
+  }
 }
 
 void Session::Shutdown() { link().CloseDevice(); }
 
 bool Session::ToggleBinary() {
-  link().SetBinaryMode(!link().binaryMode());
-  return link().binaryMode();
+  SetBinary(!userBinary_);
+  return userBinary_;
+}
+
+void Session::SetBinary(bool on) {
+  userBinary_ = on;
+  ApplyTransfer();
+}
+
+void Session::SetBlockSize(int bytes) {
+  userBlockSize_ = bytes;
+  ApplyTransfer();
 }
 
 bool Session::ToggleAutorefresh() {
@@ -297,7 +337,7 @@ void Session::RefreshIntervalAnswer(std::string_view answer) {
 }
 
 void Session::BlockSizeAnswer(std::string_view answer) {
-  link().SetBlockSize(BlockSizeFromAnswer(answer, link().blockSize()));
+  SetBlockSize(BlockSizeFromAnswer(answer, userBlockSize_));
 }
 
 void Session::SetConsole(bool enabled) {

@@ -8,6 +8,7 @@
 
 #include "link/Channel.h"
 #include "link/TargetLink.h"
+#include "snapshot/SnapshotFile.h"
 
 namespace veltrane {
 
@@ -47,6 +48,10 @@ class SessionView : public ConsoleView {
   virtual void RefreshVisiblePage() = 0;
 
   virtual void SetStatusText(std::string_view text) = 0;
+  // A snapshot was opened (its caption), or another device chosen (empty):
+  // the window says which snapshot it shows, and lists code with its
+  // instruction set descriptions.
+  virtual void ShowSnapshot(std::string_view caption) = 0;
   virtual void SetCoreList(const std::vector<std::string>& entries) = 0;
 
   // The object viewer, debugger, performance monitor and PSO viewer: closed
@@ -133,9 +138,12 @@ class Session {
   // chooses a device.
   bool waitingForChoice() const { return waitingForChoice_; }
 
+  // The user's transfer form and block size. The link asks in them, except
+  // while a snapshot is open: it is asked in the form it was taken with,
+  // and the user's own come back with the next device.
   bool ToggleBinary();
-  bool binary() const { return link().binaryMode(); }
-  void SetBinary(bool on) { link().SetBinaryMode(on); }
+  bool binary() const { return userBinary_; }
+  void SetBinary(bool on);
   bool ToggleAutorefresh();
   bool autorefresh() const { return autorefresh_; }
 
@@ -143,9 +151,12 @@ class Session {
   void SetRefreshInterval(int seconds);
   // The user's answer to the refresh interval input box.
   void RefreshIntervalAnswer(std::string_view answer);
-  int blockSize() const { return link().blockSize(); }
-  void SetBlockSize(int bytes) { link().SetBlockSize(bytes); }
+  int blockSize() const { return userBlockSize_; }
+  void SetBlockSize(int bytes);
   void BlockSizeAnswer(std::string_view answer);
+  // "Snapshot FILE, taken TIME on DEVICE" while a snapshot is open; empty
+  // otherwise.
+  const std::string& snapshotCaption() const { return snapshotCaption_; }
 
   bool consoleEnabled() const { return consoleEnabled_; }
   bool pageControlEnabled() const { return pageControlEnabled_; }
@@ -154,7 +165,9 @@ class Session {
 
  private:
   void OpenDevice();
-  const std::string& DeviceCaption(const std::string& device);
+  void ReadSnapshotFacts();
+  void UseSnapshot(SnapshotTransfer transfer, std::string caption);
+  void ApplyTransfer();
   void WakeTarget();
   void ReportOpenFailure();
   void StopAtGonePseudoTerminal();
@@ -181,8 +194,12 @@ class Session {
   // and goes is explained once, not on each of its returns.
   std::set<std::string> toldOpenFailures_;
   bool waitingForChoice_ = false;
-  std::string captionDevice_;
-  std::string caption_;
+  bool userBinary_ = false;
+  int userBlockSize_ = kDefaultBlockSize;
+  // Of the open snapshot; read on each open, since the file may have been
+  // saved anew under the same name.
+  SnapshotTransfer snapshotTransfer_;
+  std::string snapshotCaption_;
   // Keys typed into the monitor's line since its last CR (backspaces taken
   // off): a CR sent on an open would run that line.
   int keysSinceCr_ = 0;

@@ -24,6 +24,7 @@ CREATE TABLE objects (
   PRIMARY KEY (core, selector));
 CREATE TABLE page_texts (
   core TEXT NOT NULL, page TEXT NOT NULL, text TEXT NOT NULL, PRIMARY KEY (core, page));
+CREATE TABLE instruction_sets (position INTEGER PRIMARY KEY, file TEXT NOT NULL, text BLOB NOT NULL);
 )";
 
 struct DbClose {
@@ -72,7 +73,8 @@ std::optional<std::string> WriteTables(sqlite3* db, const SnapshotContent& conte
   Stmt exchange = Prepare(db, "INSERT OR IGNORE INTO exchanges VALUES (?, ?, ?)");
   Stmt object = Prepare(db, "INSERT OR REPLACE INTO objects VALUES (?, ?, ?, ?)");
   Stmt page = Prepare(db, "INSERT OR REPLACE INTO page_texts VALUES (?, ?, ?)");
-  if (!meta || !read || !exchange || !object || !page) return DbError(db, "statements");
+  Stmt isa = Prepare(db, "INSERT OR REPLACE INTO instruction_sets VALUES (?, ?, ?)");
+  if (!meta || !read || !exchange || !object || !page || !isa) return DbError(db, "statements");
   auto metadata = content.metadata;
   metadata["schema_version"] = std::to_string(kSnapshotSchemaVersion);
   for (const auto& [key, value] : metadata) {
@@ -109,8 +111,24 @@ std::optional<std::string> WriteTables(sqlite3* db, const SnapshotContent& conte
     BindText(page.get(), 3, text);
     if (!StepOnce(page.get())) return DbError(db, "page texts");
   }
+  for (const SnapshotInstructionSet& set : content.instructionSets) {
+    sqlite3_bind_int(isa.get(), 1, set.position);
+    BindText(isa.get(), 2, set.file);
+    // Description files are Windows-1251 text, not UTF-8.
+    BindBlob(isa.get(), 3, set.text);
+    if (!StepOnce(isa.get())) return DbError(db, "instruction sets");
+  }
   if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return DbError(db, "commit");
   return std::nullopt;
+}
+
+// A file of version 1 has no such table: it keeps no descriptions.
+std::vector<SnapshotInstructionSet> ReadInstructionSets(sqlite3* db) {
+  std::vector<SnapshotInstructionSet> sets;
+  Stmt isa = Prepare(db, "SELECT position, file, text FROM instruction_sets ORDER BY position");
+  while (isa && sqlite3_step(isa.get()) == SQLITE_ROW)
+    sets.push_back({sqlite3_column_int(isa.get(), 0), ColumnBytes(isa.get(), 1), ColumnBytes(isa.get(), 2)});
+  return sets;
 }
 
 bool ReadTables(sqlite3* db, SnapshotContent& content) {
@@ -141,6 +159,7 @@ bool ReadTables(sqlite3* db, SnapshotContent& content) {
   }
   while (sqlite3_step(page.get()) == SQLITE_ROW)
     content.pageTexts[{text(page.get(), 0), text(page.get(), 1)}] = text(page.get(), 2);
+  content.instructionSets = ReadInstructionSets(db);
   return true;
 }
 
@@ -172,7 +191,7 @@ std::optional<std::string> WriteSnapshotFile(const std::string& path, const Snap
   return error;
 }
 
-std::string SnapshotCaption(const std::string& path, const std::map<std::string, std::string>& metadata) {
+std::string SnapshotCaption(const std::string& path, const SnapshotMetadata& metadata) {
   auto item = [&metadata](const char* key) {
     const auto it = metadata.find(key);
     return it == metadata.end() ? std::string() : it->second;
@@ -180,17 +199,60 @@ std::string SnapshotCaption(const std::string& path, const std::map<std::string,
   return "Snapshot " + path + ", taken " + item("taken") + " on " + item("device");
 }
 
-std::string SnapshotDeviceCaption(const std::string& device) {
-  const std::string path = device.substr(std::string_view(kSnapshotDevicePrefix).size());
+namespace {
+
+std::string PathOf(const std::string& device) {
+  return device.substr(std::string_view(kSnapshotDevicePrefix).size());
+}
+
+}  // namespace
+
+std::optional<SnapshotMetadata> ReadSnapshotMetadata(const std::string& device) {
   sqlite3* raw = nullptr;
-  const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  const int opened = sqlite3_open_v2(PathOf(device).c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
   Db db(raw);
   Stmt meta = opened == SQLITE_OK ? Prepare(raw, "SELECT key, value FROM metadata") : nullptr;
-  if (!meta) return device;
-  std::map<std::string, std::string> metadata;
+  if (!meta) return std::nullopt;
+  SnapshotMetadata metadata;
   while (sqlite3_step(meta.get()) == SQLITE_ROW)
     metadata[ColumnBytes(meta.get(), 0)] = ColumnBytes(meta.get(), 1);
-  return SnapshotCaption(path, metadata);
+  return metadata;
+}
+
+std::vector<SnapshotInstructionSet> ReadSnapshotInstructionSets(const std::string& device) {
+  sqlite3* raw = nullptr;
+  const int opened = sqlite3_open_v2(PathOf(device).c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  Db db(raw);
+  return opened == SQLITE_OK ? ReadInstructionSets(raw) : std::vector<SnapshotInstructionSet>{};
+}
+
+size_t ReadSnapshotFailedReads(const std::string& device) {
+  sqlite3* raw = nullptr;
+  const int opened = sqlite3_open_v2(PathOf(device).c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  Db db(raw);
+  Stmt count = opened == SQLITE_OK ? Prepare(raw, "SELECT COUNT(*) FROM reads WHERE ok = 0") : nullptr;
+  if (!count || sqlite3_step(count.get()) != SQLITE_ROW) return 0;
+  return static_cast<size_t>(sqlite3_column_int64(count.get(), 0));
+}
+
+std::string NotReadLine(size_t failed) {
+  if (failed == 0) return {};
+  return std::to_string(failed) + (failed == 1 ? " object not read" : " objects not read");
+}
+
+std::string SnapshotDeviceCaption(const std::string& device) {
+  const auto metadata = ReadSnapshotMetadata(device);
+  return metadata ? SnapshotCaption(PathOf(device), *metadata) : device;
+}
+
+SnapshotTransfer SnapshotTransferOf(const SnapshotMetadata& metadata) {
+  SnapshotTransfer transfer;
+  if (const auto form = metadata.find("transfer_form"); form != metadata.end())
+    transfer.binary = form->second == "binary";
+  if (const auto size = metadata.find("block_size"); size != metadata.end()) {
+    if (const int bytes = std::atoi(size->second.c_str()); bytes > 0) transfer.blockSize = bytes;
+  }
+  return transfer;
 }
 
 SnapshotLoad ReadSnapshotFile(const std::string& path) {

@@ -11,18 +11,32 @@ namespace veltrane {
 
 // The version of the file layout this build writes and reads; a file of a
 // later version is refused, since its tables may mean something else.
-inline constexpr int kSnapshotSchemaVersion = 1;
+inline constexpr int kSnapshotSchemaVersion = 2;
 
 // The device name prefix that opens a snapshot instead of a bridge.
 inline constexpr const char* kSnapshotDevicePrefix = "snapshot:";
 
 inline bool IsSnapshotDevice(std::string_view device) { return device.starts_with(kSnapshotDevicePrefix); }
 
+using SnapshotMetadata = std::map<std::string, std::string>;
+
 // "Snapshot FILE, taken TIME on DEVICE" from a snapshot's metadata.
-std::string SnapshotCaption(const std::string& path, const std::map<std::string, std::string>& metadata);
-// The same for the device name "snapshot:FILE", read from the file; the
+std::string SnapshotCaption(const std::string& path, const SnapshotMetadata& metadata);
+// The metadata of the snapshot the device name "snapshot:FILE" names; none
+// when the file does not read.
+std::optional<SnapshotMetadata> ReadSnapshotMetadata(const std::string& device);
+// The caption for the device name "snapshot:FILE", read from the file; the
 // device name itself when the file does not read.
 std::string SnapshotDeviceCaption(const std::string& device);
+
+// The transfer form and block size a snapshot was taken with. Its requests
+// are answered only when asked exactly as they were then, so a link that
+// reads it asks in this form; what the metadata lacks stays as it is.
+struct SnapshotTransfer {
+  std::optional<bool> binary;
+  std::optional<int> blockSize;
+};
+SnapshotTransfer SnapshotTransferOf(const SnapshotMetadata& metadata);
 
 // One thing the saver read: the core, what it was, when, and how it ended.
 struct SnapshotRead {
@@ -48,6 +62,14 @@ struct SnapshotObject {
   bool ok = false;
 };
 
+// An instruction set description in use when the snapshot was taken: its
+// position in the list, its file's name, and the file's text as it was.
+struct SnapshotInstructionSet {
+  int position = 0;
+  std::string file;
+  std::string text;
+};
+
 // A snapshot's content in memory: what is written to, or was read from, one
 // SQLite file (layout in docs/snapshot.md).
 struct SnapshotContent {
@@ -58,6 +80,8 @@ struct SnapshotContent {
   std::vector<SnapshotObject> objects;
   // (core, page) -> the page's text as shown.
   std::map<std::pair<std::string, std::string>, std::string> pageTexts;
+  // Empty in a file of version 1, which did not keep them.
+  std::vector<SnapshotInstructionSet> instructionSets;
 
   size_t FailedReads() const;
 };
@@ -74,5 +98,13 @@ struct SnapshotLoad {
 // Reads a snapshot file; a file of a newer schema version is refused with a
 // text that names both versions.
 SnapshotLoad ReadSnapshotFile(const std::string& path);
+// The descriptions the snapshot "snapshot:FILE" keeps; none when the file
+// does not read or keeps none.
+std::vector<SnapshotInstructionSet> ReadSnapshotInstructionSets(const std::string& device);
+// The number of reads that failed when "snapshot:FILE" was taken; 0 when
+// the file does not read.
+size_t ReadSnapshotFailedReads(const std::string& device);
+// "N objects not read" for N failed reads; empty for none.
+std::string NotReadLine(size_t failed);
 
 }  // namespace veltrane

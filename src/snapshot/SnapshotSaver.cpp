@@ -6,6 +6,7 @@
 
 #include "common/Version.h"
 #include "link/Channel.h"
+#include "link/FileRead.h"
 #include "link/HexText.h"
 #include "link/ObjectTransfer.h"
 #include "pages/DescriptorTable.h"
@@ -55,11 +56,36 @@ class CoreCapture {
     return true;
   }
 
+  // Runs more of the read `index`, which ended well: its exchanges join
+  // that read's, or all of them go when this part fails.
+  void Continue(size_t index, const std::function<std::string()>& read) {
+    const size_t begin = capture_.Begin();
+    std::string reason = read();
+    capture_.Keep(begin, reason.empty());
+    auto& exchanges = taken_.content.exchanges;
+    if (!reason.empty()) {
+      std::erase_if(exchanges, [index](const auto& e) { return e.first == index; });
+      taken_.content.reads[index].ok = false;
+      taken_.content.reads[index].reason = std::move(reason);
+    }
+    for (SnapshotExchange& e : capture_.TakeExchanges()) exchanges.push_back({index, std::move(e)});
+  }
+
   Channel& channel_;
   CaptureBridge& capture_;
   SnapshotTaken& taken_;
   std::string core_;
   const SnapshotOptions& options_;
+};
+
+// An object to be held whole: found while the pages were read, its length
+// asked next, its bytes read once every length is known.
+struct PlannedObject {
+  std::string core;
+  Route route;
+  uint32_t selector = 0;
+  size_t read = 0;  // its read's index
+  uint32_t length = 0;
 };
 
 template <typename Result>
@@ -68,13 +94,14 @@ std::string Reason(const Result& result) {
 }
 
 // The pages of one core, then the process view's and the PSO viewer's reads
-// of each process, then the objects asked for. False once stopped.
-bool CaptureCore(CoreCapture& c, const Route& route, const std::vector<std::string>& coreList,
-                 int coreIndex) {
+// of each process; the objects to be held whole go into `objects`. False
+// once stopped.
+bool CaptureCore(CoreCapture& c, const Route& route, const std::vector<std::string>& coreList, int coreIndex,
+                 std::set<uint32_t>& objects) {
   Channel& ch = c.channel_;
   const SystemSelectors& sel = c.options_.selectors;
   SnapshotContent& content = c.taken_.content;
-  std::set<uint32_t> objects(c.options_.objects.begin(), c.options_.objects.end());
+  objects.insert(c.options_.objects.begin(), c.options_.objects.end());
   ProcessTree tree;
   const std::vector<std::pair<std::string, std::function<std::string()>>> pages = {
       {"System registers",
@@ -150,23 +177,81 @@ bool CaptureCore(CoreCapture& c, const Route& route, const std::vector<std::stri
     }
     objects.insert(record->psoSelector);
   }
-  for (uint32_t selector : objects) {
-    SnapshotObject object{c.core_, selector, 0, false};
-    if (!c.Read("Object " + Hex(selector, 6), [&] {
-          std::vector<uint8_t> bytes;
-          const auto length = ch.GetObjectLength(route, selector);
+  return true;
+}
+
+// Each planned object's length, in a read of its own that its bytes join
+// later. False once stopped.
+bool AskLengths(Channel& ch, CaptureBridge& capture, SnapshotTaken& taken, const SnapshotOptions& options,
+                std::vector<PlannedObject>& plan) {
+  for (PlannedObject& object : plan) {
+    CoreCapture c(ch, capture, taken, object.core, options);
+    const std::string name = Hex(object.selector, 6);
+    if (!c.Read("Object " + name, [&] {
+          const auto length = ch.GetObjectLength(object.route, object.selector);
           if (!length) return length.error().Describe();
-          if (*length == 0) return "object " + Hex(selector, 6) + " has no length";
+          if (*length == 0) return "object " + name + " has no length";
+          if (*length > kMaxWholeObjectLength) return "object " + name + " is too long to hold";
           object.length = *length;
-          const uint32_t got = ReadWholeObject(ch, route, selector, bytes);
-          return got == *length ? std::string() : "object " + Hex(selector, 6) + " not read whole";
+          return std::string();
         })) {
       return false;
     }
-    object.ok = content.reads.back().ok;
-    content.objects.push_back(object);
+    object.read = taken.content.reads.size() - 1;
+    if (!taken.content.reads.back().ok) object.length = 0;
   }
   return true;
+}
+
+// The planned objects' bytes, the progress running over their sum. False
+// once stopped.
+bool ReadObjects(Channel& ch, CaptureBridge& capture, SnapshotTaken& taken, const SnapshotOptions& options,
+                 const std::vector<PlannedObject>& plan) {
+  uint64_t total = 0;
+  for (const PlannedObject& object : plan) total += object.length;
+  if (options.progress) options.progress->SetRange(0, total);
+  uint64_t done = 0;
+  std::vector<uint8_t> piece(static_cast<size_t>(kMaxBlockSize));
+  for (const PlannedObject& object : plan) {
+    SnapshotObject kept{object.core, object.selector, object.length, object.length > 0};
+    bool stopped = false;
+    if (object.length > 0) {
+      CoreCapture(ch, capture, taken, object.core, options).Continue(object.read, [&] {
+        for (uint32_t offset = 0; offset < object.length;) {
+          const uint16_t count = static_cast<uint16_t>(
+              std::min<uint32_t>(object.length - offset, static_cast<uint32_t>(ch.link().blockSize())));
+          const LinkStatus read = ch.ReadObject(object.route, object.selector, offset, count, piece.data());
+          if (!read) return read.error().Describe();
+          offset += count;
+          done += count;
+          if (options.progress && !options.progress->Moved(done, done)) {
+            stopped = true;
+            return std::string("stopped");
+          }
+        }
+        return std::string();
+      });
+      kept.ok = taken.content.reads[object.read].ok;
+    }
+    if (stopped) {
+      taken.stopped = true;
+      return false;
+    }
+    taken.content.objects.push_back(kept);
+  }
+  return true;
+}
+
+// A file that does not read is left out: the snapshot then lists that
+// position with the descriptions of the machine it is opened on.
+std::vector<SnapshotInstructionSet> DescriptionTexts(const std::vector<std::string>& files) {
+  std::vector<SnapshotInstructionSet> sets;
+  for (size_t position = 0; position < files.size(); ++position) {
+    if (files[position].empty()) continue;
+    FileRead read = ReadWholeFile(files[position]);
+    if (read.ok()) sets.push_back({static_cast<int>(position), files[position], std::move(read.bytes)});
+  }
+  return sets;
 }
 
 }  // namespace
@@ -181,16 +266,26 @@ SnapshotTaken TakeSnapshot(Bridge& device, const std::vector<std::string>& coreL
   if (options.blockSize > 0) link.SetBlockSize(options.blockSize);
   link.SetBinaryMode(options.binary);
   Channel channel(link);
+  // Each core's status would otherwise cost a read timeout.
+  channel.SetStatusEndKnown(true);
   // The core list itself, so that a session opened on the snapshot finds the same cores.
   {
     CoreCapture first(channel, capture, taken, coreList.size() > 1 ? coreList[1] : "", options);
     first.Read("Core list", [&] { return Reason(channel.ListCores()); });
   }
-  for (size_t i = 1; i < coreList.size() && !taken.stopped; ++i) {
+  // The pages first: they name the objects, whose lengths then give the
+  // progress its whole before the bulk of the bytes moves.
+  std::vector<PlannedObject> plan;
+  bool going = !taken.stopped;
+  for (size_t i = 1; i < coreList.size() && going; ++i) {
     CoreCapture core(channel, capture, taken, coreList[i], options);
     const Route route = i == 1 ? Route::Attached() : Route::ToCore(coreList[i]);
-    if (!CaptureCore(core, route, coreList, static_cast<int>(i))) break;
+    std::set<uint32_t> objects;
+    going = CaptureCore(core, route, coreList, static_cast<int>(i), objects);
+    for (uint32_t selector : objects) plan.push_back({coreList[i], route, selector});
   }
+  going = going && AskLengths(channel, capture, taken, options, plan);
+  if (going) ReadObjects(channel, capture, taken, options, plan);
   auto& meta = taken.content.metadata;
   meta["tool_version"] = VersionLine("veltrane");
   meta["device"] = options.device;
@@ -202,14 +297,21 @@ SnapshotTaken TakeSnapshot(Bridge& device, const std::vector<std::string>& coreL
   std::string cores;
   for (size_t i = 1; i < coreList.size(); ++i) cores += (cores.empty() ? "" : " ") + coreList[i];
   meta["cores"] = cores;
+  taken.content.instructionSets = DescriptionTexts(options.instructionSetFiles);
   taken.refused = capture.refused();
   return taken;
 }
 
-std::string NotReadLine(const SnapshotContent& content) {
-  const size_t failed = content.FailedReads();
-  if (failed == 0) return {};
-  return std::to_string(failed) + (failed == 1 ? " object not read" : " objects not read");
+std::string NotReadLine(const SnapshotContent& content) { return NotReadLine(content.FailedReads()); }
+
+std::vector<std::string> SnapshotSavedLines(const std::string& path, const SnapshotContent& content) {
+  const std::string notRead = NotReadLine(content);
+  std::vector<std::string> lines = {"Snapshot saved: " + path + ", " + std::to_string(content.reads.size()) +
+                                    " reads" + (notRead.empty() ? "" : ", " + notRead)};
+  for (const SnapshotRead& r : content.reads) {
+    if (!r.ok) lines.push_back("  core " + r.core + ", " + r.what + ": " + r.reason);
+  }
+  return lines;
 }
 
 }  // namespace veltrane

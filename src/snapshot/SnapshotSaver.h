@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/TransferProgress.h"
 #include "link/Bridge.h"
 #include "link/Settings.h"
 #include "snapshot/SnapshotFile.h"
@@ -19,8 +20,14 @@ struct SnapshotOptions {
   SystemSelectors selectors;
   int blockSize = 0;
   bool binary = false;
+  // The instruction set description files in use, by position: their texts
+  // go into the snapshot, so that its code lists the same elsewhere.
+  std::vector<std::string> instructionSetFiles;
   // Told each read's name before it starts; true stops the save there.
   std::function<bool(const std::string& what)> stop;
+  // Told the objects' bytes once their lengths are known, then each piece
+  // read; its Moved answering false stops the save.
+  TransferProgress* progress = nullptr;
 };
 
 struct SnapshotTaken {
@@ -40,5 +47,8 @@ SnapshotTaken TakeSnapshot(Bridge& device, const std::vector<std::string>& coreL
 
 // "N objects not read" for a content with failed reads; empty when all read.
 std::string NotReadLine(const SnapshotContent& content);
+// What a saved snapshot holds: "Snapshot saved: FILE, N reads, M objects
+// not read", then a line per failed read with its core and reason.
+std::vector<std::string> SnapshotSavedLines(const std::string& path, const SnapshotContent& content);
 
 }  // namespace veltrane

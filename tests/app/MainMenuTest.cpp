@@ -44,6 +44,9 @@ TEST(MainMenu, EnablingFollowsPagesPageAndSelection) {
       {"DelObjItem", true, kDescriptorPage, true, false, true},
       {"ExitItem", false, kRegistersPage, false, false, true},
       {"USBItem", false, kRegistersPage, false, false, true},
+      {"OpenSnapshotItem", false, kRegistersPage, false, false, true},
+      {"SaveSnapshotItem", false, kStatusPage, false, false, false},
+      {"SaveSnapshotItem", true, kStatusPage, false, false, true},
   };
   for (const auto& c : cases) {
     MenuState state;
@@ -108,6 +111,9 @@ TEST(MainMenu, ASnapshotTurnsOffEveryItemThatChangesTheTarget) {
       state.visiblePage = page;
       EXPECT_EQ(MenuItemEnabled(Item(name), state), !snapshot) << name << (snapshot ? " on a snapshot" : "");
     }
+    // A snapshot of a snapshot would only copy its file.
+    EXPECT_EQ(MenuItemEnabled(Item("SaveSnapshotItem"), state), !snapshot);
+    EXPECT_TRUE(MenuItemEnabled(Item("OpenSnapshotItem"), state));
   }
 }
 

@@ -73,6 +73,24 @@ TEST_F(InstructionSetCacheTest, LoadedPositionsKeepTheirDescriptionWhenTheListIs
   EXPECT_EQ(Disassemble(cache, mov, 1)->text, "MOV  R0,2") << "position 1 loads from the new order";
 }
 
+// A snapshot's descriptions stand in for the listed files at their positions
+// while it is open; the files' loaded descriptions come back after it.
+TEST_F(InstructionSetCacheTest, GivenTextsStandInForTheirPositionsUntilTakenAway) {
+  files = {Write("example.isa", test::kExampleDescription), Write("second.isa", test::kExampleDescription)};
+  EXPECT_EQ(Disassemble(cache, mov, 0)->text, "MOV  R0,2");
+  std::string renamed = test::kExampleDescription;
+  renamed.replace(renamed.find("MOV RD,RS"), 3, "COPY");
+  cache.UseTexts({{0, {"snapped.isa", renamed}}});
+  EXPECT_EQ(Disassemble(cache, mov, 0)->text, "COPY  R0,2") << "the given text, not the loaded file";
+  EXPECT_EQ(Disassemble(cache, mov, 1)->text, "MOV  R0,2") << "a position not given reads its file";
+  cache.UseTexts({{0, {"broken.isa", "INSTRUCTIONS SIZE=X\n"}}});
+  const auto broken = Disassemble(cache, mov, 0);
+  ASSERT_FALSE(broken);
+  EXPECT_NE(broken.error().text.find("broken.isa"), std::string::npos) << broken.error().text;
+  cache.UseTexts({});
+  EXPECT_EQ(Disassemble(cache, mov, 0)->text, "MOV  R0,2");
+}
+
 TEST_F(InstructionSetCacheTest, AnEmptyFileGivesEmptyTextAndIsReadAgain) {
   files = {Write("empty.isa", "")};
   const auto result = Disassemble(cache, mov, 0);

@@ -351,7 +351,8 @@ TEST_F(ChannelTest, ListCountsThatMissTheEndByteFail) {
   EXPECT_FALSE(channel.ListCores().has_value());
   bridge.OnWrite("GC \r", CountHeader("GC \r", 8) + "a.bin\r\nb " + EndByte(false));
   EXPECT_FALSE(channel.ListFiles(Route::Attached()).has_value());
-  bridge.OnWrite("RB \r", CountHeader("RB \r", 1) + "0000004000000123\r\n0000008000000124\r\n" + EndByte(false));
+  bridge.OnWrite("RB \r",
+                 CountHeader("RB \r", 1) + "0000004000000123\r\n0000008000000124\r\n" + EndByte(false));
   bridge.OnWrite("@020004RB \r", CountHeader("RB \r", 0) + EndByte(false));
   EXPECT_FALSE(channel.PollBreakpointLog());
   EXPECT_TRUE(entries.empty());
@@ -394,6 +395,41 @@ TEST_F(ChannelTest, ObjectLengthAndStatusFields) {
 
   bridge.OnWrite("CO 64 01 0002 \r", "CO 64 01 0002 \r\n00 0000000000000456\r\n" + EndByte(false));
   EXPECT_EQ(channel.CreateObject(Route::Attached(), 64, 1, 2), 0x456u);
+}
+
+// Read to its known end, the status costs no read timeout. A line that
+// begins with the end byte goes on while its bytes wait; a reply without its
+// end byte still ends at the timeout and fails, with what came.
+TEST_F(ChannelTest, StatusReadToItsKnownEndWaitsNoTimeoutAndStaysWhole) {
+  channel.SetStatusEndKnown(true);
+  const std::string end = EndByte(false);
+  const struct {
+    const char* name;
+    std::string text;
+    bool ended;
+    int timeouts;
+  } cases[] = {
+      {"lines", "Core 01 running\r\nTime 1.5 s\r\n", true, 0},
+      {"empty", "", true, 0},
+      {"a line that begins with the end byte", "Core 01\r\n" + end + " quoted\r\n", true, 0},
+      {"no end byte", "Core 01 running\r\n", false, 1},
+  };
+  for (const auto& c : cases) {
+    bridge.OnWrite("GS 0\r", "GS 0\r\n" + c.text + (c.ended ? end : ""));
+    const int before = bridge.readTimeouts();
+    std::string cut;
+    const auto status = channel.GetStatus(Route::Attached(), &cut);
+    EXPECT_EQ(bridge.readTimeouts() - before, c.timeouts) << c.name;
+    EXPECT_EQ(bridge.pending(), 0u) << c.name << ": nothing of the reply is left";
+    if (c.ended) {
+      ASSERT_TRUE(status) << c.name << ": " << status.error().Describe();
+      EXPECT_EQ(*status, c.text) << c.name;
+    } else {
+      ASSERT_FALSE(status) << c.name;
+      EXPECT_EQ(status.error().kind(), LinkFailure::NoAnchor) << c.name;
+      EXPECT_EQ(cut, c.text) << c.name;
+    }
+  }
 }
 
 // A reply whose first LF leaves no room for the selector after it is no
@@ -508,7 +544,8 @@ TEST_F(ChannelTest, ProcessListPastTheProcessTableFails) {
 
   std::vector<std::string> records;
   auto keep = [&](std::string_view r) { records.emplace_back(r); };
-  const std::string twoRecords = "PL \r\n" + Hex(record.size(), 16) + record + Hex(record.size(), 16) + record;
+  const std::string twoRecords =
+      "PL \r\n" + Hex(record.size(), 16) + record + Hex(record.size(), 16) + record;
   bridge.OnWrite("PL \r", twoRecords + Hex(0, 16) + "\r\nX");
   EXPECT_FALSE(channel.ListProcesses(Route::Attached(), keep)) << "other closing bytes";
   EXPECT_EQ(records.size(), 2u);

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "Replies.h"
 #include "ScriptBridge.h"
 #include "session/Session.h"
+#include "snapshot/SnapshotFile.h"
 
 namespace veltrane {
 namespace {
@@ -23,6 +27,7 @@ struct FakeView final : SessionView {
   const TargetLink* link = nullptr;
   int monitorShown = 0;
   std::string status = "unset";
+  std::string snapshotCaption;
   std::vector<std::string> cores;
 
   static constexpr int kRegistersPageForTest = 0;
@@ -42,6 +47,7 @@ struct FakeView final : SessionView {
   }
   void RefreshVisiblePage() override { ++refreshes; }
   void SetStatusText(std::string_view text) override { status = text; }
+  void ShowSnapshot(std::string_view text) override { snapshotCaption = text; }
   void SetCoreList(const std::vector<std::string>& entries) override { cores = entries; }
   void CloseTargetWindows() override { ++closedWindows; }
   void EndTargetWindows() override { endedWithDeviceOpen.push_back(link != nullptr && link->deviceOpen()); }
@@ -553,6 +559,58 @@ TEST_F(SessionTest, BinaryToggleFollowsTheLink) {
   EXPECT_FALSE(link.binaryMode());
 }
 
+// A snapshot answers only requests asked as they were when it was taken: the
+// link asks in its form while it is open, and the user's own settings come
+// back with the next device, changes made meanwhile included.
+TEST(SessionOnSnapshot, AsksInTheSnapshotsFormAndKeepsTheUsersOwn) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("session-" + std::to_string(getpid()) + ".vsnap")).string();
+  SnapshotContent content;
+  content.metadata = {{"transfer_form", "binary"}, {"block_size", "1024"}, {"device", "BOARD7"}};
+  content.metadata["taken"] = "2026-03-04T05:06:07Z";
+  content.reads = {{"01", "Status", "2026-03-04T05:06:07Z", true, ""},
+                   {"01", "Object 000031", "2026-03-04T05:06:08Z", false, "timeout"},
+                   {"02", "Files", "2026-03-04T05:06:09Z", false, "timeout"}};
+  ASSERT_FALSE(WriteSnapshotFile(path, content));
+  const std::string device = kSnapshotDevicePrefix + path;
+  ScriptBridge bridge{{"SCRIPT1", device}};
+  TargetLink link;
+  link.SetBridge(&bridge);
+  Channel channel{link};
+  FakeView view;
+  Session session{channel, view};
+  session.SetBinary(false);
+  session.SetBlockSize(512);
+  link.SetDeviceSerial("SCRIPT1");
+  session.ChooseDevice(device);
+  session.Tick();
+  ASSERT_TRUE(link.deviceOpen());
+  EXPECT_TRUE(view.pagesEnabled) << "a snapshot has no monitor to wake: its pages read at once";
+  EXPECT_EQ(view.refreshes, 1);
+  EXPECT_TRUE(bridge.writes().empty()) << "no CR, which a snapshot refuses";
+  EXPECT_TRUE(link.binaryMode());
+  EXPECT_EQ(link.blockSize(), 1024);
+  EXPECT_EQ(view.status, "Snapshot " + path + ", taken 2026-03-04T05:06:07Z on BOARD7");
+  EXPECT_EQ(view.snapshotCaption, view.status);
+  EXPECT_NE(view.console.find(view.status + ": 2 objects not read\n"), std::string::npos) << view.console;
+  // The user changes his settings while the snapshot is open: they are kept,
+  // and the snapshot is still asked in its own form.
+  EXPECT_FALSE(session.binary());
+  EXPECT_TRUE(session.ToggleBinary());
+  session.BlockSizeAnswer("2048");
+  EXPECT_EQ(session.blockSize(), 2048);
+  EXPECT_TRUE(link.binaryMode());
+  EXPECT_EQ(link.blockSize(), 1024);
+  EXPECT_TRUE(session.ToggleBinary() == false && link.binaryMode()) << "the snapshot's form holds";
+  session.ChooseDevice("SCRIPT1");
+  EXPECT_FALSE(link.binaryMode()) << "the user's form is back";
+  EXPECT_EQ(link.blockSize(), 2048);
+  EXPECT_EQ(view.snapshotCaption, "");
+  session.Tick();
+  EXPECT_EQ(view.status, "SCRIPT1");
+  std::filesystem::remove(path);
+}
+
 TEST(RefreshIntervalAnswer, TakesOneToSixtyAndKeepsTheRest) {
   const std::pair<const char*, int> cases[] = {{"10", 10}, {"1", 1}, {"60", 60}, {" 7", 7},  {"0", 5},
                                                {"61", 5},  {"", 5},  {"-3", 5},  {"abc", 5}, {"2.5", 5}};
@@ -578,7 +636,8 @@ TEST(DeviceSerialAcceptable, NeedsOneToFiftyCharacters) {
   EXPECT_TRUE(DeviceSerialAcceptable("A"));
   EXPECT_TRUE(DeviceSerialAcceptable(std::string(50, 'A')));
   EXPECT_FALSE(DeviceSerialAcceptable(std::string(51, 'A')));
-  EXPECT_TRUE(DeviceSerialAcceptable("snapshot:/home/lab/boards/rack-3/slot-12/after-the-fault-on-tuesday.vsnap"));
+  EXPECT_TRUE(
+      DeviceSerialAcceptable("snapshot:/home/lab/boards/rack-3/slot-12/after-the-fault-on-tuesday.vsnap"));
   EXPECT_FALSE(DeviceSerialAcceptable("snapshot:")) << "a snapshot names its file";
 }
 

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -329,6 +330,74 @@ TEST_F(SnapshotTest, AFileOfANewerSchemaIsRefusedNamingBothVersions) {
                                       " has snapshot schema version 9; this Veltrane reads up to version " +
                                       std::to_string(kSnapshotSchemaVersion));
   EXPECT_FALSE(snapshot.Open("VELTRANE-SIM")) << "only snapshot: names open a snapshot";
+}
+
+// The objects' lengths come before their bytes: the progress knows its whole
+// from the start, runs up to it, and stops the save when asked to.
+TEST_F(SnapshotTest, TheProgressKnowsTheWholeBeforeTheBytesMoveAndCanStopTheSave) {
+  struct Recorder final : TransferProgress {
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    std::vector<uint64_t> positions;
+    size_t stopAfter = SIZE_MAX;
+    void SetRange(uint64_t from, uint64_t to) override { ranges.push_back({from, to}); }
+    bool Moved(uint64_t position, uint64_t) override {
+      positions.push_back(position);
+      return positions.size() < stopAfter;
+    }
+  } progress;
+  SnapshotOptions options = Objects({Core1Object()});
+  options.progress = &progress;
+  options.blockSize = 64;
+  const SnapshotTaken taken = Save(options);
+  uint64_t held = 0;
+  for (const SnapshotObject& o : taken.content.objects) held += o.ok ? o.length : 0;
+  ASSERT_EQ(progress.ranges.size(), 1u);
+  EXPECT_EQ(progress.ranges[0], std::make_pair(uint64_t{0}, held));
+  ASSERT_FALSE(progress.positions.empty());
+  EXPECT_TRUE(std::is_sorted(progress.positions.begin(), progress.positions.end()));
+  EXPECT_EQ(progress.positions.back(), held);
+  EXPECT_GT(progress.positions.size(), taken.content.objects.size()) << "told after each piece";
+
+  Recorder stopping;
+  stopping.stopAfter = 3;
+  options.progress = &stopping;
+  const SnapshotTaken stopped = TakeSnapshot(sim, kCores, options);
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_EQ(stopping.positions.size(), 3u) << "no piece after the one that was answered false";
+}
+
+// The descriptions in use travel with the file, as they were when it was
+// saved; a file of version 1, which had no table for them, still opens.
+TEST_F(SnapshotTest, TheDescriptionsInUseAreKeptAndAFileWithoutThemStillOpens) {
+  const std::string isa = path + ".isa";
+  const std::string text = "INSTRUCTIONS SIZE=16\nMOV RD,RS = 1000H ; 2 F000H\nENDOF\n\xC0";
+  { std::ofstream(isa, std::ios::binary) << text; }
+  SnapshotOptions options;
+  options.instructionSetFiles = {isa, "", path + ".missing", isa};
+  Save(options);
+  { std::ofstream(isa, std::ios::binary) << "changed after the save"; }
+  const std::string device = kSnapshotDevicePrefix + path;
+  const auto kept = ReadSnapshotInstructionSets(device);
+  ASSERT_EQ(kept.size(), 2u) << "an empty or missing file is left out";
+  EXPECT_EQ(kept[0].position, 0);
+  EXPECT_EQ(kept[1].position, 3);
+  EXPECT_EQ(kept[0].file, isa);
+  EXPECT_EQ(kept[0].text, text) << "byte for byte, Windows-1251 included";
+  Open();
+  EXPECT_EQ(snapshot.content().instructionSets.size(), 2u);
+  snapshot.Close();
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db,
+               "DROP TABLE instruction_sets; UPDATE metadata SET value = '1' WHERE key = 'schema_version'",
+               nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  Open();
+  EXPECT_TRUE(snapshot.content().instructionSets.empty());
+  EXPECT_FALSE(snapshot.content().reads.empty());
+  EXPECT_TRUE(ReadSnapshotInstructionSets(device).empty());
+  std::filesystem::remove(isa);
 }
 
 TEST_F(SnapshotTest, TheCaptionNamesTheFileTheTimeAndTheDevice) {

@@ -133,8 +133,8 @@ TEST_F(MainFormTest, MainMenuHasEveryItemInOrder) {
   for (QAction* action : form->menuBar()->actions()) menus << Shown(action);
   EXPECT_EQ(menus, (QStringList{"File", "View", "Objects and Processes", "Flash", "Settings", "Help"}));
   EXPECT_EQ(Captions(TopMenu(*form, "File")),
-            (QStringList{"Load object from file...", "Save block to file...", "Save object to file...",
-                         "Compare with snapshot...", "-", "Exit"}));
+            (QStringList{"Load object from file...", "Save block to file...", "Save object to file...", "-",
+                         "Open snapshot...", "Save snapshot...", "Compare with snapshot...", "-", "Exit"}));
   EXPECT_EQ(Captions(TopMenu(*form, "View")),
             (QStringList{"Refresh", "-", "Current performance", "Performance monitor", "Watch list",
                          "Debugger", "-", "Send command..."}));

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -18,6 +19,7 @@
 #include "app/qt/ConsoleEdit.h"
 #include "app/qt/ConsolePane.h"
 #include "app/qt/ObjectFileOps.h"
+#include "app/qt/SnapshotOps.h"
 #include "app/qt/ToolWindows.h"
 #include "app/qt/Uart.h"
 #include "common/qt/ListClick.h"
@@ -271,6 +273,17 @@ void TMainForm::ShowFirstPageIfProcesses() {
 }
 
 void TMainForm::SetStatusText(std::string_view text) { statusPanels_[0]->setText(Latin1(text)); }
+
+void TMainForm::ShowSnapshot(std::string_view caption) {
+  const QByteArray bytes(caption.data(), static_cast<qsizetype>(caption.size()));
+  setWindowTitle(caption.empty() ? QString("Veltrane") : "Veltrane - " + QFile::decodeName(bytes));
+  std::map<int, DescriptionText> texts;
+  if (!caption.empty()) {
+    for (SnapshotInstructionSet& set : ReadSnapshotInstructionSets(session_->link().deviceSerial()))
+      texts[set.position] = {std::move(set.file), std::move(set.text)};
+  }
+  instructionSetCache_.UseTexts(std::move(texts));
+}
 
 void TMainForm::ShowPageFailure(const std::string& text) {
   pageStatus_->setText(QString::fromStdString(text));

@@ -29,6 +29,7 @@ class MainPages;
 class TISetDlg;
 class TAutoForm;
 class ObjectFileOps;
+class SnapshotOps;
 class TSelForm;
 class TUartForm;
 class ToolWindows;
@@ -154,6 +155,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   void SetPageControlEnabled(bool enabled) override;
   void ShowFirstPageIfProcesses() override;
   void SetStatusText(std::string_view text) override;
+  void ShowSnapshot(std::string_view caption) override;
   void SetCoreList(const std::vector<std::string>& entries) override;
   void CloseTargetWindows() override;
   void EndTargetWindows() override;
@@ -194,6 +196,7 @@ class TMainForm final : public QMainWindow, private SessionView, private PagesHo
   TISetDlg* isetDlg_ = nullptr;
   TAutoForm* autoForm_ = nullptr;
   std::unique_ptr<ObjectFileOps> objectFiles_;
+  std::unique_ptr<SnapshotOps> snapshots_;
 
   std::map<MenuId, QAction*> actions_;
   QHash<QAction*, const MenuItemEntry*> menuEntries_;

@@ -9,6 +9,7 @@
 #include "app/ProcessMenu.h"
 #include "app/qt/Main.h"
 #include "app/qt/ObjectFileOps.h"
+#include "app/qt/SnapshotOps.h"
 #include "app/qt/ToolWindows.h"
 #include "common/qt/LocalNumbers.h"
 #include "common/qt/TargetText.h"
@@ -62,6 +63,7 @@ void TMainForm::ConnectOperations() {
     if (const auto selector = pages_->SelectedDescriptor()) pages_->ViewObject(*selector);
   });
   objectFiles_ = std::make_unique<ObjectFileOps>(*this, *pages_, channel_);
+  snapshots_ = std::make_unique<SnapshotOps>(*this, *pages_, channel_, boxes_);
   OnMenu(MenuId::kPredefinedSelectors, [this] { PredItemClick(); });
   OnMenu(MenuId::kSendCommand, [this] { Sendcommand1Click(); });
   OnMenu(MenuId::kCurrentPerformance, [this] { Currentperformance1Click(); });

@@ -6,6 +6,7 @@
 #include <QTreeWidget>
 
 #include "app/qt/Main.h"
+#include "app/qt/TransferScope.h"
 #include "common/qt/ProgressForm.h"
 #include "link/HexText.h"
 #include "ops/HexInput.h"
@@ -46,20 +47,6 @@ std::optional<QString> ChosenFile(QFileDialog* dialog, DialogFolder& folder) {
 
 // A file's name as the file system holds it.
 std::string FileSystemName(const QString& name) { return QFile::encodeName(name).toStdString(); }
-
-// The main timer is stopped and LinkIdle false for the whole of a transfer;
-// both come back however it ends.
-class TransferScope {
- public:
-  TransferScope(MainPages& pages, TargetLink& link) : pages_(pages), busy_(link) { pages_.StopMainTimer(); }
-  ~TransferScope() { pages_.StartMainTimer(); }
-  TransferScope(const TransferScope&) = delete;
-  TransferScope& operator=(const TransferScope&) = delete;
-
- private:
-  MainPages& pages_;
-  LinkBusy busy_;
-};
 
 }  // namespace
 
