@@ -42,7 +42,12 @@ void Save(CliSession& session, const SaveArguments& a) {
   options.instructionSetFiles = session.settings().instructionSets;
   // Ctrl+C between two reads; nothing is written then.
   options.stop = [](const std::string&) { return InterruptRequested(); };
-  const SnapshotTaken taken = TakeSnapshot(*channel.link().bridge(), cores, options);
+  const SnapshotTaken taken = [&] {
+    // Its line is cleared before anything else is printed.
+    TerminalProgress progress(session.options().quiet);
+    options.progress = &progress;
+    return TakeSnapshot(*channel.link().bridge(), cores, options);
+  }();
   if (taken.stopped) throw Interrupted();
   if (const auto error = WriteSnapshotFile(a.file, taken.content))
     throw Failure("snapshot not saved: " + *error);
