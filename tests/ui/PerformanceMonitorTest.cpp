@@ -107,6 +107,9 @@ TEST_F(PMonWindowTest, OpensFromTheMenuWithAGraphPerCoreSamplesAndPausesOnADoubl
 
 TEST_F(PMonWindowTest, GridEditsReachTheTargetAsSoonAsTheyAreCommitted) {
   Open();
+  // The ticks below are the test's own: a real tick during processEvents on
+  // a slow machine would add a sample after the reset.
+  timer->stop();
   for (int i = 0; i < 2; ++i) Tick();
   const int core2 = 9;  // rows of core 02 start at 2 + 9
   // Typed into the cell's editor and committed with Enter: the target
