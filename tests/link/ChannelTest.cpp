@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "Replies.h"
 #include "ScriptBridge.h"
@@ -351,7 +352,8 @@ TEST_F(ChannelTest, ListCountsThatMissTheEndByteFail) {
   EXPECT_FALSE(channel.ListCores().has_value());
   bridge.OnWrite("GC \r", CountHeader("GC \r", 8) + "a.bin\r\nb " + EndByte(false));
   EXPECT_FALSE(channel.ListFiles(Route::Attached()).has_value());
-  bridge.OnWrite("RB \r", CountHeader("RB \r", 1) + "0000004000000123\r\n0000008000000124\r\n" + EndByte(false));
+  bridge.OnWrite("RB \r",
+                 CountHeader("RB \r", 1) + "0000004000000123\r\n0000008000000124\r\n" + EndByte(false));
   bridge.OnWrite("@020004RB \r", CountHeader("RB \r", 0) + EndByte(false));
   EXPECT_FALSE(channel.PollBreakpointLog());
   EXPECT_TRUE(entries.empty());
@@ -398,6 +400,59 @@ TEST_F(ChannelTest, ObjectLengthAndStatusFields) {
 
 // A reply whose first LF leaves no room for the selector after it is no
 // created object, whatever bytes surround the LF.
+// The status text has no length: the read ends once the last byte that came
+// is an end byte and the line stayed quiet after it, never on an end byte
+// that the text itself holds, and a text without one waits as long as ever.
+TEST_F(ChannelTest, StatusReadEndsOnAnEndByteOnceTheLineStaysQuiet) {
+  const std::string echo = "GS 0\r\n";
+  const std::string limitText(512 - echo.size() - 1, 'x');
+  struct Case {
+    const char* name;
+    std::string first;  // arrives at once
+    int64_t pauseMs;    // then the rest after this pause
+    std::string rest;
+    std::optional<std::string> text;  // nullopt: the read fails
+    int64_t tookMs;                   // on the bridge's clock
+  };
+  const Case cases[] = {
+      {"whole", echo + "Core 01 up\r\n" + EndByte(false), 0, "", "Core 01 up\r\n", kEndByteQuietMs},
+      {"event marker", echo + "Core 01 up" + EndByte(true), 0, "", "Core 01 up", kEndByteQuietMs},
+      {"an end byte in the text, the rest within the gap", echo + "A" + EndByte(false), kEndByteQuietMs - 5,
+       "B" + EndByte(true) + "C" + EndByte(false), "A" + EndByte(false) + "B" + EndByte(true) + "C",
+       2 * kEndByteQuietMs - 5},
+      {"a pause without an end byte", echo + "AB", 150, "C" + EndByte(false), "ABC", 150 + kEndByteQuietMs},
+      {"the reply comes late within the timeout", "", 190, echo + "A" + EndByte(false), "A",
+       190 + kEndByteQuietMs},
+      {"no end byte", echo + "XY", 0, "", std::nullopt, kReadTimeoutMs},
+      {"the rest after the timeout", echo + "XY", kReadTimeoutMs + 1, EndByte(false), std::nullopt,
+       kReadTimeoutMs},
+      {"the limit filled", echo + limitText + "x", 0, "", limitText, 0},
+  };
+  std::string console;
+  channel.SetConsoleSink([&console](std::string_view bytes) { console += bytes; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bridge.OnWrite("GS 0\r", c.first);
+    if (!c.rest.empty()) bridge.ArriveAfterMs(c.pauseMs, c.rest);
+    const int64_t startMs = bridge.nowMs();
+    std::string cut;
+    const auto status = channel.GetStatus(Route::Attached(), &cut);
+    EXPECT_EQ(bridge.nowMs() - startMs, c.tookMs);
+    ASSERT_EQ(status.ok(), c.text.has_value()) << (status ? "" : status.error().Describe());
+    if (c.text) {
+      EXPECT_EQ(*status, *c.text);
+    } else {
+      EXPECT_EQ(cut, "XY");
+    }
+    EXPECT_EQ(bridge.readTimeoutMs(), kReadTimeoutMs);
+    // What came after the timeout is the console's, not the next reply's.
+    console.clear();
+    bridge.OnWrite("GS 0\r", echo + "next" + EndByte(false));
+    EXPECT_EQ(channel.GetStatus(Route::Attached()).value_or("failed"), "next");
+    EXPECT_EQ(console, c.pauseMs > kReadTimeoutMs ? c.rest : "");
+  }
+}
+
 TEST_F(ChannelTest, CreateObjectReplyWithoutRoomForTheSelectorFails) {
   const std::string request = "CO 100 01 0002 \r";
   struct Case {
@@ -508,7 +563,8 @@ TEST_F(ChannelTest, ProcessListPastTheProcessTableFails) {
 
   std::vector<std::string> records;
   auto keep = [&](std::string_view r) { records.emplace_back(r); };
-  const std::string twoRecords = "PL \r\n" + Hex(record.size(), 16) + record + Hex(record.size(), 16) + record;
+  const std::string twoRecords =
+      "PL \r\n" + Hex(record.size(), 16) + record + Hex(record.size(), 16) + record;
   bridge.OnWrite("PL \r", twoRecords + Hex(0, 16) + "\r\nX");
   EXPECT_FALSE(channel.ListProcesses(Route::Attached(), keep)) << "other closing bytes";
   EXPECT_EQ(records.size(), 2u);

@@ -5,10 +5,12 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "SimBridge.h"
+#include "TargetLayout.h"
 #include "link/HexText.h"
 #include "link/ObjectTransfer.h"
 #include "pages/DescriptorTable.h"
@@ -275,12 +277,16 @@ TEST_F(SnapshotTest, UnderLineFaultsFailedReadsAreRecordedAndNoWrongBytesAreHeld
     EXPECT_EQ(r.ok, r.reason.empty()) << r.what << ": " << r.reason;
   }
   // Each reply kept is the one the target gives with the line clean, after
-  // what a stray fault put ahead of it. The status, the counters and the
-  // error log move with the target's time and are left out.
+  // what a stray fault put ahead of it. The status, the counters, the
+  // system registers (their timer) and the error log move with the target's
+  // time and are left out.
   size_t replies = 0;
   for (const auto& [read, e] : taken.content.exchanges) {
     const std::string letters = RequestLetters(e.request);
-    if (letters == "GS" || letters == "GP" || e.request.find(" 00000F ") != std::string::npos) continue;
+    if (letters == "GS" || letters == "GP") continue;
+    if (e.request.find(" 00000F ") != std::string::npos || e.request.find(" 000003 ") != std::string::npos) {
+      continue;
+    }
     sim.Write(e.request);
     std::string clean;
     uint32_t waiting = 0;
@@ -302,6 +308,10 @@ TEST_F(SnapshotTest, UnderLineFaultsFailedReadsAreRecordedAndNoWrongBytesAreHeld
     std::vector<uint8_t> held, live;
     if (ReadWholeObject(snapChannel, route, o.selector, held) != o.length || o.length == 0) continue;
     ASSERT_EQ(ReadWholeObject(channel, route, o.selector, live), o.length);
+    // The system registers' timer counts down with the target's time too.
+    if (o.selector == sim::kSysRegSelector) {
+      for (auto* bytes : {&held, &live}) std::fill_n(bytes->begin() + sim::sysreg::kTimerCurrent, 2, 0);
+    }
     EXPECT_EQ(held, live) << "object " << Hex(o.selector, 6) << " of core " << o.core;
     ++compared;
   }
