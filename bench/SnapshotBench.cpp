@@ -27,15 +27,16 @@ double WireSeconds(uint64_t bytes) { return static_cast<double>(bytes) * 10.0 / 
 
 // Beside the total: the wire time of the bytes, the target's own latency
 // (one per reply), the time the tool spent on the host outside the bridge,
-// and what is left inside the bridge beyond wire and latency: the waits for
-// replies that had no more to come.
+// and what is left inside the bridge beyond wire and latency: the reads that
+// waited for a quiet line (short_reads counts them) and the paced target's
+// own sleeps, each of which wakes up to about 0.1 ms late.
 void SaveAgainstThePacedTarget(benchmark::State& state) {
   SimBridgeOptions options;
   options.paced = true;
   SimBridge sim(options);
   sim.Open(kSimSerial);
   sim.SetTimeouts(kReadTimeoutMs, kWriteTimeoutMs);
-  uint64_t bytes = 0, exchanges = 0, replies = 0;
+  uint64_t bytes = 0, exchanges = 0, replies = 0, shortReads = 0;
   double totalS = 0, insideS = 0;
   for (auto _ : state) {
     CountingBridge counted(sim);
@@ -49,6 +50,7 @@ void SaveAgainstThePacedTarget(benchmark::State& state) {
     insideS = static_cast<double>(counted.innerNs) / 1e9;
     bytes = counted.written + counted.read;
     exchanges = counted.writes;
+    shortReads = counted.shortReads;
     replies = sim.Target().RepliesSent() - repliesBefore;
   }
   const double wireS = WireSeconds(bytes);
@@ -61,6 +63,7 @@ void SaveAgainstThePacedTarget(benchmark::State& state) {
   state.counters["waits_s"] = insideS - wireS - latencyS;
   state.counters["over_pct"] = 100.0 * (totalS / (wireS + latencyS) - 1.0);
   state.counters["exchanges"] = static_cast<double>(exchanges);
+  state.counters["short_reads"] = static_cast<double>(shortReads);
   state.counters["bytes"] = static_cast<double>(bytes);
   state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(kPath));
 }
