@@ -32,6 +32,7 @@ class CountingBridge final : public Bridge {
     const Timed timed(innerNs);
     const size_t got = inner_.Read(data, count);
     read += got;
+    if (got < count) ++shortReads;
     return got;
   }
   bool QueueStatus(uint32_t& w) override {
@@ -47,7 +48,8 @@ class CountingBridge final : public Bridge {
   uint64_t writes = 0;  // one per request, data phases included
   uint64_t written = 0;
   uint64_t read = 0;
-  int64_t innerNs = 0;  // real time inside the inner bridge's calls
+  uint64_t shortReads = 0;  // reads that got fewer bytes than asked: each waited for a quiet line
+  int64_t innerNs = 0;      // real time inside the inner bridge's calls
 
  private:
   struct Timed {

@@ -214,19 +214,54 @@ bool Channel::PollBreakpointLogIfMarked() {
   return true;
 }
 
-size_t Channel::ReceiveAt(size_t at, size_t count) {
+size_t Channel::ReceiveAt(size_t at, size_t count, bool untilEndByte) {
   size_t got = 0;
+  goneAfterMs_.reset();
+  endedAtEndByte_ = false;
   if (at + count < buffer_.size() && Open()) {
-    const int64_t startMs = clockMs_();
-    got = link_.bridge()->Read(buffer_.data() + at, count);
-    // A read ends short before its limit only when the line went away.
-    const int64_t tookMs = clockMs_() - startMs;
-    goneAfterMs_.reset();
-    if (got < count && tookMs < link_.readTimeoutMs() && !link_.bridge()->ModemStatus()) {
-      goneAfterMs_ = static_cast<int>(tookMs);
-    }
+    got =
+        untilEndByte ? ReadUntilEndByte(at, count) : TimedRead(at, count, link_.readTimeoutMs(), clockMs_());
   }
   buffer_[at + got] = 0;
+  return got;
+}
+
+// One bridge read under a timeout of limitMs. A read ends short before its
+// limit only when the line went away: it then notes how long since sinceMs.
+size_t Channel::TimedRead(size_t at, size_t count, int limitMs, int64_t sinceMs) {
+  const int64_t startMs = clockMs_();
+  const size_t got = link_.bridge()->Read(buffer_.data() + at, count);
+  const int64_t nowMs = clockMs_();
+  if (got < count && nowMs - startMs < limitMs && !link_.bridge()->ModemStatus()) {
+    goneAfterMs_ = static_cast<int>(nowMs - sinceMs);
+  }
+  return got;
+}
+
+// A reply of no length of its own (the status text) ends with an end byte,
+// but the text may hold that byte too. So the read ends early only when the
+// last byte that came is an end byte and the line then stays quiet for
+// kEndByteQuietMs; otherwise it waits, as a plain read does, until the line
+// has been silent for the read timeout. A USB bridge hands bytes on in
+// packets and sends one that is not full only when its latency timer (up to
+// 16 ms) runs out: text that goes on after an end byte can thus reach the
+// host up to 16 ms after it, and 25 ms leaves room on top of that for the
+// host's USB polling and scheduling.
+size_t Channel::ReadUntilEndByte(size_t at, size_t count) {
+  Bridge& bridge = *link_.bridge();
+  bridge.SetTimeouts(kEndByteQuietMs, kWriteTimeoutMs);
+  const int64_t startMs = clockMs_();
+  size_t got = 0;
+  for (int quietMs = 0; got < count && quietMs < link_.readTimeoutMs() && !goneAfterMs_;) {
+    const size_t piece = TimedRead(at + got, count - got, kEndByteQuietMs, startMs);
+    got += piece;
+    quietMs = piece > 0 ? kEndByteQuietMs : quietMs + kEndByteQuietMs;
+    if (piece > 0 && got < count && IsEndByte(buffer_[at + got - 1])) {
+      endedAtEndByte_ = true;
+      break;
+    }
+  }
+  if (Open()) bridge.SetTimeouts(link_.readTimeoutMs(), kWriteTimeoutMs);
   return got;
 }
 
@@ -253,7 +288,8 @@ void Channel::ReadEndByte() {
 }
 
 // Reads the reply that begins with `echo` to the buffer's start: count bytes,
-// or with upTo whatever came of them before the line fell silent. Bytes ahead
+// or with upTo whatever came of them before the line fell silent or the
+// reply ended on an end byte (ReadUntilEndByte). Bytes ahead
 // of the echo go to the console and the bytes the reply still owes are read
 // after them; no read asks for more than the reply can still owe, so a clean
 // line costs one read.
@@ -261,8 +297,9 @@ LinkResult<size_t> Channel::ReadReply(std::string_view echo, size_t count, bool 
   received_ = 0;
   if (count >= buffer_.size()) return LinkError::CountRefused(count);
   if (!Open()) return LinkError::DeviceNotOpen();
-  size_t got = ReceiveAt(0, count);
-  bool silent = got < count;
+  size_t got = ReceiveAt(0, count, upTo);
+  bool filled = got == count;
+  bool silent = !filled && !endedAtEndByte_;
   size_t skipped = 0;
   for (;;) {
     const std::string_view held(reinterpret_cast<const char*>(buffer_.data()), got);
@@ -270,7 +307,8 @@ LinkResult<size_t> Channel::ReadReply(std::string_view echo, size_t count, bool 
     if (at != std::string_view::npos) {
       HandOver(at, got);
       got -= at;
-      if (at > 0 && !silent) got += ReceiveAt(got, count - got);
+      // The echo holds no end byte: one that ended the read came after it.
+      if (at > 0 && filled) got += ReceiveAt(got, count - got, upTo);
       received_ = got;
       if (!upTo && got < count) return Owing(ShortRead(got, count, link_.readTimeoutMs()));
       return got;
@@ -284,8 +322,9 @@ LinkResult<size_t> Channel::ReadReply(std::string_view echo, size_t count, bool 
       if (keep == 0 && skipped > 0) return Owing(LinkError::NoAnchor());
       return Owing(ShortRead(got, count, link_.readTimeoutMs()));
     }
-    const size_t more = ReceiveAt(got, count - got);
-    silent = more < count - got;
+    const size_t more = ReceiveAt(got, count - got, upTo);
+    filled = more == count - got;
+    silent = !filled && !endedAtEndByte_;
     got += more;
   }
 }
@@ -530,36 +569,12 @@ LinkResult<PerformanceCounters> Channel::GetPerformance(const Route& route) {
 
 // The status text has no length of its own: whatever arrives within the
 // limit, less the echo and the last byte, and at least those. A reply that
-// ended before the limit ends with its end byte, or it was cut short.
-// Every line of the status text ends with CR LF and the reply with its end
-// byte; the echo's own CR LF stands in for an empty text. Bytes already
-// waiting behind such an end mean it was a byte of the text.
-LinkResult<size_t> Channel::ReadStatusToItsEnd(std::string_view echo) {
-  const LinkResult<size_t> first = ReadReply(echo, kShortestStatusReply, false);
-  if (!first) return first;
-  size_t got = *first;
-  auto atEnd = [this, &got] {
-    return IsEndByte(buffer_[got - 1]) && buffer_[got - 2] == kLF && buffer_[got - 3] == kCR;
-  };
-  while (got < kStatusReplyLimit) {
-    uint32_t waiting = 0;
-    link_.bridge()->QueueStatus(waiting);
-    if (waiting == 0 && atEnd()) break;
-    const size_t want = std::clamp<size_t>(waiting, 1, kStatusReplyLimit - got);
-    const size_t more = ReceiveAt(got, want);
-    got += more;
-    if (more < want) break;
-  }
-  received_ = got;
-  return got;
-}
-
+// ended before the limit ends with its end byte, or it was cut short; one
+// that ends with it is read as soon as the line stays quiet after it.
 LinkResult<std::string> Channel::GetStatus(const Route& route, std::string* cut) {
   const std::string request = "GS 0\r";
   if (LinkStatus sent = Send(route, request); !sent) return sent.error();
-  const std::string echo = EchoOf(request, kStatusReplyLimit);
-  const LinkResult<size_t> got =
-      statusEndKnown_ ? ReadStatusToItsEnd(echo) : ReadReply(echo, kStatusReplyLimit, true);
+  const LinkResult<size_t> got = ReadReply(EchoOf(request, kStatusReplyLimit), kStatusReplyLimit, true);
   if (!got) return got.error();
   if (*got < kShortestStatusReply) {
     return Owing(ShortRead(*got, kShortestStatusReply, link_.readTimeoutMs()));

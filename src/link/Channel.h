@@ -18,6 +18,9 @@ inline constexpr uint8_t kCR = 0x0D;
 inline constexpr uint8_t kLF = 0x0A;
 inline constexpr uint8_t kEventMarker = 0xBB;
 inline constexpr uint8_t kPlainEndByte = 0x9B;
+// How long the line must stay quiet after an end byte for a reply of no
+// length of its own (the status text) to be whole.
+inline constexpr int kEndByteQuietMs = 25;
 
 // Reply length of a text-form hex dump (RO, RR) of count bytes after an echo of
 // requestLength characters; binary RO replies are requestLength + 4 + count.
@@ -130,10 +133,6 @@ class Channel {
   // GS; a reply cut before its end byte fails, and `cut` (when given) gets
   // the text that came.
   LinkResult<std::string> GetStatus(const Route& route, std::string* cut = nullptr);
-  // GS read as its pieces arrive, ending at the reply's known end (a line's
-  // CR LF, then the end byte, with nothing more waiting) rather than at the
-  // read timeout: for a reader that asks every core in turn.
-  void SetStatusEndKnown(bool known) { statusEndKnown_ = known; }
   LinkResult<std::vector<std::string>> ListCores();                    // CL
   LinkResult<std::vector<std::string>> ListFiles(const Route& route);  // GC
   // PL: each process record text in reply order, handed out once the list
@@ -163,7 +162,10 @@ class Channel {
 
  private:
   bool Open() const { return link_.deviceOpen() && link_.bridge() != nullptr; }
-  size_t ReceiveAt(size_t at, size_t count);
+  // With untilEndByte the read may end once an end byte came (ReadUntilEndByte).
+  size_t ReceiveAt(size_t at, size_t count, bool untilEndByte = false);
+  size_t TimedRead(size_t at, size_t count, int limitMs, int64_t sinceMs);
+  size_t ReadUntilEndByte(size_t at, size_t count);
   LinkStatus ExpectAll(size_t got, size_t count);
   // The failure of a read that gave `got` of `count` bytes.
   LinkError ShortRead(size_t got, size_t count, int limitMs) const;
@@ -177,7 +179,6 @@ class Channel {
   LinkResult<uint64_t> HexField(size_t at, size_t digits) const;
   LinkStatus ReadAcknowledgement(int wireMs);
   bool CheckEventMarker(size_t replyLength);
-  LinkResult<size_t> ReadStatusToItsEnd(std::string_view echo);
   LinkStatus WriteData(const Route& route, std::string_view letters, uint32_t selector, uint32_t offset,
                        uint16_t count, const uint8_t* data);
   LinkStatus WritePiece(const Route& route, std::string_view letters, uint32_t selector, uint32_t offset,
@@ -192,10 +193,10 @@ class Channel {
   std::function<void(int ms)> pause_;
   std::function<int64_t()> clockMs_;
   std::optional<int> goneAfterMs_;  // the last read ended when the line went away
+  bool endedAtEndByte_ = false;     // the last read ended on an end byte and a quiet line
   std::function<void(std::string_view)> consoleSink_;
   bool eventSeen_ = false;  // an event marker went to the console unpolled
   bool replyOwed_ = false;  // a reply read came up short: its rest may still come
-  bool statusEndKnown_ = false;
   bool polling_ = false;
 };
 

@@ -266,8 +266,6 @@ SnapshotTaken TakeSnapshot(Bridge& device, const std::vector<std::string>& coreL
   if (options.blockSize > 0) link.SetBlockSize(options.blockSize);
   link.SetBinaryMode(options.binary);
   Channel channel(link);
-  // Each core's status would otherwise cost a read timeout.
-  channel.SetStatusEndKnown(true);
   // The core list itself, so that a session opened on the snapshot finds the same cores.
   {
     CoreCapture first(channel, capture, taken, coreList.size() > 1 ? coreList[1] : "", options);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "Replies.h"
 #include "ScriptBridge.h"
@@ -397,43 +398,61 @@ TEST_F(ChannelTest, ObjectLengthAndStatusFields) {
   EXPECT_EQ(channel.CreateObject(Route::Attached(), 64, 1, 2), 0x456u);
 }
 
-// Read to its known end, the status costs no read timeout. A line that
-// begins with the end byte goes on while its bytes wait; a reply without its
-// end byte still ends at the timeout and fails, with what came.
-TEST_F(ChannelTest, StatusReadToItsKnownEndWaitsNoTimeoutAndStaysWhole) {
-  channel.SetStatusEndKnown(true);
-  const std::string end = EndByte(false);
-  const struct {
+// A reply whose first LF leaves no room for the selector after it is no
+// created object, whatever bytes surround the LF.
+// The status text has no length: the read ends once the last byte that came
+// is an end byte and the line stayed quiet after it, never on an end byte
+// that the text itself holds, and a text without one waits as long as ever.
+TEST_F(ChannelTest, StatusReadEndsOnAnEndByteOnceTheLineStaysQuiet) {
+  const std::string echo = "GS 0\r\n";
+  const std::string limitText(512 - echo.size() - 1, 'x');
+  struct Case {
     const char* name;
-    std::string text;
-    bool ended;
-    int timeouts;
-  } cases[] = {
-      {"lines", "Core 01 running\r\nTime 1.5 s\r\n", true, 0},
-      {"empty", "", true, 0},
-      {"a line that begins with the end byte", "Core 01\r\n" + end + " quoted\r\n", true, 0},
-      {"no end byte", "Core 01 running\r\n", false, 1},
+    std::string first;  // arrives at once
+    int64_t pauseMs;    // then the rest after this pause
+    std::string rest;
+    std::optional<std::string> text;  // nullopt: the read fails
+    int64_t tookMs;                   // on the bridge's clock
   };
-  for (const auto& c : cases) {
-    bridge.OnWrite("GS 0\r", "GS 0\r\n" + c.text + (c.ended ? end : ""));
-    const int before = bridge.readTimeouts();
+  const Case cases[] = {
+      {"whole", echo + "Core 01 up\r\n" + EndByte(false), 0, "", "Core 01 up\r\n", kEndByteQuietMs},
+      {"event marker", echo + "Core 01 up" + EndByte(true), 0, "", "Core 01 up", kEndByteQuietMs},
+      {"an end byte in the text, the rest within the gap", echo + "A" + EndByte(false), kEndByteQuietMs - 5,
+       "B" + EndByte(true) + "C" + EndByte(false), "A" + EndByte(false) + "B" + EndByte(true) + "C",
+       2 * kEndByteQuietMs - 5},
+      {"a pause without an end byte", echo + "AB", 150, "C" + EndByte(false), "ABC", 150 + kEndByteQuietMs},
+      {"the reply comes late within the timeout", "", 190, echo + "A" + EndByte(false), "A",
+       190 + kEndByteQuietMs},
+      {"no end byte", echo + "XY", 0, "", std::nullopt, kReadTimeoutMs},
+      {"the rest after the timeout", echo + "XY", kReadTimeoutMs + 1, EndByte(false), std::nullopt,
+       kReadTimeoutMs},
+      {"the limit filled", echo + limitText + "x", 0, "", limitText, 0},
+  };
+  std::string console;
+  channel.SetConsoleSink([&console](std::string_view bytes) { console += bytes; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bridge.OnWrite("GS 0\r", c.first);
+    if (!c.rest.empty()) bridge.ArriveAfterMs(c.pauseMs, c.rest);
+    const int64_t startMs = bridge.nowMs();
     std::string cut;
     const auto status = channel.GetStatus(Route::Attached(), &cut);
-    EXPECT_EQ(bridge.readTimeouts() - before, c.timeouts) << c.name;
-    EXPECT_EQ(bridge.pending(), 0u) << c.name << ": nothing of the reply is left";
-    if (c.ended) {
-      ASSERT_TRUE(status) << c.name << ": " << status.error().Describe();
-      EXPECT_EQ(*status, c.text) << c.name;
+    EXPECT_EQ(bridge.nowMs() - startMs, c.tookMs);
+    ASSERT_EQ(status.ok(), c.text.has_value()) << (status ? "" : status.error().Describe());
+    if (c.text) {
+      EXPECT_EQ(*status, *c.text);
     } else {
-      ASSERT_FALSE(status) << c.name;
-      EXPECT_EQ(status.error().kind(), LinkFailure::NoAnchor) << c.name;
-      EXPECT_EQ(cut, c.text) << c.name;
+      EXPECT_EQ(cut, "XY");
     }
+    EXPECT_EQ(bridge.readTimeoutMs(), kReadTimeoutMs);
+    // What came after the timeout is the console's, not the next reply's.
+    console.clear();
+    bridge.OnWrite("GS 0\r", echo + "next" + EndByte(false));
+    EXPECT_EQ(channel.GetStatus(Route::Attached()).value_or("failed"), "next");
+    EXPECT_EQ(console, c.pauseMs > kReadTimeoutMs ? c.rest : "");
   }
 }
 
-// A reply whose first LF leaves no room for the selector after it is no
-// created object, whatever bytes surround the LF.
 TEST_F(ChannelTest, CreateObjectReplyWithoutRoomForTheSelectorFails) {
   const std::string request = "CO 100 01 0002 \r";
   struct Case {

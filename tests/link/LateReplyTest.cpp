@@ -66,6 +66,9 @@ TEST_F(LateReplyTest, ALateReplyOfOneCoreIsNeverTakenForTheNextCoresReplyToTheSa
          if (!counters) return "failed";
          return Hex(counters->first, 16) + " " + Hex(counters->second, 16);
        }},
+      {"GS, whose read ends on its end byte", false, "GS 0\r", "GS 0\r\nCore 02" + EndByte(false),
+       "GS 0\r\nCore 03" + EndByte(false), "Core 03",
+       [](Channel& c, const Route& route) { return c.GetStatus(route).value_or("failed"); }},
       {"RO of the system registers", false, ro, test::TextDumpReply(ro, regs02),
        test::TextDumpReply(ro, regs03), HexText(regs03), readRegs},
       {"RO of the system registers, binary", true, roBinary, test::BinaryDumpReply(roBinary, regs02),

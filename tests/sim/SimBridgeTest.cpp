@@ -342,9 +342,12 @@ TEST_F(ChannelOnSimTest, ListsLengthsAndBreakpointPoll) {
   const uint32_t pso = bridge_.Target().Core(2).PsoOf(kDemoImage);
   EXPECT_TRUE(bridge_.Target().Core(2).IsActive(pso));
   EXPECT_EQ(bridge_.Target().Core(1).PsoOf(kDemoImage), 0u);
+  const int64_t askedUs = bridge_.Clock().NowUs();
   const auto status = channel_.GetStatus(Route::ToCore("02"));
   ASSERT_TRUE(status);
   EXPECT_NE(status->find("Core 02"), std::string::npos);
+  EXPECT_EQ(bridge_.Clock().NowUs() - askedUs, kEndByteQuietMs * 1000) << "the status ends on its end byte";
+  EXPECT_EQ(bridge_.ReadTimeoutMs(), kReadTimeoutMs);
   const auto created = channel_.CreateObject(Route::Attached(), 600, 0x3E, 0);
   ASSERT_TRUE(created);
   EXPECT_EQ(channel_.GetObjectLength(Route::Attached(), *created), 608u);

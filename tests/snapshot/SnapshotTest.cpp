@@ -11,6 +11,7 @@
 #include <map>
 
 #include "SimBridge.h"
+#include "TargetLayout.h"
 #include "link/HexText.h"
 #include "link/ObjectTransfer.h"
 #include "pages/DescriptorTable.h"
@@ -278,12 +279,16 @@ TEST_F(SnapshotTest, UnderLineFaultsFailedReadsAreRecordedAndNoWrongBytesAreHeld
     EXPECT_EQ(r.ok, r.reason.empty()) << r.what << ": " << r.reason;
   }
   // Each reply kept is the one the target gives with the line clean, after
-  // what a stray fault put ahead of it. The status, the counters and the
-  // error log move with the target's time and are left out.
+  // what a stray fault put ahead of it. The status, the counters, the
+  // system registers (their timer) and the error log move with the target's
+  // time and are left out.
   size_t replies = 0;
   for (const auto& [read, e] : taken.content.exchanges) {
     const std::string letters = RequestLetters(e.request);
-    if (letters == "GS" || letters == "GP" || e.request.find(" 00000F ") != std::string::npos) continue;
+    if (letters == "GS" || letters == "GP") continue;
+    if (e.request.find(" 00000F ") != std::string::npos || e.request.find(" 000003 ") != std::string::npos) {
+      continue;
+    }
     sim.Write(e.request);
     std::string clean;
     uint32_t waiting = 0;
@@ -305,6 +310,10 @@ TEST_F(SnapshotTest, UnderLineFaultsFailedReadsAreRecordedAndNoWrongBytesAreHeld
     std::vector<uint8_t> held, live;
     if (ReadWholeObject(snapChannel, route, o.selector, held) != o.length || o.length == 0) continue;
     ASSERT_EQ(ReadWholeObject(channel, route, o.selector, live), o.length);
+    // The system registers' timer counts down with the target's time too.
+    if (o.selector == sim::kSysRegSelector) {
+      for (auto* bytes : {&held, &live}) std::fill_n(bytes->begin() + sim::sysreg::kTimerCurrent, 2, 0);
+    }
     EXPECT_EQ(held, live) << "object " << Hex(o.selector, 6) << " of core " << o.core;
     ++compared;
   }
@@ -470,6 +479,11 @@ class SnapshotDiffTest : public SnapshotTest {
   DiffSide Held() { return SnapshotSide(snapshot, snapshot.content()); }
 };
 
+// The timer counts the target's time, which the reads themselves move on.
+bool MovesWithTime(const std::string& line) {
+  return line.find(" System registers Timer current value ") != std::string::npos;
+}
+
 // Running a process moves its state, its PSO and the core's instruction
 // counts; the write moves its three bytes. Nothing else differs, and the
 // comparison itself sends nothing that changes the target.
@@ -497,7 +511,7 @@ TEST_F(SnapshotDiffTest, AfterAProcessRunAndAnObjectWrittenExactlyThoseChangesAr
   for (const std::string& line : DiffLines(diff)) {
     if (line.starts_with(psoObject)) {
       ++psoRanges;
-    } else if (!line.starts_with("01 System registers Instructions, ")) {
+    } else if (!line.starts_with("01 System registers Instructions, ") && !MovesWithTime(line)) {
       others.push_back(line);
     }
   }
@@ -570,7 +584,8 @@ TEST_F(SnapshotDiffTest, WhatASideDidNotReadIsReportedAsNotReadNeverAsChanged) {
   // its pages cut short hide rows rather than remove them.
   const auto onlyTheErrorLogMoved = [](const SnapshotDiff& d, const char* faulted) {
     for (const std::string& line : DiffLines(d)) {
-      if (line.find(" not read ") != std::string::npos || line.find(" Error log ") != std::string::npos)
+      if (line.find(" not read ") != std::string::npos || line.find(" Error log ") != std::string::npos ||
+          MovesWithTime(line))
         continue;
       EXPECT_NE(line.find(" object " + Hex(kErrorLogSelector, 6) + " "), std::string::npos)
           << faulted << ": " << line;

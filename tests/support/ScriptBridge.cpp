@@ -22,7 +22,30 @@ void ScriptBridge::OnWriteLate(std::string request, std::string reply) {
 void ScriptBridge::Arrive(std::string bytes) { input_.insert(input_.end(), bytes.begin(), bytes.end()); }
 
 void ScriptBridge::ArriveAfterTimeouts(int timeouts, std::string bytes) {
-  later_.push_back({timeouts, std::move(bytes)});
+  ArriveAfterMs(int64_t{timeouts} * Timeout(), std::move(bytes));
+}
+
+void ScriptBridge::ArriveAfterMs(int64_t ms, std::string bytes) {
+  later_.push_back({nowMs_ + ms, std::move(bytes)});
+}
+
+std::optional<int64_t> ScriptBridge::NextDueMs() const {
+  std::optional<int64_t> next;
+  if (!late_.empty()) next = lateDueMs_;
+  for (const Later& l : later_) next = std::min(next.value_or(l.dueMs), l.dueMs);
+  return next;
+}
+
+void ScriptBridge::ArriveDue() {
+  if (!late_.empty() && lateDueMs_ <= nowMs_) Arrive(std::exchange(late_, {}));
+  for (auto it = later_.begin(); it != later_.end();) {
+    if (it->dueMs > nowMs_) {
+      ++it;
+      continue;
+    }
+    Arrive(std::move(it->bytes));
+    it = later_.erase(it);
+  }
 }
 
 std::string ScriptBridge::AllWrites() const {
@@ -74,7 +97,7 @@ size_t ScriptBridge::Write(const uint8_t* data, size_t count) {
     if (it->request != text) continue;
     if (it->late) {
       late_ = it->reply;
-      lateTimedOut_ = false;
+      lateDueMs_ = nowMs_ + Timeout() + 1;
     } else {
       Arrive(it->reply);
     }
@@ -87,26 +110,19 @@ size_t ScriptBridge::Write(const uint8_t* data, size_t count) {
 size_t ScriptBridge::Read(uint8_t* data, size_t count) {
   readCounts_.push_back(count);
   if (!open_ || unplugged_) return 0;
-  if (input_.size() < count && !late_.empty()) {
-    if (lateTimedOut_) {
-      Arrive(std::exchange(late_, {}));
-    } else {
-      lateTimedOut_ = true;
-    }
+  int64_t deadlineMs = nowMs_ + Timeout();
+  for (auto next = NextDueMs(); input_.size() < count && next && *next < deadlineMs; next = NextDueMs()) {
+    nowMs_ = std::max(nowMs_, *next);
+    ArriveDue();
+    deadlineMs = nowMs_ + Timeout();
   }
   const size_t got = std::min(count, input_.size());
   std::copy_n(input_.begin(), got, data);
   input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(got));
   if (got < count) {
     ++readTimeouts_;
-    for (auto it = later_.begin(); it != later_.end();) {
-      if (--it->timeouts > 0) {
-        ++it;
-        continue;
-      }
-      Arrive(std::move(it->bytes));
-      it = later_.erase(it);
-    }
+    nowMs_ = deadlineMs;
+    ArriveDue();
   }
   return got;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,8 +11,10 @@
 namespace veltrane {
 
 // A bridge for tests: replies scripted per request, every write and read
-// recorded, faults injected. Time is not real: a read that comes short counts
-// as one read timeout instead of waiting.
+// recorded, faults injected. Time is not real: the bridge keeps its own
+// clock, which only a read that comes short moves, by its read timeout (by
+// the link's usual one while none was set); bytes due within that wait
+// arrive in that read, and the wait runs on from the last of them.
 class ScriptBridge : public Bridge {
  public:
   explicit ScriptBridge(std::vector<std::string> serials = {"SCRIPT1"});
@@ -25,9 +29,12 @@ class ScriptBridge : public Bridge {
   void OnWriteLate(std::string request, std::string reply);
   // Bytes that arrive unasked (console output).
   void Arrive(std::string bytes);
-  // Bytes that arrive once `timeouts` more reads have come short: a reply
-  // after its read timeout, or after a slow flash erase.
+  // Bytes that arrive once reads have waited `timeouts` read timeouts: a
+  // reply after its read timeout, or after a slow flash erase.
   void ArriveAfterTimeouts(int timeouts, std::string bytes);
+  // Bytes that arrive `ms` from now on the bridge's clock.
+  void ArriveAfterMs(int64_t ms, std::string bytes);
+  int64_t nowMs() const { return nowMs_; }
   // Unplugs: every later call fails and ModemStatus reports the loss.
   void Unplug() { unplugged_ = true; }
   void Replug() { unplugged_ = false; }
@@ -77,14 +84,20 @@ class ScriptBridge : public Bridge {
   std::vector<std::string> serials_;
   std::vector<Line> script_;
   struct Later {
-    int timeouts;
+    int64_t dueMs;
     std::string bytes;
   };
+  int Timeout() const { return readTimeoutMs_ > 0 ? readTimeoutMs_ : kReadTimeoutMs; }
+  // The first due time among the bytes still to come; the late reply is due
+  // just after the read that waits for it has timed out.
+  std::optional<int64_t> NextDueMs() const;
+  void ArriveDue();
 
   std::deque<uint8_t> input_;
   std::vector<Later> later_;
-  std::string late_;           // a late reply on its way
-  bool lateTimedOut_ = false;  // the read that waited for it has come short
+  std::string late_;  // a late reply on its way
+  int64_t lateDueMs_ = 0;
+  int64_t nowMs_ = 0;
   std::vector<std::string> writes_;
   std::vector<size_t> readCounts_;
   bool open_ = false;
