@@ -223,6 +223,11 @@ void CliSession::UseSnapshotTransfer() {
   const SnapshotTransfer transfer = SnapshotTransferOf(bridges_->snapshot.content().metadata);
   if (transfer.binary) link_.SetBinaryMode(*transfer.binary);
   if (transfer.blockSize) link_.SetBlockSize(*transfer.blockSize);
+  // What the snapshot lacks is said on every open, as the window says it.
+  const std::string notRead = NotReadLine(bridges_->snapshot.content().FailedReads());
+  if (!notRead.empty() && !options_.quiet)
+    std::cerr << "veltrane-cli: " << deviceName().substr(std::string_view(kSnapshotDevicePrefix).size()) << ": "
+              << notRead << "\n";
 }
 
 void CliSession::Open() {

@@ -98,6 +98,16 @@ TEST_F(CliSnapshot, ChangingCommandsAreRefusedAndReadsOutsideTheCaptureFail) {
   const CliResult outside = Held({"read", "000003", "5", "3"});
   EXPECT_EQ(outside.status, 1) << "a range never read is not read, never zeros: " << outside.out;
   EXPECT_EQ(outside.out, "");
+  // What a snapshot lacks is said when it is saved and each time it opens.
+  const CliResult lacking = Live({"snapshot", "save", file_, "--objects", "7FFFF0"});
+  ASSERT_EQ(lacking.status, 0) << lacking.err;
+  const std::string said = "veltrane-cli: " + file_ + ": 4 objects not read\n";
+  EXPECT_THAT(lacking.err, ::testing::StartsWith(said));
+  const CliResult opened = Held({"cores"});
+  EXPECT_EQ(opened.status, 0);
+  EXPECT_EQ(opened.err, said);
+  EXPECT_EQ(Held({"--quiet", "cores"}).err, "");
+
   const CliResult missing = On("snapshot:" + dir_.filePath("none.vsnap").toStdString(), {"cores"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_THAT(missing.err, HasSubstr("none.vsnap"));
