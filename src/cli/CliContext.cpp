@@ -226,8 +226,8 @@ void CliSession::UseSnapshotTransfer() {
   // What the snapshot lacks is said on every open, as the window says it.
   const std::string notRead = NotReadLine(bridges_->snapshot.content().FailedReads());
   if (!notRead.empty() && !options_.quiet)
-    std::cerr << "veltrane-cli: " << deviceName().substr(std::string_view(kSnapshotDevicePrefix).size()) << ": "
-              << notRead << "\n";
+    std::cerr << "veltrane-cli: " << deviceName().substr(std::string_view(kSnapshotDevicePrefix).size())
+              << ": " << notRead << "\n";
 }
 
 void CliSession::Open() {

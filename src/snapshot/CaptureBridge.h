@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "link/Bridge.h"
+#include "link/OpenDeviceFilter.h"
 #include "snapshot/SnapshotFile.h"
 
 namespace veltrane {
@@ -11,10 +11,10 @@ namespace veltrane {
 // The open device as the snapshot saver sees it: every read-only request goes
 // on to the device and is recorded with the reply bytes that came for it; any
 // other request is held back, never sent, and counted as refused.
-class CaptureBridge final : public Bridge {
+class CaptureBridge final : public OpenDeviceFilter {
  public:
   // textDumps: RO and RR replies come as hex dumps, whose every digit is checked.
-  CaptureBridge(Bridge& device, bool textDumps) : device_(device), textDumps_(textDumps) {}
+  CaptureBridge(Bridge& device, bool textDumps) : OpenDeviceFilter(device), textDumps_(textDumps) {}
 
   // The exchanges since Begin belong to one read; Keep ends it. A read that
   // failed drops its exchanges: their bytes may be cut or garbled, and the
@@ -28,17 +28,8 @@ class CaptureBridge final : public Bridge {
   // What was held back, each as it would have been written.
   const std::vector<std::string>& refused() const { return refused_; }
 
-  int DeviceCount() override { return 0; }
-  bool DeviceSerialAt(int, std::string&) override { return false; }
-  bool Open(const std::string&) override { return false; }
-  void SetBaudRate(uint32_t baud) override { device_.SetBaudRate(baud); }
-  void SetDataCharacteristics(int d, int s, int p) override { device_.SetDataCharacteristics(d, s, p); }
-  void SetTimeouts(int readMs, int writeMs) override { device_.SetTimeouts(readMs, writeMs); }
   size_t Write(const uint8_t* data, size_t count) override;
   size_t Read(uint8_t* data, size_t count) override;
-  bool QueueStatus(uint32_t& waiting) override { return device_.QueueStatus(waiting); }
-  bool ModemStatus() override { return device_.ModemStatus(); }
-  void Close() override {}
   using Bridge::Write;
 
  private:
@@ -48,7 +39,6 @@ class CaptureBridge final : public Bridge {
   };
   bool Whole(const Held& held) const;
 
-  Bridge& device_;
   bool textDumps_;
   std::vector<Held> exchanges_;
   std::vector<std::string> refused_;

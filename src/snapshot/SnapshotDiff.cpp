@@ -9,6 +9,7 @@
 #include "link/Channel.h"
 #include "link/HexText.h"
 #include "link/ObjectTransfer.h"
+#include "link/OpenDeviceFilter.h"
 #include "pages/DescriptorTable.h"
 #include "pages/ErrorLog.h"
 #include "pages/InterruptTable.h"
@@ -25,29 +26,19 @@ namespace {
 
 // The device as a comparison reads it: a request that would change the
 // target is held back and counted, never sent.
-class ReadOnlyGuard final : public Bridge {
+class ReadOnlyGuard final : public OpenDeviceFilter {
  public:
-  ReadOnlyGuard(Bridge& device, std::vector<std::string>& refused) : device_(device), refused_(refused) {}
-  int DeviceCount() override { return 0; }
-  bool DeviceSerialAt(int, std::string&) override { return false; }
-  bool Open(const std::string&) override { return false; }
-  void SetBaudRate(uint32_t baud) override { device_.SetBaudRate(baud); }
-  void SetDataCharacteristics(int d, int s, int p) override { device_.SetDataCharacteristics(d, s, p); }
-  void SetTimeouts(int readMs, int writeMs) override { device_.SetTimeouts(readMs, writeMs); }
+  ReadOnlyGuard(Bridge& device, std::vector<std::string>& refused)
+      : OpenDeviceFilter(device), refused_(refused) {}
   size_t Write(const uint8_t* data, size_t count) override {
     const std::string request(reinterpret_cast<const char*>(data), count);
     if (IsReadOnlyRequest(request)) return device_.Write(data, count);
     refused_.push_back(request);
     return count;
   }
-  size_t Read(uint8_t* data, size_t count) override { return device_.Read(data, count); }
-  bool QueueStatus(uint32_t& waiting) override { return device_.QueueStatus(waiting); }
-  bool ModemStatus() override { return device_.ModemStatus(); }
-  void Close() override {}
   using Bridge::Write;
 
  private:
-  Bridge& device_;
   std::vector<std::string>& refused_;
 };
 

@@ -1,8 +1,8 @@
-#include "common/ByteRanges.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "common/ByteRanges.h"
 
 namespace veltrane {
 namespace {
