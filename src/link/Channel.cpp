@@ -145,13 +145,17 @@ Channel::Channel(TargetLink& link)
       }) {}
 
 LinkStatus Channel::Send(const Route& route, std::string_view request) {
-  if (!Open()) return LinkError::DeviceNotOpen();
-  AwaitOwedReply();
-  DrainWaiting();
-  PollBreakpointLogIfMarked();
+  Settle();
   if (!Open()) return LinkError::DeviceNotOpen();
   link_.bridge()->Write(route.Wrap(request));
   return {};
+}
+
+void Channel::Settle() {
+  if (!Open()) return;
+  AwaitOwedReply();
+  DrainWaiting();
+  PollBreakpointLogIfMarked();
 }
 
 // The echo carries no route: a reply that came after its read had timed out

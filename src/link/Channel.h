@@ -83,6 +83,11 @@ class Channel {
   // After a reply read that came up short it first waits, up to one read
   // timeout of silence, for what that reply still owed.
   LinkStatus Send(const Route& route, std::string_view request);
+  // What Send does before it writes, for when another channel is to take the
+  // same bridge (a snapshot's save or comparison): the reply this one still
+  // owes is waited out and what waits goes to the console, so that the other
+  // channel's first reply is its own.
+  void Settle();
   // Reads up to count bytes into the exchange buffer from its start and stores
   // a zero byte after them; the bytes received, which may be fewer than count.
   // Counts larger than the buffer are refused.

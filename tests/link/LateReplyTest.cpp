@@ -91,6 +91,23 @@ TEST_F(LateReplyTest, ALateReplyOfOneCoreIsNeverTakenForTheNextCoresReplyToTheSa
   }
 }
 
+// A snapshot's save or comparison reads through a channel of its own on the
+// window's bridge: settled first, the window's channel leaves it no late
+// reply to take for its own.
+TEST_F(LateReplyTest, ASettledChannelLeavesAnotherChannelOnItsBridgeNoLateReply) {
+  const std::string gp = "GP \r";
+  const Route core02 = Route::ToCore("02"), core03 = Route::ToCore("03");
+  bridge.OnWriteLate(core02.Wrap(gp), GetPerformanceReply(0x222, 0x2222));
+  bridge.OnWrite(core03.Wrap(gp), GetPerformanceReply(0x333, 0x3333));
+  ASSERT_FALSE(channel.GetPerformance(core02));
+  channel.Settle();
+  EXPECT_EQ(console, GetPerformanceReply(0x222, 0x2222)) << "the late reply is the window's console's";
+  Channel other(link);
+  const auto counters = other.GetPerformance(core03);
+  ASSERT_TRUE(counters) << counters.error().Describe();
+  EXPECT_EQ(counters->first, 0x333u) << "core 03 got core 02's counters";
+}
+
 // The breakpoint poll asks every core the same RB: an entry of core 02 that
 // came late must not be handed over as core 03's.
 TEST_F(LateReplyTest, ALateBreakpointLogEntryIsNotHandedOverAsTheNextCoresEntry) {

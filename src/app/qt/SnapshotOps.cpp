@@ -54,6 +54,7 @@ void SnapshotOps::SaveItemClick() {
     QCoreApplication::processEvents();
     return progForm_->cancelled();
   };
+  channel_.Settle();
   progForm_->Begin();
   progForm_->show();
   const SnapshotTaken taken = TakeSnapshot(*link.bridge(), cores, options);

@@ -78,6 +78,7 @@ std::string TCompareForm::Compare(const std::string& path, const SystemSelectors
   coreList_ = live.coreList;
   {
     const LinkBusy busy(channel_.link());
+    channel_.Settle();
     diff_ = CompareTargets(snapshot.Side(), live);
   }
   model_->SetLines(DiffListing(diff_));
