@@ -129,13 +129,16 @@ void Diff(CliSession& session, const DiffArguments& args) {
   } else {
     Channel& channel = session.channel();
     after.coreList = CoreList(channel);
+    channel.Settle();
     after.device = channel.link().bridge();
     after.selectors = session.settings().selectors;
     after.blockSize = channel.link().blockSize();
     after.binary = channel.link().binaryMode();
     bName = session.deviceName();
   }
-  const SnapshotDiff diff = CompareTargets(a.Side(), after);
+  const SnapshotDiff diff =
+      CompareTargets(a.Side(), after, [](size_t, size_t) { return !InterruptRequested(); });
+  if (diff.stopped) throw Interrupted();
   std::string plain;
   for (const DiffLine& line : DiffListing(diff)) plain += DiffLineText(line) + "\n";
   plain += Dec(diff.Differences()) + (diff.Differences() == 1 ? " difference" : " differences");

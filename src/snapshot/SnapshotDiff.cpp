@@ -333,11 +333,22 @@ size_t SnapshotDiff::NotRead() const {
   return static_cast<size_t>(pagesNotRead + objectsNotRead);
 }
 
-SnapshotDiff CompareTargets(const DiffSide& before, const DiffSide& after) {
+SnapshotDiff CompareTargets(const DiffSide& before, const DiffSide& after, const CompareStep& step) {
   SnapshotDiff diff;
   SideReader a(before, diff.refused);
   SideReader b(after, diff.refused);
   const std::vector<std::string> cores = CoresOf(before, after);
+  std::set<std::pair<std::string, uint32_t>> objects;
+  for (const DiffSide* side : {&before, &after}) {
+    if (side->snapshot == nullptr) continue;
+    for (const SnapshotObject& o : side->snapshot->objects) objects.insert({o.core, o.selector});
+  }
+  const size_t total = cores.size() * kDiffPages.size() + objects.size();
+  size_t done = 0;
+  auto goOn = [&] {
+    diff.stopped = step && !step(++done, total);
+    return !diff.stopped;
+  };
   for (const std::string& core : cores) {
     for (size_t page = 0; page < kDiffPages.size(); ++page) {
       const KeyedRows x = ReadPage(a, core, page);
@@ -350,12 +361,8 @@ SnapshotDiff CompareTargets(const DiffSide& before, const DiffSide& after) {
         if (!y.missing.empty()) d.notReadAfter = y.missing;
       }
       diff.pages.push_back(std::move(d));
+      if (!goOn()) return diff;
     }
-  }
-  std::set<std::pair<std::string, uint32_t>> objects;
-  for (const DiffSide* side : {&before, &after}) {
-    if (side->snapshot == nullptr) continue;
-    for (const SnapshotObject& o : side->snapshot->objects) objects.insert({o.core, o.selector});
   }
   // In the cores' order, then by selector.
   for (const std::string& core : cores) {
@@ -367,6 +374,7 @@ SnapshotDiff CompareTargets(const DiffSide& before, const DiffSide& after) {
       if (x.why.empty() && y.why.empty()) d.ranges = ChangedRanges(x.bytes, y.bytes);
       if (x.why.empty()) d.before = std::move(x.bytes);
       diff.objects.push_back(std::move(d));
+      if (!goOn()) return diff;
     }
   }
   return diff;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -101,6 +102,8 @@ struct SnapshotDiff {
   // Requests the readers would have sent that change the target: held back,
   // and none when they kept to reads, which a test checks.
   std::vector<std::string> refused;
+  // The user stopped it: what is listed is only what was compared so far.
+  bool stopped = false;
 
   // Rows added, removed or changed, and object ranges changed.
   size_t Differences() const;
@@ -108,10 +111,14 @@ struct SnapshotDiff {
   size_t NotRead() const;
 };
 
+// Told after each page and object compared, of how many in all; false stops
+// the comparison there.
+using CompareStep = std::function<bool(size_t done, size_t total)>;
+
 // Reads both sides page by page and object by object and lists what
 // differs, `after` against `before`. The objects are those either snapshot
 // holds. Nothing that changes a target is sent.
-SnapshotDiff CompareTargets(const DiffSide& before, const DiffSide& after);
+SnapshotDiff CompareTargets(const DiffSide& before, const DiffSide& after, const CompareStep& step = {});
 
 // A value as the readable output shows it: numbers in hex, as the pages show
 // selectors and fields.

@@ -534,6 +534,18 @@ TEST_F(SnapshotDiffTest, TwoSnapshotsOfATargetStandingStillDoNotDiffer) {
   std::filesystem::remove(firstPath);
   EXPECT_EQ(DiffLines(diff), std::vector<std::string>{});
   EXPECT_EQ(diff.Differences(), 0u);
+  EXPECT_FALSE(diff.stopped);
+  // Told of every page and object, and stopped where the step says.
+  std::vector<std::pair<size_t, size_t>> steps;
+  const SnapshotDiff cut =
+      CompareTargets(SnapshotSide(second, second.content()), Held(), [&](size_t done, size_t total) {
+        steps.emplace_back(done, total);
+        return done < 3;
+      });
+  const size_t total = 4 * kDiffPages.size() + diff.objects.size();
+  EXPECT_EQ(steps, (std::vector<std::pair<size_t, size_t>>{{1, total}, {2, total}, {3, total}}));
+  EXPECT_TRUE(cut.stopped);
+  EXPECT_EQ(cut.pages.size(), 3u);
   EXPECT_EQ(diff.pages.size(), 4 * kDiffPages.size());
   EXPECT_GT(diff.objects.size(), 2u) << "the object named and every PSO and image are compared";
   for (const ObjectDifference& o : diff.objects)

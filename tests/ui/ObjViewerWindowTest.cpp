@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
@@ -782,9 +783,19 @@ TEST_F(ObjViewerFindTest, ComparedRangesOpenRedAgainstTheSnapshotAndF3GoesToTheN
   compare.SetViewRange([this](uint32_t key, std::span<const uint8_t> base, uint64_t offset, uint64_t length) {
     form.ViewObjectAt(key, base, offset, length);
   });
+  auto& list = *test::Find<StringGrid>(compare, "CompareGrid");
+  // Cancelled after its first page, the comparison lists nothing rather
+  // than a part that would pass for the whole.
+  QTimer::singleShot(0, [] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (auto* progress = qobject_cast<QProgressDialog*>(window); progress && progress->isVisible())
+        progress->cancel();
+    }
+  });
+  EXPECT_EQ(compare.Compare(path, {}), "Compare with snapshot: cancelled, nothing compared is listed");
+  EXPECT_EQ(list.model()->rowCount(), 0);
   ASSERT_EQ(compare.Compare(path, {}), "");
   std::filesystem::remove(path);
-  auto& list = *test::Find<StringGrid>(compare, "CompareGrid");
   const QString name = QString::fromStdString("Object " + Hex(object, 6));
   int row = -1;
   for (int r = 1; r < list.RowCount() && row < 0; ++r) {

@@ -1,7 +1,9 @@
 #include "snapshot/qt/CompareForm.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QVBoxLayout>
 
 #include "common/qt/StringGrid.h"
@@ -79,7 +81,23 @@ std::string TCompareForm::Compare(const std::string& path, const SystemSelectors
   {
     const LinkBusy busy(channel_.link());
     channel_.Settle();
-    diff_ = CompareTargets(snapshot.Side(), live);
+    // Every page of every core and every object: seconds on a real line.
+    QProgressDialog progress("Comparing with the snapshot...", "Cancel", 0, 0, parentWidget());
+    progress.setObjectName("CompareProgress");
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(0);
+    diff_ = CompareTargets(snapshot.Side(), live, [&progress](size_t done, size_t total) {
+      progress.setMaximum(static_cast<int>(total));
+      progress.setValue(static_cast<int>(done));
+      QCoreApplication::processEvents();
+      return !progress.wasCanceled();
+    });
+  }
+  // A list cut short would pass for one without the rest's differences.
+  if (diff_.stopped) {
+    diff_ = {};
+    model_->SetLines({});
+    return "Compare with snapshot: cancelled, nothing compared is listed";
   }
   model_->SetLines(DiffListing(diff_));
   grid_->SizeColumnsToText(8);
