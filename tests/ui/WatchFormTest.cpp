@@ -70,6 +70,21 @@ class WatchWindowTest : public ::testing::Test, protected test::ToolOverBridges 
     sim.Manual()->AdvanceMs(timer->interval());
     watch->WatchTimerTimer();
   }
+  // After an "Add to watch" of a field of core 02: one entry more, of that
+  // place and type, or none when the cell names no field (`type` null).
+  void ExpectAddedOnCore02(size_t before, uint32_t selector, uint32_t offset, const char* type) {
+    const auto& entries = watch->sampler().entries();
+    if (type == nullptr) {
+      EXPECT_EQ(entries.size(), before);
+      return;
+    }
+    ASSERT_EQ(entries.size(), before + 1);
+    const WatchEntry& e = entries.back();
+    EXPECT_EQ(e.core, "02");
+    EXPECT_EQ(e.selector, selector);
+    EXPECT_EQ(e.offset, offset);
+    EXPECT_EQ(WatchTypeName(e.type), type);
+  }
   sim::TargetCore& Core() { return sim.Target().Core(1); }
   QModelIndex Value(int row) { return grid->model()->index(row, WatchModel::kValue); }
 
@@ -448,16 +463,7 @@ TEST_F(WatchWindowTest, ThePsoViewersPopupAddsTheFieldsPlace) {
     const size_t before = watch->sampler().entries().size();
     c.view->setCurrentIndex(c.view->model()->index(c.row, c.column));
     test::Find<QAction>(*c.view, "AddToWatchItem")->trigger();
-    if (c.type == nullptr) {
-      EXPECT_EQ(watch->sampler().entries().size(), before);
-      continue;
-    }
-    ASSERT_EQ(watch->sampler().entries().size(), before + 1);
-    const WatchEntry& e = watch->sampler().entries().back();
-    EXPECT_EQ(e.core, "02");
-    EXPECT_EQ(e.selector, pso);
-    EXPECT_EQ(e.offset, c.offset);
-    EXPECT_EQ(WatchTypeName(e.type), c.type);
+    ExpectAddedOnCore02(before, pso, c.offset, c.type);
   }
   ASSERT_TRUE(watch->isVisible()) << "adding shows the list";
   // The entry's bytes hold what the cell shows: the first export's selector.
@@ -544,16 +550,7 @@ TEST_F(WatchWindowTest, TheActivePsoPagesPopupAddsTheFieldsReadNowAndNothingFrom
     const size_t before = watch->sampler().entries().size();
     EXPECT_EQ(popupOn(c.row, c.column), c.type != nullptr);
     add->trigger();
-    if (c.type == nullptr) {
-      EXPECT_EQ(watch->sampler().entries().size(), before);
-      continue;
-    }
-    ASSERT_EQ(watch->sampler().entries().size(), before + 1);
-    const WatchEntry& e = watch->sampler().entries().back();
-    EXPECT_EQ(e.core, "02");
-    EXPECT_EQ(e.selector, pso);
-    EXPECT_EQ(e.offset, c.offset);
-    EXPECT_EQ(WatchTypeName(e.type), c.type);
+    ExpectAddedOnCore02(before, pso, c.offset, c.type);
   }
   ASSERT_TRUE(watch->isVisible()) << "adding shows the list";
 
