@@ -21,7 +21,10 @@ bool SnapshotBridge::Open(const std::string& serial) {
     return false;
   }
   content_ = std::move(*load.content);
-  for (const auto& [read, exchange] : content_.exchanges) replies_.emplace(exchange.request, exchange.reply);
+  for (const auto& [read, exchange] : content_.exchanges) {
+    replies_.emplace(exchange.request, exchange.reply);
+    memory_.Add(read, exchange.request, exchange.reply);
+  }
   path_ = path;
   open_ = true;
   return true;
@@ -35,7 +38,11 @@ size_t SnapshotBridge::Write(const uint8_t* data, size_t count) {
     return count;
   }
   const auto reply = replies_.find(request);
-  if (reply != replies_.end()) waiting_.insert(waiting_.end(), reply->second.begin(), reply->second.end());
+  if (reply != replies_.end()) {
+    waiting_.insert(waiting_.end(), reply->second.begin(), reply->second.end());
+  } else if (const auto answer = memory_.Answer(request)) {
+    waiting_.insert(waiting_.end(), answer->begin(), answer->end());
+  }
   return count;
 }
 
@@ -54,6 +61,7 @@ bool SnapshotBridge::QueueStatus(uint32_t& waiting) {
 void SnapshotBridge::Close() {
   open_ = false;
   replies_.clear();
+  memory_ = {};
   waiting_.clear();
   content_ = {};
 }

@@ -5,16 +5,18 @@
 #include <string>
 
 #include "link/Bridge.h"
+#include "snapshot/CapturedMemory.h"
 #include "snapshot/SnapshotFile.h"
 
 namespace veltrane {
 
 // A snapshot file opened as a device ("snapshot:FILE"): each request is
 // answered with the reply the target gave to the same request, route
-// included, when the snapshot was taken. A request that was not captured gets
-// no answer, so its read fails as a missing reply does and nothing shows
-// zeros; a request that would change the target is refused and answered
-// neither.
+// included, when the snapshot was taken; an object read of other pieces is
+// answered from the bytes a read of the snapshot holds. A request that was
+// not captured gets no answer, so its read fails as a missing reply does and
+// nothing shows zeros; a request that would change the target is refused and
+// answered neither.
 class SnapshotBridge final : public Bridge {
  public:
   int DeviceCount() override { return 0; }
@@ -48,6 +50,7 @@ class SnapshotBridge final : public Bridge {
   std::string path_;
   SnapshotContent content_;
   std::map<std::string, std::string> replies_;
+  CapturedMemory memory_;
   std::deque<char> waiting_;
   std::string refusal_;
   OpenError lastError_;

@@ -11,13 +11,11 @@ namespace {
 // breakpoint log takes its entries.
 constexpr std::array<std::string_view, 8> kReadOnly = {"RO", "GL", "RR", "GS", "GP", "CL", "GC", "PL"};
 
-constexpr size_t kRouteHeader = 3 + 4;  // "@" + two-digit id, then the length
-
 }  // namespace
 
 std::string RequestLetters(std::string_view written) {
   if (!written.empty() && written.front() == '@')
-    written.remove_prefix(std::min(written.size(), kRouteHeader));
+    written.remove_prefix(std::min(written.size(), kRouteHeaderLength));
   return std::string(written.substr(0, 2));
 }
 
@@ -25,7 +23,7 @@ bool IsReadOnlyRequest(std::string_view written) {
   if (written.empty()) return false;
   const std::string letters = RequestLetters(written);
   // A request is the letters and at least its closing CR.
-  const size_t after = (written.front() == '@' ? kRouteHeader : 0) + 2;
+  const size_t after = (written.front() == '@' ? kRouteHeaderLength : 0) + 2;
   if (written.size() <= after) return false;
   for (std::string_view known : kReadOnly) {
     if (letters == known) return true;

@@ -68,6 +68,16 @@ TEST_F(CliSnapshot, ReadOnlyCommandsGiveFromTheSnapshotWhatTheyGaveLive) {
     EXPECT_EQ(held.status, 0) << ::testing::PrintToString(command) << held.err;
     EXPECT_EQ(held.out, live.out) << ::testing::PrintToString(command);
   }
+  // The watch list reads its own ranges: answered from the bytes held.
+  const CliResult word = Held({"read", "000003", "4", "4", "-o", "-"});
+  ASSERT_EQ(word.status, 0) << word.err;
+  ASSERT_EQ(word.out.size(), 4u);
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(word.out[static_cast<size_t>(i)]);
+  const CliResult watched = Held({"--json", "watch", "3:4:u32", "--count", "1"});
+  ASSERT_EQ(watched.status, 0) << watched.err;
+  EXPECT_EQ(nlohmann::json::parse(watched.out)["000003:0004:u32"], value) << watched.out;
+
   const CliResult status = Held({"--core", "02", "status"});
   EXPECT_EQ(status.status, 0) << status.err;
   EXPECT_THAT(status.out, ::testing::StartsWith("Core 02 of 4"));

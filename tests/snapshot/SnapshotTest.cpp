@@ -210,15 +210,20 @@ TEST_F(SnapshotTest, ObjectsNamedOrListedAreHeldWholeAndReadsOutsideFail) {
   const uint32_t named = Core1Object();
   Save(Objects({named}));
   Open();
+  std::vector<uint8_t> live;
   for (const Route& route : {Route::Attached(), Route::ToCore("02")}) {
-    std::vector<uint8_t> live, held;
+    std::vector<uint8_t> held;
     ASSERT_GT(ReadWholeObject(channel, route, named, live), 0u);
     EXPECT_EQ(ReadWholeObject(snapChannel, route, named, held), live.size());
     EXPECT_EQ(held, live);
   }
-  // An offset and a count the saver never asked for, an object it never read.
+  // An offset and a count the saver never asked for are answered from the
+  // bytes it read; a range past them, and an object it never read, are not.
   uint8_t bytes[8];
-  EXPECT_FALSE(snapChannel.ReadObject(Route::Attached(), named, 3, 5, bytes));
+  ASSERT_TRUE(snapChannel.ReadObject(Route::ToCore("02"), named, 3, 5, bytes));
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 5), std::vector<uint8_t>(live.begin() + 3, live.begin() + 8));
+  EXPECT_FALSE(
+      snapChannel.ReadObject(Route::Attached(), named, static_cast<uint32_t>(live.size()) - 2, 5, bytes));
   EXPECT_FALSE(snapChannel.GetObjectLength(Route::Attached(), 0x7FFF00)) << "an object outside is not read";
   EXPECT_FALSE(snapChannel.ReadPhysical(Route::Attached(), 0, 16, bytes))
       << "no physical memory was captured";
