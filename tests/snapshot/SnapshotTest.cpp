@@ -124,6 +124,14 @@ class SnapshotTest : public ::testing::Test {
     std::filesystem::remove(path);
   }
 
+  // Random line faults that cost a whole save some of its reads, the same
+  // ones on every run.
+  static LineFaultOptions SomeFaults() {
+    LineFaultOptions faults;
+    faults.rate = 0.08;
+    faults.seed = 7;
+    return faults;
+  }
   SnapshotTaken Save(const SnapshotOptions& options = {}) {
     SnapshotOptions named = options;
     named.device = "VELTRANE-SIM";
@@ -272,9 +280,7 @@ TEST_F(SnapshotTest, EveryChangingRequestIsRefusedAndTheSnapshotStaysAsItWas) {
 // reason, and everything the snapshot answers is what the target holds.
 TEST_F(SnapshotTest, UnderLineFaultsFailedReadsAreRecordedAndNoWrongBytesAreHeld) {
   HoldStill();
-  LineFaultOptions faults;
-  faults.rate = 0.08;
-  faults.seed = 7;
+  const LineFaultOptions faults = SomeFaults();
   sim.Target().SetLineFaults(faults);
   const SnapshotTaken taken = Save(AllObjects());
   sim.Target().SetLineFaults({});
@@ -561,9 +567,7 @@ TEST_F(SnapshotDiffTest, TwoSnapshotsOfATargetStandingStillDoNotDiffer) {
 // removes nor changes a row or a byte.
 TEST_F(SnapshotDiffTest, WhatASideDidNotReadIsReportedAsNotReadNeverAsChanged) {
   HoldStill();
-  LineFaultOptions faults;
-  faults.rate = 0.08;
-  faults.seed = 7;
+  const LineFaultOptions faults = SomeFaults();
   sim.Target().SetLineFaults(faults);
   const SnapshotTaken taken = Save(AllObjects());
   sim.Target().SetLineFaults({});
